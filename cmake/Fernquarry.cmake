@@ -1,0 +1,45 @@
+# Shared helpers for the subsystem, test and benchmark targets.
+
+function(fq_set_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  if(FQ_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# fq_add_library(<name> SOURCES ... [LIBS ...] [PCH ...])
+# Builds the subsystem library fq_<name>; its folder's parent (src/) is on the include
+# path, so code includes "library/store.h", "formats/gpxreader.h" and so on.
+function(fq_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PCH" ${ARGN})
+  set(target fq_${name})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER)
+  if(ARG_PCH)
+    target_precompile_headers(${target} PRIVATE ${ARG_PCH})
+  endif()
+  fq_set_warnings(${target})
+endfunction()
+
+# fq_add_test(<name> SOURCES ... [LIBS ...])
+# A GoogleTest program registered with CTest; widget tests run off-screen.
+function(fq_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest fq_testmain)
+  fq_set_warnings(${name})
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}/tests"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FQ_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# fq_add_bench(<name> SOURCES ... [LIBS ...])
+function(fq_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  fq_set_warnings(${name})
+endfunction()

@@ -1,0 +1,19 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLocale>
+#include <clocale>
+
+// Tests run under a German locale on purpose: Qt applies the user's locale to the C library
+// at start-up, and any file, URL or protocol number written with a decimal comma is a bug.
+int main(int argc, char **argv)
+{
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("com.fernquarry.app-tests");
+    QCoreApplication::setApplicationName("fernquarry-tests");
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
