@@ -43,3 +43,21 @@ function(fq_add_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   fq_set_warnings(${name})
 endfunction()
+
+# fq_add_test_folder(<name> [LIBS ...])
+# One test program from every *_test.cpp in the calling folder, so that several people can add
+# test files to one folder without touching its CMakeLists.txt.
+function(fq_add_test_folder name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*_test.h"
+       "${CMAKE_CURRENT_SOURCE_DIR}/testsupport/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/testsupport/*.h")
+  fq_add_test(${name} SOURCES ${sources} LIBS ${ARG_LIBS})
+endfunction()
+
+# fq_add_library_folder(<name> [LIBS ...] [PCH ...])
+# The subsystem library from every .cpp and .h in the calling folder.
+function(fq_add_library_folder name)
+  cmake_parse_arguments(ARG "" "" "LIBS;PCH" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  fq_add_library(${name} SOURCES ${sources} LIBS ${ARG_LIBS} PCH ${ARG_PCH})
+endfunction()
