@@ -10,6 +10,7 @@ packages=(
   libgl-dev libxkbcommon-dev
   libsqlite3-dev libzip-dev zlib1g-dev libusb-1.0-0-dev libudev-dev libexiv2-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libgeographiclib-dev
+  libexpat1-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core locales
 )
