@@ -1,6 +1,7 @@
 #include "map/terraintilecache.h"
 
 #include "platform/logcategories.h"
+#include "settings/apikeyfile.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -258,6 +259,16 @@ std::shared_ptr<TerrainTileCache> TerrainTileCache::forKey(const QString &key)
         sharedKey = trimmed;
     }
     return sharedCache;
+}
+
+std::shared_ptr<TerrainTileCache> makeTerrainTileCache()
+{
+    return makeTerrainTileCache(APIKeyFile::shared());
+}
+
+std::shared_ptr<TerrainTileCache> makeTerrainTileCache(APIKeyFile &keys)
+{
+    return TerrainTileCache::forKey(keys.key(APIKeyKind::mapTiler));
 }
 
 QString describeTerrainError(const std::optional<TerrainTileCache::Error> &error)
