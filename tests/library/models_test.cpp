@@ -4,12 +4,12 @@
 #include "library/modelcontext.h"
 #include "library/route.h"
 #include "library/routepoint.h"
+#include "library/testsupport/librarytesting.h"
 #include "library/track.h"
 #include "library/tracksegment.h"
 #include "library/trip.h"
 #include "library/waypoint.h"
 #include "library/waypointsize.h"
-#include "library/testsupport/librarytesting.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,8 @@ TEST_F(ModelsTest, SiblingsSortByIndexThenByNameAsAFileManagerDoes)
 
     auto *zebra = context().create<GPXList>("Zebra", now);
     libraryorder::move(context().topLevelLists(), zebra, 0);
-    EXPECT_EQ(names(context().topLevelLists()), (QStringList{"Zebra", "Alpha", "List 2", "list 3", "List 10"}));
+    EXPECT_EQ(names(context().topLevelLists()),
+              (QStringList{"Zebra", "Alpha", "List 2", "list 3", "List 10"}));
     // Every sibling now holds its display position.
     QList<qint64> indexes;
     for (auto *list : context().topLevelLists())
@@ -134,7 +135,8 @@ TEST_F(ModelsTest, RouteSequenceFollowsOrder)
 {
     auto *route = context().create<Route>("R");
     for (qint64 order : {2, 0, 1})
-        route->addPoint(context().create<RoutePoint>(order, 0, std::nullopt, std::nullopt, order, RoutePointType::via));
+        route->addPoint(
+            context().create<RoutePoint>(order, 0, std::nullopt, std::nullopt, order, RoutePointType::via));
     QList<qint64> walked;
     for (auto *point : route->sortedPoints())
         walked.append(point->order());
@@ -171,9 +173,9 @@ TEST(TextEnumerations, ExactRawValuesOnly)
     fq::testing::TempLibrary library;
     QSettings &settings = library.settings();
     const std::pair<QVariant, WaypointSize> cases[] = {
-        {QVariant(), WaypointSize::medium},         {QString(""), WaypointSize::medium},
-        {QString("huge"), WaypointSize::medium},    {QString("Small"), WaypointSize::medium},
-        {QString("small"), WaypointSize::small},    {QString("large"), WaypointSize::large},
+        {QVariant(), WaypointSize::medium},      {QString(""), WaypointSize::medium},
+        {QString("huge"), WaypointSize::medium}, {QString("Small"), WaypointSize::medium},
+        {QString("small"), WaypointSize::small}, {QString("large"), WaypointSize::large},
     };
     for (const auto &[stored, expected] : cases) {
         if (stored.isValid())
@@ -202,7 +204,8 @@ TEST(TripData, HubsRoundTripWithoutAbsentKeys)
     EXPECT_EQ(trip.hubs(), hubs);
 
     // A hub without "isPinned" spoils the whole list.
-    trip.setHubsData(R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"x","latitude":1,"longitude":2,"alongMeters":3}])");
+    trip.setHubsData(
+        R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"x","latitude":1,"longitude":2,"alongMeters":3}])");
     EXPECT_TRUE(trip.hubs().isEmpty());
 }
 

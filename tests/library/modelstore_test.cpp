@@ -3,11 +3,11 @@
 #include "library/modelcontainer.h"
 #include "library/route.h"
 #include "library/routepoint.h"
+#include "library/testsupport/librarytesting.h"
 #include "library/track.h"
 #include "library/tracksegment.h"
 #include "library/trip.h"
 #include "library/waypoint.h"
-#include "library/testsupport/librarytesting.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,7 @@ std::unique_ptr<ModelContainer> openAt(const QString &path)
     return container;
 }
 
-template <class T>
-T *only(ModelContext &context)
+template <class T> T *only(ModelContext &context)
 {
     const auto all = context.fetch<T>();
     EXPECT_EQ(all.size(), 1);
@@ -135,7 +134,8 @@ TEST(ModelStore, PersistentIdentifiersHaveOneJsonForm)
     EXPECT_EQ(PersistentIdentifier::fromJson(json), id);
     EXPECT_EQ(PersistentIdentifier::fromJson(json)->toJson(), json);
     EXPECT_EQ(container->mainContext().model(id), list);
-    for (const char *bad : {"", "{}", R"({"entity":"Nope","row":1,"store":"x"})", R"({"entity":"Trip","row":1.5,"store":"x"})"})
+    for (const char *bad :
+         {"", "{}", R"({"entity":"Nope","row":1,"store":"x"})", R"({"entity":"Trip","row":1.5,"store":"x"})"})
         EXPECT_FALSE(PersistentIdentifier::fromJson(bad)) << bad;
 }
 
@@ -163,8 +163,8 @@ TEST(ModelStore, DeleteRulesReachTheStore)
         trip->setRoute(route);
         ASSERT_TRUE(c.save());
 
-        c.deleteModel(folder);  // takes the list; the waypoint and track stay
-        c.deleteModel(route);   // takes its point; the trip stays without a route
+        c.deleteModel(folder); // takes the list; the waypoint and track stay
+        c.deleteModel(route);  // takes its point; the trip stays without a route
         ASSERT_TRUE(c.save());
     }
     auto container = openAt(path);

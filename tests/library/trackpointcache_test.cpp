@@ -1,9 +1,9 @@
 #include "library/douglaspeucker.h"
 #include "library/modelcontext.h"
+#include "library/testsupport/librarytesting.h"
 #include "library/track.h"
 #include "library/trackpointcache.h"
 #include "library/tracksegment.h"
-#include "library/testsupport/librarytesting.h"
 
 #include <gtest/gtest.h>
 

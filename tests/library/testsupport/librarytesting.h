@@ -22,8 +22,7 @@ public:
     QSettings &settings() { return *m_settings; }
 
     // A fresh store file at `relative` with the given content made by `fill`.
-    template <class Fill>
-    void makeStore(const QString &relative, Fill fill)
+    template <class Fill> void makeStore(const QString &relative, Fill fill)
     {
         LibraryStoreError error;
         auto container = ModelContainer::open(path(relative), &error);
