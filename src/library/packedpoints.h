@@ -51,6 +51,9 @@ template <class Value, int FieldCount, int FirstOptionalField>
 void unpack(const char *body, qsizetype count, QList<Value> &out)
 {
     static_assert(sizeof(Value) == FieldCount * sizeof(double));
+    // Exactly `count` (resize alone may round the block up to a size the allocator always maps
+    // fresh from the system).
+    out.reserve(count);
     out.resize(count);
     Value *values = out.data();
     if constexpr (std::endian::native == std::endian::little) {
