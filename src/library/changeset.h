@@ -9,7 +9,8 @@ namespace fq {
 
 // What changed in a model context since the last notification, by object id. A view looks up what
 // it shows in these sets instead of observing each model. Membership changes count as an update of
-// the list; owner changes (a segment added to a track) as an update of the owned model.
+// the list; a container or owner whose contents changed (a list moved into a folder, a segment
+// added to or changed in a track, a route point moved) counts as updated too.
 struct ChangeSet
 {
     QSet<ObjectId> inserted;

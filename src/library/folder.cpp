@@ -37,11 +37,15 @@ bool Folder::setParentFolder(Folder *parent)
         return true;
     if (parent && contains(parent))
         return false;
-    if (m_parentFolder)
+    if (m_parentFolder) {
         removeFrom(m_parentFolder->m_subfolders, this);
+        m_parentFolder->didChange();
+    }
     m_parentFolder = parent;
-    if (parent)
+    if (parent) {
         parent->m_subfolders.append(this);
+        parent->didChange();
+    }
     // The parent reference is stored on the child's record.
     didChange();
     return true;

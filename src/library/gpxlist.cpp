@@ -16,11 +16,15 @@ void GPXList::setFolder(Folder *folder)
 {
     if (folder == m_folder)
         return;
-    if (m_folder)
+    if (m_folder) {
         removeFrom(m_folder->m_lists, this);
+        m_folder->didChange();
+    }
     m_folder = folder;
-    if (folder)
+    if (folder) {
         folder->m_lists.append(this);
+        folder->didChange();
+    }
     didChange();
 }
 

@@ -570,6 +570,15 @@ void ModelContext::noteUpdated(LibraryModel *model)
     markPending(model);
     if (!model->m_deleted && model->m_stored)
         m_changes.updated.insert(model->m_objectId);
+    // Segments and route points cannot be traced back to their owner from outside, so a change
+    // of theirs is announced as a change of the track or route that shows it.
+    const LibraryModel *owner = nullptr;
+    if (model->m_kind == ModelKind::trackSegment)
+        owner = static_cast<TrackSegment *>(model)->m_track;
+    else if (model->m_kind == ModelKind::routePoint)
+        owner = static_cast<RoutePoint *>(model)->m_route;
+    if (owner && owner->m_stored && !owner->m_deleted)
+        m_changes.updated.insert(owner->m_objectId);
     scheduleNotification();
 }
 

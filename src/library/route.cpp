@@ -29,6 +29,7 @@ void Route::addPoint(RoutePoint *point)
     point->m_route = this;
     m_points.append(point);
     point->didChange();
+    didChange();
 }
 
 void Route::removePoint(RoutePoint *point)
@@ -38,6 +39,7 @@ void Route::removePoint(RoutePoint *point)
     removeFrom(m_points, point);
     point->m_route = nullptr;
     point->didChange();
+    didChange();
 }
 
 } // namespace fq

@@ -29,8 +29,9 @@ void Track::addSegment(TrackSegment *segment)
         segment->m_track->removeSegment(segment);
     segment->m_track = this;
     m_segments.append(segment);
-    // The owner is stored on the segment's record.
+    // The owner is stored on the segment's record; the track changes for whoever shows it.
     segment->didChange();
+    didChange();
 }
 
 void Track::removeSegment(TrackSegment *segment)
@@ -40,6 +41,7 @@ void Track::removeSegment(TrackSegment *segment)
     removeFrom(m_segments, segment);
     segment->m_track = nullptr;
     segment->didChange();
+    didChange();
 }
 
 QList<TrackPointValue> Track::points() const

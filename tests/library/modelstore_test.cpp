@@ -280,3 +280,37 @@ TEST(ModelStore, NotALibraryIsRefusedWithAClearMessage)
     EXPECT_FALSE(ModelContainer::open(dir.path("other.sqlite"), &error));
     EXPECT_EQ(error.code, LibraryStoreError::Code::unknownSchema);
 }
+
+TEST(ModelStore, SegmentsMovedWithoutBeingReadKeepTheirPoints)
+{
+    fq::testing::TempLibrary dir;
+    const QString path = dir.path("Library.store");
+    const QList<TrackPointValue> points{{47.1, 8.1, 500.0, 1.0}, {47.2, 8.2, {}, 2.0}};
+    dir.makeStore("Library.store", [&](ModelContext &c) {
+        auto *track = c.create<Track>("First");
+        auto *segment = c.create<TrackSegment>(0);
+        segment->setPoints(points);
+        track->addSegment(segment);
+    });
+    {
+        auto container = openAt(path);
+        ModelContext &c = container->mainContext();
+        QSignalSpy spy(&c, &ModelContext::objectsChanged);
+        auto *first = only<Track>(c);
+        auto *second = c.create<Track>("Second");
+        auto *segment = only<TrackSegment>(c);
+        second->addSegment(segment); // its points were never read
+        segment->setOrder(5);
+        c.flushChanges();
+        ASSERT_EQ(spy.count(), 1);
+        // The tracks that show the segment hear about it.
+        EXPECT_TRUE(spy.at(0).at(0).value<ChangeSet>().updated.contains(first->objectId()));
+        ASSERT_TRUE(c.save());
+    }
+    auto container = openAt(path);
+    auto *segment = only<TrackSegment>(container->mainContext());
+    EXPECT_EQ(segment->order(), 5);
+    EXPECT_EQ(TrackPointValue::decode(segment->pointsData()), points);
+    for (Track *track : container->mainContext().fetch<Track>())
+        EXPECT_EQ(track->segments().size(), track->name() == "Second" ? 1 : 0);
+}
