@@ -73,8 +73,9 @@ std::optional<UTM> utmFromLatLon(double latitude, double longitude)
     const double N = a / std::sqrt(1 - e2 * sinPhi * sinPhi);
     const double T = tanPhi * tanPhi;
     const double C = ep2 * cosPhi * cosPhi;
-    const double M = a * (0.9983242984527954 * phi - 0.002514607060518705 * std::sin(2 * phi) +
-                          2.6390465943376213e-6 * std::sin(4 * phi) - 3.4180460865957874e-9 * std::sin(6 * phi));
+    const double M =
+        a * (0.9983242984527954 * phi - 0.002514607060518705 * std::sin(2 * phi) +
+             2.6390465943376213e-6 * std::sin(4 * phi) - 3.4180460865957874e-9 * std::sin(6 * phi));
     const double A2 = A * A;
     const double A3 = A2 * A;
     const double A4 = A3 * A;
@@ -82,8 +83,8 @@ std::optional<UTM> utmFromLatLon(double latitude, double longitude)
     const double A6 = A5 * A;
     UTM utm;
     utm.zone = zone;
-    utm.easting =
-        k0 * N * (A + (1 - T + C) * A3 / 6 + (5 - 18 * T + T * T + 72 * C - 58 * ep2) * A5 / 120) + falseEasting;
+    utm.easting = k0 * N * (A + (1 - T + C) * A3 / 6 + (5 - 18 * T + T * T + 72 * C - 58 * ep2) * A5 / 120) +
+                  falseEasting;
     utm.northing = k0 * (M + N * tanPhi *
                                  (A2 / 2 + (5 - T + 9 * C + 4 * C * C) * A4 / 24 +
                                   (61 - 58 * T + T * T + 600 * C - 330 * ep2) * A6 / 720));
@@ -101,7 +102,8 @@ QString mgrsText(const UTM &utm)
     const qint64 n = qint64(std::floor(utm.northing));
     const char *columns = columnLetterSets[floorMod(utm.zone - 1, 3)];
     const QChar column = QLatin1Char(columns[floorMod(floorDiv(e, 100000) + 7, 8)]);
-    const QChar row = QLatin1Char(rowLetters[floorMod(floorDiv(n, 100000) + (utm.zone % 2 == 0 ? 5 : 0), 20)]);
+    const QChar row =
+        QLatin1Char(rowLetters[floorMod(floorDiv(n, 100000) + (utm.zone % 2 == 0 ? 5 : 0), 20)]);
     return QString::number(utm.zone) + utm.band + column + row + QLatin1Char(' ') +
            QString::number(floorMod(e, 100000)).rightJustified(5, QLatin1Char('0')) + QLatin1Char(' ') +
            QString::number(floorMod(n, 100000)).rightJustified(5, QLatin1Char('0'));
@@ -125,8 +127,8 @@ QString dmsText(double value, QStringView positiveLetter, QStringView negativeLe
     }
     QString seconds = unittext::fixed(s, 1);
     seconds = seconds.rightJustified(4, QLatin1Char('0'));
-    return QString::number(d) + QChar(0x00B0) + twoDigits(m) + QLatin1Char('\'') + seconds + QLatin1Char('"') +
-           (value < 0 ? negativeLetter : positiveLetter);
+    return QString::number(d) + QChar(0x00B0) + twoDigits(m) + QLatin1Char('\'') + seconds +
+           QLatin1Char('"') + (value < 0 ? negativeLetter : positiveLetter);
 }
 
 QString ddmText(double value, QStringView positiveLetter, QStringView negativeLetter)

@@ -19,10 +19,10 @@ namespace fq {
 // One UTM grid position on WGS 84.
 struct UTM
 {
-    int zone = 0;           // 1 to 60
-    QString band;           // one latitude band letter
-    double easting = 0;     // metres, with the false easting of 500,000 m
-    double northing = 0;    // metres, with the false northing of 10,000,000 m south of the equator
+    int zone = 0;        // 1 to 60
+    QString band;        // one latitude band letter
+    double easting = 0;  // metres, with the false easting of 500,000 m
+    double northing = 0; // metres, with the false northing of 10,000,000 m south of the equator
     friend bool operator==(const UTM &, const UTM &) = default;
 };
 
@@ -40,7 +40,10 @@ inline constexpr const char *columnLetterSets[3] = {"ABCDEFGH", "JKLMNPQR", "STU
 
 // The standard zone of a position, with the Norway and Svalbard exceptions.
 int zoneFor(double latitude, double longitude);
-inline double centralMeridian(int zone) { return 6.0 * zone - 183.0; }
+inline double centralMeridian(int zone)
+{
+    return 6.0 * zone - 183.0;
+}
 } // namespace utmgrid
 
 // Transverse Mercator series on WGS 84; nothing outside 80°S..84°N or beyond 180° of longitude.

@@ -239,14 +239,16 @@ std::optional<CoordinateParser::Coordinate> GridReferenceParser::parseMGRS(const
     return latLonFromUTM(zone, isNorthernBand(QLatin1Char(band)), easting, northing);
 }
 
-std::optional<CoordinateParser::Coordinate> latLonFromUTM(int zone, bool northern, double easting, double northing)
+std::optional<CoordinateParser::Coordinate> latLonFromUTM(int zone, bool northern, double easting,
+                                                          double northing)
 {
     using namespace utmgrid;
     constexpr double radiansToDegrees = 180.0 / std::numbers::pi;
     const double M = (northern ? northing : northing - falseNorthing) / k0;
     const double mu = M / 6367449.145960817;
-    const double phi1 = mu + 0.002518826584390675 * std::sin(2 * mu) + 3.7009490356204945e-6 * std::sin(4 * mu) +
-                        7.447813767503831e-9 * std::sin(6 * mu) + 1.703599323859595e-11 * std::sin(8 * mu);
+    const double phi1 = mu + 0.002518826584390675 * std::sin(2 * mu) +
+                        3.7009490356204945e-6 * std::sin(4 * mu) + 7.447813767503831e-9 * std::sin(6 * mu) +
+                        1.703599323859595e-11 * std::sin(8 * mu);
     const double s = std::sin(phi1);
     const double c = std::cos(phi1);
     const double t = std::tan(phi1);
@@ -262,8 +264,9 @@ std::optional<CoordinateParser::Coordinate> latLonFromUTM(int zone, bool norther
     const double D5 = D4 * D;
     const double D6 = D5 * D;
     const double latitude =
-        phi1 - (N1 * t / R1) * (D2 / 2 - (5 + 3 * T1 + 10 * C1 - 4 * C1 * C1 - 9 * ep2) * D4 / 24 +
-                                (61 + 90 * T1 + 298 * C1 + 45 * T1 * T1 - 252 * ep2 - 3 * C1 * C1) * D6 / 720);
+        phi1 -
+        (N1 * t / R1) * (D2 / 2 - (5 + 3 * T1 + 10 * C1 - 4 * C1 * C1 - 9 * ep2) * D4 / 24 +
+                         (61 + 90 * T1 + 298 * C1 + 45 * T1 * T1 - 252 * ep2 - 3 * C1 * C1) * D6 / 720);
     const double lambda0 = centralMeridian(zone) / radiansToDegrees;
     const double longitude =
         lambda0 + (D - (1 + 2 * T1 + C1) * D3 / 6 +

@@ -6,14 +6,12 @@
 namespace fq::GPXCoordinateCheck {
 namespace {
 
-template <typename Point>
-bool possible(const Point &p)
+template <typename Point> bool possible(const Point &p)
 {
     return isPossible(p.latitude, p.longitude);
 }
 
-template <typename Point>
-int impossibleCount(const QList<Point> &points)
+template <typename Point> int impossibleCount(const QList<Point> &points)
 {
     return int(std::count_if(points.cbegin(), points.cend(), [](const Point &p) { return !possible(p); }));
 }
@@ -36,8 +34,7 @@ int impossibleCount(const GPXTrack &track)
     return n;
 }
 
-template <typename Point>
-int removeImpossible(QList<Point> &points)
+template <typename Point> int removeImpossible(QList<Point> &points)
 {
     return int(points.removeIf([](const Point &p) { return !possible(p); }));
 }

@@ -18,7 +18,24 @@ namespace {
 // 1.0 document, not even as a character reference, so it never occurs inside a URI.
 constexpr char namespaceSeparator = '\x1F';
 
-enum class Tag { other, gpx, wpt, trk, trkseg, trkpt, link, rte, rtept, extensions, name, cmt, desc, sym, ele, time };
+enum class Tag {
+    other,
+    gpx,
+    wpt,
+    trk,
+    trkseg,
+    trkpt,
+    link,
+    rte,
+    rtept,
+    extensions,
+    name,
+    cmt,
+    desc,
+    sym,
+    ele,
+    time
+};
 
 Tag tagFor(std::string_view local)
 {
@@ -479,7 +496,8 @@ void ParserState::endCoreElement(Tag tag)
 
 bool isIn(const GPXExtensionElement &element, const char *uri, QLatin1String localName)
 {
-    return element.namespaceURI && *element.namespaceURI == QLatin1String(uri) && element.localName == localName;
+    return element.namespaceURI && *element.namespaceURI == QLatin1String(uri) &&
+           element.localName == localName;
 }
 
 void ParserState::handOverExtensions()
@@ -589,7 +607,10 @@ public:
     {
         return XML_Parse(parser, data, int(length), final) == XML_STATUS_OK;
     }
-    bool feedBuffer(int length, bool final) { return XML_ParseBuffer(parser, length, final) == XML_STATUS_OK; }
+    bool feedBuffer(int length, bool final)
+    {
+        return XML_ParseBuffer(parser, length, final) == XML_STATUS_OK;
+    }
     void *buffer(int length) { return XML_GetBuffer(parser, length); }
 
     GPXParseError xmlError() const

@@ -112,7 +112,8 @@ PrefixScope rootScope()
 
 bool isFixedPrefix(QStringView prefix)
 {
-    return prefix == u"xml" || prefix == u"xmlns" || prefix == u"gpxx" || prefix == u"trp" || prefix == u"xsi";
+    return prefix == u"xml" || prefix == u"xmlns" || prefix == u"gpxx" || prefix == u"trp" ||
+           prefix == u"xsi";
 }
 
 class Writer
@@ -328,8 +329,10 @@ void Writer::extension(const GPXExtensionElement &element, const QByteArray &ind
     // making the whole file unreadable.
     if (!isNCName(element.localName) || (element.namespaceURI && isReservedNamespace(*element.namespaceURI)))
         return;
-    const bool isGpxx = element.namespaceURI && *element.namespaceURI == QLatin1String(gpxns::gpxExtensionsV3);
-    const bool isTrp = element.namespaceURI && *element.namespaceURI == QLatin1String(gpxns::tripExtensionsV1);
+    const bool isGpxx =
+        element.namespaceURI && *element.namespaceURI == QLatin1String(gpxns::gpxExtensionsV3);
+    const bool isTrp =
+        element.namespaceURI && *element.namespaceURI == QLatin1String(gpxns::tripExtensionsV1);
     const char *prefix = isGpxx ? "gpxx:" : isTrp ? "trp:" : "";
 
     // Prefixes this element declares itself; the fixed ones are never rebound, so the element
@@ -389,7 +392,8 @@ void Writer::extension(const GPXExtensionElement &element, const QByteArray &ind
                 scope.insert(bound, uri);
                 add(QStringLiteral("xmlns:") + bound, uri, QStringLiteral("xmlns:") + bound);
             }
-            add(bound + QLatin1Char(':') + local, it.value(), QLatin1Char('{') + uri + QLatin1Char('}') + local);
+            add(bound + QLatin1Char(':') + local, it.value(),
+                QLatin1Char('{') + uri + QLatin1Char('}') + local);
             continue;
         }
         const qsizetype colon = key.indexOf(QLatin1Char(':'));

@@ -26,7 +26,8 @@ QString timeWithSeconds(const QLocale &locale)
 QString unittext::fixed(double value, int precision)
 {
     char buffer[400];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+    auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
     if (ec != std::errc())
         return QString::number(value, 'f', precision);
     return QString::fromLatin1(buffer, end - buffer);
@@ -42,7 +43,8 @@ QString formatDuration(std::optional<double> seconds)
     if (s < 3600)
         text = QString::number(s / 60) + QLatin1Char(':') + pad(s % 60);
     else
-        text = QString::number(s / 3600) + QLatin1Char(':') + pad(s / 60 % 60) + QLatin1Char(':') + pad(s % 60);
+        text =
+            QString::number(s / 3600) + QLatin1Char(':') + pad(s / 60 % 60) + QLatin1Char(':') + pad(s % 60);
     if (*seconds < 0)
         text.prepend(QLatin1Char('-'));
     return text;
@@ -71,8 +73,9 @@ const TrackPointDateFormatter &trackPointTimeFormatter()
 
 const TrackPointDateFormatter &trackPointDateTimeFormatter()
 {
-    static const TrackPointDateFormatter formatter(
-        QLocale(), QLocale().dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') + timeWithSeconds(QLocale()));
+    static const TrackPointDateFormatter formatter(QLocale(), QLocale().dateFormat(QLocale::ShortFormat) +
+                                                                  QLatin1Char(' ') +
+                                                                  timeWithSeconds(QLocale()));
     return formatter;
 }
 

@@ -28,7 +28,9 @@ QString formatSpeed(std::optional<double> metresPerSecond, bool imperial);
 class TrackPointDateFormatter
 {
 public:
-    TrackPointDateFormatter(const QLocale &locale, const QString &pattern) : locale(locale), pattern(pattern) {}
+    TrackPointDateFormatter(const QLocale &locale, const QString &pattern) : locale(locale), pattern(pattern)
+    {
+    }
     QString string(const QDateTime &time) const { return locale.toString(time.toLocalTime(), pattern); }
     QString string(const std::optional<QDateTime> &time) const;
     const QString &format() const { return pattern; }

@@ -34,11 +34,11 @@ TEST(GPXParser, readsGarminRoutesTracksAndKeptExtensions)
                                  element(gpxx, QStringLiteral("DisplayColor"), QStringLiteral("Magenta"))})};
     GPXRoutePoint start{47.26, 11.39, 574.5, QStringLiteral("Start")};
     start.roadSnappedPoints = {{47.261, 11.392}, {47.262, 11.394}, {47.263, 11.396}};
-    start.extensions = {
-        element(gpxx, QStringLiteral("RoutePointExtension"), std::nullopt,
-                {element(gpxx, QStringLiteral("Subclass"), QStringLiteral("000000000000FFFFFFFFFFFFFFFFFFFFFFFF"))}),
-        element(QStringLiteral("http://www.garmin.com/xmlschemas/CreationTimeExtension/v1"),
-                QStringLiteral("CreationTime"), QStringLiteral("2024-04-30T10:00:00Z"))};
+    start.extensions = {element(gpxx, QStringLiteral("RoutePointExtension"), std::nullopt,
+                                {element(gpxx, QStringLiteral("Subclass"),
+                                         QStringLiteral("000000000000FFFFFFFFFFFFFFFFFFFFFFFF"))}),
+                        element(QStringLiteral("http://www.garmin.com/xmlschemas/CreationTimeExtension/v1"),
+                                QStringLiteral("CreationTime"), QStringLiteral("2024-04-30T10:00:00Z"))};
     GPXRoutePoint bend{47.3, 11.5, std::nullopt, QStringLiteral("Bend"), GPXRoutePointType::shaping};
     bend.roadSnappedPoints = {{47.31, 11.51}};
     route.points = {start, bend};
@@ -76,11 +76,12 @@ TEST(GPXParser, readsCDataSkipsPointsWithoutCoordinatesAndKeepsStackBalanced)
     hut.symbol = QStringLiteral("Lodge");
     hut.photoLink = QStringLiteral("file:///photos/hut.jpg");
     // The gpx element inside the block is not kept; its child moves up one level.
-    hut.extensions = {element(gpxx, QStringLiteral("WaypointExtension"), std::nullopt,
-                              {element(gpxx, QStringLiteral("Proximity"), QStringLiteral("50")),
-                               element(gpxx, QStringLiteral("DisplayMode"), QStringLiteral("SymbolAndName"))}),
-                      element(gpx11, QStringLiteral("note"), QStringLiteral("Hallo"), {},
-                              {{QStringLiteral("xml:lang"), QStringLiteral("de")}})};
+    hut.extensions = {
+        element(gpxx, QStringLiteral("WaypointExtension"), std::nullopt,
+                {element(gpxx, QStringLiteral("Proximity"), QStringLiteral("50")),
+                 element(gpxx, QStringLiteral("DisplayMode"), QStringLiteral("SymbolAndName"))}),
+        element(gpx11, QStringLiteral("note"), QStringLiteral("Hallo"), {},
+                {{QStringLiteral("xml:lang"), QStringLiteral("de")}})};
     EXPECT_EQ(document->waypoints[0], hut);
 
     const GPXWaypoint &notANumber = document->waypoints[1];
@@ -192,7 +193,8 @@ TEST(GPXParser, neverLoadsExternalEntitiesAndStopsEntityBombs)
 
 TEST(GPXParser, readsFromADeviceInChunksAndOtherEncodings)
 {
-    QByteArray bytes = "<?xml version=\"1.0\" encoding=\"windows-1252\"?><gpx><trk><name>Caf\xe9 \x80</name><trkseg>";
+    QByteArray bytes =
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?><gpx><trk><name>Caf\xe9 \x80</name><trkseg>";
     for (int i = 0; i < 20000; ++i)
         bytes += "<trkpt lat=\"1.5\" lon=\"2.5\"><ele>3</ele></trkpt>";
     bytes += "</trkseg></trk></gpx>";

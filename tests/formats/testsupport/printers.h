@@ -27,8 +27,8 @@ void PrintTo(const GPXDocument &d, std::ostream *os);
 
 // Terse construction of kept extension elements for expected documents.
 GPXExtensionElement element(std::optional<QString> namespaceURI, const QString &localName,
-                            std::optional<QString> text = std::nullopt, QList<GPXExtensionElement> children = {},
-                            QMap<QString, QString> attributes = {});
+                            std::optional<QString> text = std::nullopt,
+                            QList<GPXExtensionElement> children = {}, QMap<QString, QString> attributes = {});
 
 QByteArray testData(const char *name);
 } // namespace fq
