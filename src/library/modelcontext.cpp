@@ -642,8 +642,8 @@ void ModelContext::deleteModel(LibraryModel *model)
     }
     case ModelKind::trackSegment: {
         auto *segment = static_cast<TrackSegment *>(model);
-        if (segment->m_track)
-            removeFrom(segment->m_track->m_segments, segment);
+        if (segment->m_track && removeFrom(segment->m_track->m_segments, segment))
+            m_changes.updated.insert(segment->m_track->objectId());
         break;
     }
     case ModelKind::route: {
@@ -663,8 +663,8 @@ void ModelContext::deleteModel(LibraryModel *model)
     }
     case ModelKind::routePoint: {
         auto *point = static_cast<RoutePoint *>(model);
-        if (point->m_route)
-            removeFrom(point->m_route->m_points, point);
+        if (point->m_route && removeFrom(point->m_route->m_points, point))
+            m_changes.updated.insert(point->m_route->objectId());
         break;
     }
     case ModelKind::trip: {
