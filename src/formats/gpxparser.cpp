@@ -418,7 +418,7 @@ void ParserState::endCoreElement(Tag tag)
         break;
     case Tag::trkpt:
         if (currentTrackPoint && currentSegment)
-            currentSegment->points.append(*currentTrackPoint);
+            currentSegment->points.append(std::move(*currentTrackPoint));
         currentTrackPoint.reset();
         if (depth == trackPointDepth)
             trackPointDepth = 0;
