@@ -116,7 +116,7 @@ TEST(GPXParser, assignsValuesToTheOpenItems)
 {
     const QByteArray bytes = R"(<gpx xmlns="urn:any">
         <rte><rtept lat="1" lon="2"><time>2024-01-01T00:00:00Z</time><cmt>route comment</cmt>
-             <desc>route desc</desc><ele>1e3</ele></rtept></rte>
+             <desc>route desc</desc><ele>  1e3 </ele></rtept></rte>
         <trk><trkseg><trkpt lat="1" lon="2"><cmt>point comment</cmt></trkpt></trkseg><cmt>track comment</cmt></trk>
         <wpt lat="+1.5" lon="0x1p3"><name>first</name><name>second</name><ele>12,5</ele><link href="a"/></wpt>
         <link href="lost"/>
