@@ -25,6 +25,14 @@ using namespace fq;
 
 namespace {
 
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 long peakResidentKilobytes()
 {
     rusage usage{};
@@ -70,11 +78,19 @@ QString generate(int points)
     return path;
 }
 
-// Wall time of another program over the file, or a negative number when it is not installed.
-double timeProgram(const QString &program, const QStringList &arguments)
+struct Timing
+{
+    double wall = -1; // negative when the program is not installed
+    double cpu = 0;
+};
+
+// Wall and processor time of another program over the file. Processor time is the fairer
+// comparison on a busy machine.
+Timing timeProgram(const QString &program, const QStringList &arguments)
 {
     if (QStandardPaths::findExecutable(program).isEmpty())
-        return -1;
+        return {};
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer timer;
     timer.start();
     QProcess process;
@@ -83,7 +99,7 @@ double timeProgram(const QString &program, const QStringList &arguments)
     process.start(program, arguments);
     if (!process.waitForFinished(-1) || process.exitCode() != 0)
         std::printf("  (%s exited with code %d)\n", qPrintable(program), process.exitCode());
-    return timer.nsecsElapsed() / 1e9;
+    return {timer.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_CHILDREN) - cpuBefore};
 }
 
 } // namespace
@@ -100,11 +116,13 @@ int main(int argc, char **argv)
     const double megabytes = file.size() / 1e6;
     const long baseline = peakResidentKilobytes();
 
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer timer;
     timer.start();
     GPXParseError error;
     const std::optional<GPXDocument> document = GPXParser::parse(file, &error);
     const double seconds = timer.nsecsElapsed() / 1e9;
+    const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     if (!document) {
         std::fprintf(stderr, "%s\n", qPrintable(error.description()));
         return 1;
@@ -119,19 +137,20 @@ int main(int argc, char **argv)
     const long peak = peakResidentKilobytes();
 
     std::printf("file           %s (%.1f MB)\n", qPrintable(path), megabytes);
-    std::printf("GPXParser      %.3f s, %lld points, %.0f points/s, %.0f MB/s\n", seconds,
+    std::printf("GPXParser      %.3f s (%.3f s cpu), %lld points, %.0f points/s, %.0f MB/s\n", seconds, cpu,
                 static_cast<long long>(points), points / seconds, megabytes / seconds);
     std::printf("peak memory    %.1f MB (%.1f MB before reading), %.3f of the file size\n", peak / 1024.0,
                 baseline / 1024.0, peak / 1024.0 / (megabytes / 1.048576));
 
-    const double xmllint = timeProgram(QStringLiteral("xmllint"), {"--stream", "--noout", path});
-    if (xmllint > 0)
-        std::printf("xmllint        %.3f s (--stream --noout): ours / xmllint = %.2f\n", xmllint,
-                    seconds / xmllint);
-    const double gpsbabel =
+    const Timing xmllint = timeProgram(QStringLiteral("xmllint"), {"--stream", "--noout", path});
+    if (xmllint.wall > 0)
+        std::printf("xmllint        %.3f s (%.3f s cpu) --stream --noout: ours / xmllint = %.2f (cpu %.2f)\n",
+                    xmllint.wall, xmllint.cpu, seconds / xmllint.wall, cpu / xmllint.cpu);
+    const Timing gpsbabel =
         timeProgram(QStringLiteral("gpsbabel"), {"-i", "gpx", "-f", path, "-o", "gpx", "-F", "/dev/null"});
-    if (gpsbabel > 0)
-        std::printf("gpsbabel       %.3f s (gpx to /dev/null): gpsbabel / ours = %.2f\n", gpsbabel,
-                    gpsbabel / seconds);
+    if (gpsbabel.wall > 0)
+        std::printf(
+            "gpsbabel       %.3f s (%.3f s cpu) gpx to /dev/null: gpsbabel / ours = %.2f (cpu %.2f)\n",
+            gpsbabel.wall, gpsbabel.cpu, gpsbabel.wall / seconds, gpsbabel.cpu / cpu);
     return 0;
 }

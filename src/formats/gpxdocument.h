@@ -64,6 +64,7 @@ public:
     OptionalDateTime(std::nullopt_t) {}
     OptionalDateTime(const QDateTime &time) : time(time) {}
     OptionalDateTime(const std::optional<QDateTime> &time) : time(time.value_or(QDateTime())) {}
+    OptionalDateTime(std::optional<QDateTime> &&time) : time(time ? std::move(*time) : QDateTime()) {}
 
     bool has_value() const { return !time.isNull(); }
     explicit operator bool() const { return has_value(); }
