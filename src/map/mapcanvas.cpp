@@ -251,7 +251,12 @@ void MapCanvas::paintEvent(QPaintEvent *)
     // While the map moves, tiles between zoom levels are scaled the quick way; once it rests
     // they are drawn smooth.
     options.smoothTiles = !m_interacting;
+    // Keep frames short while lines are drawn anew after a zoom: the rest follows next frame.
+    options.cacheShapes = true;
+    options.shapeBudgetMs = 8;
     m_renderer.render(painter, m_viewport, *m_content, options);
+    if (m_renderer.lastStats().shapeTilesPending > 0)
+        QTimer::singleShot(0, this, qOverload<>(&QWidget::update));
     paintChrome(painter);
 }
 

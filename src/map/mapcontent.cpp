@@ -93,6 +93,7 @@ void MapContent::insertOverlay(std::shared_ptr<MapOverlay> overlay, int index, O
     index = std::clamp(index, 0, int(list.size()));
     overlay->m_owner = this;
     list.insert(list.begin() + index, std::move(overlay));
+    ++m_overlayRevision;
     Q_EMIT overlaysChanged();
     Q_EMIT changed();
 }
@@ -112,6 +113,7 @@ void MapContent::removeOverlay(const MapOverlay *overlay)
         if (it != list->end()) {
             detachOverlay(it->get());
             list->erase(it);
+            ++m_overlayRevision;
             Q_EMIT overlaysChanged();
             Q_EMIT changed();
             return;
@@ -136,6 +138,7 @@ void MapContent::removeOverlays(const OverlayList &overlays)
             return true;
         });
     }
+    ++m_overlayRevision;
     Q_EMIT overlaysChanged();
     Q_EMIT changed();
 }
@@ -343,6 +346,7 @@ void MapContent::setUserLocation(std::optional<GeoCoordinate> coordinate,
 
 void MapContent::overlayChanged(MapOverlay *)
 {
+    ++m_overlayRevision;
     Q_EMIT changed();
 }
 

@@ -53,6 +53,8 @@ public:
     OverlayList overlays() const;
     const OverlayList &overlays(OverlayLevel level) const;
     bool containsOverlay(const MapOverlay *overlay) const;
+    // Rises with every change of the overlays or of how one looks.
+    quint64 overlayRevision() const { return m_overlayRevision; }
 
     // Annotations. Each gets its view from the factory when added (a marker without one).
     void setViewFactory(ViewFactory factory) { m_factory = std::move(factory); }
@@ -110,6 +112,7 @@ private:
     QColor m_background{0xee, 0xeb, 0xe4};
     OverlayList m_roads;
     OverlayList m_labels;
+    quint64 m_overlayRevision = 1;
     AnnotationList m_annotations;
     std::unordered_map<const MapAnnotation *, std::unique_ptr<MapAnnotationView>> m_views;
     std::unordered_map<const MapAnnotation *, quint64> m_addedOrder;

@@ -2,6 +2,7 @@
 
 #include "map/tilestore.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +17,8 @@ namespace {
 
 // Coordinates this far outside the view are cut before they reach QPainter.
 constexpr double safeMargin = 2048;
+constexpr int strokePiece = 32;
+constexpr double shapeTileSize = 256; // view points
 
 bool clipSegment(QPointF &a, QPointF &b, const QRectF &r)
 {
@@ -182,21 +185,25 @@ void MapRenderer::render(QPainter &painter, const MapViewport &viewport, const M
     if (content.baseTileSource() && !content.isBaseReplaced())
         drawTiles(painter, viewport, *content.baseTileSource(), 1.0, options);
 
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    QElapsedTimer timer;
+    timer.start();
+    // Tile layers first (the outdoor map lies beneath every line), then lines and areas in order.
     for (OverlayLevel level : {OverlayLevel::aboveRoads, OverlayLevel::aboveLabels}) {
         for (const auto &overlay : content.overlays(level)) {
-            if (auto *tiles = dynamic_cast<const MapTileOverlay *>(overlay.get())) {
+            if (auto *tiles = dynamic_cast<const MapTileOverlay *>(overlay.get()))
                 drawTiles(painter, viewport, tiles->source(), tiles->alpha(), options);
-                painter.setRenderHint(QPainter::Antialiasing, true);
-            } else if (auto *line = dynamic_cast<const MapPolyline *>(overlay.get())) {
-                drawPolyline(painter, viewport, *line);
-            } else if (auto *polygon = dynamic_cast<const MapPolygon *>(overlay.get())) {
-                drawPolygon(painter, viewport, *polygon);
-            }
         }
     }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (options.cacheShapes)
+        drawShapes(painter, viewport, content, options);
+    else
+        drawShapesDirect(painter, viewport, content, false);
+    m_stats.overlayMs = timer.nsecsElapsed() / 1e6;
+    timer.restart();
     drawAccuracy(painter, viewport, content);
     drawAnnotations(painter, viewport, content, options);
+    m_stats.annotationMs = timer.nsecsElapsed() / 1e6;
     painter.restore();
 }
 
@@ -277,20 +284,191 @@ void MapRenderer::drawTiles(QPainter &painter, const MapViewport &viewport, cons
     }
 }
 
+void MapRenderer::drawShapesDirect(QPainter &painter, const MapViewport &viewport, const MapContent &content,
+                                   bool layered)
+{
+    for (OverlayLevel level : {OverlayLevel::aboveRoads, OverlayLevel::aboveLabels}) {
+        for (const auto &overlay : content.overlays(level)) {
+            auto *shape = dynamic_cast<const MapShapeOverlay *>(overlay.get());
+            if (!shape || shape->style().alpha <= 0)
+                continue;
+            const double alpha = shape->style().alpha;
+            if (layered && alpha < 1) {
+                // A translucent line is drawn whole and then blended once, so that where its
+                // pieces meet or it crosses itself it does not darken.
+                const QSizeF size = viewport.viewSize();
+                const double dpr = painter.device()->devicePixelRatioF();
+                QImage layer(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)),
+                             QImage::Format_ARGB32_Premultiplied);
+                layer.setDevicePixelRatio(dpr);
+                layer.fill(Qt::transparent);
+                {
+                    QPainter p(&layer);
+                    p.setRenderHint(QPainter::Antialiasing);
+                    m_opaqueShapes = true; // the shape's own opacity is applied below
+                    if (auto *line = dynamic_cast<const MapPolyline *>(shape))
+                        drawPolyline(p, viewport, *line);
+                    else if (auto *polygon = dynamic_cast<const MapPolygon *>(shape))
+                        drawPolygon(p, viewport, *polygon);
+                    m_opaqueShapes = false;
+                }
+                painter.save();
+                painter.setOpacity(alpha);
+                painter.drawImage(QPointF(0, 0), layer);
+                painter.restore();
+                continue;
+            }
+            if (auto *line = dynamic_cast<const MapPolyline *>(shape))
+                drawPolyline(painter, viewport, *line);
+            else if (auto *polygon = dynamic_cast<const MapPolygon *>(shape))
+                drawPolygon(painter, viewport, *polygon);
+        }
+    }
+}
+
+QImage MapRenderer::renderShapeTile(const MapContent &content, double scale, qint64 i, qint64 j, double dpr)
+{
+    const double span = shapeTileSize / scale;
+    QImage image(int(shapeTileSize * dpr), int(shapeTileSize * dpr), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const MapViewport tile = MapViewport::exact(QSizeF(shapeTileSize, shapeTileSize),
+                                                MapPoint{(i + 0.5) * span, (j + 0.5) * span}, scale);
+    drawShapesDirect(painter, tile, content, true);
+    return image;
+}
+
+void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, const MapContent &content,
+                             const Options &options)
+{
+    const double s = viewport.scale();
+    const double dpr = options.devicePixelRatio > 0 ? options.devicePixelRatio : 1.0;
+    if (m_layer.scale != s || m_layer.dpr != dpr || m_layer.revision != content.overlayRevision() ||
+        m_layer.content != &content) {
+        // The squares of the last scale stand in for new ones until those are drawn.
+        if (m_layer.content == &content && m_layer.dpr == dpr && !m_layer.tiles.empty())
+            m_previousLayer = std::move(m_layer);
+        else
+            m_previousLayer = {};
+        m_layer = {};
+        m_layer.scale = s;
+        m_layer.dpr = dpr;
+        m_layer.revision = content.overlayRevision();
+        m_layer.content = &content;
+    }
+    ++m_frame;
+    const double span = shapeTileSize / s;
+    const MapRect visible = viewport.visibleMapRect();
+    const qint64 rows = qint64(std::ceil(geo::worldSize / span));
+    const qint64 i0 = qint64(std::floor(visible.minX() / span)),
+                 i1 = qint64(std::floor(visible.maxX() / span));
+    const qint64 j0 = std::max<qint64>(0, qint64(std::floor(visible.minY() / span)));
+    const qint64 j1 = std::min<qint64>(rows - 1, qint64(std::floor(visible.maxY() / span)));
+    if (i1 < i0 || j1 < j0 || (i1 - i0 + 1) * (j1 - j0 + 1) > 4000)
+        return;
+
+    const MapPoint c = viewport.center();
+    const QSizeF size = viewport.viewSize();
+    const bool turned = viewport.heading() != 0;
+    auto snap = [&](double v) { return turned ? v : std::round(v * dpr) / dpr; };
+    auto key = [](qint64 i, qint64 j) { return (quint64(quint32(qint32(i))) << 32) | quint32(qint32(j)); };
+
+    struct Need
+    {
+        qint64 i, j;
+        double distance;
+    };
+    std::vector<Need> needed;
+    for (qint64 j = j0; j <= j1; ++j) {
+        for (qint64 i = i0; i <= i1; ++i) {
+            const double cx = (i + 0.5) * shapeTileSize - c.x * s, cy = (j + 0.5) * shapeTileSize - c.y * s;
+            needed.push_back({i, j, std::hypot(cx, cy)});
+        }
+    }
+    std::sort(needed.begin(), needed.end(),
+              [](const Need &a, const Need &b) { return a.distance < b.distance; });
+
+    painter.save();
+    painter.translate(size.width() / 2, size.height() / 2);
+    if (turned) {
+        painter.rotate(-viewport.heading());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    }
+    QElapsedTimer budget;
+    budget.start();
+    for (const Need &n : needed) {
+        const quint64 k = key(n.i, n.j);
+        auto it = m_layer.tiles.find(k);
+        if (it == m_layer.tiles.end() &&
+            (options.shapeBudgetMs < 0 || budget.nsecsElapsed() / 1e6 < options.shapeBudgetMs)) {
+            it = m_layer.tiles.emplace(k, renderShapeTile(content, s, n.i, n.j, dpr)).first;
+            ++m_stats.shapeTilesDrawn;
+        }
+        const QPointF at(snap(n.i * shapeTileSize - c.x * s), snap(n.j * shapeTileSize - c.y * s));
+        const QRectF target(at, QSizeF(shapeTileSize, shapeTileSize));
+        if (it != m_layer.tiles.end()) {
+            painter.drawImage(at, it->second);
+            m_layer.lastUsed[k] = m_frame;
+            continue;
+        }
+        ++m_stats.shapeTilesPending;
+        if (m_previousLayer.scale <= 0)
+            continue;
+        // Stretch what the last scale drew over this square.
+        const double ps = m_previousLayer.scale, pspan = shapeTileSize / ps;
+        const double x0 = n.i * span, y0 = n.j * span;
+        painter.save();
+        painter.setClipRect(target, Qt::IntersectClip);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        for (qint64 pj = qint64(std::floor(y0 / pspan)); pj <= qint64(std::floor((y0 + span) / pspan));
+             ++pj) {
+            for (qint64 pi = qint64(std::floor(x0 / pspan)); pi <= qint64(std::floor((x0 + span) / pspan));
+                 ++pi) {
+                auto old = m_previousLayer.tiles.find(key(pi, pj));
+                if (old == m_previousLayer.tiles.end())
+                    continue;
+                painter.drawImage(
+                    QRectF((pi * pspan - c.x) * s, (pj * pspan - c.y) * s, pspan * s, pspan * s),
+                    old->second);
+            }
+        }
+        painter.restore();
+    }
+    painter.restore();
+
+    if (m_stats.shapeTilesPending == 0)
+        m_previousLayer = {};
+    // Keep the squares around the view for panning back; forget the rest.
+    const size_t keep = std::max<size_t>(64, needed.size() * 3);
+    if (m_layer.tiles.size() > keep) {
+        std::vector<std::pair<quint64, quint64>> byAge;
+        for (const auto &[k, used] : m_layer.lastUsed)
+            byAge.emplace_back(used, k);
+        std::sort(byAge.begin(), byAge.end());
+        for (size_t n = 0; n + keep < m_layer.tiles.size() && n < byAge.size(); ++n) {
+            m_layer.tiles.erase(byAge[n].second);
+            m_layer.lastUsed.erase(byAge[n].second);
+        }
+    }
+}
+
 void MapRenderer::drawPolyline(QPainter &painter, const MapViewport &viewport, const MapPolyline &line)
 {
     const ShapeStyle &style = line.style();
     if (style.alpha <= 0 || line.points().empty())
         return;
     const std::vector<MapPoint> &pts = line.points();
-    const PolylineLod::Level &level = line.lod().levelForScale(viewport.scale());
+    const PolylineLod &lod = line.lod();
+    const int level = PolylineLod::levelIndexForScale(viewport.scale());
     const MapRect visible = viewport.visibleMapRect();
     const double margin = (style.lineWidth + 2) / viewport.scale();
     const QRectF safe =
         QRectF(QPointF(0, 0), viewport.viewSize()).adjusted(-safeMargin, -safeMargin, safeMargin, safeMargin);
 
     painter.save();
-    painter.setOpacity(style.alpha);
+    painter.setOpacity(painter.opacity() * (m_opaqueShapes ? 1.0 : style.alpha));
     painter.setPen(penFor(style));
     painter.setBrush(Qt::NoBrush);
 
@@ -303,11 +481,18 @@ void MapRenderer::drawPolyline(QPainter &painter, const MapViewport &viewport, c
                     break;
                 }
             }
+            auto draw = [&painter](const QPolygonF &piece) {
+                // Qt fills a stroke as one winding-rule path, whose cost grows with the edges it
+                // crosses per scanline: a scribbled track is far quicker in short pieces.
+                const int n = int(piece.size());
+                for (int i = 0; i + 1 < n; i += strokePiece)
+                    painter.drawPolyline(piece.constData() + i, std::min(strokePiece + 1, n - i));
+            };
             if (allSafe) {
-                painter.drawPolyline(run);
+                draw(run);
             } else {
                 for (const QPolygonF &piece : clipPolyline(run, safe))
-                    painter.drawPolyline(piece);
+                    draw(piece);
             }
             m_stats.linePointsDrawn += int(run.size());
         } else if (run.size() == 1 && pts.size() == 1) {
@@ -325,22 +510,24 @@ void MapRenderer::drawPolyline(QPainter &painter, const MapViewport &viewport, c
         const double m11 = t.m11(), m12 = t.m12(), m21 = t.m21(), m22 = t.m22(), dx = t.dx(), dy = t.dy();
         QPolygonF run;
         long lastEnd = -1;
-        for (const PolylineLod::Chunk &chunk : level.chunks) {
-            if (!chunk.bounds.intersects(area)) {
+        const auto &runs = lod.runs();
+        for (size_t r = 0; r < runs.size(); ++r) {
+            if (!runs[r].bounds.intersects(area)) {
                 flush(run);
                 lastEnd = -1;
                 continue;
             }
-            uint32_t i = chunk.begin;
-            if (long(chunk.begin) == lastEnd)
-                ++i; // joins the run drawn so far
+            const std::vector<uint32_t> &kept = lod.keptPoints(level, r);
+            size_t k = 0;
+            if (long(runs[r].begin) == lastEnd)
+                k = 1; // joins the piece drawn so far
             else
                 flush(run);
-            for (; i <= chunk.end; ++i) {
-                const MapPoint &p = pts[level.indices[i]];
+            for (; k < kept.size(); ++k) {
+                const MapPoint &p = pts[kept[k]];
                 run.append(QPointF(m11 * p.x + m21 * p.y + dx, m12 * p.x + m22 * p.y + dy));
             }
-            lastEnd = chunk.end;
+            lastEnd = runs[r].end;
         }
         flush(run);
         if (line.decorator())
@@ -362,7 +549,7 @@ void MapRenderer::drawPolygon(QPainter &painter, const MapViewport &viewport, co
     const QRectF safe =
         QRectF(QPointF(0, 0), viewport.viewSize()).adjusted(-safeMargin, -safeMargin, safeMargin, safeMargin);
     painter.save();
-    painter.setOpacity(style.alpha);
+    painter.setOpacity(painter.opacity() * (m_opaqueShapes ? 1.0 : style.alpha));
     painter.setPen(style.lineWidth > 0 && style.strokeColor.alpha() > 0 ? penFor(style) : QPen(Qt::NoPen));
     painter.setBrush(style.fillColor);
     const auto [k0, k1] = worldCopies(visible);

@@ -26,6 +26,12 @@ public:
         bool smoothTiles = true;         // smooth scaling of tiles shown between zoom levels
         bool requestMissingTiles = true; // ask the tile store for tiles that are not in memory
         double devicePixelRatio = 1.0;
+        // Lines and areas are drawn into cached images of 256-point squares of the map, kept while
+        // the scale and the overlays stay the same, so that panning only draws what comes into
+        // view. A frame spends at most this long drawing new squares (showing the previous
+        // scale's squares stretched meanwhile); below zero draws them all at once.
+        bool cacheShapes = false;
+        double shapeBudgetMs = -1;
     };
     struct Stats
     {
@@ -34,6 +40,10 @@ public:
         int tilesFromCoarserLevel = 0;
         int linePointsDrawn = 0;
         int annotationsDrawn = 0;
+        int shapeTilesDrawn = 0;
+        int shapeTilesPending = 0; // squares still to draw: ask for another frame
+        double overlayMs = 0;      // time spent on overlays and on annotations, for benchmarks
+        double annotationMs = 0;
     };
 
     explicit MapRenderer(TileStore *tiles = nullptr) : m_tiles(tiles) {}
@@ -47,6 +57,11 @@ public:
 private:
     void drawTiles(QPainter &painter, const MapViewport &viewport, const TileSource &source, double alpha,
                    const Options &options);
+    void drawShapes(QPainter &painter, const MapViewport &viewport, const MapContent &content,
+                    const Options &options);
+    void drawShapesDirect(QPainter &painter, const MapViewport &viewport, const MapContent &content,
+                          bool layered);
+    QImage renderShapeTile(const MapContent &content, double scale, qint64 i, qint64 j, double dpr);
     void drawPolyline(QPainter &painter, const MapViewport &viewport, const class MapPolyline &line);
     void drawPolygon(QPainter &painter, const MapViewport &viewport, const class MapPolygon &polygon);
     void drawAccuracy(QPainter &painter, const MapViewport &viewport, const MapContent &content);
@@ -63,6 +78,19 @@ private:
     };
     std::unordered_map<const MapAnnotationView *, OwnImage> m_ownImages;
     std::unordered_map<quint64, QImage> m_sharedImages;
+    struct ShapeLayer
+    {
+        double scale = 0;
+        double dpr = 0;
+        quint64 revision = 0;
+        const MapContent *content = nullptr;
+        std::unordered_map<quint64, QImage> tiles;
+        std::unordered_map<quint64, quint64> lastUsed;
+    };
+    ShapeLayer m_layer;
+    ShapeLayer m_previousLayer;
+    quint64 m_frame = 0;
+    bool m_opaqueShapes = false;
     double m_imageDpr = 0;
 };
 

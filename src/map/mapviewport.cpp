@@ -27,6 +27,15 @@ MapViewport::MapViewport(QSizeF viewSize, MapPoint center, double scale, double 
     clampCenter();
 }
 
+MapViewport MapViewport::exact(QSizeF viewSize, MapPoint center, double scale)
+{
+    MapViewport v;
+    v.m_size = viewSize;
+    v.m_center = center;
+    v.m_scale = scale;
+    return v;
+}
+
 void MapViewport::setViewSize(QSizeF size)
 {
     m_size = QSizeF(std::max(1.0, size.width()), std::max(1.0, size.height()));

@@ -37,6 +37,9 @@ public:
 
     MapViewport() = default;
     MapViewport(QSizeF viewSize, MapPoint center, double scale, double heading = 0);
+    // A viewport taken exactly as given, without the limits of scale and centre: the piece of the
+    // map drawn into one cached image of a larger view.
+    static MapViewport exact(QSizeF viewSize, MapPoint center, double scale);
 
     QSizeF viewSize() const { return m_size; }
     void setViewSize(QSizeF size);

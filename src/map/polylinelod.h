@@ -1,17 +1,18 @@
 #pragma once
 
 // Level of detail for long lines. A recorded track can hold a million points; most of them fall
-// within a fraction of a screen point of their neighbours at any but the closest zoom. For each
-// zoom level (a power of two of the scale) the line is thinned once, keeping only points at least
-// half a screen point from the last kept one, and cut into runs of consecutive points with their
-// bounding rectangles, so that a frame draws only the runs that cross the view. Levels are made
-// when first asked for and kept; nothing is recomputed while the user pans at one zoom level.
+// within a fraction of a screen point of their neighbours at any but the closest zoom.
+//
+// The line is cut once into runs of consecutive points with their bounding rectangles, so that a
+// frame only looks at the runs that cross the view. For each zoom level (a power of two of the
+// scale) a run is thinned the first time it is drawn at that level: points nearer than half a
+// screen point to the last kept one go first, then every point that lies within half a screen
+// point of the line through its neighbours. Nothing is recomputed while the user pans at one
+// zoom level, and a closely zoomed view only ever thins the few runs it shows.
 
 #include "platform/geo.h"
 
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <vector>
 
 namespace fq {
@@ -19,36 +20,32 @@ namespace fq {
 class PolylineLod
 {
 public:
-    static constexpr int chunkSize = 256;
+    static constexpr uint32_t runLength = 1024; // points of the line per run
     static constexpr int levelCount = 32;
     // The largest distance between the drawn and the true line, in screen points.
     static constexpr double tolerancePoints = 0.5;
 
-    struct Chunk
+    struct Run
     {
-        uint32_t begin = 0; // index into Level::indices; the chunk runs to `end` inclusive, so
-        uint32_t end = 0;   // consecutive chunks share their joining point
+        uint32_t begin = 0; // the run covers points begin … end; consecutive runs share the point
+        uint32_t end = 0;   // where they join
         MapRect bounds;
-    };
-    struct Level
-    {
-        std::vector<uint32_t> indices; // into the line's points, ascending
-        std::vector<Chunk> chunks;
     };
 
     explicit PolylineLod(const std::vector<MapPoint> *points) : m_points(points) {}
 
+    const std::vector<Run> &runs() const;
     // The level for drawing at `scale` view points per map point.
-    const Level &levelForScale(double scale) const;
     static int levelIndexForScale(double scale);
-    const Level &level(int index) const;
+    // The kept points of one run at one level, ascending indices into the line's points, the
+    // run's first and last point always among them.
+    const std::vector<uint32_t> &keptPoints(int level, size_t run) const;
 
 private:
-    Level build(int index) const;
-
     const std::vector<MapPoint> *m_points;
-    mutable std::mutex m_mutex;
-    mutable std::unique_ptr<Level> m_levels[levelCount];
+    mutable std::vector<Run> m_runs;
+    mutable bool m_runsBuilt = false;
+    mutable std::vector<std::vector<uint32_t>> m_levels[levelCount];
 };
 
 } // namespace fq

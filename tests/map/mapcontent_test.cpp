@@ -187,26 +187,38 @@ TEST(PolylineLod, ThinsWithinHalfAPointAndKeepsTheEnds)
     for (int i = 0; i < 20000; ++i)
         pts.push_back({1e6 + i, 1e6 + 40 * std::sin(i / 50.0)});
     const PolylineLod lod(&pts);
+    const auto &runs = lod.runs();
+    ASSERT_EQ(runs.front().begin, 0u);
+    ASSERT_EQ(runs.back().end, pts.size() - 1);
+    for (size_t r = 1; r < runs.size(); ++r)
+        ASSERT_EQ(runs[r].begin, runs[r - 1].end);
     for (double scale : {1.0 / 256, 1.0 / 16, 1.0}) {
-        const PolylineLod::Level &level = lod.levelForScale(scale);
-        ASSERT_FALSE(level.indices.empty());
-        EXPECT_EQ(level.indices.front(), 0u);
-        EXPECT_EQ(level.indices.back(), pts.size() - 1);
-        // Every dropped point lies within the tolerance of the last kept one before it.
-        const double tol =
-            PolylineLod::tolerancePoints / scale * 2; // the level is exact at up to twice this scale
-        for (size_t k = 1; k < level.indices.size(); ++k) {
-            const MapPoint &kept = pts[level.indices[k - 1]];
-            for (uint32_t i = level.indices[k - 1] + 1; i < level.indices[k]; ++i)
-                ASSERT_LT(std::hypot(pts[i].x - kept.x, pts[i].y - kept.y), tol) << scale;
+        const int level = PolylineLod::levelIndexForScale(scale);
+        // The level is exact at up to twice this scale.
+        const double tol = PolylineLod::tolerancePoints / scale * 2;
+        size_t total = 0;
+        for (size_t r = 0; r < runs.size(); ++r) {
+            const auto &kept = lod.keptPoints(level, r);
+            ASSERT_EQ(kept.front(), runs[r].begin);
+            ASSERT_EQ(kept.back(), runs[r].end);
+            total += kept.size();
+            // Every dropped point lies within the tolerance of the segment drawn in its place.
+            for (size_t k = 1; k < kept.size(); ++k) {
+                const MapPoint &a = pts[kept[k - 1]], &b = pts[kept[k]];
+                for (uint32_t i = kept[k - 1] + 1; i < kept[k]; ++i) {
+                    const double len2 = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
+                    const double t = std::clamp(
+                        ((pts[i].x - a.x) * (b.x - a.x) + (pts[i].y - a.y) * (b.y - a.y)) / len2, 0.0, 1.0);
+                    ASSERT_LT(std::hypot(a.x + t * (b.x - a.x) - pts[i].x, a.y + t * (b.y - a.y) - pts[i].y),
+                              tol)
+                        << scale;
+                }
+            }
         }
-        // Chunks cover the level end to end, each joined to the next.
-        EXPECT_EQ(level.chunks.front().begin, 0u);
-        EXPECT_EQ(level.chunks.back().end, level.indices.size() - 1);
-        for (size_t c = 1; c < level.chunks.size(); ++c)
-            EXPECT_EQ(level.chunks[c].begin, level.chunks[c - 1].end);
+        if (scale == 1.0 / 256) {
+            EXPECT_LT(total, 400u);
+        }
     }
-    EXPECT_LT(lod.levelForScale(1.0 / 256).indices.size(), 300u);
 }
 
 TEST(Clipping, LinesAndPolygonsAreCutAtTheRectangle)
