@@ -218,6 +218,7 @@ QImage MapCanvas::renderImage(const MapViewport &viewport, double devicePixelRat
     MapRenderer::Options options;
     options.devicePixelRatio = devicePixelRatio;
     options.requestMissingTiles = false;
+    options.cacheShapes = true; // the same squares the widget draws, all at once
     MapRenderer renderer(m_tiles);
     renderer.render(painter, viewport, *m_content, options);
     return image;
@@ -253,7 +254,8 @@ void MapCanvas::paintEvent(QPaintEvent *)
     options.smoothTiles = !m_interacting;
     // Keep frames short while lines are drawn anew after a zoom: the rest follows next frame.
     options.cacheShapes = true;
-    options.shapeBudgetMs = 8;
+    // A hidden widget is only painted to be grabbed: it gets everything at once.
+    options.shapeBudgetMs = isVisible() ? 8 : -1;
     m_renderer.render(painter, m_viewport, *m_content, options);
     if (m_renderer.lastStats().shapeTilesPending > 0)
         QTimer::singleShot(0, this, qOverload<>(&QWidget::update));

@@ -3,6 +3,7 @@
 #include "map/tilestore.h"
 
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -670,6 +671,56 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
         drawView(*view);
     if (content.isUserLocationVisible())
         drawView(*content.viewFor(content.userLocation()));
+    painter.restore();
+    for (MapAnnotation *selected : content.selectedAnnotations()) {
+        const MapAnnotationView *view = content.viewFor(selected);
+        if (view && view->canShowCallout() && !view->isHidden() && !selected->title().isEmpty())
+            drawCallout(painter, viewport, *view);
+    }
+}
+
+void MapRenderer::drawCallout(QPainter &painter, const MapViewport &viewport, const MapAnnotationView &view)
+{
+    // The bubble above a selected annotation: its title, and its subtitle beneath in grey.
+    const MapAnnotation &a = *view.annotation();
+    const QRectF frame = view.frameAt(viewport.viewPointForMapPoint(a.mapPoint()));
+    QFont titleFont = painter.font();
+    titleFont.setPixelSize(12);
+    titleFont.setBold(true);
+    QFont subFont = titleFont;
+    subFont.setBold(false);
+    subFont.setPixelSize(11);
+    const QFontMetricsF tm(titleFont), sm(subFont);
+    const QString title = tm.elidedText(a.title(), Qt::ElideRight, 260);
+    const QString subtitle = sm.elidedText(a.subtitle(), Qt::ElideRight, 260);
+    const double width =
+        std::max(tm.horizontalAdvance(title), subtitle.isEmpty() ? 0.0 : sm.horizontalAdvance(subtitle)) + 20;
+    const double height = tm.height() + (subtitle.isEmpty() ? 0 : sm.height()) + 12;
+    const QRectF bubble(frame.center().x() - width / 2, frame.top() - 8 - height, width, height);
+    QPainterPath path;
+    path.addRoundedRect(bubble, 8, 8);
+    QPolygonF tip;
+    tip << QPointF(frame.center().x() - 7, bubble.bottom() - 1)
+        << QPointF(frame.center().x() + 7, bubble.bottom() - 1)
+        << QPointF(frame.center().x(), frame.top() - 1);
+    path.addPolygon(tip);
+    path.setFillRule(Qt::WindingFill);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(1);
+    painter.setPen(QPen(QColor(0, 0, 0, 40), 1));
+    painter.setBrush(QColor(255, 255, 255, 245));
+    painter.drawPath(path.simplified());
+    painter.setPen(QColor(20, 20, 20));
+    painter.setFont(titleFont);
+    painter.drawText(QRectF(bubble.left() + 10, bubble.top() + 6, width - 20, tm.height()), Qt::AlignCenter,
+                     title);
+    if (!subtitle.isEmpty()) {
+        painter.setPen(QColor(110, 110, 110));
+        painter.setFont(subFont);
+        painter.drawText(QRectF(bubble.left() + 10, bubble.top() + 6 + tm.height(), width - 20, sm.height()),
+                         Qt::AlignCenter, subtitle);
+    }
     painter.restore();
 }
 

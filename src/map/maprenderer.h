@@ -1,9 +1,10 @@
 #pragma once
 
 // Draws a map's content as seen through a viewport with QPainter: background, base tiles (or the
-// nearest coarser tiles scaled up while the right ones load), overlays in order, the accuracy
-// circle, annotation views and the user's position. The same code paints the widget and renders
-// off-screen images, so a snapshot looks exactly like the map.
+// nearest coarser tiles scaled up while the right ones load), tile overlays, then lines and areas
+// in their order, the accuracy circle, annotation views, the user's position and the callout of a
+// selected annotation. (Tile overlays go beneath every line, as the map's tile layers are used.) The same
+// code paints the widget and renders off-screen images, so a snapshot looks exactly like the map.
 
 #include "map/mapcontent.h"
 #include "map/mapviewport.h"
@@ -67,6 +68,7 @@ private:
     void drawAccuracy(QPainter &painter, const MapViewport &viewport, const MapContent &content);
     void drawAnnotations(QPainter &painter, const MapViewport &viewport, const MapContent &content,
                          const Options &options);
+    void drawCallout(QPainter &painter, const MapViewport &viewport, const MapAnnotationView &view);
     const QImage &imageFor(const MapAnnotationView &view, double dpr);
 
     TileStore *m_tiles;

@@ -14,7 +14,7 @@
 namespace fq {
 
 namespace {
-Q_LOGGING_CATEGORY(lcTiles, "com.fernquarry.app.map")
+Q_LOGGING_CATEGORY(lcTiles, "com.fernquarry.app.map", QtInfoMsg)
 
 constexpr int maxQueued = 512;
 

@@ -60,6 +60,9 @@ TEST(MapCanvasRender, DrawsTilesLinesAndMarkers)
     auto peak = std::make_shared<MapAnnotation>(GeoCoordinate{46.55, 7.9}, "Schilthorn");
     auto hut = std::make_shared<MapAnnotation>(GeoCoordinate{46.7, 8.2}, "Hut");
     canvas.content().addAnnotations({peak, hut});
+    hut->setSubtitle("1,950 m");
+    canvas.content().viewFor(hut.get())->setCanShowCallout(true);
+    canvas.content().selectAnnotation(hut.get());
     canvas.content().setShowsUserLocation(true);
     canvas.content().setUserLocation(GeoCoordinate{46.62, 8.05}, 900.0);
 
@@ -77,7 +80,7 @@ TEST(MapCanvasRender, DrawsTilesLinesAndMarkers)
     const QPointF onLine = canvas.viewPointForCoordinate({46.62, 7.95});
     EXPECT_TRUE(near(shot.pixelColor(onLine.toPoint()), QColor(220, 30, 30), 20));
     // The marker's balloon stands above its point.
-    const QPointF pin = canvas.viewPointForCoordinate(hut->coordinate());
+    const QPointF pin = canvas.viewPointForCoordinate(peak->coordinate());
     EXPECT_TRUE(near(shot.pixelColor((pin + QPointF(0, -31)).toPoint()), QColor(255, 59, 48), 20));
     // The user's dot is blue in the middle.
     const QPointF me = canvas.viewPointForCoordinate({46.62, 8.05});
@@ -112,4 +115,28 @@ TEST(MapCanvasRender, WithoutNetworkTheBackgroundAndContentStillShow)
     const QImage shot = canvas.grab().toImage();
     EXPECT_TRUE(near(shot.pixelColor(5, 5), canvas.content().backgroundColor(), 2));
     EXPECT_TRUE(near(shot.pixelColor(canvas.viewPointForCoordinate({46, 7}).toPoint()), Qt::blue, 20));
+}
+
+TEST(MapCanvasRender, TranslucentLinesDoNotDarkenWhereTheyCrossThemselves)
+{
+    TileStore tiles(QString{});
+    MapCanvas canvas(nullptr, &tiles);
+    canvas.resize(200, 200);
+    canvas.content().setBackgroundColor(Qt::white);
+    canvas.setViewport(MapViewport(QSizeF(200, 200), {geo::worldSize / 2, geo::worldSize / 2}, 1.0));
+    const double c = geo::worldSize / 2;
+    // A loop that crosses itself at the middle of the view, drawn at half opacity.
+    auto loop = std::make_shared<MapPolyline>(
+        std::vector<MapPoint>{{c - 60, c}, {c + 60, c}, {c + 60, c - 40}, {c, c - 40}, {c, c + 60}});
+    ShapeStyle style;
+    style.strokeColor = Qt::black;
+    style.lineWidth = 6;
+    style.alpha = 0.5;
+    loop->setStyle(style);
+    canvas.content().addOverlay(loop);
+    const QImage image = canvas.renderImage(canvas.viewport());
+    const QColor crossing = image.pixelColor(100, 100);
+    const QColor plain = image.pixelColor(70, 100);
+    EXPECT_TRUE(near(plain, QColor(127, 127, 127), 3)) << plain.name().toStdString();
+    EXPECT_TRUE(near(crossing, plain, 3)) << crossing.name().toStdString();
 }
