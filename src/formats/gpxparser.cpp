@@ -18,6 +18,9 @@ namespace {
 // 1.0 document, not even as a character reference, so it never occurs inside a URI.
 constexpr char namespaceSeparator = '\x1F';
 
+// The depth of kept extension trees; the same limit as for decoding their stored form.
+constexpr size_t maxExtensionDepth = 256;
+
 enum class Tag {
     other,
     gpx,
@@ -335,6 +338,13 @@ void ParserState::startElement(const char *name, const char **attributes)
 
 void ParserState::startExtensionElement(const char *name, const char **attributes)
 {
+    // No real extension nests deeply; a hostile file that nests without end must not build a
+    // tree whose destruction, copying or writing would run out of stack. Deeper elements are
+    // left out with their subtrees.
+    if (extStack.size() >= maxExtensionDepth) {
+        pushed.push_back(false);
+        return;
+    }
     const SplitName split = splitName(name);
     GPXExtensionElement element;
     if (!split.uri.empty())
