@@ -118,7 +118,6 @@ void TileStore::loadFromDisk(const TileSource &source, TilePath path, const QStr
         return;
     }
     const qint64 maxAge = m_maxAgeSeconds;
-    QPointer<TileStore> self(this);
     QtConcurrent::run([file, maxAge]() {
         DiskResult result;
         QFile f(file);
