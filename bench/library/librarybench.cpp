@@ -1,0 +1,210 @@
+// Opening a large library, saving a large import, and the packed point codecs.
+//
+//   bench_library                      all of them
+//   bench_library --benchmark_filter=Open
+
+#include "library/folder.h"
+#include "library/gpxlist.h"
+#include "library/libraryorderable.h"
+#include "library/librarystore.h"
+#include "library/rptpointvalue.h"
+#include "library/track.h"
+#include "library/trackpointcache.h"
+#include "library/tracksegment.h"
+#include "library/waypoint.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <malloc.h>
+
+using namespace fq;
+
+namespace {
+
+constexpr int libraryWaypoints = 100000;
+constexpr int libraryTracks = 2000;
+constexpr int pointsPerTrack = 1000; // 2,000,000 track points in all
+
+QList<TrackPointValue> makePoints(qsizetype count, double start)
+{
+    QList<TrackPointValue> points(count);
+    for (qsizetype i = 0; i < count; ++i)
+        points[i] = {start + i * 1e-5, 8 + i * 1e-5, 400.0 + double(i % 500), 7.0e8 + double(i)};
+    return points;
+}
+
+// Bytes handed out by the allocator (heap and mapped chunks); unlike the resident size it does not
+// depend on what earlier benchmarks freed.
+qint64 allocatedBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+// The large library, made once per run in a temporary folder.
+const QString &largeLibraryPath()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.filePath("Library.store");
+        LibraryStoreError error;
+        auto container = ModelContainer::open(file, &error);
+        ModelContext &c = container->mainContext();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QList<Folder *> folders;
+        for (int f = 0; f < 10; ++f)
+            folders.append(c.create<Folder>(QString("Folder %1").arg(f), now));
+        QList<GPXList *> lists;
+        for (int l = 0; l < 100; ++l) {
+            auto *list = c.create<GPXList>(QString("List %1").arg(l), now);
+            folders[l % 10]->addList(list);
+            lists.append(list);
+        }
+        for (int w = 0; w < libraryWaypoints; ++w) {
+            auto *waypoint = c.create<Waypoint>(QString("Waypoint %1").arg(w), 45 + w * 1e-5, 7 + w * 1e-5);
+            waypoint->setElevation(500.0 + w % 1000);
+            waypoint->setSymbol(QString("Flag, Blue"));
+            lists[w % 100]->addWaypoint(waypoint);
+        }
+        for (int t = 0; t < libraryTracks; ++t) {
+            auto *track = c.create<Track>(QString("Track %1").arg(t));
+            auto *segment = c.create<TrackSegment>(0);
+            segment->setPoints(makePoints(pointsPerTrack, 46 + t * 1e-3));
+            track->addSegment(segment);
+            lists[t % 100]->addTrack(track);
+        }
+        c.save();
+        return file;
+    }();
+    return path;
+}
+
+// Open the store and get everything the sidebar shows on launch: the sorted top level, every
+// folder's sorted lists and the members of every list.
+void BM_OpenLargeLibrary(benchmark::State &state)
+{
+    const QString path = largeLibraryPath();
+    for (auto _ : state) {
+        LibraryStoreError error;
+        auto container = ModelContainer::open(path, &error);
+        container->loadMainContext(&error);
+        ModelContext &c = container->mainContext();
+        qsizetype shown = 0;
+        for (Folder *folder : c.topLevelFolders())
+            shown += libraryorder::sorted(folder->lists()).size();
+        for (GPXList *list : c.fetch<GPXList>())
+            shown += list->waypoints().size() + list->tracks().size();
+        benchmark::DoNotOptimize(shown);
+        state.PauseTiming();
+        container.reset();
+        state.ResumeTiming();
+    }
+    state.counters["waypoints"] = libraryWaypoints;
+    state.counters["trackPoints"] = libraryTracks * pointsPerTrack;
+}
+BENCHMARK(BM_OpenLargeLibrary)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Memory held for track points after every track has been read once through the cache, as the
+// map does when it draws the whole library, relative to the packed size of all points.
+void BM_TrackPointMemory(benchmark::State &state)
+{
+    const QString path = largeLibraryPath();
+    for (auto _ : state) {
+        TrackPointCache::clear();
+        LibraryStoreError error;
+        auto container = ModelContainer::open(path, &error);
+        container->loadMainContext(&error);
+        const qint64 before = allocatedBytes();
+        qsizetype points = 0;
+        for (Track *track : container->mainContext().fetch<Track>())
+            points += track->points().size();
+        const qint64 after = allocatedBytes();
+        const double packed = double(points) * sizeof(TrackPointValue) + libraryTracks;
+        state.counters["points"] = double(points);
+        state.counters["heldPerPacked"] = double(after - before) / packed;
+        state.counters["unpackedPerPacked"] = double(sizeof(TrackPointValue)) / 32.0;
+        state.PauseTiming();
+        container.reset();
+        TrackPointCache::clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TrackPointMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One imported track of 1,000,000 points in 100 segments, saved into an existing library.
+void BM_SaveImportOfOneMillionPoints(benchmark::State &state)
+{
+    QList<QByteArray> segments;
+    for (int s = 0; s < 100; ++s)
+        segments.append(TrackPointValue::encode(makePoints(10000, 40 + s * 0.1)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        LibraryStoreError error;
+        auto container = ModelContainer::open(dir.filePath("Library.store"), &error);
+        container->loadMainContext(&error);
+        ModelContext &c = container->mainContext();
+        auto *list = c.create<GPXList>("Import", QDateTime::currentDateTimeUtc());
+        auto *track = c.create<Track>("Recorded");
+        list->addTrack(track);
+        for (int s = 0; s < segments.size(); ++s) {
+            auto *segment = c.create<TrackSegment>(s);
+            segment->setPointsData(segments[s]);
+            track->addSegment(segment);
+        }
+        state.ResumeTiming();
+        if (!c.save())
+            state.SkipWithError("save failed");
+        state.PauseTiming();
+        container.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * 1000000LL * 32);
+}
+BENCHMARK(BM_SaveImportOfOneMillionPoints)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_EncodeTrackPoints(benchmark::State &state)
+{
+    const auto points = makePoints(state.range(0), 47);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TrackPointValue::encode(points));
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 32);
+}
+// 1,000 and 100,000 points work in memory the allocator reuses; 1,000,000 points (32 MB) get fresh
+// pages from the system every time, so that case also measures the cost of first touching memory.
+BENCHMARK(BM_EncodeTrackPoints)->Arg(1000)->Arg(100000)->Arg(1000000);
+
+void BM_DecodeTrackPoints(benchmark::State &state)
+{
+    const QByteArray blob = TrackPointValue::encode(makePoints(state.range(0), 47));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TrackPointValue::decode(blob));
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 32);
+}
+BENCHMARK(BM_DecodeTrackPoints)->Arg(1000)->Arg(100000)->Arg(1000000);
+
+void BM_DecodeRoadSnappedPoints(benchmark::State &state)
+{
+    QList<RptPointValue> points(state.range(0));
+    for (qsizetype i = 0; i < points.size(); ++i)
+        points[i] = {47 + i * 1e-5, 8, {}};
+    const QByteArray blob = RptPointValue::encode(points);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RptPointValue::decode(blob));
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 24);
+}
+BENCHMARK(BM_DecodeRoadSnappedPoints)->Arg(1000);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

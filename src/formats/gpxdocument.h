@@ -1,0 +1,193 @@
+#pragma once
+
+// The in-memory value model of one GPX file. Every reader (GPX, KML, KMZ, FIT) produces a
+// GPXDocument and every export, device send and undo snapshot consumes one, so these stay plain
+// value records: copied on assignment, compared field by field, no identity.
+//
+// Optional fields are std::optional: an absent text is different from an empty one. Coordinates
+// and elevations compare as numbers, so a record holding NaN is not equal even to its own copy.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+#include <stdexcept>
+
+namespace fq {
+
+namespace gpxns {
+inline constexpr char gpx11[] = "http://www.topografix.com/GPX/1/1";
+inline constexpr char gpxExtensionsV3[] = "http://www.garmin.com/xmlschemas/GpxExtensions/v3";
+inline constexpr char tripExtensionsV1[] = "http://www.garmin.com/xmlschemas/TripExtensions/v1";
+inline constexpr char xmlSchemaInstance[] = "http://www.w3.org/2001/XMLSchema-instance";
+inline constexpr char xml[] = "http://www.w3.org/XML/1998/namespace";
+} // namespace gpxns
+
+// One XML element inside a GPX extensions block, with its whole subtree, kept so that extensions
+// this application does not interpret travel with the item and are written out again.
+//
+// Attribute names: an attribute in no namespace is keyed by its name; one in the XML, Garmin or
+// XML Schema instance namespace by the usual prefix ("xml:lang", "gpxx:…", "trp:…", "xsi:…");
+// one in any other namespace in the form "{namespace-uri}local-name", so that the writer can
+// declare a prefix for it instead of producing an undeclared one.
+struct GPXExtensionElement
+{
+    std::optional<QString> namespaceURI; // the element's namespace; absent when in none
+    QString localName;
+    QMap<QString, QString> attributes;
+    std::optional<QString> text; // trimmed character content; absent when nothing is left
+    QList<GPXExtensionElement> children;
+
+    // Written out rather than defaulted: QList's equality cannot see that of a type that holds
+    // a QList of itself until the type is complete.
+    friend bool operator==(const GPXExtensionElement &a, const GPXExtensionElement &b);
+
+    // The JSON form kept in the library models' extensions fields: one object per element with
+    // the keys "namespace", "localName", "attributes", "text" and "children".
+    QByteArray toJson() const;
+    static std::optional<GPXExtensionElement> fromJson(const QByteArray &json);
+    static QByteArray encodeList(const QList<GPXExtensionElement> &elements);
+    static std::optional<QList<GPXExtensionElement>> decodeList(const QByteArray &json);
+};
+
+// An optional instant that costs no more than the instant: a null QDateTime stands for "absent".
+// It reads like std::optional<QDateTime>; a track point is read a million times per file, and the
+// eight bytes saved per point keep a day of one-second logging well within a quarter of its file.
+class OptionalDateTime
+{
+public:
+    OptionalDateTime() = default;
+    OptionalDateTime(std::nullopt_t) {}
+    OptionalDateTime(const QDateTime &time) : time(time) {}
+    OptionalDateTime(const std::optional<QDateTime> &time) : time(time.value_or(QDateTime())) {}
+    OptionalDateTime(std::optional<QDateTime> &&time) : time(time ? std::move(*time) : QDateTime()) {}
+
+    bool has_value() const { return !time.isNull(); }
+    explicit operator bool() const { return has_value(); }
+    const QDateTime &operator*() const { return time; }
+    const QDateTime *operator->() const { return &time; }
+    const QDateTime &value() const
+    {
+        if (!has_value())
+            throw std::bad_optional_access();
+        return time;
+    }
+    QDateTime value_or(const QDateTime &fallback) const { return has_value() ? time : fallback; }
+    void reset() { time = QDateTime(); }
+    operator std::optional<QDateTime>() const
+    {
+        return has_value() ? std::optional<QDateTime>(time) : std::nullopt;
+    }
+
+    friend bool operator==(const OptionalDateTime &a, const OptionalDateTime &b)
+    {
+        return a.has_value() == b.has_value() && (!a.has_value() || a.time == b.time);
+    }
+    friend bool operator==(const OptionalDateTime &a, std::nullopt_t) { return !a.has_value(); }
+    friend bool operator==(const OptionalDateTime &a, const QDateTime &b)
+    {
+        return a.has_value() && a.time == b;
+    }
+
+private:
+    QDateTime time;
+};
+
+enum class GPXRoutePointType { via, shaping };
+
+QString rawValue(GPXRoutePointType type);
+// Exact and case-sensitive: "via" and "shaping" only.
+std::optional<GPXRoutePointType> gpxRoutePointTypeFromRawValue(QStringView raw);
+
+struct GPXMetadata
+{
+    std::optional<QString> name;
+    std::optional<QString> description_;
+    OptionalDateTime time;
+    friend bool operator==(const GPXMetadata &, const GPXMetadata &) = default;
+};
+
+struct GPXWaypoint
+{
+    double latitude = 0;
+    double longitude = 0;
+    std::optional<double> elevation;
+    OptionalDateTime time;
+    std::optional<QString> name;
+    std::optional<QString> comment;
+    std::optional<QString> description_;
+    std::optional<QString> symbol;
+    std::optional<QString> photoLink;
+    QList<GPXExtensionElement> extensions;
+    friend bool operator==(const GPXWaypoint &, const GPXWaypoint &) = default;
+};
+
+// One recorded point of a track segment, and also one road-snapped point of a route point
+// (where the time is always absent).
+struct GPXTrackPoint
+{
+    double latitude = 0;
+    double longitude = 0;
+    std::optional<double> elevation;
+    OptionalDateTime time;
+    friend bool operator==(const GPXTrackPoint &, const GPXTrackPoint &) = default;
+};
+
+struct GPXTrackSegment
+{
+    QList<GPXTrackPoint> points;
+    friend bool operator==(const GPXTrackSegment &, const GPXTrackSegment &) = default;
+};
+
+struct GPXTrack
+{
+    std::optional<QString> name;
+    std::optional<QString> comment;
+    std::optional<QString> description_;
+    std::optional<QString> displayColor; // Garmin's track extension DisplayColor
+    QList<GPXTrackSegment> segments;
+    QList<GPXExtensionElement> extensions;
+    friend bool operator==(const GPXTrack &, const GPXTrack &) = default;
+};
+
+struct GPXRoutePoint
+{
+    double latitude = 0;
+    double longitude = 0;
+    std::optional<double> elevation;
+    std::optional<QString> name;
+    GPXRoutePointType pointType = GPXRoutePointType::via;
+    QList<GPXTrackPoint> roadSnappedPoints; // Garmin's rpt line toward the next point
+    QList<GPXExtensionElement> extensions;
+    friend bool operator==(const GPXRoutePoint &, const GPXRoutePoint &) = default;
+};
+
+struct GPXRoute
+{
+    std::optional<QString> name;
+    std::optional<QString> comment;
+    std::optional<QString> description_;
+    std::optional<QString> transportationMode; // Garmin's trip extension TransportationMode
+    QList<GPXRoutePoint> points;
+    QList<GPXExtensionElement> extensions;
+    friend bool operator==(const GPXRoute &, const GPXRoute &) = default;
+};
+
+struct GPXDocument
+{
+    std::optional<GPXMetadata> metadata;
+    QList<GPXWaypoint> waypoints;
+    QList<GPXTrack> tracks;
+    QList<GPXRoute> routes;
+    friend bool operator==(const GPXDocument &, const GPXDocument &) = default;
+};
+
+} // namespace fq
+
+// Track points are by far the most numerous records; letting QList move them with realloc keeps
+// reading a million-point track from needing twice its memory while the list grows.
+Q_DECLARE_TYPEINFO(fq::GPXTrackPoint, Q_RELOCATABLE_TYPE);

@@ -1,0 +1,216 @@
+#include "formats/gpxvalues.h"
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
+
+namespace fq::gpxvalues {
+namespace {
+
+locale_t cLocale()
+{
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return locale;
+}
+
+bool isAsciiSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
+constexpr qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + qint64(doe) - 719468;
+}
+
+struct Civil
+{
+    qint64 year;
+    unsigned month;
+    unsigned day;
+};
+
+constexpr Civil civilFromDays(qint64 z)
+{
+    z += 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 y = qint64(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {y + (m <= 2), m, d};
+}
+
+unsigned daysInMonth(qint64 year, unsigned month)
+{
+    static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0))
+        return 29;
+    return days[month - 1];
+}
+
+// Reads exactly n ASCII digits at text[pos].
+bool digits(std::string_view text, size_t pos, size_t n, unsigned &value)
+{
+    if (pos + n > text.size())
+        return false;
+    value = 0;
+    for (size_t i = pos; i < pos + n; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + unsigned(c - '0');
+    }
+    return true;
+}
+
+void appendPadded(QByteArray &out, qint64 value, int width)
+{
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value < 0 ? -value : value);
+    if (value < 0)
+        out.append('-');
+    for (int pad = width - int(end - buffer); pad > 0; --pad)
+        out.append('0');
+    out.append(buffer, end - buffer);
+}
+
+} // namespace
+
+std::optional<double> readNumber(std::string_view text)
+{
+    if (text.empty() || isAsciiSpace(text.front()))
+        return std::nullopt;
+    // std::from_chars reads the common forms quickly; signs, hexadecimal and out-of-range
+    // exponents go through strtod so that the accepted language is exactly strtod's.
+    double value = 0;
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
+    if (ec == std::errc() && ptr == end)
+        return value;
+    const std::string copy(text);
+    char *stop = nullptr;
+    value = strtod_l(copy.c_str(), &stop, cLocale());
+    if (stop == copy.c_str() || stop != copy.c_str() + copy.size())
+        return std::nullopt;
+    return value;
+}
+
+void appendNumber(QByteArray &out, double value)
+{
+    if (std::isnan(value)) {
+        out.append("nan");
+        return;
+    }
+    if (std::isinf(value)) {
+        out.append(value < 0 ? "-inf" : "inf");
+        return;
+    }
+    char buffer[64];
+    const double magnitude = std::fabs(value);
+    if (magnitude != 0 && (magnitude < 1e-4 || magnitude >= 9007199254740992.0)) {
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+        out.append(buffer, end - buffer);
+        return;
+    }
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    out.append(buffer, end - buffer);
+    if (std::string_view(buffer, end - buffer).find('.') == std::string_view::npos)
+        out.append(".0");
+}
+
+QByteArray numberText(double value)
+{
+    QByteArray text;
+    appendNumber(text, value);
+    return text;
+}
+
+std::optional<QDateTime> readTime(std::string_view text)
+{
+    unsigned year = 0, month = 0, day = 0;
+    if (!digits(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || !digits(text, 5, 2, month) ||
+        text[7] != '-' || !digits(text, 8, 2, day))
+        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
+        return std::nullopt;
+    qint64 seconds = daysFromCivil(year, month, day) * 86400;
+    if (text.size() == 10)
+        return QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC);
+
+    unsigned hour = 0, minute = 0, second = 0;
+    if (text[10] != 'T' || !digits(text, 11, 2, hour) || text.size() < 19 || text[13] != ':' ||
+        !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second))
+        return std::nullopt;
+    if (hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    size_t pos = 19;
+    qint64 milliseconds = 0;
+    if (pos < text.size() && text[pos] == '.') {
+        ++pos;
+        const size_t first = pos;
+        int scale = 100;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+            milliseconds += (text[pos] - '0') * scale;
+            scale /= 10;
+            ++pos;
+        }
+        if (pos == first)
+            return std::nullopt;
+    }
+    if (pos >= text.size())
+        return std::nullopt;
+    qint64 offset = 0;
+    if (text[pos] == 'Z') {
+        ++pos;
+    } else if (text[pos] == '+' || text[pos] == '-') {
+        unsigned offsetHours = 0, offsetMinutes = 0;
+        if (!digits(text, pos + 1, 2, offsetHours) || pos + 3 >= text.size() || text[pos + 3] != ':' ||
+            !digits(text, pos + 4, 2, offsetMinutes) || offsetHours > 23 || offsetMinutes > 59)
+            return std::nullopt;
+        offset = (text[pos] == '-' ? -1 : 1) * qint64(offsetHours * 3600 + offsetMinutes * 60);
+        pos += 6;
+    } else {
+        return std::nullopt;
+    }
+    if (pos != text.size())
+        return std::nullopt;
+    seconds += hour * 3600 + minute * 60 + second - offset;
+    return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + milliseconds, Qt::UTC);
+}
+
+void appendTime(QByteArray &out, const QDateTime &time)
+{
+    const qint64 milliseconds = time.toMSecsSinceEpoch();
+    const qint64 seconds = milliseconds >= 0 ? milliseconds / 1000 : -((-milliseconds + 999) / 1000);
+    const qint64 days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    const qint64 ofDay = seconds - days * 86400;
+    const Civil date = civilFromDays(days);
+    appendPadded(out, date.year, 4);
+    out.append('-');
+    appendPadded(out, date.month, 2);
+    out.append('-');
+    appendPadded(out, date.day, 2);
+    out.append('T');
+    appendPadded(out, ofDay / 3600, 2);
+    out.append(':');
+    appendPadded(out, ofDay / 60 % 60, 2);
+    out.append(':');
+    appendPadded(out, ofDay % 60, 2);
+    out.append('Z');
+}
+
+} // namespace fq::gpxvalues

@@ -1,0 +1,258 @@
+#include "formats/kmlparser.h"
+
+#include "formats/gpxvalues.h"
+
+#include <QXmlStreamReader>
+
+#include <string_view>
+
+namespace fq {
+namespace {
+
+struct Position
+{
+    double latitude = 0;
+    double longitude = 0;
+    std::optional<double> elevation;
+};
+
+std::string_view trimmed(std::string_view text, std::string_view blanks)
+{
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+// Splits at every character in separators, dropping empty pieces.
+template <typename Visit> void forEachPiece(std::string_view text, std::string_view separators, Visit &&visit)
+{
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find_first_of(separators, start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            visit(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// Longitude, latitude and an optional elevation from the numbers of a tuple, in order; pieces
+// that are not numbers are left out, so the numbers after them move up.
+template <typename Pieces> std::optional<Position> positionFrom(Pieces &&eachPiece)
+{
+    double numbers[3];
+    int count = 0;
+    eachPiece([&](std::string_view piece) {
+        if (count == 3)
+            return;
+        if (const std::optional<double> value = gpxvalues::readNumber(piece))
+            numbers[count++] = *value;
+    });
+    if (count < 2)
+        return std::nullopt;
+    Position position{numbers[1], numbers[0]};
+    if (count == 3)
+        position.elevation = numbers[2];
+    return position;
+}
+
+// "lon,lat[,alt]", each piece trimmed of spaces and tabs.
+std::optional<Position> readTuple(std::string_view text)
+{
+    return positionFrom([&](auto &&visit) {
+        forEachPiece(text, ",", [&](std::string_view piece) { visit(trimmed(piece, " \t")); });
+    });
+}
+
+// Tuples separated by any white space or line break.
+QList<Position> readCoordinateList(std::string_view text)
+{
+    QList<Position> positions;
+    forEachPiece(text, " \t\n\r\v\f", [&](std::string_view piece) {
+        if (const std::optional<Position> position = readTuple(piece))
+            positions.append(*position);
+    });
+    return positions;
+}
+
+// gx:coord: "lon lat alt" separated by single spaces, pieces not trimmed.
+std::optional<Position> readGxCoord(std::string_view text)
+{
+    return positionFrom([&](auto &&visit) { forEachPiece(text, " ", visit); });
+}
+
+GPXTrack trackFrom(const std::optional<QString> &name, const QList<Position> &positions,
+                   const QList<QDateTime> &times = {})
+{
+    GPXTrack track;
+    track.name = name;
+    GPXTrackSegment segment;
+    segment.points.reserve(positions.size());
+    for (qsizetype i = 0; i < positions.size(); ++i) {
+        GPXTrackPoint point{positions[i].latitude, positions[i].longitude, positions[i].elevation};
+        if (i < times.size())
+            point.time = times[i];
+        segment.points.append(point);
+    }
+    track.segments.append(std::move(segment));
+    return track;
+}
+
+class KMLReader
+{
+public:
+    GPXDocument document;
+
+    void start(QStringView name)
+    {
+        stack.append(name.toString());
+        text.clear();
+        if (name == u"Placemark") {
+            placeName.reset();
+            placeDesc.reset();
+            pointCoord.reset();
+            inPoint = inLineString = inGxTrack = false;
+            lsCoords.clear();
+            gxWhens.clear();
+            gxCoords.clear();
+        } else if (name == u"Point") {
+            inPoint = true;
+        } else if (name == u"LineString") {
+            inLineString = true;
+        } else if (name == u"Track") {
+            inGxTrack = true;
+        }
+    }
+
+    void characters(QStringView data) { text += data; }
+
+    void end(QStringView name)
+    {
+        const QString value = text.trimmed();
+        const auto underPlacemark = [&] {
+            return stack.size() >= 2 && stack[stack.size() - 2] == u"Placemark";
+        };
+        if (name == u"name") {
+            if (underPlacemark())
+                placeName = value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+        } else if (name == u"description") {
+            if (underPlacemark())
+                placeDesc = value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+        } else if (name == u"coordinates") {
+            const QByteArray utf8 = value.toUtf8();
+            if (inPoint)
+                pointCoord = readTuple(std::string_view(utf8.constData(), utf8.size()));
+            else if (inLineString)
+                lsCoords = readCoordinateList(std::string_view(utf8.constData(), utf8.size()));
+        } else if (name == u"coord") {
+            if (inGxTrack) {
+                const QByteArray utf8 = value.toUtf8();
+                if (const std::optional<Position> position =
+                        readGxCoord(std::string_view(utf8.constData(), utf8.size())))
+                    gxCoords.append(*position);
+            }
+        } else if (name == u"when") {
+            if (inGxTrack) {
+                // Fractional seconds are read too: dropping such a time would move every later
+                // time of the track onto the wrong point.
+                const QByteArray utf8 = value.toUtf8();
+                if (const std::optional<QDateTime> time =
+                        gpxvalues::readTime(std::string_view(utf8.constData(), utf8.size())))
+                    gxWhens.append(*time);
+            }
+        } else if (name == u"Point") {
+            inPoint = false;
+        } else if (name == u"LineString") {
+            inLineString = false;
+            if (!lsCoords.isEmpty()) {
+                document.tracks.append(trackFrom(placeName, lsCoords));
+                placeName.reset();
+                lsCoords.clear();
+            }
+        } else if (name == u"Track") {
+            inGxTrack = false;
+            if (!gxCoords.isEmpty()) {
+                document.tracks.append(trackFrom(placeName, gxCoords, gxWhens));
+                placeName.reset();
+                gxCoords.clear();
+                gxWhens.clear();
+            }
+        } else if (name == u"Placemark") {
+            if (pointCoord) {
+                GPXWaypoint waypoint{pointCoord->latitude, pointCoord->longitude, pointCoord->elevation};
+                waypoint.name = placeName;
+                waypoint.description_ = placeDesc;
+                document.waypoints.append(std::move(waypoint));
+            }
+            placeName.reset();
+            placeDesc.reset();
+            pointCoord.reset();
+        }
+        if (!stack.isEmpty())
+            stack.removeLast();
+        text.clear();
+    }
+
+private:
+    QStringList stack;
+    QString text;
+    std::optional<QString> placeName;
+    std::optional<QString> placeDesc;
+    bool inPoint = false;
+    std::optional<Position> pointCoord;
+    bool inLineString = false;
+    QList<Position> lsCoords;
+    bool inGxTrack = false;
+    QList<QDateTime> gxWhens;
+    QList<Position> gxCoords;
+};
+
+} // namespace
+
+QString KMLParser::KMLParseError::description() const
+{
+    if (kind == Kind::invalidData)
+        return QStringLiteral("KML data is empty or unreadable.");
+    return QStringLiteral("KML parse error: ") + message;
+}
+
+std::optional<GPXDocument> KMLParser::parse(const QByteArray &bytes, KMLParseError *error)
+{
+    if (bytes.isEmpty()) {
+        if (error)
+            *error = {KMLParseError::Kind::invalidData};
+        return std::nullopt;
+    }
+    // QXmlStreamReader resolves namespaces (so gx:Track arrives as "Track"), never loads external
+    // entities and limits entity expansion, so a hostile file cannot make it fetch or balloon.
+    QXmlStreamReader xml(bytes);
+    KMLReader reader;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            reader.start(xml.name());
+            break;
+        case QXmlStreamReader::EndElement:
+            reader.end(xml.name());
+            break;
+        case QXmlStreamReader::Characters:
+            // Names and descriptions are often wrapped in CDATA (HTML descriptions above all);
+            // they are read like any other text instead of leaving the item nameless.
+            reader.characters(xml.text());
+            break;
+        default:
+            break;
+        }
+    }
+    if (xml.hasError()) {
+        if (error)
+            *error = {KMLParseError::Kind::xmlError, xml.errorString(), xml.lineNumber()};
+        return std::nullopt;
+    }
+    return std::move(reader.document);
+}
+
+} // namespace fq

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+namespace fq {
+
+// Why the library store could not be opened, copied, backed up or saved. `message` is a sentence
+// for the user.
+struct LibraryStoreError
+{
+    enum class Code {
+        none,
+        folderNotCreated, // the library folder could not be made
+        alreadyInUse,     // another Fernquarry holds the library
+        copyFailed,       // copying store files (legacy copy, backup)
+        openFailed,       // the store engine could not open or read the store
+        unknownSchema,    // the store is not a library, or from a newer schema
+        saveFailed,
+    };
+
+    Code code = Code::none;
+    QString message;
+
+    bool isError() const { return code != Code::none; }
+};
+
+// Sets *error when error is not null; convenient for out-parameters.
+inline void reportError(LibraryStoreError *error, LibraryStoreError::Code code, const QString &message)
+{
+    if (error)
+        *error = {code, message};
+}
+
+} // namespace fq

@@ -1,0 +1,101 @@
+#pragma once
+
+// The shared byte layout of packed point blobs: one version byte 0x01, then fixed-size records of
+// little-endian 64-bit floats. Blobs written before the version byte existed are the bare records.
+// Internal to the two point codecs.
+
+#include "library/optionaldouble.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace fq::packedpoints {
+
+inline constexpr char formatVersion = 0x01;
+
+inline std::uint64_t swapBytes(std::uint64_t value)
+{
+    return __builtin_bswap64(value);
+}
+
+// Where the records of a blob start and how many there are; count < 0 when the blob is rejected.
+struct Body
+{
+    qsizetype offset = 0;
+    qsizetype count = -1;
+};
+
+inline Body locateRecords(QByteArrayView blob, qsizetype recordSize)
+{
+    if (blob.isEmpty())
+        return {0, 0};
+    const qsizetype size = blob.size();
+    if (blob[0] == formatVersion && (size - 1) % recordSize == 0)
+        return {1, (size - 1) / recordSize};
+    // Not the current form: either a legacy blob (its first byte is the lowest byte of a latitude,
+    // which may happen to be 0x01, so the length decides) or a broken one.
+    if (size % recordSize == 0)
+        return {0, size / recordSize};
+    return {0, -1};
+}
+
+// Copies records between a packed body and value structs whose layout is exactly the record's
+// (N doubles). On little-endian machines that is one memory copy; NaNs in the optional fields are
+// written as the canonical absent pattern.
+template <class Value, int FieldCount, int FirstOptionalField>
+void unpack(const char *body, qsizetype count, QList<Value> &out)
+{
+    static_assert(sizeof(Value) == FieldCount * sizeof(double));
+    // Exactly `count` (resize alone may round the block up to a size the allocator always maps
+    // fresh from the system).
+    out.reserve(count);
+    out.resize(count);
+    Value *values = out.data();
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(static_cast<void *>(values), body, size_t(count) * sizeof(Value));
+    } else {
+        for (qsizetype i = 0; i < count; ++i) {
+            double fields[FieldCount];
+            for (int f = 0; f < FieldCount; ++f) {
+                std::uint64_t bits;
+                std::memcpy(&bits, body + (i * FieldCount + f) * 8, 8);
+                fields[f] = std::bit_cast<double>(swapBytes(bits));
+            }
+            std::memcpy(static_cast<void *>(values + i), fields, sizeof(Value));
+        }
+    }
+}
+
+template <class Value, int FieldCount, int FirstOptionalField> QByteArray pack(const QList<Value> &values)
+{
+    static_assert(sizeof(Value) == FieldCount * sizeof(double));
+    const qsizetype count = values.size();
+    QByteArray out(1 + count * qsizetype(sizeof(Value)), Qt::Uninitialized);
+    char *data = out.data();
+    data[0] = formatVersion;
+    char *body = data + 1;
+    const auto *source = reinterpret_cast<const char *>(values.constData());
+    for (qsizetype i = 0; i < count; ++i) {
+        std::uint64_t fields[FieldCount];
+        std::memcpy(fields, source + i * qsizetype(sizeof(Value)), sizeof(Value));
+        for (int f = FirstOptionalField; f < FieldCount; ++f) {
+            // Any NaN pattern means absent; write the one canonical pattern.
+            if ((fields[f] & 0x7FF0000000000000ull) == 0x7FF0000000000000ull &&
+                (fields[f] & 0x000FFFFFFFFFFFFFull))
+                fields[f] = OptionalDouble::absentBits;
+        }
+        if constexpr (std::endian::native == std::endian::big) {
+            for (auto &field : fields)
+                field = swapBytes(field);
+        }
+        std::memcpy(body + i * qsizetype(sizeof(Value)), fields, sizeof(Value));
+    }
+    return out;
+}
+
+} // namespace fq::packedpoints

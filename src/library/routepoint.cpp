@@ -1,0 +1,46 @@
+#include "library/routepoint.h"
+
+#include "library/modelcontext.h"
+
+namespace fq {
+
+RoutePoint::RoutePoint(double latitude, double longitude, std::optional<double> elevation,
+                       std::optional<QString> name, qint64 order, RoutePointType pointType)
+    : LibraryModel(staticKind), m_latitude(latitude), m_longitude(longitude), m_elevation(elevation),
+      m_name(std::move(name)), m_order(order), m_pointType(pointType)
+{
+}
+
+const std::optional<QByteArray> &RoutePoint::roadSnappedPoints() const
+{
+    if (!m_roadSnappedLoaded) {
+        m_roadSnappedLoaded = true;
+        if (context())
+            m_roadSnappedPoints = context()->loadOptionalBlob(this);
+    }
+    return m_roadSnappedPoints;
+}
+
+void RoutePoint::setRoadSnappedPoints(const std::optional<QByteArray> &data)
+{
+    if (m_roadSnappedLoaded && data == m_roadSnappedPoints)
+        return;
+    m_roadSnappedPoints = data;
+    m_roadSnappedLoaded = true;
+    m_roadSnappedChanged = true;
+    didChange();
+}
+
+QList<RptPointValue> RoutePoint::roadSnappedValues() const
+{
+    const auto &data = roadSnappedPoints();
+    return data ? RptPointValue::decode(*data) : QList<RptPointValue>();
+}
+
+bool RoutePoint::hasRoadSnappedPoints() const
+{
+    const auto &data = roadSnappedPoints();
+    return data && !data->isEmpty();
+}
+
+} // namespace fq

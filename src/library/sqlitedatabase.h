@@ -1,0 +1,89 @@
+#pragma once
+
+// A thin layer over the SQLite C API. Statements are prepared from constant SQL text only and every
+// value travels as a bound parameter, so nothing that comes from outside (a name, a path, a
+// persistent identifier) can change what a statement does.
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace fq {
+
+class SqliteStatement
+{
+public:
+    SqliteStatement() = default;
+    SqliteStatement(sqlite3 *db, sqlite3_stmt *statement) : m_db(db), m_statement(statement) {}
+    SqliteStatement(SqliteStatement &&other) noexcept;
+    SqliteStatement &operator=(SqliteStatement &&other) noexcept;
+    SqliteStatement(const SqliteStatement &) = delete;
+    SqliteStatement &operator=(const SqliteStatement &) = delete;
+    ~SqliteStatement();
+
+    bool isValid() const { return m_statement != nullptr; }
+
+    // Parameters are numbered from 1, as in SQLite.
+    void bind(int index, qint64 value);
+    void bind(int index, double value);
+    void bind(int index, const QString &value);
+    void bind(int index, const QByteArray &value);
+    void bind(int index, const std::optional<double> &value);
+    void bind(int index, const std::optional<QString> &value);
+    void bind(int index, const std::optional<QByteArray> &value);
+    void bindNull(int index);
+
+    // One step: true while a row is available. A finished statement or an error gives false;
+    // failed() tells them apart.
+    bool next();
+    // Runs the statement to its end and resets it for the next use; false on an error.
+    bool run();
+    void reset();
+    bool failed() const { return m_failed; }
+
+    // Columns are numbered from 0.
+    bool isNull(int column) const;
+    qint64 int64(int column) const;
+    double real(int column) const;
+    QString text(int column) const;
+    QByteArray blob(int column) const;
+    std::optional<double> optionalReal(int column) const;
+    std::optional<QString> optionalText(int column) const;
+    std::optional<QByteArray> optionalBlob(int column) const;
+
+private:
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_statement = nullptr;
+    bool m_failed = false;
+};
+
+class SqliteDatabase
+{
+public:
+    SqliteDatabase() = default;
+    SqliteDatabase(const SqliteDatabase &) = delete;
+    SqliteDatabase &operator=(const SqliteDatabase &) = delete;
+    ~SqliteDatabase();
+
+    // ":memory:" opens a private in-memory database. The file is created when missing.
+    bool open(const QString &path);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    sqlite3 *handle() const { return m_db; }
+
+    // Runs constant SQL text (schema statements, pragmas, transaction control).
+    bool execute(const char *sql);
+    // Prepares constant SQL text; an invalid statement on error (see errorMessage()).
+    SqliteStatement prepare(const char *sql);
+    QString errorMessage() const;
+
+private:
+    sqlite3 *m_db = nullptr;
+    QString m_openError;
+};
+
+} // namespace fq

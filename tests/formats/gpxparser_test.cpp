@@ -1,0 +1,216 @@
+#include "formats/gpxparser.h"
+
+#include "testsupport/printers.h"
+
+#include <QBuffer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace fq {
+namespace {
+
+const QString gpxx = QLatin1String(gpxns::gpxExtensionsV3);
+const QString gpx11 = QLatin1String(gpxns::gpx11);
+
+QDateTime utc(const char *iso)
+{
+    return QDateTime::fromString(QLatin1String(iso), Qt::ISODateWithMs);
+}
+
+TEST(GPXParser, readsGarminRoutesTracksAndKeptExtensions)
+{
+    GPXParseError error;
+    const std::optional<GPXDocument> document = GPXParser::parse(testData("garmin_route.gpx"), &error);
+    ASSERT_TRUE(document) << error.description().toStdString();
+
+    GPXDocument expected;
+    GPXRoute route;
+    route.name = QStringLiteral("Alpine loop");
+    route.transportationMode = QStringLiteral("Motorcycling");
+    route.extensions = {element(gpxx, QStringLiteral("RouteExtension"), std::nullopt,
+                                {element(gpxx, QStringLiteral("IsAutoNamed"), QStringLiteral("false")),
+                                 element(gpxx, QStringLiteral("DisplayColor"), QStringLiteral("Magenta"))})};
+    GPXRoutePoint start{47.26, 11.39, 574.5, QStringLiteral("Start")};
+    start.roadSnappedPoints = {{47.261, 11.392}, {47.262, 11.394}, {47.263, 11.396}};
+    start.extensions = {element(gpxx, QStringLiteral("RoutePointExtension"), std::nullopt,
+                                {element(gpxx, QStringLiteral("Subclass"),
+                                         QStringLiteral("000000000000FFFFFFFFFFFFFFFFFFFFFFFF"))}),
+                        element(QStringLiteral("http://www.garmin.com/xmlschemas/CreationTimeExtension/v1"),
+                                QStringLiteral("CreationTime"), QStringLiteral("2024-04-30T10:00:00Z"))};
+    GPXRoutePoint bend{47.3, 11.5, std::nullopt, QStringLiteral("Bend"), GPXRoutePointType::shaping};
+    bend.roadSnappedPoints = {{47.31, 11.51}};
+    route.points = {start, bend};
+    expected.routes = {route};
+
+    GPXTrack track;
+    // The track point's own name and heart-rate extension stay off the track.
+    track.name = QStringLiteral("Morning ride");
+    track.displayColor = QStringLiteral("DarkRed");
+    const QString other = QStringLiteral("urn:example:other");
+    track.extensions = {element(other, QStringLiteral("Other"), QStringLiteral("tail"),
+                                {element(other, QStringLiteral("Leaf"), QStringLiteral("1"))},
+                                {{QStringLiteral("{urn:example:other}kind"), QStringLiteral("a")},
+                                 {QStringLiteral("plain"), QStringLiteral("b")}})};
+    track.segments = {GPXTrackSegment{{GPXTrackPoint{47.1, 11.1, 600.0, utc("2024-05-01T08:30:00.250Z")},
+                                       GPXTrackPoint{47.2, 11.2}}},
+                      GPXTrackSegment{}};
+    expected.tracks = {track};
+    EXPECT_EQ(*document, expected);
+}
+
+TEST(GPXParser, readsCDataSkipsPointsWithoutCoordinatesAndKeepsStackBalanced)
+{
+    const std::optional<GPXDocument> document = GPXParser::parse(testData("quirks.gpx"));
+    ASSERT_TRUE(document);
+    EXPECT_FALSE(document->metadata);
+    EXPECT_TRUE(document->tracks.isEmpty());
+    EXPECT_TRUE(document->routes.isEmpty());
+    ASSERT_EQ(document->waypoints.size(), 2);
+
+    GPXWaypoint hut{46.5, 8.25};
+    hut.name = QStringLiteral("Hütte & Co");
+    hut.description_ = QStringLiteral("<b>Open</b> in summer");
+    hut.comment = QString();
+    hut.symbol = QStringLiteral("Lodge");
+    hut.photoLink = QStringLiteral("file:///photos/hut.jpg");
+    // The gpx element inside the block is not kept; its child moves up one level.
+    hut.extensions = {
+        element(gpxx, QStringLiteral("WaypointExtension"), std::nullopt,
+                {element(gpxx, QStringLiteral("Proximity"), QStringLiteral("50")),
+                 element(gpxx, QStringLiteral("DisplayMode"), QStringLiteral("SymbolAndName"))}),
+        element(gpx11, QStringLiteral("note"), QStringLiteral("Hallo"), {},
+                {{QStringLiteral("xml:lang"), QStringLiteral("de")}})};
+    EXPECT_EQ(document->waypoints[0], hut);
+
+    const GPXWaypoint &notANumber = document->waypoints[1];
+    EXPECT_TRUE(std::isnan(notANumber.latitude));
+    EXPECT_EQ(notANumber.longitude, 8.3);
+    EXPECT_FALSE(notANumber.name);
+    EXPECT_EQ(notANumber.time, utc("2024-05-01T00:00:00Z"));
+}
+
+TEST(GPXParser, survivesGpxElementsThatUnbalanceExtensionBlocks)
+{
+    const QByteArray cases[] = {
+        "<gpx><trk><extensions><gpx></gpx></extensions><name>T</name></trk></gpx>",
+        "<gpx><trk><extensions><a><gpx><b/></gpx></a></extensions><name>T</name></trk></gpx>",
+        "<gpx><trk><extensions><gpx><extensions/></gpx></extensions><name>T</name></trk></gpx>",
+        "<gpx><trk><extensions><extensions><gpx/></extensions><c/></extensions><name>T</name></trk></gpx>",
+    };
+    for (const QByteArray &bytes : cases) {
+        const std::optional<GPXDocument> document = GPXParser::parse(bytes);
+        ASSERT_TRUE(document) << bytes.toStdString();
+        ASSERT_EQ(document->tracks.size(), 1);
+        EXPECT_EQ(document->tracks[0].name, QStringLiteral("T")) << bytes.toStdString();
+    }
+    const std::optional<GPXDocument> nested = GPXParser::parse(cases[1]);
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->tracks[0].extensions,
+              QList<GPXExtensionElement>{element(std::nullopt, QStringLiteral("a"), std::nullopt,
+                                                 {element(std::nullopt, QStringLiteral("b"))})});
+}
+
+TEST(GPXParser, assignsValuesToTheOpenItems)
+{
+    const QByteArray bytes = R"(<gpx xmlns="urn:any">
+        <rte><rtept lat="1" lon="2"><time>2024-01-01T00:00:00Z</time><cmt>route comment</cmt>
+             <desc>route desc</desc><ele>  1e3 </ele></rtept></rte>
+        <trk><cmt>track comment</cmt><trkseg><trkpt lat="1" lon="2"><name>point</name><cmt>point comment</cmt>
+             <desc>point desc</desc></trkpt></trkseg></trk>
+        <wpt lat="+1.5" lon="0x1p3"><name>first</name><name>second</name><ele>12,5</ele><link href="a"/></wpt>
+        <link href="lost"/>
+        <e>text<child/>after</e>
+    </gpx>)";
+    const std::optional<GPXDocument> document = GPXParser::parse(bytes);
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->routes.size(), 1);
+    const GPXRoute &route = document->routes[0];
+    EXPECT_EQ(route.comment, QStringLiteral("route comment"));
+    EXPECT_EQ(route.description_, QStringLiteral("route desc"));
+    ASSERT_EQ(route.points.size(), 1);
+    EXPECT_EQ(route.points[0].elevation, 1000.0);
+    ASSERT_EQ(document->tracks.size(), 1);
+    // A track point's own texts stay off the track.
+    EXPECT_EQ(document->tracks[0].comment, QStringLiteral("track comment"));
+    EXPECT_FALSE(document->tracks[0].name);
+    EXPECT_FALSE(document->tracks[0].description_);
+    ASSERT_EQ(document->waypoints.size(), 1);
+    const GPXWaypoint &waypoint = document->waypoints[0];
+    EXPECT_EQ(waypoint.latitude, 1.5);
+    EXPECT_EQ(waypoint.longitude, 8.0);
+    EXPECT_EQ(waypoint.name, QStringLiteral("second"));
+    EXPECT_FALSE(waypoint.elevation);
+    EXPECT_EQ(waypoint.photoLink, QStringLiteral("a"));
+}
+
+TEST(GPXParser, errorsCarryTheirTexts)
+{
+    struct Case
+    {
+        QByteArray bytes;
+        GPXParseError::Kind kind;
+        const char *description;
+    };
+    const QByteArray whole = testData("garmin_route.gpx");
+    const Case cases[] = {
+        {"", GPXParseError::Kind::xmlError, "XML error: no element found"},
+        {"<gpx><wpt lat=\"1\" lon=\"2\"></gpx>", GPXParseError::Kind::xmlError, "XML error: mismatched tag"},
+        {whole.left(whole.size() / 2), GPXParseError::Kind::xmlError, "XML error: unclosed token"},
+        {"<gpx>\x01</gpx>", GPXParseError::Kind::xmlError, "XML error: not well-formed (invalid token)"},
+        {"<?xml version=\"1.0\"?><kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document/></kml>",
+         GPXParseError::Kind::notGPX, "File is not a valid GPX document."},
+    };
+    for (const Case &c : cases) {
+        GPXParseError error;
+        EXPECT_FALSE(GPXParser::parse(c.bytes, &error)) << c.bytes.toStdString();
+        EXPECT_EQ(error.kind, c.kind);
+        EXPECT_EQ(error.description(), QLatin1String(c.description)) << c.bytes.left(60).toStdString();
+    }
+    GPXParseError error;
+    GPXParser::parse(QByteArray("<gpx>\n<wpt>\n</gpx>"), &error);
+    EXPECT_EQ(error.line, 3);
+}
+
+TEST(GPXParser, neverLoadsExternalEntitiesAndStopsEntityBombs)
+{
+    const QByteArray external = R"(<?xml version="1.0"?>
+<!DOCTYPE gpx [<!ENTITY secret SYSTEM "file:///etc/hostname">]>
+<gpx><wpt lat="1" lon="2"><name>a&secret;b</name></wpt></gpx>)";
+    const std::optional<GPXDocument> document = GPXParser::parse(external);
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->waypoints.size(), 1);
+    EXPECT_EQ(document->waypoints[0].name, QStringLiteral("ab"));
+
+    QByteArray bomb = "<?xml version=\"1.0\"?><!DOCTYPE gpx [<!ENTITY a0 \"xxxxxxxxxx\">";
+    for (int i = 1; i < 12; ++i)
+        bomb += QStringLiteral("<!ENTITY a%1 \"&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;&a%2;\">")
+                    .arg(i)
+                    .arg(i - 1)
+                    .toLatin1();
+    bomb += "]><gpx><wpt lat=\"1\" lon=\"2\"><name>&a11;</name></wpt></gpx>";
+    GPXParseError error;
+    EXPECT_FALSE(GPXParser::parse(bomb, &error));
+    EXPECT_EQ(error.kind, GPXParseError::Kind::xmlError);
+}
+
+TEST(GPXParser, readsFromADeviceInChunksAndOtherEncodings)
+{
+    QByteArray bytes =
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?><gpx><trk><name>Caf\xe9 \x80</name><trkseg>";
+    for (int i = 0; i < 20000; ++i)
+        bytes += "<trkpt lat=\"1.5\" lon=\"2.5\"><ele>3</ele></trkpt>";
+    bytes += "</trkseg></trk></gpx>";
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    const std::optional<GPXDocument> document = GPXParser::parse(buffer);
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->tracks.size(), 1);
+    EXPECT_EQ(document->tracks[0].name, QStringLiteral("Café €"));
+    ASSERT_EQ(document->tracks[0].segments.size(), 1);
+    EXPECT_EQ(document->tracks[0].segments[0].points.size(), 20000);
+}
+
+} // namespace
+} // namespace fq

@@ -1,0 +1,155 @@
+#include "formats/kmlparser.h"
+
+#include "testsupport/printers.h"
+
+#include <gtest/gtest.h>
+
+namespace fq {
+namespace {
+
+QDateTime utc(const char *iso)
+{
+    return QDateTime::fromString(QLatin1String(iso), Qt::ISODateWithMs);
+}
+
+GPXDocument parsed(const QByteArray &kml)
+{
+    KMLParser::KMLParseError error;
+    const std::optional<GPXDocument> document = KMLParser::parse(kml, &error);
+    EXPECT_TRUE(document) << error.description().toStdString();
+    return document.value_or(GPXDocument{});
+}
+
+QByteArray placemark(const QByteArray &body)
+{
+    return QByteArray(
+               "<kml xmlns=\"http://www.opengis.net/kml/2.2\" xmlns:gx=\"http://www.google.com/kml/ext/2.2\">"
+               "<Placemark>") +
+           body + QByteArray("</Placemark></kml>");
+}
+
+TEST(KMLParser, readsPlacemarksOfAGoogleEarthFile)
+{
+    const GPXDocument document = parsed(testData("import/earth.kml"));
+
+    GPXWaypoint hut{46.49, 7.8, 2840.0};
+    hut.name = QStringLiteral("Blüemlisalp hut");
+    hut.description_ = QStringLiteral("<b>Open</b> June to October");
+    GPXWaypoint nameless{47.3, 8.5};
+
+    GPXTrack ridge;
+    ridge.name = QStringLiteral("Ridge walk");
+    ridge.segments = {GPXTrackSegment{{GPXTrackPoint{47.3, 8.5, 400.0}, GPXTrackPoint{47.4, 8.6}}}};
+    // The half second is kept, so each later time stays on its own point.
+    GPXTrack recorded;
+    recorded.name = QStringLiteral("Recorded");
+    recorded.segments = {
+        GPXTrackSegment{{GPXTrackPoint{47.1, 8.1, 500.0, utc("2021-06-01T07:30:00Z")},
+                         GPXTrackPoint{47.2, 8.2, 510.0, utc("2021-06-01T07:30:01.500Z")},
+                         GPXTrackPoint{47.3, 8.3, std::nullopt, utc("2021-06-01T07:30:02Z")}}}};
+    // The placemark's name goes to its first track only.
+    GPXTrack second;
+    second.segments = {GPXTrackSegment{{GPXTrackPoint{46.1, 9.1, 900.0}}}};
+
+    GPXDocument expected;
+    expected.waypoints = {hut, nameless};
+    expected.tracks = {ridge, recorded, second};
+    EXPECT_EQ(document, expected);
+}
+
+TEST(KMLParser, readsPointCoordinates)
+{
+    struct Case
+    {
+        const char *coordinates;
+        std::optional<GPXWaypoint> waypoint;
+    };
+    const Case cases[] = {
+        {"8.5,47.3,400", GPXWaypoint{47.3, 8.5, 400.0}},
+        {"8.5,47.3", GPXWaypoint{47.3, 8.5}},
+        {" 8.5 ,\t47.3 ", GPXWaypoint{47.3, 8.5}},
+        {"8.5,,47.3", GPXWaypoint{47.3, 8.5}},     // empty pieces are dropped
+        {"8.5,x,47.3", GPXWaypoint{47.3, 8.5}},    // so are pieces that are not numbers
+        {"8,5,47,3", GPXWaypoint{5.0, 8.0, 47.0}}, // a decimal comma is no decimal point
+        {"8.5", std::nullopt},
+        {"", std::nullopt},
+        {"east,north", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const GPXDocument document = parsed(placemark(
+            QByteArray(QByteArray("<Point><coordinates>") + c.coordinates + "</coordinates></Point>")));
+        if (c.waypoint) {
+            ASSERT_EQ(document.waypoints.size(), 1) << c.coordinates;
+            EXPECT_EQ(document.waypoints[0], *c.waypoint) << c.coordinates;
+        } else {
+            EXPECT_TRUE(document.waypoints.isEmpty()) << c.coordinates;
+        }
+    }
+}
+
+TEST(KMLParser, namesOnlyWhatThePlacemarkHolds)
+{
+    // A line string and a point in one placemark: the track takes the name, the waypoint is
+    // made when the placemark ends and has none left.
+    const GPXDocument both =
+        parsed(placemark("<name>A</name><MultiGeometry>"
+                         "<LineString><coordinates>1,2 3,4</coordinates></LineString>"
+                         "<Point><coordinates>5,6</coordinates></Point></MultiGeometry>"));
+    ASSERT_EQ(both.tracks.size(), 1);
+    ASSERT_EQ(both.waypoints.size(), 1);
+    EXPECT_EQ(both.tracks[0].name, QStringLiteral("A"));
+    EXPECT_FALSE(both.waypoints[0].name);
+
+    // Names of styles and empty names name nothing.
+    const GPXDocument styled = parsed(placemark("<Style><name>S</name></Style><name>  </name>"
+                                                "<Point><coordinates>5,6</coordinates></Point>"));
+    ASSERT_EQ(styled.waypoints.size(), 1);
+    EXPECT_FALSE(styled.waypoints[0].name);
+}
+
+TEST(KMLParser, pairsTrackTimesWithCoordinatesByPosition)
+{
+    const GPXDocument document = parsed(placemark("<gx:Track><when>2021-06-01T07:30:00Z</when>"
+                                                  "<when>yesterday</when><when>2021-06-01T07:31:00Z</when>"
+                                                  "<gx:coord>1 2 3</gx:coord><gx:coord>1 2</gx:coord>"
+                                                  "<gx:coord>1</gx:coord><gx:coord>1\t2</gx:coord>"
+                                                  "<gx:coord>4 5</gx:coord></gx:Track>"));
+    ASSERT_EQ(document.tracks.size(), 1);
+    const QList<GPXTrackPoint> points = document.tracks[0].segments.value(0).points;
+    // A time that cannot be read is dropped and the ones after it move up; so are coordinates.
+    EXPECT_EQ(points, (QList<GPXTrackPoint>{{2, 1, 3.0, utc("2021-06-01T07:30:00Z")},
+                                            {2, 1, std::nullopt, utc("2021-06-01T07:31:00Z")},
+                                            {5, 4}}));
+}
+
+TEST(KMLParser, reportsEmptyAndMalformedInput)
+{
+    KMLParser::KMLParseError error;
+    EXPECT_FALSE(KMLParser::parse(QByteArray(), &error));
+    EXPECT_EQ(error.description(), QStringLiteral("KML data is empty or unreadable."));
+
+    EXPECT_FALSE(KMLParser::parse("<kml><Placemark><name>A</Placemark></kml>", &error));
+    EXPECT_EQ(error.kind, KMLParser::KMLParseError::Kind::xmlError);
+    EXPECT_TRUE(error.description().startsWith(QStringLiteral("KML parse error: ")))
+        << error.description().toStdString();
+
+    // Well-formed but without anything to import: an empty document, not an error.
+    EXPECT_EQ(parsed("<kml><Document><name>Empty</name></Document></kml>"), GPXDocument{});
+}
+
+TEST(KMLParser, refusesExternalEntities)
+{
+    const QByteArray bytes =
+        "<?xml version=\"1.0\"?><!DOCTYPE kml [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+        "<kml><Placemark><name>&x;</name><Point><coordinates>1,2</coordinates></Point>"
+        "</Placemark></kml>";
+    KMLParser::KMLParseError error;
+    const std::optional<GPXDocument> document = KMLParser::parse(bytes, &error);
+    if (document) {
+        ASSERT_EQ(document->waypoints.size(), 1);
+        EXPECT_FALSE(document->waypoints[0].name.value_or(QString()).contains(QStringLiteral("root")));
+    }
+}
+
+} // namespace
+} // namespace fq

@@ -1,0 +1,239 @@
+#include "library/folder.h"
+#include "library/gpxlist.h"
+#include "library/librarystore.h"
+#include "library/testsupport/librarytesting.h"
+#include "library/waypoint.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using namespace fq;
+
+namespace {
+
+const QDateTime now = QDateTime::currentDateTimeUtc();
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class LibraryStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { LibraryStore::clearBackupFailureMessage(); }
+
+    std::unique_ptr<ModelContainer> open(const QString &build, LibraryStoreError *error = nullptr)
+    {
+        LibraryStoreError ignored;
+        return dir.store().openContainer(build, error ? error : &ignored);
+    }
+    QString recorded(const char *key) { return dir.settings().value(key).toString(); }
+    QString backups() { return dir.store().backupsFolder(); }
+
+    fq::testing::TempLibrary dir;
+};
+
+} // namespace
+
+TEST_F(LibraryStoreTest, FirstLaunchCreatesTheStoreAndRecordsVersionAndBuild)
+{
+    ASSERT_TRUE(open("100"));
+    EXPECT_TRUE(QFileInfo::exists(dir.store().storePath()));
+    EXPECT_FALSE(QFileInfo::exists(backups()));
+    EXPECT_EQ(recorded("libraryStoreSchemaVersion"), "1.0.0");
+    EXPECT_EQ(recorded("libraryStoreAppBuild"), "100");
+
+    ASSERT_TRUE(open("100")); // the same build again: nothing to back up
+    EXPECT_FALSE(QFileInfo::exists(backups()));
+}
+
+TEST_F(LibraryStoreTest, ANewBuildBacksUpFirst)
+{
+    {
+        auto container = open("100");
+        container->mainContext().create<GPXList>("Kept", now);
+    }
+    ASSERT_TRUE(open("12/3"));
+    const QStringList made = entries(backups());
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{2}-\\d{2}T\\d{6}-before-1\\.0\\.0-build-12_3$")
+                    .match(made[0])
+                    .hasMatch())
+        << made[0].toStdString();
+    // The copy is a library of its own that holds what was saved.
+    LibraryStoreError error;
+    auto copy = LibraryStore::makeContainer(backups() + "/" + made[0] + "/Library.store", &error);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->mainContext().fetchCount<GPXList>(), 1);
+    EXPECT_EQ(recorded("libraryStoreAppBuild"), "12/3");
+}
+
+TEST_F(LibraryStoreTest, AFailedBackupIsToleratedOnlyWhenTheSchemaIsCurrent)
+{
+    {
+        ASSERT_TRUE(open("1"));
+    }
+    writeFile(backups(), "a file where the backups folder belongs");
+
+    // Recorded "1.0.0": only the build changed, so the library opens and the failure is kept.
+    ASSERT_TRUE(open("2"));
+    ASSERT_TRUE(LibraryStore::backupFailureMessage());
+    EXPECT_FALSE(LibraryStore::backupFailureMessage()->isEmpty());
+
+    // No recorded version (a store from elsewhere): the library must not open unprotected.
+    dir.settings().remove("libraryStoreSchemaVersion");
+    LibraryStoreError error;
+    EXPECT_FALSE(open("3", &error));
+    EXPECT_EQ(error.code, LibraryStoreError::Code::copyFailed);
+    EXPECT_EQ(recorded("libraryStoreAppBuild"), "2");
+    EXPECT_TRUE(makeInMemoryLibraryContainer());
+}
+
+TEST_F(LibraryStoreTest, AFailedOpenLeavesTheBookkeepingAlone)
+{
+    {
+        ASSERT_TRUE(open("1"));
+    }
+    QFile::remove(dir.store().storePath());
+    writeFile(dir.store().storePath(), QByteArray(8192, 'x'));
+    LibraryStoreError error;
+    EXPECT_FALSE(open("2", &error));
+    EXPECT_EQ(error.code, LibraryStoreError::Code::openFailed);
+    EXPECT_EQ(recorded("libraryStoreAppBuild"), "1");
+}
+
+TEST_F(LibraryStoreTest, PruningKeepsTheNewestThreeAndNothingElseIsTouched)
+{
+    const QStringList names{"2024-05-01T093012-before-1.0.0-build-1",
+                            "2024-05-02T093012-before-1.0.0-build-2",
+                            "2023-01-01T000000-before-1.0.0-build-0",
+                            "2024-06-01T120000-before-1.0.0-build-3",
+                            "notes",
+                            "2024-05-01"};
+    for (const QString &name : names)
+        QDir().mkpath(backups() + "/" + name);
+    dir.store().pruneBackups();
+    EXPECT_EQ(entries(backups()), (QStringList{"2024-05-01", "2024-05-01T093012-before-1.0.0-build-1",
+                                               "2024-05-02T093012-before-1.0.0-build-2",
+                                               "2024-06-01T120000-before-1.0.0-build-3", "notes"}));
+}
+
+TEST_F(LibraryStoreTest, ALegacyStoreWithItemsIsCopiedAndBackedUp)
+{
+    dir.makeStore("default.store", [](ModelContext &c) { c.create<Waypoint>("Old", 1, 2); });
+    const QByteArray legacyBytes = readFile(dir.path("default.store"));
+
+    auto container = open("5");
+    ASSERT_TRUE(container);
+    EXPECT_EQ(container->mainContext().fetchCount<Waypoint>(), 1);
+    EXPECT_EQ(readFile(dir.path("default.store")), legacyBytes); // left where it was, unchanged
+    EXPECT_EQ(entries(backups()).size(), 1);                     // no recorded version yet
+}
+
+TEST_F(LibraryStoreTest, LegacyStoresThatAreNotBroughtOver)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void()> prepare;
+    };
+    const Case cases[] = {
+        {"only folders",
+         [&] { dir.makeStore("default.store", [](ModelContext &c) { c.create<Folder>("Empty", now); }); }},
+        {"not a store", [&] { writeFile(dir.path("default.store"), QByteArray(4096, 'x')); }},
+    };
+    for (const Case &c : cases) {
+        fq::testing::TempLibrary fresh;
+        std::swap(dir, fresh);
+        c.prepare();
+        auto container = open("1");
+        ASSERT_TRUE(container) << c.what;
+        EXPECT_EQ(container->mainContext().fetchCount<Folder>(), 0) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(backups())) << c.what;
+        container.reset();
+        std::swap(dir, fresh);
+    }
+
+    // A library already in place wins over the legacy store.
+    {
+        ASSERT_TRUE(open("1"));
+    }
+    dir.makeStore("default.store", [](ModelContext &c) { c.create<Waypoint>("Old", 1, 2); });
+    EXPECT_EQ(open("1")->mainContext().fetchCount<Waypoint>(), 0);
+}
+
+TEST_F(LibraryStoreTest, CopiesNeverKeepAStaleLogBesideTheCopy)
+{
+    const QString source = dir.path("source/Library.store");
+    const QString destination = dir.path("destination/Library.store");
+    writeFile(source, "main");
+    writeFile(source + "-wal", "log");
+    writeFile(destination, "old main");
+    writeFile(destination + "-wal", "old log");
+    writeFile(destination + "-shm", "old index");
+    LibraryStoreError error;
+    ASSERT_TRUE(LibraryStore::copyStoreFiles(source, destination, &error)) << error.message.toStdString();
+    EXPECT_EQ(readFile(destination), "main");
+    EXPECT_EQ(readFile(destination + "-wal"), "log");
+    EXPECT_FALSE(QFileInfo::exists(destination + "-shm"));
+    EXPECT_EQ(readFile(source), "main"); // the source is untouched
+}
+
+TEST_F(LibraryStoreTest, TheProbeCleansUpItsCopy)
+{
+    QTemporaryDir temp;
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temp.path().toUtf8());
+    dir.makeStore("default.store", [](ModelContext &c) { c.create<GPXList>("L", now); });
+    EXPECT_TRUE(LibraryStore::legacyStoreHasItems(dir.path("default.store")));
+    EXPECT_FALSE(LibraryStore::legacyStoreHasItems(dir.path("missing.store")));
+    EXPECT_EQ(entries(temp.path()), QStringList());
+    qputenv("TMPDIR", oldTemp);
+}
+
+TEST_F(LibraryStoreTest, OnlyOneProcessHoldsALibrary)
+{
+    auto first = open("1");
+    ASSERT_TRUE(first);
+    LibraryStoreError error;
+    EXPECT_FALSE(open("2", &error));
+    EXPECT_EQ(error.code, LibraryStoreError::Code::alreadyInUse);
+    EXPECT_FALSE(QFileInfo::exists(backups())); // told before anything was touched
+    EXPECT_EQ(recorded("libraryStoreAppBuild"), "1");
+    first.reset();
+    EXPECT_TRUE(open("2"));
+}
+
+TEST_F(LibraryStoreTest, TheInMemoryFallbackHasTheWholeSchema)
+{
+    auto container = makeInMemoryLibraryContainer();
+    ASSERT_TRUE(container);
+    EXPECT_TRUE(container->isInMemory());
+    ModelContext &c = container->mainContext();
+    auto *list = c.create<GPXList>("L", now);
+    list->addWaypoint(c.create<Waypoint>("W", 1, 2));
+    c.create<Folder>("F", now)->addList(list);
+    EXPECT_TRUE(c.save());
+    // Nothing reached the disk.
+    EXPECT_FALSE(QFileInfo::exists(dir.store().storePath()));
+}

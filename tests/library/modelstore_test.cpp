@@ -1,0 +1,316 @@
+#include "library/folder.h"
+#include "library/gpxlist.h"
+#include "library/modelcontainer.h"
+#include "library/route.h"
+#include "library/routepoint.h"
+#include "library/testsupport/librarytesting.h"
+#include "library/track.h"
+#include "library/tracksegment.h"
+#include "library/trip.h"
+#include "library/waypoint.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+using namespace fq;
+
+namespace {
+
+const QDateTime created = QDateTime::fromString("2024-05-01T09:30:12.345Z", Qt::ISODateWithMs);
+
+std::unique_ptr<ModelContainer> openAt(const QString &path)
+{
+    LibraryStoreError error;
+    auto container = ModelContainer::open(path, &error);
+    EXPECT_TRUE(container) << error.message.toStdString();
+    if (container) {
+        EXPECT_TRUE(container->loadMainContext(&error)) << error.message.toStdString();
+    }
+    return container;
+}
+
+template <class T> T *only(ModelContext &context)
+{
+    const auto all = context.fetch<T>();
+    EXPECT_EQ(all.size(), 1);
+    return all.isEmpty() ? nullptr : all.first();
+}
+
+} // namespace
+
+TEST(ModelStore, EverythingSavedReadsBackAfterReopening)
+{
+    fq::testing::TempLibrary dir;
+    const QString path = dir.path("Library.store");
+    QByteArray waypointJson;
+    {
+        auto container = openAt(path);
+        ModelContext &c = container->mainContext();
+        auto *folder = c.create<Folder>("Folder", created);
+        auto *sub = c.create<Folder>("Sub", created);
+        folder->addSubfolder(sub);
+        auto *list = c.create<GPXList>("List 2", created);
+        list->setSortIndex(3);
+        sub->addList(list);
+
+        auto *waypoint = c.create<Waypoint>("Gipfel", 47.5, 8.25);
+        waypoint->setElevation(1234.5);
+        waypoint->setTimestamp(created);
+        waypoint->setSymbol(QString("Summit"));
+        waypoint->setDescription_(QString("desc"));
+        waypoint->setExtensions(QByteArray("[]"));
+        list->addWaypoint(waypoint);
+        waypointJson = waypoint->persistentIdentifier().toJson();
+
+        auto *track = c.create<Track>("Track", QString("cmt"), QString("DarkRed"));
+        auto *segment = c.create<TrackSegment>(0);
+        segment->setPoints({{47.1, 8.1, 500.25, 10.5}, {47.2, 8.2, {}, {}}});
+        track->addSegment(segment);
+        list->addTrack(track);
+
+        auto *route = c.create<Route>("Route", std::nullopt, QString("Motorcycling"));
+        route->setOrsAscentMeters(12.5);
+        route->setRoutingProfile(QString("driving-car"));
+        auto *point = c.create<RoutePoint>(46.0, 7.0, 400.0, QString("Start"), 0, RoutePointType::shaping);
+        point->setRoadSnappedPoints(RptPointValue::encode({{46.0, 7.0, {}}, {46.1, 7.1, 410.0}}));
+        route->addPoint(point);
+        list->addRoute(route);
+
+        auto *trip = c.create<Trip>("A to B");
+        trip->setRoute(route);
+        trip->setDailyStartMinutes(510);
+        trip->setLimit(DayLimit::hours(6));
+        ASSERT_TRUE(c.save());
+        EXPECT_FALSE(c.hasChanges());
+    }
+    auto container = openAt(path);
+    ModelContext &c = container->mainContext();
+    auto *list = only<GPXList>(c);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->name(), "List 2");
+    EXPECT_EQ(list->sortIndex(), 3);
+    EXPECT_EQ(list->createdAt(), created);
+    ASSERT_TRUE(list->folder());
+    EXPECT_EQ(list->folder()->name(), "Sub");
+    EXPECT_EQ(list->folder()->parentFolder()->name(), "Folder");
+
+    auto *waypoint = only<Waypoint>(c);
+    EXPECT_EQ(waypoint->lists(), QList<GPXList *>{list});
+    EXPECT_EQ(waypoint->elevation(), 1234.5);
+    EXPECT_EQ(waypoint->timestamp(), created);
+    EXPECT_EQ(waypoint->symbol(), "Summit");
+    EXPECT_EQ(waypoint->comment(), std::nullopt);
+    EXPECT_EQ(waypoint->extensions(), QByteArray("[]"));
+    // Same record, same identifier text, and it finds the same object.
+    EXPECT_EQ(waypoint->persistentIdentifier().toJson(), waypointJson);
+    EXPECT_EQ(c.model(*PersistentIdentifier::fromJson(waypointJson)), waypoint);
+
+    auto *track = only<Track>(c);
+    EXPECT_EQ(track->displayColor(), "DarkRed");
+    EXPECT_EQ(track->points(), (QList<TrackPointValue>{{47.1, 8.1, 500.25, 10.5}, {47.2, 8.2, {}, {}}}));
+
+    auto *trip = only<Trip>(c);
+    auto *route = only<Route>(c);
+    EXPECT_EQ(trip->route(), route);
+    EXPECT_EQ(trip->limit(), DayLimit::hours(6));
+    EXPECT_EQ(trip->dailyStartMinutes(), 510);
+    EXPECT_EQ(route->transportationMode(), "Motorcycling");
+    EXPECT_EQ(route->orsAscentMeters(), 12.5);
+    ASSERT_EQ(route->points().size(), 1);
+    EXPECT_EQ(route->points()[0]->pointType(), RoutePointType::shaping);
+    EXPECT_EQ(route->points()[0]->roadSnappedValues().size(), 2);
+}
+
+TEST(ModelStore, PersistentIdentifiersHaveOneJsonForm)
+{
+    auto container = fq::testing::makeMemoryContainer();
+    auto *list = container->mainContext().create<GPXList>("L", created);
+    const PersistentIdentifier id = list->persistentIdentifier();
+    const QByteArray json = id.toJson();
+    EXPECT_TRUE(json.startsWith(R"({"entity":"GPXList","row":1,"store":")")) << json.toStdString();
+    EXPECT_EQ(PersistentIdentifier::fromJson(json), id);
+    EXPECT_EQ(PersistentIdentifier::fromJson(json)->toJson(), json);
+    EXPECT_EQ(container->mainContext().model(id), list);
+    for (const char *bad :
+         {"", "{}", R"({"entity":"Nope","row":1,"store":"x"})", R"({"entity":"Trip","row":1.5,"store":"x"})"})
+        EXPECT_FALSE(PersistentIdentifier::fromJson(bad)) << bad;
+}
+
+TEST(ModelStore, DeleteRulesReachTheStore)
+{
+    fq::testing::TempLibrary dir;
+    const QString path = dir.path("Library.store");
+    {
+        auto container = openAt(path);
+        ModelContext &c = container->mainContext();
+        auto *folder = c.create<Folder>("F", created);
+        auto *list = c.create<GPXList>("L", created);
+        folder->addList(list);
+        auto *kept = c.create<GPXList>("Kept", created);
+        auto *waypoint = c.create<Waypoint>("W", 1, 2);
+        list->addWaypoint(waypoint);
+        kept->addWaypoint(waypoint);
+        auto *track = c.create<Track>("T");
+        auto *segment = c.create<TrackSegment>(0);
+        track->addSegment(segment);
+        list->addTrack(track);
+        auto *route = c.create<Route>("R");
+        route->addPoint(c.create<RoutePoint>(1, 2, std::nullopt, std::nullopt, 0, RoutePointType::via));
+        auto *trip = c.create<Trip>("Trip");
+        trip->setRoute(route);
+        ASSERT_TRUE(c.save());
+
+        c.deleteModel(folder); // takes the list; the waypoint and track stay
+        c.deleteModel(route);  // takes its point; the trip stays without a route
+        ASSERT_TRUE(c.save());
+    }
+    auto container = openAt(path);
+    ModelContext &c = container->mainContext();
+    EXPECT_EQ(c.fetchCount<Folder>(), 0);
+    EXPECT_EQ(c.fetchCount<GPXList>(), 1);
+    EXPECT_EQ(c.fetchCount<Waypoint>(), 1);
+    EXPECT_EQ(c.fetch<Waypoint>()[0]->lists().size(), 1);
+    EXPECT_EQ(c.fetchCount<Track>(), 1);
+    EXPECT_TRUE(c.fetch<Track>()[0]->lists().isEmpty());
+    EXPECT_EQ(c.fetchCount<TrackSegment>(), 1);
+    EXPECT_EQ(c.fetchCount<Route>(), 0);
+    EXPECT_EQ(c.fetchCount<RoutePoint>(), 0);
+    ASSERT_EQ(c.fetchCount<Trip>(), 1);
+    EXPECT_EQ(c.fetch<Trip>()[0]->route(), nullptr);
+
+    // Deleting the track now takes its segment from the store too.
+    c.deleteModel(c.fetch<Track>()[0]);
+    ASSERT_TRUE(c.save());
+    auto again = openAt(dir.path("Library.store"));
+    EXPECT_EQ(again->mainContext().fetchCount<TrackSegment>(), 0);
+}
+
+TEST(ModelStore, AFailedSaveKeepsTheChangeForTheNextTry)
+{
+    fq::testing::TempLibrary dir;
+    const QString path = dir.path("Library.store");
+    auto container = openAt(path);
+    ModelContext &c = container->mainContext();
+    c.create<GPXList>("Before", created);
+    ASSERT_TRUE(c.save());
+
+    // A full disk, as far as the store can tell.
+    ASSERT_TRUE(container->database().execute("PRAGMA max_page_count = 1"));
+    auto *track = c.create<Track>("Big");
+    auto *segment = c.create<TrackSegment>(0);
+    segment->setPointsData(QByteArray(4 << 20, '\x01'));
+    track->addSegment(segment);
+    LibraryStoreError error;
+    EXPECT_FALSE(c.save(&error));
+    EXPECT_EQ(error.code, LibraryStoreError::Code::saveFailed);
+    EXPECT_FALSE(error.message.isEmpty());
+    EXPECT_TRUE(c.hasChanges());
+    EXPECT_FALSE(track->isDeleted());
+
+    ASSERT_TRUE(container->database().execute("PRAGMA max_page_count = 1073741823"));
+    ASSERT_TRUE(c.save());
+    container.reset();
+    auto reopened = openAt(path);
+    EXPECT_EQ(reopened->mainContext().fetchCount<Track>(), 1);
+    EXPECT_EQ(reopened->mainContext().fetch<TrackSegment>()[0]->pointsData().size(), 4 << 20);
+}
+
+TEST(ModelStore, RowNumbersAreNeverReused)
+{
+    fq::testing::TempLibrary dir;
+    const QString path = dir.path("Library.store");
+    qint64 deletedRow = 0;
+    {
+        auto container = openAt(path);
+        ModelContext &c = container->mainContext();
+        auto *waypoint = c.create<Waypoint>("W", 1, 2);
+        deletedRow = waypoint->persistentIdentifier().row;
+        ASSERT_TRUE(c.save());
+        c.deleteModel(waypoint);
+        ASSERT_TRUE(c.save());
+    }
+    auto container = openAt(path);
+    auto *fresh = container->mainContext().create<Waypoint>("New", 1, 2);
+    EXPECT_GT(fresh->persistentIdentifier().row, deletedRow);
+}
+
+TEST(ModelStore, TheMainContextSavesByItself)
+{
+    fq::testing::TempLibrary dir;
+    const QString path = dir.path("Library.store");
+    auto container = openAt(path);
+    ModelContext &c = container->mainContext();
+    c.setAutosaveEnabled(true);
+    c.setAutosaveDelay(10);
+    QSignalSpy saved(&c, &ModelContext::didSave);
+    c.create<GPXList>("Renamed later", created)->setName("Renamed");
+    EXPECT_TRUE(saved.wait(5000));
+    EXPECT_FALSE(c.hasChanges());
+
+    // A change left when the container closes is saved too.
+    c.fetch<GPXList>()[0]->setName("At quit");
+    container.reset();
+    auto reopened = openAt(path);
+    EXPECT_EQ(reopened->mainContext().fetch<GPXList>()[0]->name(), "At quit");
+}
+
+TEST(ModelStore, NotALibraryIsRefusedWithAClearMessage)
+{
+    fq::testing::TempLibrary dir;
+    {
+        QFile file(dir.path("bad.store"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    }
+    LibraryStoreError garbage;
+    EXPECT_FALSE(ModelContainer::open(dir.path("bad.store"), &garbage));
+    EXPECT_EQ(garbage.code, LibraryStoreError::Code::openFailed);
+    EXPECT_FALSE(garbage.message.isEmpty());
+
+    // Another SQLite database is not a library either.
+    {
+        SqliteDatabase other;
+        ASSERT_TRUE(other.open(dir.path("other.sqlite")));
+        ASSERT_TRUE(other.execute("CREATE TABLE notes (text TEXT)"));
+    }
+    LibraryStoreError error;
+    EXPECT_FALSE(ModelContainer::open(dir.path("other.sqlite"), &error));
+    EXPECT_EQ(error.code, LibraryStoreError::Code::unknownSchema);
+}
+
+TEST(ModelStore, SegmentsMovedWithoutBeingReadKeepTheirPoints)
+{
+    fq::testing::TempLibrary dir;
+    const QString path = dir.path("Library.store");
+    const QList<TrackPointValue> points{{47.1, 8.1, 500.0, 1.0}, {47.2, 8.2, {}, 2.0}};
+    dir.makeStore("Library.store", [&](ModelContext &c) {
+        auto *track = c.create<Track>("First");
+        auto *segment = c.create<TrackSegment>(0);
+        segment->setPoints(points);
+        track->addSegment(segment);
+    });
+    {
+        auto container = openAt(path);
+        ModelContext &c = container->mainContext();
+        QSignalSpy spy(&c, &ModelContext::objectsChanged);
+        auto *first = only<Track>(c);
+        auto *second = c.create<Track>("Second");
+        auto *segment = only<TrackSegment>(c);
+        second->addSegment(segment); // its points were never read
+        segment->setOrder(5);
+        c.flushChanges();
+        ASSERT_EQ(spy.count(), 1);
+        // The tracks that show the segment hear about it.
+        EXPECT_TRUE(spy.at(0).at(0).value<ChangeSet>().updated.contains(first->objectId()));
+        ASSERT_TRUE(c.save());
+    }
+    auto container = openAt(path);
+    auto *segment = only<TrackSegment>(container->mainContext());
+    EXPECT_EQ(segment->order(), 5);
+    EXPECT_EQ(TrackPointValue::decode(segment->pointsData()), points);
+    for (Track *track : container->mainContext().fetch<Track>())
+        EXPECT_EQ(track->segments().size(), track->name() == "Second" ? 1 : 0);
+}

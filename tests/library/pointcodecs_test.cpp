@@ -1,0 +1,128 @@
+#include "library/referencedate.h"
+#include "library/rptpointvalue.h"
+#include "library/trackpointvalue.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+using namespace fq;
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+double nanWithPayload()
+{
+    return std::bit_cast<double>(0x7FF800000000BEEFull);
+}
+
+} // namespace
+
+TEST(PointCodecs, OneTrackPointHasTheDocumentedBytes)
+{
+    const QByteArray blob = TrackPointValue::encode({{47.5, 8.25, {}, {}}});
+    EXPECT_EQ(blob, hex("01"
+                        "0000000000c04740"
+                        "0000000000802040"
+                        "000000000000f87f"
+                        "000000000000f87f"));
+}
+
+TEST(PointCodecs, EmptyListsAndBlobs)
+{
+    EXPECT_EQ(TrackPointValue::encode({}), hex("01"));
+    EXPECT_EQ(RptPointValue::encode({}), hex("01"));
+    EXPECT_TRUE(TrackPointValue::decode(hex("01")).isEmpty());
+    EXPECT_TRUE(TrackPointValue::decode(QByteArray()).isEmpty());
+    EXPECT_TRUE(RptPointValue::decode(QByteArray()).isEmpty());
+}
+
+TEST(PointCodecs, BlobLengthDecidesBetweenWholeRecordsAndNothing)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray blob;
+        qsizetype trackPoints;
+        qsizetype rptPoints;
+    };
+    const QByteArray record32(32, '\x02');
+    const QByteArray record24(24, '\x02');
+    const Case cases[] = {
+        {"current, three track records", "\x01" + record32.repeated(3), 3, 4},
+        {"current with five stray bytes", "\x01" + record32.repeated(3) + "abcde", 0, 0},
+        {"legacy, two road-snapped records", record24.repeated(2), 0, 2},
+        {"legacy, one byte short", record24.repeated(2).chopped(1), 0, 0},
+        // A legacy blob whose first latitude byte happens to be 0x01: its length is a whole number
+        // of records, which no current blob can be, so it is still read as legacy.
+        {"legacy starting with 0x01", "\x01" + record32.repeated(2).mid(1), 2, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(TrackPointValue::decode(c.blob).size(), c.trackPoints) << c.what;
+        EXPECT_EQ(RptPointValue::decode(c.blob).size(), c.rptPoints) << c.what;
+    }
+}
+
+TEST(PointCodecs, AbsentInfiniteAndNaNPayloads)
+{
+    QByteArray blob = TrackPointValue::encode({{1, 2, std::numeric_limits<double>::infinity(), {}}});
+    // Store a NaN with a payload as the time, as other writers may have.
+    const double payload = nanWithPayload();
+    std::memcpy(blob.data() + 1 + 24, &payload, 8);
+    const auto points = TrackPointValue::decode(blob);
+    ASSERT_EQ(points.size(), 1);
+    ASSERT_TRUE(points[0].elevation.has_value());
+    EXPECT_TRUE(std::isinf(*points[0].elevation));
+    EXPECT_FALSE(points[0].time.has_value());
+    // Written back, an absent value is always the one canonical NaN.
+    EXPECT_EQ(TrackPointValue::encode(points).mid(25), hex("000000000000f87f"));
+}
+
+TEST(PointCodecs, RoundTripIsBitExactIncludingTimesBefore2001)
+{
+    QList<TrackPointValue> points;
+    for (int i = 0; i < 100; ++i) {
+        TrackPointValue p{47.123456789 + i * 1e-7, -8.987654321 - i * 1e-7, {}, {}};
+        if (i % 3)
+            p.elevation = 432.1 + i / 7.0;
+        if (i % 4)
+            p.time = -86400.0 * 365 + i * 0.001; // a year before the reference date
+        points.append(p);
+    }
+    const auto back = TrackPointValue::decode(TrackPointValue::encode(points));
+    ASSERT_EQ(back.size(), points.size());
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        EXPECT_EQ(std::bit_cast<quint64>(back[i].latitude), std::bit_cast<quint64>(points[i].latitude));
+        EXPECT_EQ(back[i], points[i]);
+    }
+
+    TrackPointValue dated;
+    const QDateTime instant = QDateTime::fromString("1999-12-31T23:59:58.5Z", Qt::ISODateWithMs);
+    dated.setDateTime(instant);
+    EXPECT_LT(*dated.time, 0);
+    EXPECT_EQ(TrackPointValue::decode(TrackPointValue::encode({dated}))[0].dateTime(), instant);
+}
+
+TEST(PointCodecs, RoadSnappedPointsFromGPXPointsDropTheTime)
+{
+    struct GPXLikePoint
+    {
+        double latitude;
+        double longitude;
+        std::optional<double> elevation;
+        std::optional<QDateTime> time;
+    };
+    const QList<GPXLikePoint> gpx{{46.1, 7.2, 512.5, QDateTime::currentDateTimeUtc()}, {46.2, 7.3, {}, {}}};
+    const QByteArray blob = RptPointValue::encodeTrackPoints(gpx);
+    EXPECT_EQ(blob.size(), 1 + 2 * 24);
+    const auto back = RptPointValue::decode(blob);
+    EXPECT_EQ(back, (QList<RptPointValue>{{46.1, 7.2, 512.5}, {46.2, 7.3, {}}}));
+}

@@ -1,0 +1,23 @@
+// Points every XDG folder at a throw-away directory before anything reads it, so no test touches
+// the user's real preferences, data or state.
+#include <QByteArray>
+#include <QDir>
+#include <QUuid>
+#include <cstdlib>
+
+namespace {
+struct TempXdg
+{
+    TempXdg()
+    {
+        const QByteArray root = (QDir::tempPath() + QStringLiteral("/fq-settings-test-") +
+                                 QUuid::createUuid().toString(QUuid::WithoutBraces))
+                                    .toUtf8();
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+            const QByteArray dir = root + "/" + name;
+            QDir().mkpath(QString::fromUtf8(dir));
+            qputenv(name, dir);
+        }
+    }
+} tempXdg;
+} // namespace
