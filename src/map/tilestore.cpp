@@ -1,5 +1,7 @@
 #include "map/tilestore.h"
 
+#include "map/terrainrgb.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -36,7 +38,7 @@ QImage decodeTile(const QByteArray &bytes)
 } // namespace
 
 TileStore::TileStore(QString cacheDirectory, QObject *parent)
-    : QObject(parent), m_cacheDirectory(std::move(cacheDirectory)), m_userAgent(TileSources::userAgent())
+    : QObject(parent), m_cacheDirectory(std::move(cacheDirectory)), m_userAgent(httpUserAgent())
 {
     qRegisterMetaType<fq::TilePath>();
     m_memory.setMaxCost(192 * 1024); // kilobytes: some 750 tiles of 256 × 256
