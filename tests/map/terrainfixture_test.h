@@ -33,6 +33,13 @@ inline float syntheticHeight(const TerrainRGB::TileKey &key, qint64 px, qint64 p
 }
 
 // A tile of size × size pixels whose pixel (px, py) carries code(px, py), encoded losslessly.
+// The height the fake server's tiles give for a coordinate (read at zoom 12 like every lookup).
+inline double syntheticHeightAt(double latitude, double longitude)
+{
+    const auto at = TerrainRGB::tileAndPixel(12, 512, latitude, longitude);
+    return double(syntheticHeight(at.key, at.px, at.py));
+}
+
 inline QByteArray encodeTile(int size, const std::function<qint64(int, int)> &code,
                              const char *format = "webp")
 {
