@@ -211,8 +211,9 @@ private:
 
     Target openTarget() const;
     QString trimmedText() const { return QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed(); }
-    std::optional<double> number() const;
-    std::optional<QDateTime> time() const;
+    template <typename T> std::optional<T> readTrimmed(std::optional<T> (*reader)(std::string_view)) const;
+    std::optional<double> number() const { return readTrimmed(gpxvalues::readNumber); }
+    std::optional<QDateTime> time() const { return readTrimmed(gpxvalues::readTime); }
     void startExtensionElement(const char *name, const char **attributes);
     void endExtensionElement();
     void handOverExtensions();
@@ -236,24 +237,10 @@ ParserState::Target ParserState::openTarget() const
     return Target::none;
 }
 
-std::optional<double> ParserState::number() const
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isAsciiSpace(text[begin]))
-        ++begin;
-    while (end > begin && isAsciiSpace(text[end - 1]))
-        --end;
-    // Other white space (a no-break space around the number, say) is trimmed the Unicode way.
-    if (begin < end && (static_cast<unsigned char>(text[begin]) >= 0x80 ||
-                        static_cast<unsigned char>(text[end - 1]) >= 0x80)) {
-        const QByteArray trimmed = trimmedText().toUtf8();
-        return gpxvalues::readNumber(std::string_view(trimmed.constData(), size_t(trimmed.size())));
-    }
-    return gpxvalues::readNumber(std::string_view(text).substr(begin, end - begin));
-}
-
-std::optional<QDateTime> ParserState::time() const
+// Numbers and times are read from the text trimmed at both ends. ASCII white space is cut from
+// the bytes directly; any other white space (a no-break space, say) is trimmed the Unicode way.
+template <typename T>
+std::optional<T> ParserState::readTrimmed(std::optional<T> (*reader)(std::string_view)) const
 {
     size_t begin = 0;
     size_t end = text.size();
@@ -264,9 +251,9 @@ std::optional<QDateTime> ParserState::time() const
     if (begin < end && (static_cast<unsigned char>(text[begin]) >= 0x80 ||
                         static_cast<unsigned char>(text[end - 1]) >= 0x80)) {
         const QByteArray trimmed = trimmedText().toUtf8();
-        return gpxvalues::readTime(std::string_view(trimmed.constData(), size_t(trimmed.size())));
+        return reader(std::string_view(trimmed.constData(), size_t(trimmed.size())));
     }
-    return gpxvalues::readTime(std::string_view(text).substr(begin, end - begin));
+    return reader(std::string_view(text).substr(begin, end - begin));
 }
 
 void ParserState::startElement(const char *name, const char **attributes)
@@ -418,7 +405,7 @@ void ParserState::endCoreElement(Tag tag)
         break;
     case Tag::trkpt:
         if (currentTrackPoint && currentSegment)
-            currentSegment->points.append(*currentTrackPoint);
+            currentSegment->points.append(std::move(*currentTrackPoint));
         currentTrackPoint.reset();
         if (depth == trackPointDepth)
             trackPointDepth = 0;
@@ -500,6 +487,15 @@ bool isIn(const GPXExtensionElement &element, const char *uri, QLatin1String loc
            element.localName == localName;
 }
 
+std::optional<double> attributeNumber(const GPXExtensionElement &element, const QString &name)
+{
+    const auto it = element.attributes.constFind(name);
+    if (it == element.attributes.cend())
+        return std::nullopt;
+    const QByteArray text = it.value().toUtf8();
+    return gpxvalues::readNumber(std::string_view(text.constData(), size_t(text.size())));
+}
+
 void ParserState::handOverExtensions()
 {
     switch (extensionsTarget) {
@@ -510,16 +506,10 @@ void ParserState::handOverExtensions()
                 QList<GPXExtensionElement> others;
                 for (GPXExtensionElement &child : element.children) {
                     if (isIn(child, gpxns::gpxExtensionsV3, QLatin1String("rpt"))) {
-                        const QByteArray lat = child.attributes.value(QStringLiteral("lat")).toUtf8();
-                        const QByteArray lon = child.attributes.value(QStringLiteral("lon")).toUtf8();
-                        const auto la = child.attributes.contains(QStringLiteral("lat"))
-                                            ? gpxvalues::readNumber(lat.toStdString())
-                                            : std::nullopt;
-                        const auto lo = child.attributes.contains(QStringLiteral("lon"))
-                                            ? gpxvalues::readNumber(lon.toStdString())
-                                            : std::nullopt;
-                        if (la && lo)
-                            point.roadSnappedPoints.append(GPXTrackPoint{*la, *lo});
+                        const std::optional<double> lat = attributeNumber(child, QStringLiteral("lat"));
+                        const std::optional<double> lon = attributeNumber(child, QStringLiteral("lon"));
+                        if (lat && lon)
+                            point.roadSnappedPoints.append(GPXTrackPoint{*lat, *lon});
                     } else {
                         others.append(std::move(child));
                     }
@@ -555,7 +545,7 @@ void ParserState::handOverExtensions()
             if (isIn(element, gpxns::tripExtensionsV1, QLatin1String("Trip"))) {
                 for (const GPXExtensionElement &child : element.children) {
                     if (child.localName == QLatin1String("TransportationMode"))
-                        currentRoute->transportationMode = child.text.value_or(QString());
+                        currentRoute->transportationMode = child.text;
                 }
             } else {
                 currentRoute->extensions.append(std::move(element));

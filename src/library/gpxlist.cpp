@@ -28,52 +28,50 @@ void GPXList::setFolder(Folder *folder)
     didChange();
 }
 
+template <class Item> void GPXList::addMember(OrderedRefSet<Item> &members, Item *item)
+{
+    if (members.insert(item)) {
+        item->m_lists.append(this);
+        didChangeMembership(this, item, true);
+    }
+}
+
+template <class Item> void GPXList::removeMember(OrderedRefSet<Item> &members, Item *item)
+{
+    if (members.remove(item)) {
+        removeFrom(item->m_lists, this);
+        didChangeMembership(this, item, false);
+    }
+}
+
 void GPXList::addWaypoint(Waypoint *waypoint)
 {
-    if (m_waypoints.insert(waypoint)) {
-        waypoint->m_lists.append(this);
-        didChangeMembership(this, waypoint, true);
-    }
+    addMember(m_waypoints, waypoint);
 }
 
 void GPXList::removeWaypoint(Waypoint *waypoint)
 {
-    if (m_waypoints.remove(waypoint)) {
-        removeFrom(waypoint->m_lists, this);
-        didChangeMembership(this, waypoint, false);
-    }
+    removeMember(m_waypoints, waypoint);
 }
 
 void GPXList::addTrack(Track *track)
 {
-    if (m_tracks.insert(track)) {
-        track->m_lists.append(this);
-        didChangeMembership(this, track, true);
-    }
+    addMember(m_tracks, track);
 }
 
 void GPXList::removeTrack(Track *track)
 {
-    if (m_tracks.remove(track)) {
-        removeFrom(track->m_lists, this);
-        didChangeMembership(this, track, false);
-    }
+    removeMember(m_tracks, track);
 }
 
 void GPXList::addRoute(Route *route)
 {
-    if (m_routes.insert(route)) {
-        route->m_lists.append(this);
-        didChangeMembership(this, route, true);
-    }
+    addMember(m_routes, route);
 }
 
 void GPXList::removeRoute(Route *route)
 {
-    if (m_routes.remove(route)) {
-        removeFrom(route->m_lists, this);
-        didChangeMembership(this, route, false);
-    }
+    removeMember(m_routes, route);
 }
 
 } // namespace fq

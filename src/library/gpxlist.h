@@ -55,6 +55,9 @@ public:
 private:
     friend class ModelContext;
 
+    template <class Item> void addMember(OrderedRefSet<Item> &members, Item *item);
+    template <class Item> void removeMember(OrderedRefSet<Item> &members, Item *item);
+
     QString m_name;
     QDateTime m_createdAt;
     qint64 m_sortIndex = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Small pieces for writing JSON by hand where the exact key order and number form matter. Numbers
+// Small helpers for writing JSON by hand where the exact key order and number form matter. Numbers
 // are written in the shortest form that reads back to the same double, never in the user's locale.
 
 #include <QByteArray>

@@ -642,8 +642,8 @@ void ModelContext::deleteModel(LibraryModel *model)
     }
     case ModelKind::trackSegment: {
         auto *segment = static_cast<TrackSegment *>(model);
-        if (segment->m_track)
-            removeFrom(segment->m_track->m_segments, segment);
+        if (segment->m_track && removeFrom(segment->m_track->m_segments, segment))
+            m_changes.updated.insert(segment->m_track->objectId());
         break;
     }
     case ModelKind::route: {
@@ -663,8 +663,8 @@ void ModelContext::deleteModel(LibraryModel *model)
     }
     case ModelKind::routePoint: {
         auto *point = static_cast<RoutePoint *>(model);
-        if (point->m_route)
-            removeFrom(point->m_route->m_points, point);
+        if (point->m_route && removeFrom(point->m_route->m_points, point))
+            m_changes.updated.insert(point->m_route->objectId());
         break;
     }
     case ModelKind::trip: {
@@ -722,10 +722,18 @@ bool ModelContext::save(LibraryStoreError *error)
         model->m_pending = false;
         model->m_stored = !model->m_deleted;
         model->m_dirty = false;
-        if (model->m_kind == ModelKind::trackSegment)
-            static_cast<TrackSegment *>(model)->m_pointsChanged = false;
-        else if (model->m_kind == ModelKind::routePoint)
-            static_cast<RoutePoint *>(model)->m_roadSnappedChanged = false;
+        if (model->m_kind == ModelKind::trackSegment) {
+            auto *segment = static_cast<TrackSegment *>(model);
+            segment->m_pointsChanged = false;
+            // Edits replace segments again and again; a deleted one need not keep its points.
+            if (segment->m_deleted)
+                segment->m_pointsData = QByteArray();
+        } else if (model->m_kind == ModelKind::routePoint) {
+            auto *point = static_cast<RoutePoint *>(model);
+            point->m_roadSnappedChanged = false;
+            if (point->m_deleted)
+                point->m_roadSnappedPoints.reset();
+        }
     }
     m_membershipChanges.clear();
     Q_EMIT didSave();

@@ -14,10 +14,7 @@ Route::Route(QString name, std::optional<QString> comment, std::optional<QString
 
 QList<RoutePoint *> Route::sortedPoints() const
 {
-    QList<RoutePoint *> sorted = m_points;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const RoutePoint *a, const RoutePoint *b) { return a->order() < b->order(); });
-    return sorted;
+    return sortedByOrder(m_points);
 }
 
 void Route::addPoint(RoutePoint *point)

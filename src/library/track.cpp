@@ -15,10 +15,7 @@ Track::Track(QString name, std::optional<QString> comment, std::optional<QString
 
 QList<TrackSegment *> Track::sortedSegments() const
 {
-    QList<TrackSegment *> sorted = m_segments;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const TrackSegment *a, const TrackSegment *b) { return a->order() < b->order(); });
-    return sorted;
+    return sortedByOrder(m_segments);
 }
 
 void Track::addSegment(TrackSegment *segment)
