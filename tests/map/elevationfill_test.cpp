@@ -1,13 +1,7 @@
-#include "library/modelcontainer.h"
-#include "library/route.h"
-#include "library/routepoint.h"
 #include "library/waypoint.h"
 #include "map/elevationfill.h"
 #include "map/elevationlookup.h"
 #include "terrainfixture_test.h"
-
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -16,36 +10,9 @@ using Kind = fq::ElevationFillOutcome::Kind;
 
 namespace {
 
-// Tile 12/2137/1448 (46.50–46.56° N, 7.82–7.91° E) is served; 12/2138/1448 east of it can be made
-// to fail.
-constexpr double lat = 46.52;
-const TerrainRGB::TileKey eastTile{12, 2138, 1448};
-
-class ElevationFillTest : public ::testing::Test
+class ElevationFillTest : public test::TerrainLibraryTest
 {
 protected:
-    void SetUp() override
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        LibraryStoreError error;
-        container = ModelContainer::open(QStringLiteral(":memory:"), &error);
-        ASSERT_TRUE(container);
-        cache = std::make_shared<TerrainTileCache>(QStringLiteral("k1"), dir.path(),
-                                                   TerrainTileCache::defaultFetch, server.baseUrl());
-    }
-
-    ModelContext &context() { return container->mainContext(); }
-
-    Route *straightRoute(const QList<double> &longitudes)
-    {
-        auto *route = context().create<Route>(QStringLiteral("Route"));
-        qint64 order = 0;
-        for (double lon : longitudes)
-            route->addPoint(context().create<RoutePoint>(lat, lon, std::nullopt, std::nullopt, order++,
-                                                         RoutePointType::via));
-        return route;
-    }
-
     // Records the line it is given and reports a fixed climb.
     ClimbMeasure recordingMeasure(std::optional<std::pair<double, double>> climb = std::pair{12.5, 3.5})
     {
@@ -55,10 +22,6 @@ protected:
         };
     }
 
-    QTemporaryDir dir;
-    test::FakeTerrainServer server;
-    std::unique_ptr<ModelContainer> container;
-    std::shared_ptr<TerrainTileCache> cache;
     QList<RptPointValue> measuredLine;
 };
 
@@ -148,8 +111,7 @@ TEST_F(ElevationFillTest, TooFewHeightsWriteNothingAndSayWhy)
 
 TEST_F(ElevationFillTest, RouteChangedWhileTilesLoadIsLeftAsTheEditLeftIt)
 {
-    const TerrainRGB::TileKey tile{12, 2137, 1448};
-    server.setAnswer(tile, {200, "image/webp", test::syntheticTile(tile), {}, 300});
+    server.setAnswer(servedTile, {200, "image/webp", test::syntheticTile(servedTile), {}, 300});
     const QByteArray rerouted = RptPointValue::encode({{lat, 7.84, {}}, {lat, 7.845, {}}});
     struct Case
     {
@@ -200,8 +162,7 @@ TEST_F(ElevationFillTest, WaypointHeightIsRoundedToATenth)
 
 TEST_F(ElevationFillTest, LateWaypointHeightNeverLandsOnAMovedOrNewerRequest)
 {
-    const TerrainRGB::TileKey tile{12, 2137, 1448};
-    server.setAnswer(tile, {200, "image/webp", test::syntheticTile(tile), {}, 300});
+    server.setAnswer(servedTile, {200, "image/webp", test::syntheticTile(servedTile), {}, 300});
 
     auto *moved = context().create<Waypoint>(QStringLiteral("Moved"), lat, 7.84);
     auto pending = fillElevationIfMissing(*moved, cache);

@@ -1,13 +1,8 @@
-#include "library/modelcontainer.h"
-#include "library/route.h"
-#include "library/routepoint.h"
 #include "library/waypoint.h"
 #include "map/elevationnotes.h"
 #include "terrainfixture_test.h"
 
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -16,17 +11,12 @@ using Kind = fq::ElevationFillOutcome::Kind;
 
 namespace {
 
-constexpr double lat = 46.52; // on tile 12/2137/1448
-
-class ElevationNotesTest : public ::testing::Test
+class ElevationNotesTest : public test::TerrainLibraryTest
 {
 protected:
     void SetUp() override
     {
-        QStandardPaths::setTestModeEnabled(true);
-        LibraryStoreError error;
-        container = ModelContainer::open(QStringLiteral(":memory:"), &error);
-        ASSERT_TRUE(container);
+        TerrainLibraryTest::SetUp();
         notes = std::make_unique<ElevationNotes>(
             context(),
             [this](ObjectId id, const std::optional<QString> &note) { setElevationNote(noteMap, id, note); },
@@ -35,19 +25,6 @@ protected:
                 return std::optional(std::pair{40.0, 10.0});
             },
             [this](Route &route) { refreshed.append(route.objectId()); });
-    }
-
-    ModelContext &context() { return container->mainContext(); }
-
-    Route *straightRoute()
-    {
-        auto *route = context().create<Route>(QStringLiteral("Route"));
-        route->addPoint(
-            context().create<RoutePoint>(lat, 7.84, std::nullopt, std::nullopt, 0, RoutePointType::via));
-        route->addPoint(
-            context().create<RoutePoint>(lat, 7.85, std::nullopt, std::nullopt, 1, RoutePointType::via));
-        context().save();
-        return route;
     }
 
     // Runs one update and waits for its fill, when it starts one.
@@ -61,11 +38,6 @@ protected:
             EXPECT_FALSE(finished.wait(100));
     }
 
-    QTemporaryDir dir;
-    test::FakeTerrainServer server;
-    std::unique_ptr<ModelContainer> container;
-    std::shared_ptr<TerrainTileCache> cache = std::make_shared<TerrainTileCache>(
-        QStringLiteral("k1"), dir.path(), TerrainTileCache::defaultFetch, server.baseUrl());
     bool keyStored = false;
     QHash<ObjectId, QString> noteMap;
     QList<ObjectId> refreshed;
@@ -76,7 +48,8 @@ protected:
 
 TEST_F(ElevationNotesTest, NoteAsksForAKeyThenGoesOnceFilled)
 {
-    Route *route = straightRoute();
+    Route *route = straightRoute({7.84, 7.85});
+    context().save();
     update(route, false);
     EXPECT_EQ(noteMap.value(route->objectId()),
               QStringLiteral("Add a MapTiler key in Settings to show elevation."));
@@ -103,7 +76,8 @@ TEST_F(ElevationNotesTest, FailureLeavesItsMessageAndAChangedRouteLeavesTheNote)
     server.server.setHandler([](const test::FakeHttpRequest &) {
         return test::FakeHttpResponse{403, "text/plain"};
     });
-    Route *route = straightRoute();
+    Route *route = straightRoute({7.84, 7.85});
+    context().save();
     noteMap.insert(route->objectId(), QString::fromLatin1(ElevationNotes::noKeyNote));
     update(route, true);
     EXPECT_EQ(noteMap.value(route->objectId()),

@@ -214,7 +214,6 @@ TEST_F(TerrainTileCacheTest, OneCachePerKeyForTheProcess)
     test::LogCapture log;
     EXPECT_FALSE(Cache::forKey(QStringLiteral(" \t\n")));
     EXPECT_EQ(log.lines().filter(QStringLiteral("MapTiler key present: false")).size(), 1);
-
 }
 
 TEST_F(TerrainTileCacheTest, BaseAddressPreferenceKeepsTheKeyOffPlainHttp)
