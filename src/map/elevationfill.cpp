@@ -7,7 +7,7 @@
 #include "library/rptpointvalue.h"
 #include "library/waypoint.h"
 #include "map/elevationlookup.h"
-#include "map/terrainlog.h"
+#include "platform/logcategories.h"
 
 #include <QHash>
 #include <QPointer>
@@ -51,7 +51,7 @@ struct RouteFill
     void fail()
     {
         const auto error = cache->lastError();
-        qCCritical(lcTerrain, "Elevation fill failed: %s", qUtf8Printable(describeTerrainError(error)));
+        qCCritical(lcElevation, "Elevation fill failed: %s", qUtf8Printable(describeTerrainError(error)));
         finish({Outcome::Kind::couldNotLoad, elevationFillMessage(error)});
     }
 };

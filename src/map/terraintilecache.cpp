@@ -1,6 +1,7 @@
 #include "map/terraintilecache.h"
 
-#include "map/terrainlog.h"
+#include "platform/logcategories.h"
+#include "settings/apikeyfile.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -49,18 +50,18 @@ TerrainTileCache::FetchResult resultOf(QNetworkReply *reply)
     // A status other than 200 is the server's answer even though Qt also reports it as an error;
     // a transfer error after (or without) a 200 means the body cannot be trusted.
     if (statusAttribute.isValid() && status != 200) {
-        qCInfo(lcTerrain, "terrain tile %s HTTP %lld", path.constData(), status);
+        qCInfo(lcElevation, "terrain tile %s HTTP %lld", path.constData(), status);
         return {{}, TerrainTileCache::TileError{status}};
     }
     if (reply->error() != QNetworkReply::NoError) {
-        qCCritical(lcTerrain, "terrain tile %s network error %lld", path.constData(),
+        qCCritical(lcElevation, "terrain tile %s network error %lld", path.constData(),
                    static_cast<long long>(reply->error()));
         QString description = reply->errorString();
         description.replace(url.toString(), url.toString(QUrl::RemoveQuery));
         description.replace(QString::fromLatin1(url.toEncoded()), url.toString(QUrl::RemoveQuery));
         return {{}, TerrainTileCache::NetworkError{int(reply->error()), withoutKey(description, keyOf(url))}};
     }
-    qCInfo(lcTerrain, "terrain tile %s HTTP %lld", path.constData(), status);
+    qCInfo(lcElevation, "terrain tile %s HTTP %lld", path.constData(), status);
     if (status != 200)
         return {{}, TerrainTileCache::TileError{status}};
     return {reply->readAll(), std::nullopt};
@@ -126,7 +127,7 @@ std::shared_ptr<const HeightTile> TerrainTileCache::tile(const TerrainRGB::TileK
 
     auto decoded = TerrainRGB::decode(fetched.body);
     if (!decoded) {
-        qCCritical(lcTerrain, "terrain tile %lld/%lld/%lld could not be decoded (%lld bytes)",
+        qCCritical(lcElevation, "terrain tile %lld/%lld/%lld could not be decoded (%lld bytes)",
                    static_cast<long long>(key.z), static_cast<long long>(key.x),
                    static_cast<long long>(key.y), static_cast<long long>(fetched.body.size()));
         QMutexLocker lock(&m_mutex);
@@ -249,7 +250,7 @@ std::shared_ptr<TerrainTileCache> TerrainTileCache::forKey(const QString &key)
 
     const QString trimmed = key.trimmed();
     if (trimmed.isEmpty()) {
-        qCInfo(lcTerrain, "MapTiler key present: false");
+        qCInfo(lcElevation, "MapTiler key present: false");
         return nullptr;
     }
     QMutexLocker lock(&mutex);
@@ -258,6 +259,16 @@ std::shared_ptr<TerrainTileCache> TerrainTileCache::forKey(const QString &key)
         sharedKey = trimmed;
     }
     return sharedCache;
+}
+
+std::shared_ptr<TerrainTileCache> makeTerrainTileCache()
+{
+    return makeTerrainTileCache(APIKeyFile::shared());
+}
+
+std::shared_ptr<TerrainTileCache> makeTerrainTileCache(APIKeyFile &keys)
+{
+    return TerrainTileCache::forKey(keys.key(APIKeyKind::mapTiler));
 }
 
 QString describeTerrainError(const std::optional<TerrainTileCache::Error> &error)

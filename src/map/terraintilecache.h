@@ -23,6 +23,8 @@
 
 namespace fq {
 
+class APIKeyFile;
+
 class TerrainTileCache
 {
 public:
@@ -94,6 +96,11 @@ private:
     QSet<TerrainRGB::TileKey> m_failed;
     std::optional<Error> m_lastError;
 };
+
+// The cache for the MapTiler key ("maptiler_api_key") of the service key file, shared with every
+// other caller while the key stays the same; null when no key is stored.
+std::shared_ptr<TerrainTileCache> makeTerrainTileCache();
+std::shared_ptr<TerrainTileCache> makeTerrainTileCache(APIKeyFile &keys);
 
 // A short description of a tile error for the log ("HTTP 404", "network error 3: …").
 QString describeTerrainError(const std::optional<TerrainTileCache::Error> &error);

@@ -1,4 +1,5 @@
 #include "map/terraintilecache.h"
+#include "settings/apikeyfile.h"
 #include "terrainfixture_test.h"
 
 #include <QDirIterator>
@@ -214,6 +215,17 @@ TEST_F(TerrainTileCacheTest, OneCachePerKeyForTheProcess)
     test::LogCapture log;
     EXPECT_FALSE(Cache::forKey(QStringLiteral(" \t\n")));
     EXPECT_EQ(log.lines().filter(QStringLiteral("MapTiler key present: false")).size(), 1);
+
+    // From the key file: the stored key, trimmed; nothing without one.
+    APIKeyFile keys(dir.path() + QStringLiteral("/keys/api-keys.json"));
+    EXPECT_FALSE(makeTerrainTileCache(keys));
+    ASSERT_TRUE(keys.setKey(APIKeyKind::mapTiler, QStringLiteral(" key-two ")));
+    EXPECT_EQ(makeTerrainTileCache(keys), second);
+    ASSERT_TRUE(keys.setKey(APIKeyKind::mapTiler, QStringLiteral("key-three")));
+    const auto third = makeTerrainTileCache(keys);
+    ASSERT_TRUE(third);
+    EXPECT_NE(third, second);
+    EXPECT_EQ(makeTerrainTileCache(keys), third);
 }
 
 TEST_F(TerrainTileCacheTest, BaseAddressPreferenceKeepsTheKeyOffPlainHttp)
