@@ -7,6 +7,7 @@
 #include "platform/geo.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QList>
 
 #include <functional>
@@ -49,6 +50,23 @@ public:
 private:
     std::shared_ptr<TerrainTileCache> m_cache;
 };
+
+// Hands the future's result to `handler` on `context`'s thread, always from its event loop (never
+// inside this call, even when the future is already finished), and not at all when the future is
+// cancelled or `context` is destroyed first.
+template <typename T, typename Handler>
+void deliverOn(QObject *context, const QFuture<T> &future, Handler handler)
+{
+    auto *watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [watcher, handler = std::move(handler)]() mutable {
+                         watcher->deleteLater();
+                         const QFuture<T> done = watcher->future();
+                         if (!done.isCanceled() && done.resultCount() > 0)
+                             handler(done.result());
+                     });
+    watcher->setFuture(future);
+}
 
 // Great-circle distance in metres (haversine on a sphere of radius 6,371 km).
 double haversineMetres(const GeoCoordinate &a, const GeoCoordinate &b);

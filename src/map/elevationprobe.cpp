@@ -24,7 +24,7 @@ quint64 ElevationProbe::request(const std::shared_ptr<TerrainTileCache> &cache, 
         return generation;
     }
     m_pending = ElevationLookup(cache).elevations({at});
-    m_pending.then(this, [this, generation](const ElevationLookup::Heights &heights) {
+    deliverOn(this, m_pending, [this, generation](const ElevationLookup::Heights &heights) {
         if (generation != m_generation)
             return; // a newer request has taken over
         Q_EMIT elevationReady(generation, heights.isEmpty() ? std::nullopt : heights.first());

@@ -25,12 +25,6 @@ protected:
                                        base.isEmpty() ? server.baseUrl() : base);
     }
 
-    static float expectedAt(double lat, double lon)
-    {
-        const auto at = TerrainRGB::tileAndPixel(12, 512, lat, lon);
-        return test::syntheticHeight(at.key, at.px, at.py);
-    }
-
     QTemporaryDir dir;
     test::FakeTerrainServer server;
 };
@@ -51,12 +45,12 @@ TEST_F(ElevationLookupTest, HeightsAtKnownPixelsOnePerPoint)
     ElevationLookup lookup(makeCache());
     const ElevationLookup::Heights heights = test::waitForResult(lookup.elevations(points));
     ASSERT_EQ(heights.size(), points.size());
-    EXPECT_EQ(heights[0], double(expectedAt(46.5580, 7.9800)));
-    EXPECT_EQ(heights[1], double(expectedAt(46.5581, 7.9812)));
+    EXPECT_EQ(heights[0], test::syntheticHeightAt(46.5580, 7.9800));
+    EXPECT_EQ(heights[1], test::syntheticHeightAt(46.5581, 7.9812));
     EXPECT_NE(heights[0], heights[1]);
     EXPECT_FALSE(heights[2]);
-    EXPECT_EQ(heights[3], double(expectedAt(85.0511, 7.98)));
-    EXPECT_EQ(heights[4], double(expectedAt(-12.25, -77.5)));
+    EXPECT_EQ(heights[3], test::syntheticHeightAt(85.0511, 7.98));
+    EXPECT_EQ(heights[4], test::syntheticHeightAt(-12.25, -77.5));
     EXPECT_EQ(server.requestCount(), 4); // one download per tile
 
     // The same points again come from memory.

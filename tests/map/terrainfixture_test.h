@@ -3,7 +3,10 @@
 // Generated terrain-RGB tiles and a fake MapTiler tile server on 127.0.0.1 for the terrain tests.
 
 #include "common/fakehttpserver.h"
-#include "map/terrainrgb.h"
+#include "library/modelcontainer.h"
+#include "library/route.h"
+#include "library/routepoint.h"
+#include "map/terraintilecache.h"
 
 #include <QBuffer>
 #include <QFuture>
@@ -11,7 +14,9 @@
 #include <QImageWriter>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -33,6 +38,13 @@ inline float syntheticHeight(const TerrainRGB::TileKey &key, qint64 px, qint64 p
 }
 
 // A tile of size × size pixels whose pixel (px, py) carries code(px, py), encoded losslessly.
+// The height the fake server's tiles give for a coordinate (read at zoom 12 like every lookup).
+inline double syntheticHeightAt(double latitude, double longitude)
+{
+    const auto at = TerrainRGB::tileAndPixel(12, 512, latitude, longitude);
+    return double(syntheticHeight(at.key, at.px, at.py));
+}
+
 inline QByteArray encodeTile(int size, const std::function<qint64(int, int)> &code,
                              const char *format = "webp")
 {
@@ -144,6 +156,43 @@ private:
     mutable QMutex mutex;
     QStringList captured;
     QtMessageHandler previous = nullptr;
+};
+
+// An in-memory library beside the fake tile server and a cache that downloads from it. Tile
+// 12/2137/1448 covers 46.50–46.56° N, 7.82–7.91° E; the tile east of it is 12/2138/1448.
+class TerrainLibraryTest : public ::testing::Test
+{
+protected:
+    static constexpr double lat = 46.52;
+    static constexpr TerrainRGB::TileKey servedTile{12, 2137, 1448};
+    static constexpr TerrainRGB::TileKey eastTile{12, 2138, 1448};
+
+    void SetUp() override
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        LibraryStoreError error;
+        container = ModelContainer::open(QStringLiteral(":memory:"), &error);
+        ASSERT_TRUE(container);
+    }
+
+    ModelContext &context() { return container->mainContext(); }
+
+    // A route of plain points at `lat`, one per longitude, in that order.
+    Route *straightRoute(const QList<double> &longitudes)
+    {
+        auto *route = context().create<Route>(QStringLiteral("Route"));
+        qint64 order = 0;
+        for (double lon : longitudes)
+            route->addPoint(context().create<RoutePoint>(lat, lon, std::nullopt, std::nullopt, order++,
+                                                         RoutePointType::via));
+        return route;
+    }
+
+    QTemporaryDir dir;
+    FakeTerrainServer server;
+    std::unique_ptr<ModelContainer> container;
+    std::shared_ptr<TerrainTileCache> cache = std::make_shared<TerrainTileCache>(
+        QStringLiteral("k1"), dir.path(), TerrainTileCache::defaultFetch, server.baseUrl());
 };
 
 } // namespace fq::test
