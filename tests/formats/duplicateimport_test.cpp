@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "gpximporter_test.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -56,10 +58,7 @@ TEST(DuplicateImport, findsListsThatLookLikeTheFile)
 {
     QTemporaryDir dir;
     const auto write = [&](const QString &name, const QByteArray &bytes) {
-        QFile file(dir.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return file.fileName();
+        return writeImportFile(dir, name, bytes);
     };
     Library library;
     library.add(QStringLiteral("Alps "), 3, 1, 0);

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "gpximporter_test.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -158,10 +160,7 @@ TEST(ImportFile, readsEachFormatAndWordsItsErrors)
 {
     QTemporaryDir dir;
     const auto write = [&](const QString &name, const QByteArray &bytes) {
-        QFile file(dir.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return file.fileName();
+        return writeImportFile(dir, name, bytes);
     };
     const ImportFile gpx =
         readImportFile(write(QStringLiteral("Alps.Tour.GPX"), "<gpx><wpt lat='1' lon='2'/></gpx>"));
