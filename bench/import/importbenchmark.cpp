@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace fq;
 
@@ -31,6 +32,14 @@ double peakMegabytes()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
+}
+
+// Processor time of this process: on a busy machine it says more about the work than the wall clock.
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 double seconds(const QElapsedTimer &timer)
@@ -99,6 +108,7 @@ QByteArray generatedFIT(int records)
 
 bool importFile(const QString &path)
 {
+    const double cpuStart = cpuSeconds();
     QElapsedTimer total;
     total.start();
     QElapsedTimer step;
@@ -135,11 +145,11 @@ bool importFile(const QString &path)
 
     std::printf(
         "%s\n  waypoints %lld, tracks %lld (%lld points), routes %lld (%lld points), broken points %lld\n"
-        "  read %.3f s, import %.3f s, save %.3f s%s, total %.3f s, peak memory %.0f MB\n",
+        "  read %.3f s, import %.3f s, save %.3f s%s, total %.3f s (processor %.3f s), peak memory %.0f MB\n",
         qPrintable(QFileInfo(path).fileName()), qlonglong(result.waypoints), qlonglong(result.tracks),
         qlonglong(trackPoints), qlonglong(result.routes), qlonglong(routePoints),
         qlonglong(result.brokenPointsSkipped), readTime, importTime, saveTime, saved ? "" : " (failed)",
-        seconds(total), peakMegabytes());
+        seconds(total), cpuSeconds() - cpuStart, peakMegabytes());
     return saved;
 }
 
@@ -157,8 +167,12 @@ void timeGpsbabel(const QString &path)
                              QStringLiteral("-o"), QStringLiteral("gpx"), QStringLiteral("-F"),
                              QStringLiteral("/dev/null")});
     process.waitForFinished(-1);
-    std::printf("gpsbabel -i gpx -f %s -o gpx -F /dev/null: %.3f s (exit %d)\n",
-                qPrintable(QFileInfo(path).fileName()), seconds(timer), process.exitCode());
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    const double processor = double(children.ru_utime.tv_sec + children.ru_stime.tv_sec) +
+                             double(children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
+    std::printf("gpsbabel -i gpx -f %s -o gpx -F /dev/null: %.3f s (processor %.3f s, exit %d)\n",
+                qPrintable(QFileInfo(path).fileName()), seconds(timer), processor, process.exitCode());
 }
 
 } // namespace
