@@ -15,6 +15,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <stdexcept>
 
 namespace fq {
 
@@ -53,6 +54,49 @@ struct GPXExtensionElement
     static std::optional<QList<GPXExtensionElement>> decodeList(const QByteArray &json);
 };
 
+// An optional instant that costs no more than the instant: a null QDateTime stands for "absent".
+// It reads like std::optional<QDateTime>; a track point is read a million times per file, and the
+// eight bytes saved per point keep a day of one-second logging well within a quarter of its file.
+class OptionalDateTime
+{
+public:
+    OptionalDateTime() = default;
+    OptionalDateTime(std::nullopt_t) {}
+    OptionalDateTime(const QDateTime &time) : time(time) {}
+    OptionalDateTime(const std::optional<QDateTime> &time) : time(time.value_or(QDateTime())) {}
+    OptionalDateTime(std::optional<QDateTime> &&time) : time(time ? std::move(*time) : QDateTime()) {}
+
+    bool has_value() const { return !time.isNull(); }
+    explicit operator bool() const { return has_value(); }
+    const QDateTime &operator*() const { return time; }
+    const QDateTime *operator->() const { return &time; }
+    const QDateTime &value() const
+    {
+        if (!has_value())
+            throw std::bad_optional_access();
+        return time;
+    }
+    QDateTime value_or(const QDateTime &fallback) const { return has_value() ? time : fallback; }
+    void reset() { time = QDateTime(); }
+    operator std::optional<QDateTime>() const
+    {
+        return has_value() ? std::optional<QDateTime>(time) : std::nullopt;
+    }
+
+    friend bool operator==(const OptionalDateTime &a, const OptionalDateTime &b)
+    {
+        return a.has_value() == b.has_value() && (!a.has_value() || a.time == b.time);
+    }
+    friend bool operator==(const OptionalDateTime &a, std::nullopt_t) { return !a.has_value(); }
+    friend bool operator==(const OptionalDateTime &a, const QDateTime &b)
+    {
+        return a.has_value() && a.time == b;
+    }
+
+private:
+    QDateTime time;
+};
+
 enum class GPXRoutePointType { via, shaping };
 
 QString rawValue(GPXRoutePointType type);
@@ -63,7 +107,7 @@ struct GPXMetadata
 {
     std::optional<QString> name;
     std::optional<QString> description_;
-    std::optional<QDateTime> time;
+    OptionalDateTime time;
     friend bool operator==(const GPXMetadata &, const GPXMetadata &) = default;
 };
 
@@ -72,7 +116,7 @@ struct GPXWaypoint
     double latitude = 0;
     double longitude = 0;
     std::optional<double> elevation;
-    std::optional<QDateTime> time;
+    OptionalDateTime time;
     std::optional<QString> name;
     std::optional<QString> comment;
     std::optional<QString> description_;
@@ -89,7 +133,7 @@ struct GPXTrackPoint
     double latitude = 0;
     double longitude = 0;
     std::optional<double> elevation;
-    std::optional<QDateTime> time;
+    OptionalDateTime time;
     friend bool operator==(const GPXTrackPoint &, const GPXTrackPoint &) = default;
 };
 

@@ -18,6 +18,9 @@ namespace {
 // 1.0 document, not even as a character reference, so it never occurs inside a URI.
 constexpr char namespaceSeparator = '\x1F';
 
+// The depth of kept extension trees; the same limit as for decoding their stored form.
+constexpr size_t maxExtensionDepth = 256;
+
 enum class Tag {
     other,
     gpx,
@@ -37,45 +40,52 @@ enum class Tag {
     time
 };
 
+// Called for every element of the file: compares by length and first letter before any bytes.
 Tag tagFor(std::string_view local)
 {
+    const char *p = local.data();
+    auto equals = [p](const char *name, size_t n) { return std::memcmp(p, name, n) == 0; };
     switch (local.size()) {
     case 3:
-        if (local == "gpx")
-            return Tag::gpx;
-        if (local == "wpt")
-            return Tag::wpt;
-        if (local == "trk")
-            return Tag::trk;
-        if (local == "rte")
-            return Tag::rte;
-        if (local == "cmt")
-            return Tag::cmt;
-        if (local == "sym")
-            return Tag::sym;
-        if (local == "ele")
-            return Tag::ele;
-        return Tag::other;
+        switch (p[0]) {
+        case 'g':
+            return equals("gpx", 3) ? Tag::gpx : Tag::other;
+        case 'w':
+            return equals("wpt", 3) ? Tag::wpt : Tag::other;
+        case 't':
+            return equals("trk", 3) ? Tag::trk : Tag::other;
+        case 'r':
+            return equals("rte", 3) ? Tag::rte : Tag::other;
+        case 'c':
+            return equals("cmt", 3) ? Tag::cmt : Tag::other;
+        case 's':
+            return equals("sym", 3) ? Tag::sym : Tag::other;
+        case 'e':
+            return equals("ele", 3) ? Tag::ele : Tag::other;
+        default:
+            return Tag::other;
+        }
     case 4:
-        if (local == "link")
-            return Tag::link;
-        if (local == "name")
-            return Tag::name;
-        if (local == "desc")
-            return Tag::desc;
-        if (local == "time")
-            return Tag::time;
-        return Tag::other;
+        switch (p[0]) {
+        case 'l':
+            return equals("link", 4) ? Tag::link : Tag::other;
+        case 'n':
+            return equals("name", 4) ? Tag::name : Tag::other;
+        case 'd':
+            return equals("desc", 4) ? Tag::desc : Tag::other;
+        case 't':
+            return equals("time", 4) ? Tag::time : Tag::other;
+        default:
+            return Tag::other;
+        }
     case 5:
-        if (local == "trkpt")
+        if (equals("trkpt", 5))
             return Tag::trkpt;
-        if (local == "rtept")
-            return Tag::rtept;
-        return Tag::other;
+        return equals("rtept", 5) ? Tag::rtept : Tag::other;
     case 6:
-        return local == "trkseg" ? Tag::trkseg : Tag::other;
+        return equals("trkseg", 6) ? Tag::trkseg : Tag::other;
     case 10:
-        return local == "extensions" ? Tag::extensions : Tag::other;
+        return equals("extensions", 10) ? Tag::extensions : Tag::other;
     default:
         return Tag::other;
     }
@@ -211,8 +221,9 @@ private:
 
     Target openTarget() const;
     QString trimmedText() const { return QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed(); }
-    std::optional<double> number() const;
-    std::optional<QDateTime> time() const;
+    template <typename T> std::optional<T> readTrimmed(std::optional<T> (*reader)(std::string_view)) const;
+    std::optional<double> number() const { return readTrimmed(gpxvalues::readNumber); }
+    std::optional<QDateTime> time() const { return readTrimmed(gpxvalues::readTime); }
     void startExtensionElement(const char *name, const char **attributes);
     void endExtensionElement();
     void handOverExtensions();
@@ -236,24 +247,10 @@ ParserState::Target ParserState::openTarget() const
     return Target::none;
 }
 
-std::optional<double> ParserState::number() const
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isAsciiSpace(text[begin]))
-        ++begin;
-    while (end > begin && isAsciiSpace(text[end - 1]))
-        --end;
-    // Other white space (a no-break space around the number, say) is trimmed the Unicode way.
-    if (begin < end && (static_cast<unsigned char>(text[begin]) >= 0x80 ||
-                        static_cast<unsigned char>(text[end - 1]) >= 0x80)) {
-        const QByteArray trimmed = trimmedText().toUtf8();
-        return gpxvalues::readNumber(std::string_view(trimmed.constData(), size_t(trimmed.size())));
-    }
-    return gpxvalues::readNumber(std::string_view(text).substr(begin, end - begin));
-}
-
-std::optional<QDateTime> ParserState::time() const
+// Numbers and times are read from the text trimmed at both ends. ASCII white space is cut from
+// the bytes directly; any other white space (a no-break space, say) is trimmed the Unicode way.
+template <typename T>
+std::optional<T> ParserState::readTrimmed(std::optional<T> (*reader)(std::string_view)) const
 {
     size_t begin = 0;
     size_t end = text.size();
@@ -264,9 +261,9 @@ std::optional<QDateTime> ParserState::time() const
     if (begin < end && (static_cast<unsigned char>(text[begin]) >= 0x80 ||
                         static_cast<unsigned char>(text[end - 1]) >= 0x80)) {
         const QByteArray trimmed = trimmedText().toUtf8();
-        return gpxvalues::readTime(std::string_view(trimmed.constData(), size_t(trimmed.size())));
+        return reader(std::string_view(trimmed.constData(), size_t(trimmed.size())));
     }
-    return gpxvalues::readTime(std::string_view(text).substr(begin, end - begin));
+    return reader(std::string_view(text).substr(begin, end - begin));
 }
 
 void ParserState::startElement(const char *name, const char **attributes)
@@ -348,6 +345,13 @@ void ParserState::startElement(const char *name, const char **attributes)
 
 void ParserState::startExtensionElement(const char *name, const char **attributes)
 {
+    // No real extension nests deeply; a hostile file that nests without end must not build a
+    // tree whose destruction, copying or writing would run out of stack. Deeper elements are
+    // left out with their subtrees.
+    if (extStack.size() >= maxExtensionDepth) {
+        pushed.push_back(false);
+        return;
+    }
     const SplitName split = splitName(name);
     GPXExtensionElement element;
     if (!split.uri.empty())
@@ -418,7 +422,7 @@ void ParserState::endCoreElement(Tag tag)
         break;
     case Tag::trkpt:
         if (currentTrackPoint && currentSegment)
-            currentSegment->points.append(*currentTrackPoint);
+            currentSegment->points.append(std::move(*currentTrackPoint));
         currentTrackPoint.reset();
         if (depth == trackPointDepth)
             trackPointDepth = 0;
@@ -500,6 +504,15 @@ bool isIn(const GPXExtensionElement &element, const char *uri, QLatin1String loc
            element.localName == localName;
 }
 
+std::optional<double> attributeNumber(const GPXExtensionElement &element, const QString &name)
+{
+    const auto it = element.attributes.constFind(name);
+    if (it == element.attributes.cend())
+        return std::nullopt;
+    const QByteArray text = it.value().toUtf8();
+    return gpxvalues::readNumber(std::string_view(text.constData(), size_t(text.size())));
+}
+
 void ParserState::handOverExtensions()
 {
     switch (extensionsTarget) {
@@ -510,16 +523,10 @@ void ParserState::handOverExtensions()
                 QList<GPXExtensionElement> others;
                 for (GPXExtensionElement &child : element.children) {
                     if (isIn(child, gpxns::gpxExtensionsV3, QLatin1String("rpt"))) {
-                        const QByteArray lat = child.attributes.value(QStringLiteral("lat")).toUtf8();
-                        const QByteArray lon = child.attributes.value(QStringLiteral("lon")).toUtf8();
-                        const auto la = child.attributes.contains(QStringLiteral("lat"))
-                                            ? gpxvalues::readNumber(lat.toStdString())
-                                            : std::nullopt;
-                        const auto lo = child.attributes.contains(QStringLiteral("lon"))
-                                            ? gpxvalues::readNumber(lon.toStdString())
-                                            : std::nullopt;
-                        if (la && lo)
-                            point.roadSnappedPoints.append(GPXTrackPoint{*la, *lo});
+                        const std::optional<double> lat = attributeNumber(child, QStringLiteral("lat"));
+                        const std::optional<double> lon = attributeNumber(child, QStringLiteral("lon"));
+                        if (lat && lon)
+                            point.roadSnappedPoints.append(GPXTrackPoint{*lat, *lon});
                     } else {
                         others.append(std::move(child));
                     }
@@ -555,7 +562,7 @@ void ParserState::handOverExtensions()
             if (isIn(element, gpxns::tripExtensionsV1, QLatin1String("Trip"))) {
                 for (const GPXExtensionElement &child : element.children) {
                     if (child.localName == QLatin1String("TransportationMode"))
-                        currentRoute->transportationMode = child.text.value_or(QString());
+                        currentRoute->transportationMode = child.text;
                 }
             } else {
                 currentRoute->extensions.append(std::move(element));

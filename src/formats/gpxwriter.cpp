@@ -147,7 +147,7 @@ public:
         gpxvalues::appendNumber(out, *elevation);
         out.append("</ele>\n");
     }
-    void timeLine(const std::optional<QDateTime> &time)
+    void timeLine(const OptionalDateTime &time)
     {
         if (!time || !time->isValid())
             return;

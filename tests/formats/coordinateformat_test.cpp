@@ -99,9 +99,10 @@ TEST(CoordinateFormat, agreesWithGeographicLibOnRandomPoints)
         // Letters must agree unless the point lies within the series' error of a square's edge.
         const bool nearEdge = std::fmod(x, 100000) < 0.1 || std::fmod(x, 100000) > 99999.9 ||
                               std::fmod(y, 100000) < 0.1 || std::fmod(y, 100000) > 99999.9;
-        if (!nearEdge)
+        if (!nearEdge) {
             ASSERT_EQ(ours.left(ours.size() - 10), QString::fromStdString(mgrs.substr(0, mgrs.size() - 10)))
                 << latitude << " " << longitude;
+        }
     }
     EXPECT_LT(worst, 0.01);
     RecordProperty("worstMetres", QString::number(worst).toStdString());

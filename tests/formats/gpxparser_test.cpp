@@ -112,12 +112,31 @@ TEST(GPXParser, survivesGpxElementsThatUnbalanceExtensionBlocks)
                                                  {element(std::nullopt, QStringLiteral("b"))})});
 }
 
+TEST(GPXParser, keepsExtensionTreesOfBoundedDepth)
+{
+    const int depth = 200000;
+    const QByteArray bytes = "<gpx><wpt lat=\"1\" lon=\"2\"><extensions>" +
+                             QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth) +
+                             "<b/></extensions></wpt></gpx>";
+    const std::optional<GPXDocument> document = GPXParser::parse(bytes);
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->waypoints.size(), 1);
+    const QList<GPXExtensionElement> &extensions = document->waypoints[0].extensions;
+    ASSERT_EQ(extensions.size(), 2);
+    int kept = 1;
+    for (const GPXExtensionElement *e = &extensions[0]; !e->children.isEmpty(); e = &e->children[0])
+        ++kept;
+    EXPECT_EQ(kept, 256);
+    EXPECT_EQ(extensions[1].localName, QStringLiteral("b"));
+}
+
 TEST(GPXParser, assignsValuesToTheOpenItems)
 {
     const QByteArray bytes = R"(<gpx xmlns="urn:any">
         <rte><rtept lat="1" lon="2"><time>2024-01-01T00:00:00Z</time><cmt>route comment</cmt>
-             <desc>route desc</desc><ele>1e3</ele></rtept></rte>
-        <trk><trkseg><trkpt lat="1" lon="2"><cmt>point comment</cmt></trkpt></trkseg><cmt>track comment</cmt></trk>
+             <desc>route desc</desc><ele>  1e3 </ele></rtept></rte>
+        <trk><cmt>track comment</cmt><trkseg><trkpt lat="1" lon="2"><name>point</name><cmt>point comment</cmt>
+             <desc>point desc</desc></trkpt></trkseg></trk>
         <wpt lat="+1.5" lon="0x1p3"><name>first</name><name>second</name><ele>12,5</ele><link href="a"/></wpt>
         <link href="lost"/>
         <e>text<child/>after</e>
@@ -131,7 +150,10 @@ TEST(GPXParser, assignsValuesToTheOpenItems)
     ASSERT_EQ(route.points.size(), 1);
     EXPECT_EQ(route.points[0].elevation, 1000.0);
     ASSERT_EQ(document->tracks.size(), 1);
+    // A track point's own texts stay off the track.
     EXPECT_EQ(document->tracks[0].comment, QStringLiteral("track comment"));
+    EXPECT_FALSE(document->tracks[0].name);
+    EXPECT_FALSE(document->tracks[0].description_);
     ASSERT_EQ(document->waypoints.size(), 1);
     const GPXWaypoint &waypoint = document->waypoints[0];
     EXPECT_EQ(waypoint.latitude, 1.5);

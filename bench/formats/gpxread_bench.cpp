@@ -1,0 +1,155 @@
+// Reads a big GPX file into a document and prints points per second and peak memory, next to
+// the time gpsbabel needs to read the same file (without writing anything) and the time libxml2's streaming
+// parser needs merely to parse it (each when installed).
+//
+//   bench_gpxread [file.gpx]
+//
+// Without a file it writes a track of 1,000,000 points with Garmin track point extensions (about
+// 240 MB, as a day's logging at one-second intervals comes out of a device) to the temp folder.
+
+#include "formats/gpxparser.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+using namespace fq;
+
+namespace {
+
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long peakResidentKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+QString generate(int points)
+{
+    const QString path = QDir::temp().filePath(QStringLiteral("fernquarry-bench-%1-points.gpx").arg(points));
+    if (QFileInfo(path).size() > 0)
+        return path;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<gpx xmlns="http://www.topografix.com/GPX/1/1" xmlns:gpxx="http://www.garmin.com/xmlschemas/GpxExtensions/v3" xmlns:gpxtpx="http://www.garmin.com/xmlschemas/TrackPointExtension/v1" creator="eTrex 32x" version="1.1">
+  <trk>
+    <name>Long day</name>
+    <extensions><gpxx:TrackExtension><gpxx:DisplayColor>Cyan</gpxx:DisplayColor></gpxx:TrackExtension></extensions>
+    <trkseg>
+)");
+    QByteArray chunk;
+    const qint64 start = QDateTime(QDate(2024, 5, 1), QTime(6, 0), Qt::UTC).toSecsSinceEpoch();
+    for (int i = 0; i < points; ++i) {
+        const double latitude = 47.0 + i * 1e-6;
+        const double longitude = 11.0 + (i % 5000) * 2e-6;
+        chunk += "<trkpt lat=\"" + QByteArray::number(latitude, 'f', 9) + "\" lon=\"" +
+                 QByteArray::number(longitude, 'f', 9) + "\">\n<ele>" +
+                 QByteArray::number(500 + (i % 1000) * 0.25, 'f', 2) + "</ele>\n<time>" +
+                 QDateTime::fromSecsSinceEpoch(start + i, Qt::UTC).toString(Qt::ISODate).toLatin1() +
+                 "</time>\n<extensions>\n<gpxtpx:TrackPointExtension>\n<gpxtpx:hr>" +
+                 QByteArray::number(100 + i % 60) + "</gpxtpx:hr>\n<gpxtpx:cad>" +
+                 QByteArray::number(80 + i % 20) +
+                 "</gpxtpx:cad>\n</gpxtpx:TrackPointExtension>\n</extensions>\n</trkpt>\n";
+        if (chunk.size() > (1 << 20)) {
+            file.write(chunk);
+            chunk.clear();
+        }
+    }
+    chunk += "    </trkseg>\n  </trk>\n</gpx>\n";
+    file.write(chunk);
+    return path;
+}
+
+struct Timing
+{
+    double wall = -1; // negative when the program is not installed
+    double cpu = 0;
+};
+
+// Wall and processor time of another program over the file. Processor time is the fairer
+// comparison on a busy machine.
+Timing timeProgram(const QString &program, const QStringList &arguments)
+{
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        return {};
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitCode() != 0)
+        std::printf("  (%s exited with code %d)\n", qPrintable(program), process.exitCode());
+    return {timer.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_CHILDREN) - cpuBefore};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : generate(1000000);
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        return 1;
+    }
+    const double megabytes = file.size() / 1e6;
+    const long baseline = peakResidentKilobytes();
+
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    QElapsedTimer timer;
+    timer.start();
+    GPXParseError error;
+    const std::optional<GPXDocument> document = GPXParser::parse(file, &error);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    if (!document) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.description()));
+        return 1;
+    }
+    qint64 points = document->waypoints.size();
+    for (const GPXTrack &track : document->tracks) {
+        for (const GPXTrackSegment &segment : track.segments)
+            points += segment.points.size();
+    }
+    for (const GPXRoute &route : document->routes)
+        points += route.points.size();
+    const long peak = peakResidentKilobytes();
+
+    std::printf("file           %s (%.1f MB)\n", qPrintable(path), megabytes);
+    std::printf("GPXParser      %.3f s (%.3f s cpu), %lld points, %.0f points/s, %.0f MB/s\n", seconds, cpu,
+                static_cast<long long>(points), points / seconds, megabytes / seconds);
+    std::printf("peak memory    %.1f MB (%.1f MB before reading), %.3f of the file size\n", peak / 1024.0,
+                baseline / 1024.0, peak / 1024.0 / (megabytes / 1.048576));
+
+    const Timing xmllint = timeProgram(QStringLiteral("xmllint"), {"--stream", "--noout", path});
+    if (xmllint.wall > 0)
+        std::printf("xmllint        %.3f s (%.3f s cpu) --stream --noout: ours / xmllint = %.2f (cpu %.2f)\n",
+                    xmllint.wall, xmllint.cpu, seconds / xmllint.wall, cpu / xmllint.cpu);
+    const Timing gpsbabel =
+        timeProgram(QStringLiteral("gpsbabel"), {"-i", "gpx", "-f", path}); // reads only, writes nothing
+    if (gpsbabel.wall > 0)
+        std::printf("gpsbabel       %.3f s (%.3f s cpu) read only: gpsbabel / ours = %.2f (cpu %.2f)\n",
+                    gpsbabel.wall, gpsbabel.cpu, gpsbabel.wall / seconds, gpsbabel.cpu / cpu);
+    return 0;
+}

@@ -1,0 +1,197 @@
+#include "formats/gfireader.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <set>
+
+namespace fq {
+namespace {
+
+constexpr QByteArrayView magic("DifGf");
+constexpr qsizetype headerSize = 20;
+constexpr qsizetype recordHeaderSize = 5; // 32-bit length and the type letter
+// Only used to recognise the first record behind the header strings; records in the walk may be
+// longer.
+constexpr quint32 maxSearchedPayload = 0xFFF;
+
+bool isKnownRecordType(char type)
+{
+    return type == 'F' || type == 'I' || type == 'R' || type == 'T' || type == 'W';
+}
+
+bool fits(QByteArrayView bytes, qsizetype offset, qsizetype length)
+{
+    return offset >= 0 && length >= 0 && offset <= bytes.size() && bytes.size() - offset >= length;
+}
+
+QString decodeName(QByteArrayView raw)
+{
+    // BaseCamp wrote names in the Windows code page before it wrote UTF-8, so a name that is not
+    // valid UTF-8 is read byte for byte. A leading byte order mark is kept as part of the name.
+    QStringDecoder utf8(QStringConverter::Utf8,
+                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = utf8.decode(raw);
+    if (utf8.hasError())
+        return QString::fromLatin1(raw);
+    return text;
+}
+
+// Moves to the first record behind the header strings, or to the end when there is none.
+qsizetype findFirstRecord(QByteArrayView bytes)
+{
+    qsizetype offset = headerSize;
+    while (fits(bytes, offset, recordHeaderSize)) {
+        if (readUInt32LE(bytes, offset) <= maxSearchedPayload && isKnownRecordType(bytes[offset + 4]))
+            return offset;
+        const qsizetype nul = bytes.indexOf('\0', offset);
+        offset = nul < 0 ? bytes.size() : nul + 1;
+    }
+    return bytes.size();
+}
+
+std::optional<GfiList> parseListRecord(QByteArrayView bytes, qsizetype offset)
+{
+    if (!fits(bytes, offset, 4))
+        return std::nullopt;
+    GfiList list;
+    list.id = readUInt32LE(bytes, offset);
+    qsizetype cursor = offset + 4;
+    std::optional<QString> name = readCString(bytes, &cursor);
+    if (!name || !fits(bytes, cursor, 4))
+        return std::nullopt;
+    list.name = std::move(*name);
+    list.kind = readUInt32LE(bytes, cursor);
+    // Kinds 3 and 4 are BaseCamp's own bookkeeping lists, never the user's.
+    if (list.kind == 3 || list.kind == 4)
+        return std::nullopt;
+    return list;
+}
+
+std::optional<GfiMembership> parseMembershipRecord(QByteArrayView bytes, qsizetype offset, char type)
+{
+    if (!fits(bytes, offset, 4))
+        return std::nullopt;
+    GfiMembership membership;
+    membership.recordType = quint8(type);
+    membership.listId = readUInt32LE(bytes, offset);
+    qsizetype cursor = offset + 4;
+    std::optional<QString> name = readCString(bytes, &cursor);
+    if (!name)
+        return std::nullopt;
+    membership.itemName = std::move(*name);
+    return membership;
+}
+
+} // namespace
+
+QString GfiError::description() const
+{
+    switch (kind) {
+    case Kind::invalidMagic:
+        break;
+    case Kind::truncatedRecord:
+        return QStringLiteral(
+                   "The .gfi file is damaged: the record at byte %1 runs past the end of the file.")
+            .arg(offset);
+    case Kind::noRecords:
+        return QStringLiteral("The .gfi file is damaged: it holds no folder or list records.");
+    }
+    return QStringLiteral("Not a .gfi file (bad magic)");
+}
+
+quint32 readUInt32LE(QByteArrayView bytes, qsizetype offset)
+{
+    if (!fits(bytes, offset, 4))
+        return 0;
+    const auto byte = [&](qsizetype i) { return quint32(quint8(bytes[offset + i])); };
+    return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+}
+
+std::optional<QString> readCString(QByteArrayView bytes, qsizetype *offset)
+{
+    const qsizetype start = *offset;
+    if (start < 0 || start >= bytes.size())
+        return std::nullopt;
+    const qsizetype nul = bytes.indexOf('\0', start);
+    if (nul < 0)
+        return std::nullopt;
+    *offset = nul + 1;
+    return decodeName(bytes.sliced(start, nul - start));
+}
+
+std::optional<GfiFolder> parseFolderRecord(QByteArrayView bytes, qsizetype offset)
+{
+    if (!fits(bytes, offset, 4))
+        return std::nullopt;
+    GfiFolder folder;
+    folder.id = readUInt32LE(bytes, offset);
+    qsizetype cursor = offset + 4;
+    std::optional<QString> name = readCString(bytes, &cursor);
+    // After the name: a value we have no use for, then the child count.
+    if (!name || !fits(bytes, cursor, 8))
+        return std::nullopt;
+    folder.name = std::move(*name);
+    const quint32 declared = readUInt32LE(bytes, cursor + 4);
+    cursor += 8;
+    // The count comes from the file: reserve no more than the bytes left can hold.
+    const qsizetype available = (bytes.size() - cursor) / 8;
+    const qsizetype count = std::min<qsizetype>(declared, available);
+    folder.children.reserve(count);
+    for (qsizetype i = 0; i < count; ++i, cursor += 8)
+        folder.children.append({readUInt32LE(bytes, cursor), readUInt32LE(bytes, cursor + 4)});
+    return folder;
+}
+
+std::optional<GfiContents> parseGfi(QByteArrayView bytes, GfiError *error)
+{
+    const auto fail = [&](GfiError::Kind kind, qint64 offset = 0) -> std::optional<GfiContents> {
+        if (error)
+            *error = GfiError{kind, offset};
+        return std::nullopt;
+    };
+    if (bytes.size() < 6 || !bytes.startsWith(magic))
+        return fail(GfiError::Kind::invalidMagic);
+
+    GfiContents contents;
+    std::set<quint8> otherTypes;
+    qsizetype offset = findFirstRecord(bytes);
+    if (offset == bytes.size() && bytes.size() >= headerSize + recordHeaderSize)
+        return fail(GfiError::Kind::noRecords);
+
+    while (fits(bytes, offset, recordHeaderSize)) {
+        const qint64 length = readUInt32LE(bytes, offset);
+        const char type = bytes[offset + 4];
+        const qsizetype payload = offset + recordHeaderSize;
+        // 64-bit arithmetic: a length near 4 GiB cannot wrap, and every record moves the walk
+        // forward by at least its 5 header bytes, so the walk always ends.
+        if (length > bytes.size() - payload)
+            return fail(GfiError::Kind::truncatedRecord, offset);
+        switch (type) {
+        case 'F':
+            if (std::optional<GfiFolder> folder = parseFolderRecord(bytes, payload))
+                contents.folders.append(std::move(*folder));
+            break;
+        case 'I':
+            if (std::optional<GfiList> list = parseListRecord(bytes, payload))
+                contents.lists.append(std::move(*list));
+            break;
+        case 'W':
+        case 'T':
+        case 'R':
+            if (std::optional<GfiMembership> membership = parseMembershipRecord(bytes, payload, type))
+                contents.memberships.append(std::move(*membership));
+            break;
+        default:
+            otherTypes.insert(quint8(type));
+            break;
+        }
+        offset = payload + length;
+    }
+
+    for (quint8 type : otherTypes)
+        contents.otherRecordTypes.append(QString(QChar(type)));
+    return contents;
+}
+
+} // namespace fq
