@@ -101,6 +101,12 @@ GPXTrack trackFrom(const std::optional<QString> &name, const QList<Position> &po
     return track;
 }
 
+QStringView localName(QStringView qualifiedName)
+{
+    const qsizetype colon = qualifiedName.lastIndexOf(u':');
+    return colon < 0 ? qualifiedName : qualifiedName.mid(colon + 1);
+}
+
 class KMLReader
 {
 public:
@@ -226,17 +232,20 @@ std::optional<GPXDocument> KMLParser::parse(const QByteArray &bytes, KMLParseErr
             *error = {KMLParseError::Kind::invalidData};
         return std::nullopt;
     }
-    // QXmlStreamReader resolves namespaces (so gx:Track arrives as "Track"), never loads external
-    // entities and limits entity expansion, so a hostile file cannot make it fetch or balloon.
+    // Elements are matched by their local names ("Track" for gx:Track). The prefix is cut off here
+    // rather than resolved by the XML reader, which would refuse the whole file over a gx prefix
+    // that some writers forget to declare. QXmlStreamReader never loads external entities and
+    // limits entity expansion, so a hostile file cannot make it fetch or balloon.
     QXmlStreamReader xml(bytes);
+    xml.setNamespaceProcessing(false);
     KMLReader reader;
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
         case QXmlStreamReader::StartElement:
-            reader.start(xml.name());
+            reader.start(localName(xml.qualifiedName()));
             break;
         case QXmlStreamReader::EndElement:
-            reader.end(xml.name());
+            reader.end(localName(xml.qualifiedName()));
             break;
         case QXmlStreamReader::Characters:
             // Names and descriptions are often wrapped in CDATA (HTML descriptions above all);

@@ -133,6 +133,12 @@ TEST(KMLParser, reportsEmptyAndMalformedInput)
     EXPECT_TRUE(error.description().startsWith(QStringLiteral("KML parse error: ")))
         << error.description().toStdString();
 
+    // A gx prefix that the file forgot to declare does not cost the whole file.
+    const std::optional<GPXDocument> undeclared = KMLParser::parse(
+        "<kml><Placemark><gx:Track><gx:coord>1 2 3</gx:coord></gx:Track></Placemark></kml>", &error);
+    ASSERT_TRUE(undeclared) << error.description().toStdString();
+    EXPECT_EQ(undeclared->tracks.size(), 1);
+
     // Well-formed but without anything to import: an empty document, not an error.
     EXPECT_EQ(parsed("<kml><Document><name>Empty</name></Document></kml>"), GPXDocument{});
 }

@@ -1,0 +1,208 @@
+// Imports a file into an in-memory library and saves it, printing the counts, the time of each
+// step and the peak memory. Without arguments it generates a GPX file of 1,000,000 track points
+// and a FIT file of 100,000 records and imports both; when gpsbabel is installed, it also times
+// gpsbabel converting the same GPX file, for comparison.
+//
+//   bench_import [file.gpx|file.kml|file.kmz|file.fit ...]
+
+#include "formats/fitdecoder.h"
+#include "formats/gpximporter.h"
+#include "library/gpxlist.h"
+#include "library/modelcontainer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <ctime>
+
+using namespace fq;
+
+namespace {
+
+double peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// Processor time of this process: on a busy machine it says more about the work than the wall clock.
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double seconds(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// Written in pieces so that generating the file does not count towards the import's memory.
+bool writeGeneratedGPX(QIODevice &out, int points)
+{
+    QByteArray gpx;
+    gpx += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"bench\" "
+           "xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+    for (int i = 0; i < 100; ++i)
+        gpx += "<wpt lat=\"47." + QByteArray::number(i) + "\" lon=\"8.5\"><name>W" + QByteArray::number(i) +
+               "</name></wpt>\n";
+    gpx += "<trk><name>Long ride</name><trkseg>\n";
+    const qint64 start = 1714552200; // 2024-05-01T08:30:00Z
+    for (int i = 0; i < points; ++i) {
+        if (i > 0 && i % 100000 == 0)
+            gpx += "</trkseg><trkseg>\n";
+        gpx += "<trkpt lat=\"" + QByteArray::number(46.0 + i * 1e-6, 'f', 7) + "\" lon=\"" +
+               QByteArray::number(7.0 + i * 1.3e-6, 'f', 7) + "\"><ele>" +
+               QByteArray::number(400 + (i % 2000) * 0.5, 'f', 1) + "</ele><time>" +
+               QDateTime::fromSecsSinceEpoch(start + i, Qt::UTC).toString(Qt::ISODate).toLatin1() +
+               "</time></trkpt>\n";
+        if (gpx.size() > (1 << 20)) {
+            if (out.write(gpx) < 0)
+                return false;
+            gpx.clear();
+        }
+    }
+    gpx += "</trkseg></trk>\n</gpx>\n";
+    return out.write(gpx) >= 0;
+}
+
+void appendLittleEndian(QByteArray &bytes, quint32 value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        bytes.append(char((value >> (8 * i)) & 0xFF));
+}
+
+QByteArray generatedFIT(int records)
+{
+    QByteArray data;
+    // A record definition: timestamp, latitude, longitude, altitude, heart rate, enhanced altitude.
+    data.append("\x40\x00\x00\x14\x00\x06", 6);
+    data.append("\xFD\x04\x86\x00\x04\x85\x01\x04\x85\x02\x02\x84\x03\x01\x02\x4E\x04\x86", 18);
+    for (int i = 0; i < records; ++i) {
+        data.append('\0');
+        appendLittleEndian(data, 1'000'000'000u + quint32(i), 4);
+        appendLittleEndian(data, quint32(qint32((46.0 + i * 1e-6) * 2147483648.0 / 180.0)), 4);
+        appendLittleEndian(data, quint32(qint32((7.0 + i * 1e-6) * 2147483648.0 / 180.0)), 4);
+        appendLittleEndian(data, quint32((500 + 400) * 5), 2);
+        data.append(char(120));
+        appendLittleEndian(data, quint32((500 + 400 + (i % 100)) * 5), 4);
+    }
+    QByteArray file("\x0E\x20\x08\x08", 4);
+    appendLittleEndian(file, quint32(data.size()), 4);
+    file.append(".FIT");
+    appendLittleEndian(file, FITDecoder::crc16(file), 2);
+    file.append(data);
+    appendLittleEndian(file, FITDecoder::crc16(file), 2);
+    return file;
+}
+
+bool importFile(const QString &path)
+{
+    const double cpuStart = cpuSeconds();
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer step;
+    step.start();
+    const ImportFile file = readImportFile(path);
+    const double readTime = seconds(step);
+    if (!file.document) {
+        std::fprintf(stderr, "%s\n", qPrintable(file.error));
+        return false;
+    }
+
+    LibraryStoreError error;
+    std::unique_ptr<ModelContainer> container = ModelContainer::open(QStringLiteral(":memory:"), &error);
+    if (!container || !container->loadMainContext(&error)) {
+        std::fprintf(stderr, "cannot open an in-memory library\n");
+        return false;
+    }
+    ModelContext &context = container->mainContext();
+    step.restart();
+    GPXList *list =
+        context.create<GPXList>(QFileInfo(path).completeBaseName(), QDateTime::currentDateTimeUtc());
+    const ImportResult result = GPXImporter::importDocument(*file.document, *list, context, file.defaultName);
+    const double importTime = seconds(step);
+    step.restart();
+    const bool saved = context.save(&error);
+    const double saveTime = seconds(step);
+
+    qsizetype trackPoints = 0, routePoints = 0;
+    for (const GPXTrack &track : file.document->tracks)
+        for (const GPXTrackSegment &segment : track.segments)
+            trackPoints += segment.points.size();
+    for (const GPXRoute &route : file.document->routes)
+        routePoints += route.points.size();
+
+    std::printf(
+        "%s\n  waypoints %lld, tracks %lld (%lld points), routes %lld (%lld points), broken points %lld\n"
+        "  read %.3f s, import %.3f s, save %.3f s%s, total %.3f s (processor %.3f s), peak memory %.0f MB\n",
+        qPrintable(QFileInfo(path).fileName()), qlonglong(result.waypoints), qlonglong(result.tracks),
+        qlonglong(trackPoints), qlonglong(result.routes), qlonglong(routePoints),
+        qlonglong(result.brokenPointsSkipped), readTime, importTime, saveTime, saved ? "" : " (failed)",
+        seconds(total), cpuSeconds() - cpuStart, peakMegabytes());
+    return saved;
+}
+
+void timeGpsbabel(const QString &path)
+{
+    const QString gpsbabel = QStandardPaths::findExecutable(QStringLiteral("gpsbabel"));
+    if (gpsbabel.isEmpty()) {
+        std::printf("gpsbabel not installed: no comparison\n");
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.start(gpsbabel, {QStringLiteral("-i"), QStringLiteral("gpx"), QStringLiteral("-f"), path,
+                             QStringLiteral("-o"), QStringLiteral("gpx"), QStringLiteral("-F"),
+                             QStringLiteral("/dev/null")});
+    process.waitForFinished(-1);
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    const double processor = double(children.ru_utime.tv_sec + children.ru_stime.tv_sec) +
+                             double(children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
+    std::printf("gpsbabel -i gpx -f %s -o gpx -F /dev/null: %.3f s (processor %.3f s, exit %d)\n",
+                qPrintable(QFileInfo(path).fileName()), seconds(timer), processor, process.exitCode());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList paths = app.arguments().mid(1);
+    QTemporaryDir dir;
+    const bool generated = paths.isEmpty();
+    if (generated) {
+        const QString gpxPath = dir.filePath(QStringLiteral("generated-1000000.gpx"));
+        const QString fitPath = dir.filePath(QStringLiteral("generated-100000.fit"));
+        QFile gpx(gpxPath), fit(fitPath);
+        if (!gpx.open(QIODevice::WriteOnly) || !writeGeneratedGPX(gpx, 1'000'000) ||
+            !fit.open(QIODevice::WriteOnly) || fit.write(generatedFIT(100'000)) < 0) {
+            std::fprintf(stderr, "cannot write the generated files\n");
+            return 1;
+        }
+        gpx.close();
+        fit.close();
+        // The small file first: peak memory only grows, so each figure belongs to its own file.
+        paths = {fitPath, gpxPath};
+    }
+    bool ok = true;
+    for (const QString &path : paths)
+        ok = importFile(path) && ok;
+    for (const QString &path : paths) {
+        if (QFileInfo(path).suffix().compare(QStringLiteral("gpx"), Qt::CaseInsensitive) == 0)
+            timeGpsbabel(path);
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,202 @@
+#include "formats/gpximporter.h"
+
+#include "formats/fitdecoder.h"
+#include "formats/gpxcoordinatecheck.h"
+#include "formats/gpxparser.h"
+#include "formats/kmlparser.h"
+#include "formats/kmzimporter.h"
+#include "library/gpxlist.h"
+#include "library/modelcontext.h"
+#include "library/route.h"
+#include "library/routepoint.h"
+#include "library/track.h"
+#include "library/trackpointvalue.h"
+#include "library/tracksegment.h"
+#include "library/waypoint.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace fq {
+namespace {
+
+QString itemName(const std::optional<QString> &own, const std::optional<QString> &defaultName,
+                 const char *unnamed)
+{
+    if (own)
+        return *own;
+    if (defaultName)
+        return *defaultName;
+    return QLatin1String(unnamed);
+}
+
+std::optional<QByteArray> storedExtensions(const QList<GPXExtensionElement> &elements)
+{
+    if (elements.isEmpty())
+        return std::nullopt;
+    return GPXExtensionElement::encodeList(elements);
+}
+
+QByteArray packedTrackPoints(const QList<GPXTrackPoint> &points)
+{
+    QList<TrackPointValue> values;
+    values.resize(points.size());
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const GPXTrackPoint &point = points[i];
+        TrackPointValue &value = values[i];
+        value.latitude = point.latitude;
+        value.longitude = point.longitude;
+        value.elevation = OptionalDouble(point.elevation);
+        value.setDateTime(point.time);
+    }
+    return TrackPointValue::encode(values);
+}
+
+void importInto(const GPXDocument &document, GPXList &list, ModelContext &context,
+                const std::optional<QString> &defaultName)
+{
+    for (const GPXWaypoint &source : document.waypoints) {
+        auto waypoint = std::make_unique<Waypoint>(itemName(source.name, defaultName, "Unnamed waypoint"),
+                                                   source.latitude, source.longitude);
+        waypoint->setElevation(source.elevation);
+        waypoint->setTimestamp(source.time);
+        waypoint->setSymbol(source.symbol);
+        waypoint->setComment(source.comment);
+        waypoint->setDescription_(source.description_);
+        waypoint->setPhotoLink(source.photoLink);
+        waypoint->setExtensions(storedExtensions(source.extensions));
+        Waypoint *inserted = context.insert(std::move(waypoint));
+        inserted->setSortIndex(list.waypoints().size());
+        list.addWaypoint(inserted);
+    }
+
+    for (const GPXTrack &source : document.tracks) {
+        auto track = std::make_unique<Track>(itemName(source.name, defaultName, "Unnamed track"),
+                                             source.comment, source.displayColor);
+        track->setExtensions(storedExtensions(source.extensions));
+        for (qsizetype i = 0; i < source.segments.size(); ++i) {
+            auto segment = std::make_unique<TrackSegment>(i);
+            const QList<GPXTrackPoint> &points = source.segments[i].points;
+            if (!points.isEmpty())
+                segment->setPointsData(packedTrackPoints(points));
+            track->addSegment(context.insert(std::move(segment)));
+        }
+        Track *inserted = context.insert(std::move(track));
+        inserted->setSortIndex(list.tracks().size());
+        list.addTrack(inserted);
+    }
+
+    for (const GPXRoute &source : document.routes) {
+        auto route = std::make_unique<Route>(itemName(source.name, defaultName, "Unnamed route"),
+                                             source.comment, source.transportationMode);
+        route->setExtensions(storedExtensions(source.extensions));
+        for (qsizetype i = 0; i < source.points.size(); ++i) {
+            const GPXRoutePoint &sourcePoint = source.points[i];
+            auto point = std::make_unique<RoutePoint>(
+                sourcePoint.latitude, sourcePoint.longitude, sourcePoint.elevation, sourcePoint.name, i,
+                sourcePoint.pointType == GPXRoutePointType::shaping ? RoutePointType::shaping
+                                                                    : RoutePointType::via);
+            if (!sourcePoint.roadSnappedPoints.isEmpty())
+                point->setRoadSnappedPoints(RptPointValue::encodeTrackPoints(sourcePoint.roadSnappedPoints));
+            point->setExtensions(storedExtensions(sourcePoint.extensions));
+            route->addPoint(context.insert(std::move(point)));
+        }
+        Route *inserted = context.insert(std::move(route));
+        inserted->setSortIndex(list.routes().size());
+        list.addRoute(inserted);
+    }
+}
+
+} // namespace
+
+QString ImportError::description() const
+{
+    if (kind == Kind::readFailed)
+        return QStringLiteral("Could not read ") + fileName + u'.';
+    return QStringLiteral("Could not parse ") + fileName + QStringLiteral(": ") + underlying;
+}
+
+ImportResult GPXImporter::importDocument(const GPXDocument &document, GPXList &list, ModelContext &context,
+                                         const std::optional<QString> &defaultName)
+{
+    ImportResult result;
+    // Most files hold no impossible point; checking first spares copying a big document.
+    const GPXDocument *clean = &document;
+    GPXCoordinateCheck::Cleaned cleaned;
+    if (GPXCoordinateCheck::hasImpossiblePositions(document)) {
+        cleaned = GPXCoordinateCheck::cleaned(document);
+        clean = &cleaned.document;
+        result.brokenPointsSkipped = cleaned.removedPoints;
+        if (const qsizetype n = cleaned.removedPoints; n > 0)
+            result.skipped.append(QString::number(n) + QStringLiteral(" point") +
+                                  (n == 1 ? QString() : QStringLiteral("s")) +
+                                  QStringLiteral(" with an impossible position"));
+    }
+    importInto(*clean, list, context, defaultName);
+    result.waypoints = clean->waypoints.size();
+    result.tracks = clean->tracks.size();
+    result.routes = clean->routes.size();
+    return result;
+}
+
+ImportFile readImportFile(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString fileName = info.fileName();
+    const QString extension = info.suffix().toLower();
+    ImportFile result;
+
+    if (extension == u"kmz") {
+        KMZImporter::KMZError kmzError;
+        const std::optional<QByteArray> kml = KMZImporter::extract(path, &kmzError);
+        if (!kml) {
+            result.error = kmzError.description();
+            return result;
+        }
+        KMLParser::KMLParseError kmlError;
+        result.document = KMLParser::parse(*kml, &kmlError);
+        if (!result.document)
+            result.error = kmlError.description();
+        return result;
+    }
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = ImportError{ImportError::Kind::readFailed, fileName}.description();
+        return result;
+    }
+    if (extension == u"gpx") {
+        result.defaultName = info.completeBaseName();
+        GPXParseError gpxError;
+        result.document = GPXParser::parse(file, &gpxError);
+        if (!result.document && file.error() != QFileDevice::NoError)
+            result.error = ImportError{ImportError::Kind::readFailed, fileName}.description();
+        else if (!result.document)
+            result.error =
+                ImportError{ImportError::Kind::parseFailed, fileName, gpxError.description()}.description();
+        return result;
+    }
+
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        result.error = ImportError{ImportError::Kind::readFailed, fileName}.description();
+        return result;
+    }
+    if (extension == u"kml") {
+        KMLParser::KMLParseError kmlError;
+        result.document = KMLParser::parse(bytes, &kmlError);
+        if (!result.document)
+            result.error = kmlError.description();
+    } else {
+        // FIT, and anything else a caller hands over: the FIT reader knows its own files by their tag.
+        result.defaultName = info.completeBaseName();
+        FITError fitError;
+        result.document = FITDecoder::decode(bytes, *result.defaultName, &fitError);
+        if (!result.document)
+            result.error =
+                ImportError{ImportError::Kind::parseFailed, fileName, fitError.description()}.description();
+    }
+    return result;
+}
+
+} // namespace fq

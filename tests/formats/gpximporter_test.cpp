@@ -1,0 +1,202 @@
+#include "formats/gpximporter.h"
+#include "formats/librarytogpx.h"
+#include "library/gpxlist.h"
+#include "library/modelcontainer.h"
+#include "library/route.h"
+#include "library/routepoint.h"
+#include "library/track.h"
+#include "library/tracksegment.h"
+#include "library/waypoint.h"
+
+#include "testsupport/printers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "gpximporter_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace fq {
+namespace {
+
+class GPXImporterTest : public ::testing::Test
+{
+protected:
+    GPXImporterTest()
+    {
+        LibraryStoreError error;
+        container = ModelContainer::open(QStringLiteral(":memory:"), &error);
+        container->loadMainContext(&error);
+        list = context().create<GPXList>(QStringLiteral("Alps"), QDateTime::currentDateTimeUtc());
+    }
+
+    ModelContext &context() { return container->mainContext(); }
+
+    std::unique_ptr<ModelContainer> container;
+    GPXList *list = nullptr;
+};
+
+GPXExtensionElement proximity()
+{
+    return element(QLatin1String(gpxns::gpxExtensionsV3), QStringLiteral("Proximity"), QStringLiteral("50"));
+}
+
+TEST_F(GPXImporterTest, importsEveryKindOfItemAndExportsItBack)
+{
+    GPXDocument document;
+    GPXWaypoint hut{46.5, 8.25, 2840.0, QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC)};
+    hut.name = QStringLiteral("Hut");
+    hut.comment = QStringLiteral("c");
+    hut.description_ = QStringLiteral("d");
+    hut.symbol = QStringLiteral("Lodge");
+    hut.photoLink = QStringLiteral("file:///hut.jpg");
+    hut.extensions = {proximity()};
+    GPXTrack track;
+    track.name = QStringLiteral("Walk");
+    track.comment = QStringLiteral("comment");
+    track.description_ = QStringLiteral("not carried over");
+    track.displayColor = QStringLiteral("DarkRed");
+    track.segments = {GPXTrackSegment{{{47.1, 8.1, 500.0, QDateTime::fromSecsSinceEpoch(1700000001, Qt::UTC)},
+                                       {47.2, 8.2}}},
+                      GPXTrackSegment{}};
+    GPXRoute route;
+    route.name = QStringLiteral("Loop");
+    route.transportationMode = QStringLiteral("Motorcycling");
+    GPXRoutePoint start{47.26, 11.39, 574.5, QStringLiteral("Start")};
+    start.roadSnappedPoints = {{47.261, 11.392, 575.0}, {47.262, 11.394}};
+    start.extensions = {proximity()};
+    GPXRoutePoint bend{47.3, 11.5, std::nullopt, std::nullopt, GPXRoutePointType::shaping};
+    GPXRoutePoint end{47.4, 11.6};
+    route.points = {start, bend, end};
+    document.waypoints = {hut};
+    document.tracks = {track};
+    document.routes = {route};
+
+    const ImportResult result =
+        GPXImporter::importDocument(document, *list, context(), QStringLiteral("Alps"));
+    EXPECT_EQ(result, (ImportResult{1, 1, 1, {}, 0}));
+
+    ASSERT_EQ(list->waypoints().size(), 1);
+    ASSERT_EQ(list->tracks().size(), 1);
+    ASSERT_EQ(list->routes().size(), 1);
+    const Track &imported = *list->tracks()[0];
+    ASSERT_EQ(imported.segments().size(), 2);
+    EXPECT_TRUE(imported.sortedSegments()[1]->pointsData().isEmpty());
+    const Route &importedRoute = *list->routes()[0];
+    const QList<RoutePoint *> points = importedRoute.sortedPoints();
+    ASSERT_EQ(points.size(), 3);
+    EXPECT_EQ(points[1]->pointType(), RoutePointType::shaping);
+    EXPECT_FALSE(points[1]->name()); // route points get no default name
+    EXPECT_FALSE(points[1]->roadSnappedPoints());
+    EXPECT_FALSE(points[1]->extensions());
+    EXPECT_FALSE(list->waypoints()[0]->lists().isEmpty());
+
+    // Saved and exported again, everything but the track's description comes back.
+    ASSERT_TRUE(context().save());
+    track.description_.reset();
+    GPXDocument expected = document;
+    expected.tracks = {track};
+    EXPECT_EQ(makeGPXDocument(list->waypoints(), list->tracks(), list->routes()), expected);
+}
+
+TEST_F(GPXImporterTest, namesNamelessItemsAndNumbersAfterTheListsItems)
+{
+    GPXDocument document;
+    document.waypoints = {GPXWaypoint{1, 1}, GPXWaypoint{2, 2}};
+    document.waypoints[1].name = QString(); // an empty name is a name
+    document.tracks = {GPXTrack{}};
+    document.routes = {GPXRoute{}};
+
+    GPXImporter::importDocument(document, *list, context(), QStringLiteral("Alps"));
+    const ImportResult second = GPXImporter::importDocument(document, *list, context());
+    EXPECT_EQ(second.waypoints, 2);
+
+    QStringList names;
+    QList<qint64> indexes;
+    for (const Waypoint *waypoint : list->waypoints()) {
+        names.append(waypoint->name());
+        indexes.append(waypoint->sortIndex());
+    }
+    EXPECT_EQ(names, (QStringList{"Alps", "", "Unnamed waypoint", ""}));
+    EXPECT_EQ(indexes, (QList<qint64>{0, 1, 2, 3}));
+    EXPECT_EQ(list->tracks()[0]->name(), QStringLiteral("Alps"));
+    EXPECT_EQ(list->tracks()[1]->name(), QStringLiteral("Unnamed track"));
+    EXPECT_EQ(list->tracks()[1]->sortIndex(), 1);
+    EXPECT_EQ(list->routes()[1]->name(), QStringLiteral("Unnamed route"));
+    EXPECT_EQ(list->routes()[1]->sortIndex(), 1);
+}
+
+TEST_F(GPXImporterTest, leavesOutAndCountsImpossiblePositions)
+{
+    const double nan = std::nan("");
+    struct Case
+    {
+        const char *what;
+        GPXDocument document;
+        ImportResult expected;
+    };
+    GPXDocument one;
+    one.waypoints = {GPXWaypoint{95, 8}, GPXWaypoint{47, 8}};
+    GPXDocument two;
+    two.tracks = {GPXTrack{}};
+    two.tracks[0].segments = {GPXTrackSegment{{{47, 8}, {nan, 8}, {47, 181}}}};
+    const Case cases[] = {
+        {"clean", GPXDocument{}, ImportResult{}},
+        {"one", one, ImportResult{1, 0, 0, {"1 point with an impossible position"}, 1}},
+        {"two", two, ImportResult{0, 1, 0, {"2 points with an impossible position"}, 2}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(GPXImporter::importDocument(c.document, *list, context()), c.expected) << c.what;
+    ASSERT_EQ(list->waypoints().size(), 1);
+    EXPECT_EQ(list->waypoints()[0]->latitude(), 47);
+    EXPECT_EQ(list->tracks()[0]->points().size(), 1);
+}
+
+TEST(ImportFile, readsEachFormatAndWordsItsErrors)
+{
+    QTemporaryDir dir;
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        return writeImportFile(dir, name, bytes);
+    };
+    const ImportFile gpx =
+        readImportFile(write(QStringLiteral("Alps.Tour.GPX"), "<gpx><wpt lat='1' lon='2'/></gpx>"));
+    ASSERT_TRUE(gpx.document);
+    EXPECT_EQ(gpx.defaultName, QStringLiteral("Alps.Tour"));
+    EXPECT_EQ(gpx.document->waypoints.size(), 1);
+
+    const ImportFile kml = readImportFile(write(QStringLiteral("pins.kml"), testData("import/earth.kml")));
+    ASSERT_TRUE(kml.document);
+    EXPECT_FALSE(kml.defaultName);
+
+    struct Case
+    {
+        QString path;
+        QString error;
+    };
+    const Case cases[] = {
+        {dir.filePath(QStringLiteral("missing.gpx")), QStringLiteral("Could not read missing.gpx.")},
+        {write(QStringLiteral("bad.gpx"), "<kml/>"),
+         QStringLiteral("Could not parse bad.gpx: File is not a valid GPX document.")},
+        {write(QStringLiteral("ride.fit"), "not fit"),
+         QStringLiteral("Could not parse ride.fit: This is not a Garmin FIT file.")},
+        {write(QStringLiteral("empty.kml"), ""), QStringLiteral("KML data is empty or unreadable.")},
+        {write(QStringLiteral("broken.kmz"), "PK"), QString()}, // libzip's own words follow the prefix
+    };
+    for (const Case &c : cases) {
+        const ImportFile file = readImportFile(c.path);
+        EXPECT_FALSE(file.document) << c.path.toStdString();
+        if (c.error.isEmpty()) {
+            EXPECT_TRUE(file.error.startsWith(QStringLiteral("KMZ extraction failed: ")))
+                << file.error.toStdString();
+        } else {
+            EXPECT_EQ(file.error, c.error);
+        }
+    }
+}
+
+} // namespace
+} // namespace fq

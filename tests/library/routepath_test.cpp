@@ -1,0 +1,164 @@
+#include "library/route.h"
+#include "library/routepath.h"
+#include "library/routepoint.h"
+#include "library/routestatistics.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace fq {
+namespace {
+
+// Metres per degree of latitude on the sphere the distances use.
+constexpr double metresPerDegree = 12742000.0 / 2 * 3.141592653589793 / 180;
+
+// A route that owns its points (the geometry needs no store).
+struct TestRoute
+{
+    Route route{QStringLiteral("R")};
+    std::vector<std::unique_ptr<RoutePoint>> owned;
+
+    RoutePoint *add(double latitude, double longitude, qint64 order,
+                    std::optional<QByteArray> snapped = std::nullopt)
+    {
+        owned.push_back(std::make_unique<RoutePoint>(latitude, longitude, 100.0, std::nullopt, order,
+                                                     RoutePointType::via));
+        if (snapped)
+            owned.back()->setRoadSnappedPoints(*snapped);
+        route.addPoint(owned.back().get());
+        return owned.back().get();
+    }
+};
+
+QList<double> latitudes(const QList<RptPointValue> &path)
+{
+    QList<double> result;
+    for (const RptPointValue &point : path)
+        result.append(point.latitude);
+    return result;
+}
+
+// Points every `spacing` metres north from the equator with the given elevations.
+QList<RptPointValue> northward(const QList<std::optional<double>> &elevations, double spacing = 50)
+{
+    QList<RptPointValue> path;
+    for (qsizetype i = 0; i < elevations.size(); ++i)
+        path.append({double(i) * spacing / metresPerDegree, 0, OptionalDouble(elevations[i])});
+    return path;
+}
+
+QList<std::optional<double>> stretches(double first, double second)
+{
+    QList<std::optional<double>> elevations;
+    for (int i = 0; i <= 40; ++i)
+        elevations.append(first);
+    for (int i = 1; i <= 40; ++i)
+        elevations.append(second);
+    return elevations;
+}
+
+TEST(RoutePath, followsRoadSnappedPointsInPointOrder)
+{
+    TestRoute r;
+    const QByteArray abc = RptPointValue::encode({{1.1, 0}, {1.2, 0}, {1.3, 0}});
+    r.add(3, 0, 2);
+    r.add(1, 0, 1, abc);
+    r.add(0, 0, 0);
+    EXPECT_EQ(latitudes(pathPoints(r.route)), (QList<double>{0, 1.1, 1.2, 1.3, 3}));
+
+    // Stored bytes that hold no point contribute nothing; empty bytes count as a straight leg.
+    TestRoute empty;
+    empty.add(0, 0, 0);
+    empty.add(1, 0, 1, QByteArray("\x01", 1));
+    empty.add(2, 0, 2, QByteArray());
+    EXPECT_EQ(latitudes(pathPoints(empty.route)), (QList<double>{0, 2}));
+
+    TestRoute none;
+    EXPECT_TRUE(pathPoints(none.route).isEmpty());
+    EXPECT_EQ(pathLength(none.route), 0);
+    none.route.setOrsAscentMeters(120.0);
+    EXPECT_EQ(routeStatistics(none.route), (RouteClimb{120.0, std::nullopt}));
+}
+
+TEST(RoutePath, measuresGreatCircleDistances)
+{
+    EXPECT_NEAR(greatCircleDistance(0, 0, 1, 0), metresPerDegree, 1e-6);
+    EXPECT_NEAR(greatCircleDistanceAsin(0, 0, 1, 0), metresPerDegree, 1e-6);
+    // Paris to London on a sphere of radius 6 371 km.
+    EXPECT_NEAR(greatCircleDistance(48.8566, 2.3522, 51.5074, -0.1278), 343556, 1);
+    EXPECT_NEAR(pathLength(northward({1, 2, 3, 4}, 100)), 300, 1e-6);
+}
+
+TEST(PathStatistics, smoothsAndCountsClimbs)
+{
+    struct Case
+    {
+        const char *what;
+        QList<RptPointValue> path;
+        std::optional<AscentDescent> expected;
+    };
+    QList<std::optional<double>> eightOfTen(10, 100.0), sevenOfTen(10, 100.0);
+    eightOfTen[3] = eightOfTen[7] = std::nullopt;
+    sevenOfTen[1] = sevenOfTen[3] = sevenOfTen[7] = std::nullopt;
+    const Case cases[] = {
+        {"80 % with elevation", northward(eightOfTen), AscentDescent{0, 0}},
+        {"70 % with elevation", northward(sevenOfTen), std::nullopt},
+        {"none with elevation", northward(QList<std::optional<double>>(5)), std::nullopt},
+        {"one point", northward({100.0}), std::nullopt},
+        {"10 m over 100 m lies in one window", northward({100.0, 110.0}, 100), AscentDescent{0, 0}},
+        {"a 9 m step counts through the remainder", northward(stretches(100, 109)), AscentDescent{9, 0}},
+        {"a 9 m drop likewise", northward(stretches(109, 100)), AscentDescent{0, 9}},
+        {"two points at one place are averaged", northward({100.0, 140.0}, 0), AscentDescent{0, 0}},
+    };
+    for (const Case &c : cases) {
+        const std::optional<AscentDescent> result = pathStatistics(c.path);
+        ASSERT_EQ(result.has_value(), c.expected.has_value()) << c.what;
+        if (result) {
+            EXPECT_NEAR(result->ascent, c.expected->ascent, 1e-9) << c.what;
+            EXPECT_NEAR(result->descent, c.expected->descent, 1e-9) << c.what;
+        }
+    }
+
+    // Climbs and drops of more than 15 m are counted step by step.
+    QList<std::optional<double>> hill;
+    for (int i = 0; i <= 200; ++i)
+        hill.append(i <= 100 ? 100.0 + i : 300.0 - i);
+    const std::optional<AscentDescent> both = pathStatistics(northward(hill));
+    ASSERT_TRUE(both);
+    EXPECT_GT(both->ascent, 85);
+    EXPECT_LT(both->ascent, 100);
+    EXPECT_GT(both->descent, 85);
+    EXPECT_LT(both->descent, 100);
+}
+
+TEST(PathStatistics, smoothedMeasureNeedsTheThreshold)
+{
+    EXPECT_EQ(smoothedAscentDescent(northward(stretches(100, 109)), 10, 400), (AscentDescent{0, 0}));
+    EXPECT_EQ(smoothedAscentDescent(northward(stretches(100, 110)), 10, 400), (AscentDescent{10, 0}));
+    EXPECT_EQ(smoothedAscentDescent(northward(stretches(110, 100)), 10, 400), (AscentDescent{0, 10}));
+    EXPECT_EQ(smoothedAscentDescent(northward({100.0}), 10, 400), (AscentDescent{0, 0}));
+    // Within a metre nothing is averaged.
+    EXPECT_EQ(smoothedAscentDescent(northward({100.0, 120.0}, 0.5), 10, 400), (AscentDescent{20, 0}));
+}
+
+TEST(RoadSnap, movesPointsThatAreNearButNotOnTheRoad)
+{
+    const auto north = [](double metres) { return GeoCoordinate{metres / metresPerDegree, 0}; };
+    const QList<GeoCoordinate> road = {north(0), north(1000), north(3000), north(6000)};
+    const QList<GeoCoordinate> points = {north(4.999), north(1005.001), north(1000.1), north(999.9),
+                                         north(3000)};
+    // Each point against its break: 4.999 m, 5.001 m, 1999.9 m, 2000.1 m, and one past the end.
+    const QList<qsizetype> breaks = {0, 1, 2, 2, 4};
+    const QList<RoadSnap::Move> moves = RoadSnap::moves(points, road, breaks);
+    ASSERT_EQ(moves.size(), 2);
+    EXPECT_EQ(moves[0], (RoadSnap::Move{1, road[1].latitude, road[1].longitude}));
+    EXPECT_EQ(moves[1], (RoadSnap::Move{2, road[2].latitude, road[2].longitude}));
+
+    EXPECT_TRUE(RoadSnap::moves(points, road, breaks.mid(1)).isEmpty());
+    EXPECT_TRUE(RoadSnap::moves({}, road, {}).isEmpty());
+}
+
+} // namespace
+} // namespace fq
