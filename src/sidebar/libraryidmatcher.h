@@ -3,9 +3,9 @@
 // Turning persistent identifiers (from drag payloads and saved selections) back into the window's
 // library items, and the positions of an item for zooming to it.
 
+#include "app/libraryitem.h"
 #include "library/persistentidentifier.h"
 #include "platform/geo.h"
-#include "sidebar/libraryitem.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -5,7 +5,7 @@
 // step and do not save, which stays with the caller. Nothing is deleted: a container a move leaves
 // empty stays, and the remaining siblings keep their indexes.
 
-#include "sidebar/libraryitem.h"
+#include "app/libraryitem.h"
 
 #include <QList>
 

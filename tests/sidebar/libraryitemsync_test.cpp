@@ -1,3 +1,4 @@
+#include "app/appstate.h"
 #include "library/modelcontext.h"
 #include "sidebar/libraryitemsync.h"
 #include "sidebar/testsupport/libraryfixture.h"
@@ -127,4 +128,17 @@ TEST_F(LibraryItemSyncTest, EmptyLibraryGivesNoItemsAndKeepsTheVisibleSet)
     sync();
     EXPECT_TRUE(state.items.isEmpty());
     EXPECT_EQ(state.visible, QSet<ObjectId>{7});
+}
+
+TEST_F(LibraryItemSyncTest, RunsOnTheWindowState)
+{
+    GPXList *day = list("Day");
+    Waypoint *camp = waypoint("Camp", day);
+    AppState window;
+    window.setPendingSelectionModelIDs({camp->persistentIdentifier()});
+    syncLibraryItems(window, context().fetch<Folder>(), context().fetch<GPXList>());
+    EXPECT_EQ(namesOf(window.libraryItems()), (QStringList{"Day", "Camp"}));
+    EXPECT_EQ(window.selectedItems(), QSet<ObjectId>{camp->objectId()});
+    EXPECT_EQ(window.visibleItems(), (QSet<ObjectId>{day->objectId(), camp->objectId()}));
+    EXPECT_TRUE(window.pendingSelectionModelIDs().isEmpty());
 }

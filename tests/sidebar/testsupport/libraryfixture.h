@@ -7,7 +7,7 @@
 #include "library/routepoint.h"
 #include "library/track.h"
 #include "library/waypoint.h"
-#include "sidebar/libraryitem.h"
+#include "app/libraryitem.h"
 
 #include <gtest/gtest.h>
 
