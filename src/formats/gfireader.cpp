@@ -50,6 +50,33 @@ qsizetype findFirstRecord(QByteArrayView bytes)
     return bytes.size();
 }
 
+// A folder record. The child count comes from the file: no more entries are read than the
+// bytes left can hold, nor more than *childBudget over the whole file. A sound file stores each
+// entry in 8 bytes of its own, so the budget (the file size over 8) only bites when a record
+// length too short makes records overlap; without it, a few kilobytes of such records could make
+// the reader list the same bytes as children millions of times.
+std::optional<GfiFolder> readFolder(QByteArrayView bytes, qsizetype offset, qsizetype *childBudget)
+{
+    if (!fits(bytes, offset, 4))
+        return std::nullopt;
+    GfiFolder folder;
+    folder.id = readUInt32LE(bytes, offset);
+    qsizetype cursor = offset + 4;
+    std::optional<QString> name = readCString(bytes, &cursor);
+    // After the name: a value we have no use for, then the child count.
+    if (!name || !fits(bytes, cursor, 8))
+        return std::nullopt;
+    folder.name = std::move(*name);
+    const quint32 declared = readUInt32LE(bytes, cursor + 4);
+    cursor += 8;
+    const qsizetype count = std::min({qsizetype(declared), (bytes.size() - cursor) / 8, *childBudget});
+    *childBudget -= count;
+    folder.children.reserve(count);
+    for (qsizetype i = 0; i < count; ++i, cursor += 8)
+        folder.children.append({readUInt32LE(bytes, cursor), readUInt32LE(bytes, cursor + 4)});
+    return folder;
+}
+
 std::optional<GfiList> parseListRecord(QByteArrayView bytes, qsizetype offset)
 {
     if (!fits(bytes, offset, 4))
@@ -122,25 +149,8 @@ std::optional<QString> readCString(QByteArrayView bytes, qsizetype *offset)
 
 std::optional<GfiFolder> parseFolderRecord(QByteArrayView bytes, qsizetype offset)
 {
-    if (!fits(bytes, offset, 4))
-        return std::nullopt;
-    GfiFolder folder;
-    folder.id = readUInt32LE(bytes, offset);
-    qsizetype cursor = offset + 4;
-    std::optional<QString> name = readCString(bytes, &cursor);
-    // After the name: a value we have no use for, then the child count.
-    if (!name || !fits(bytes, cursor, 8))
-        return std::nullopt;
-    folder.name = std::move(*name);
-    const quint32 declared = readUInt32LE(bytes, cursor + 4);
-    cursor += 8;
-    // The count comes from the file: reserve no more than the bytes left can hold.
-    const qsizetype available = (bytes.size() - cursor) / 8;
-    const qsizetype count = std::min<qsizetype>(declared, available);
-    folder.children.reserve(count);
-    for (qsizetype i = 0; i < count; ++i, cursor += 8)
-        folder.children.append({readUInt32LE(bytes, cursor), readUInt32LE(bytes, cursor + 4)});
-    return folder;
+    qsizetype unlimited = bytes.size() / 8;
+    return readFolder(bytes, offset, &unlimited);
 }
 
 std::optional<GfiContents> parseGfi(QByteArrayView bytes, GfiError *error)
@@ -155,6 +165,7 @@ std::optional<GfiContents> parseGfi(QByteArrayView bytes, GfiError *error)
 
     GfiContents contents;
     std::set<quint8> otherTypes;
+    qsizetype childBudget = bytes.size() / 8;
     qsizetype offset = findFirstRecord(bytes);
     if (offset == bytes.size() && bytes.size() >= headerSize + recordHeaderSize)
         return fail(GfiError::Kind::noRecords);
@@ -169,7 +180,7 @@ std::optional<GfiContents> parseGfi(QByteArrayView bytes, GfiError *error)
             return fail(GfiError::Kind::truncatedRecord, offset);
         switch (type) {
         case 'F':
-            if (std::optional<GfiFolder> folder = parseFolderRecord(bytes, payload))
+            if (std::optional<GfiFolder> folder = readFolder(bytes, payload, &childBudget))
                 contents.folders.append(std::move(*folder));
             break;
         case 'I':
