@@ -50,6 +50,27 @@ qsizetype findFirstRecord(QByteArrayView bytes)
     return bytes.size();
 }
 
+// Every record payload starts with a 32-bit id (of the folder, the list, or the list holding the
+// item) and a name.
+struct IdAndName
+{
+    quint32 id = 0;
+    QString name;
+    qsizetype next = 0; // the byte after the name's NUL
+};
+
+std::optional<IdAndName> readIdAndName(QByteArrayView bytes, qsizetype offset)
+{
+    if (!fits(bytes, offset, 4))
+        return std::nullopt;
+    IdAndName result{readUInt32LE(bytes, offset), {}, offset + 4};
+    std::optional<QString> name = readCString(bytes, &result.next);
+    if (!name)
+        return std::nullopt;
+    result.name = std::move(*name);
+    return result;
+}
+
 // A folder record. The child count comes from the file: no more entries are read than the
 // bytes left can hold, nor more than *childBudget over the whole file. A sound file stores each
 // entry in 8 bytes of its own, so the budget (the file size over 8) only bites when a record
@@ -57,18 +78,13 @@ qsizetype findFirstRecord(QByteArrayView bytes)
 // the reader list the same bytes as children millions of times.
 std::optional<GfiFolder> readFolder(QByteArrayView bytes, qsizetype offset, qsizetype *childBudget)
 {
-    if (!fits(bytes, offset, 4))
-        return std::nullopt;
-    GfiFolder folder;
-    folder.id = readUInt32LE(bytes, offset);
-    qsizetype cursor = offset + 4;
-    std::optional<QString> name = readCString(bytes, &cursor);
+    std::optional<IdAndName> head = readIdAndName(bytes, offset);
     // After the name: a value we have no use for, then the child count.
-    if (!name || !fits(bytes, cursor, 8))
+    if (!head || !fits(bytes, head->next, 8))
         return std::nullopt;
-    folder.name = std::move(*name);
-    const quint32 declared = readUInt32LE(bytes, cursor + 4);
-    cursor += 8;
+    GfiFolder folder{head->id, std::move(head->name), {}};
+    const quint32 declared = readUInt32LE(bytes, head->next + 4);
+    qsizetype cursor = head->next + 8;
     const qsizetype count = std::min({qsizetype(declared), (bytes.size() - cursor) / 8, *childBudget});
     *childBudget -= count;
     folder.children.reserve(count);
@@ -79,17 +95,11 @@ std::optional<GfiFolder> readFolder(QByteArrayView bytes, qsizetype offset, qsiz
 
 std::optional<GfiList> parseListRecord(QByteArrayView bytes, qsizetype offset)
 {
-    if (!fits(bytes, offset, 4))
+    std::optional<IdAndName> head = readIdAndName(bytes, offset);
+    if (!head || !fits(bytes, head->next, 4))
         return std::nullopt;
-    GfiList list;
-    list.id = readUInt32LE(bytes, offset);
-    qsizetype cursor = offset + 4;
-    std::optional<QString> name = readCString(bytes, &cursor);
-    if (!name || !fits(bytes, cursor, 4))
-        return std::nullopt;
-    list.name = std::move(*name);
-    list.kind = readUInt32LE(bytes, cursor);
-    // Kinds 3 and 4 are BaseCamp's own bookkeeping lists, never the user's.
+    GfiList list{head->id, std::move(head->name), readUInt32LE(bytes, head->next)};
+    // Lists of kinds 3 and 4 do not hold the user's items; they do not come over.
     if (list.kind == 3 || list.kind == 4)
         return std::nullopt;
     return list;
@@ -97,17 +107,10 @@ std::optional<GfiList> parseListRecord(QByteArrayView bytes, qsizetype offset)
 
 std::optional<GfiMembership> parseMembershipRecord(QByteArrayView bytes, qsizetype offset, char type)
 {
-    if (!fits(bytes, offset, 4))
+    std::optional<IdAndName> head = readIdAndName(bytes, offset);
+    if (!head)
         return std::nullopt;
-    GfiMembership membership;
-    membership.recordType = quint8(type);
-    membership.listId = readUInt32LE(bytes, offset);
-    qsizetype cursor = offset + 4;
-    std::optional<QString> name = readCString(bytes, &cursor);
-    if (!name)
-        return std::nullopt;
-    membership.itemName = std::move(*name);
-    return membership;
+    return GfiMembership{quint8(type), head->id, std::move(head->name)};
 }
 
 } // namespace
