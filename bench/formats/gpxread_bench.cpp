@@ -1,6 +1,6 @@
 // Reads a big GPX file into a document and prints points per second and peak memory, next to
-// the time gpsbabel needs to read the same file and the time libxml2's streaming parser needs
-// merely to parse it (each when installed).
+// the time gpsbabel needs to read the same file (without writing anything) and the time libxml2's streaming
+// parser needs merely to parse it (each when installed).
 //
 //   bench_gpxread [file.gpx]
 //
@@ -147,10 +147,9 @@ int main(int argc, char **argv)
         std::printf("xmllint        %.3f s (%.3f s cpu) --stream --noout: ours / xmllint = %.2f (cpu %.2f)\n",
                     xmllint.wall, xmllint.cpu, seconds / xmllint.wall, cpu / xmllint.cpu);
     const Timing gpsbabel =
-        timeProgram(QStringLiteral("gpsbabel"), {"-i", "gpx", "-f", path, "-o", "gpx", "-F", "/dev/null"});
+        timeProgram(QStringLiteral("gpsbabel"), {"-i", "gpx", "-f", path}); // reads only, writes nothing
     if (gpsbabel.wall > 0)
-        std::printf(
-            "gpsbabel       %.3f s (%.3f s cpu) gpx to /dev/null: gpsbabel / ours = %.2f (cpu %.2f)\n",
-            gpsbabel.wall, gpsbabel.cpu, gpsbabel.wall / seconds, gpsbabel.cpu / cpu);
+        std::printf("gpsbabel       %.3f s (%.3f s cpu) read only: gpsbabel / ours = %.2f (cpu %.2f)\n",
+                    gpsbabel.wall, gpsbabel.cpu, gpsbabel.wall / seconds, gpsbabel.cpu / cpu);
     return 0;
 }

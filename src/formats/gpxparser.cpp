@@ -18,6 +18,9 @@ namespace {
 // 1.0 document, not even as a character reference, so it never occurs inside a URI.
 constexpr char namespaceSeparator = '\x1F';
 
+// The depth of kept extension trees; the same limit as for decoding their stored form.
+constexpr size_t maxExtensionDepth = 256;
+
 enum class Tag {
     other,
     gpx,
@@ -37,45 +40,52 @@ enum class Tag {
     time
 };
 
+// Called for every element of the file: compares by length and first letter before any bytes.
 Tag tagFor(std::string_view local)
 {
+    const char *p = local.data();
+    auto equals = [p](const char *name, size_t n) { return std::memcmp(p, name, n) == 0; };
     switch (local.size()) {
     case 3:
-        if (local == "gpx")
-            return Tag::gpx;
-        if (local == "wpt")
-            return Tag::wpt;
-        if (local == "trk")
-            return Tag::trk;
-        if (local == "rte")
-            return Tag::rte;
-        if (local == "cmt")
-            return Tag::cmt;
-        if (local == "sym")
-            return Tag::sym;
-        if (local == "ele")
-            return Tag::ele;
-        return Tag::other;
+        switch (p[0]) {
+        case 'g':
+            return equals("gpx", 3) ? Tag::gpx : Tag::other;
+        case 'w':
+            return equals("wpt", 3) ? Tag::wpt : Tag::other;
+        case 't':
+            return equals("trk", 3) ? Tag::trk : Tag::other;
+        case 'r':
+            return equals("rte", 3) ? Tag::rte : Tag::other;
+        case 'c':
+            return equals("cmt", 3) ? Tag::cmt : Tag::other;
+        case 's':
+            return equals("sym", 3) ? Tag::sym : Tag::other;
+        case 'e':
+            return equals("ele", 3) ? Tag::ele : Tag::other;
+        default:
+            return Tag::other;
+        }
     case 4:
-        if (local == "link")
-            return Tag::link;
-        if (local == "name")
-            return Tag::name;
-        if (local == "desc")
-            return Tag::desc;
-        if (local == "time")
-            return Tag::time;
-        return Tag::other;
+        switch (p[0]) {
+        case 'l':
+            return equals("link", 4) ? Tag::link : Tag::other;
+        case 'n':
+            return equals("name", 4) ? Tag::name : Tag::other;
+        case 'd':
+            return equals("desc", 4) ? Tag::desc : Tag::other;
+        case 't':
+            return equals("time", 4) ? Tag::time : Tag::other;
+        default:
+            return Tag::other;
+        }
     case 5:
-        if (local == "trkpt")
+        if (equals("trkpt", 5))
             return Tag::trkpt;
-        if (local == "rtept")
-            return Tag::rtept;
-        return Tag::other;
+        return equals("rtept", 5) ? Tag::rtept : Tag::other;
     case 6:
-        return local == "trkseg" ? Tag::trkseg : Tag::other;
+        return equals("trkseg", 6) ? Tag::trkseg : Tag::other;
     case 10:
-        return local == "extensions" ? Tag::extensions : Tag::other;
+        return equals("extensions", 10) ? Tag::extensions : Tag::other;
     default:
         return Tag::other;
     }
@@ -335,6 +345,13 @@ void ParserState::startElement(const char *name, const char **attributes)
 
 void ParserState::startExtensionElement(const char *name, const char **attributes)
 {
+    // No real extension nests deeply; a hostile file that nests without end must not build a
+    // tree whose destruction, copying or writing would run out of stack. Deeper elements are
+    // left out with their subtrees.
+    if (extStack.size() >= maxExtensionDepth) {
+        pushed.push_back(false);
+        return;
+    }
     const SplitName split = splitName(name);
     GPXExtensionElement element;
     if (!split.uri.empty())

@@ -38,7 +38,8 @@ public:
     // Reads a whole GPX file. Returns the document, or nothing with *error set. A document is
     // only returned when the whole input is well-formed XML holding an element named gpx.
     static std::optional<GPXDocument> parse(const QByteArray &bytes, GPXParseError *error = nullptr);
-    // The same, reading the device in chunks so that a big file never sits in memory whole.
+    // The same, reading the device in chunks so that a big file never sits in memory whole. The
+    // first read that gives nothing ends the input: pass files and buffers, not sockets.
     static std::optional<GPXDocument> parse(QIODevice &device, GPXParseError *error = nullptr);
 };
 

@@ -112,6 +112,24 @@ TEST(GPXParser, survivesGpxElementsThatUnbalanceExtensionBlocks)
                                                  {element(std::nullopt, QStringLiteral("b"))})});
 }
 
+TEST(GPXParser, keepsExtensionTreesOfBoundedDepth)
+{
+    const int depth = 200000;
+    const QByteArray bytes = "<gpx><wpt lat=\"1\" lon=\"2\"><extensions>" +
+                             QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth) +
+                             "<b/></extensions></wpt></gpx>";
+    const std::optional<GPXDocument> document = GPXParser::parse(bytes);
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->waypoints.size(), 1);
+    const QList<GPXExtensionElement> &extensions = document->waypoints[0].extensions;
+    ASSERT_EQ(extensions.size(), 2);
+    int kept = 1;
+    for (const GPXExtensionElement *e = &extensions[0]; !e->children.isEmpty(); e = &e->children[0])
+        ++kept;
+    EXPECT_EQ(kept, 256);
+    EXPECT_EQ(extensions[1].localName, QStringLiteral("b"));
+}
+
 TEST(GPXParser, assignsValuesToTheOpenItems)
 {
     const QByteArray bytes = R"(<gpx xmlns="urn:any">

@@ -1,0 +1,634 @@
+#include "map/mapcanvas.h"
+
+#include "map/scalebar.h"
+#include "map/tilestore.h"
+
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QEasingCurve>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace fq {
+
+namespace {
+constexpr double dragThreshold = 4.0; // view points before a press becomes a drag
+constexpr int animationMs = 250;
+constexpr int idleRepaintMs = 150;
+
+double lerpAngle(double a, double b, double t)
+{
+    double d = std::fmod(b - a + 540.0, 360.0) - 180.0;
+    return a + d * t;
+}
+} // namespace
+
+MapCanvas::MapCanvas(QWidget *parent, TileStore *tiles)
+    : QWidget(parent), m_content(new MapContent(this)), m_tiles(tiles ? tiles : &TileStore::shared()),
+      m_renderer(m_tiles)
+{
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_AcceptTouchEvents, false);
+    setMinimumSize(64, 64);
+    m_viewport.setViewSize(size());
+    m_lastInteraction.start();
+
+    connect(m_content, &MapContent::changed, this, qOverload<>(&QWidget::update));
+    connect(m_content, &MapContent::annotationRemoved, this, [this](MapAnnotation *annotation) {
+        auto forget = [annotation](MapAnnotationView *&view) {
+            if (view && view->annotation() == annotation)
+                view = nullptr;
+        };
+        forget(m_pressView);
+        forget(m_hoverView);
+        if (m_dragView && m_dragView->annotation() == annotation) {
+            m_dragView = nullptr;
+            m_drag = DragMode::none;
+        }
+    });
+    connect(m_tiles, &TileStore::tileReady, this, [this](const QString &sourceId) {
+        const auto &base = m_content->baseTileSource();
+        bool shown = base && base->id() == sourceId;
+        for (const auto &overlay : m_content->overlays(OverlayLevel::aboveRoads))
+            shown = shown || (dynamic_cast<MapTileOverlay *>(overlay.get()) &&
+                              static_cast<MapTileOverlay *>(overlay.get())->source().id() == sourceId);
+        for (const auto &overlay : m_content->overlays(OverlayLevel::aboveLabels))
+            shown = shown || (dynamic_cast<MapTileOverlay *>(overlay.get()) &&
+                              static_cast<MapTileOverlay *>(overlay.get())->source().id() == sourceId);
+        if (shown)
+            update();
+    });
+}
+
+MapCanvas::~MapCanvas() = default;
+
+// Region -----------------------------------------------------------------------------------------
+
+void MapCanvas::applyViewport(const MapViewport &viewport)
+{
+    m_viewport = viewport;
+    m_viewport.setViewSize(size());
+    update();
+}
+
+bool MapCanvas::isAnimating() const
+{
+    return m_animation && m_animation->state() == QAbstractAnimation::Running;
+}
+
+void MapCanvas::stopAnimation()
+{
+    if (!isAnimating())
+        return;
+    m_animation->stop();
+    Q_EMIT regionChanged(true);
+}
+
+void MapCanvas::setViewport(const MapViewport &target, bool animated)
+{
+    stopAnimation();
+    MapViewport to = target;
+    to.setViewSize(size());
+    if (!animated || !isVisible()) {
+        applyViewport(to);
+        Q_EMIT regionChanged(false);
+        return;
+    }
+    m_animationFrom = m_viewport;
+    m_animationTo = to;
+    if (!m_animation) {
+        m_animation = new QVariantAnimation(this);
+        m_animation->setStartValue(0.0);
+        m_animation->setEndValue(1.0);
+        m_animation->setDuration(animationMs);
+        m_animation->setEasingCurve(QEasingCurve::OutCubic);
+        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            const double t = value.toDouble();
+            MapViewport v = m_animationTo;
+            // Across the antimeridian the short way round.
+            double dx = m_animationTo.center().x - m_animationFrom.center().x;
+            if (dx > geo::worldSize / 2)
+                dx -= geo::worldSize;
+            else if (dx < -geo::worldSize / 2)
+                dx += geo::worldSize;
+            const double logScale = std::log(m_animationFrom.scale()) +
+                                    (std::log(m_animationTo.scale()) - std::log(m_animationFrom.scale())) * t;
+            v.setScale(std::exp(logScale));
+            v.setCenter(
+                {m_animationFrom.center().x + dx * t,
+                 m_animationFrom.center().y + (m_animationTo.center().y - m_animationFrom.center().y) * t});
+            v.setHeading(lerpAngle(m_animationFrom.heading(), m_animationTo.heading(), t));
+            applyViewport(v);
+            Q_EMIT regionChanging();
+        });
+        connect(m_animation, &QVariantAnimation::finished, this, [this]() {
+            applyViewport(m_animationTo);
+            scheduleIdleRepaint();
+            Q_EMIT regionChanged(true);
+        });
+    }
+    m_interacting = true;
+    m_animation->start();
+}
+
+void MapCanvas::setRegion(const CoordinateRegion &region, bool animated)
+{
+    MapViewport v = m_viewport;
+    v.setRegion(region);
+    setViewport(v, animated);
+}
+
+void MapCanvas::setVisibleMapRect(const MapRect &rect, bool animated, double paddingPoints)
+{
+    MapViewport v = m_viewport;
+    v.setVisibleMapRect(rect, paddingPoints);
+    setViewport(v, animated);
+}
+
+GeoCoordinate MapCanvas::centerCoordinate() const
+{
+    return m_viewport.coordinateForViewPoint(QPointF(width() / 2.0, height() / 2.0));
+}
+
+void MapCanvas::setCenterCoordinate(GeoCoordinate center, bool animated)
+{
+    MapViewport v = m_viewport;
+    v.setCenter(geo::mapPointForCoordinate(center));
+    setViewport(v, animated);
+}
+
+void MapCanvas::setCamera(const MapCamera &camera, bool animated)
+{
+    // The pitch is kept even though the map draws flat, so a tilted camera reads back as set.
+    MapViewport v = m_viewport;
+    v.setCamera(camera);
+    setViewport(v, animated);
+}
+
+void MapCanvas::zoomBy(double factor, std::optional<QPointF> anchor, bool animated)
+{
+    MapViewport v = isAnimating() ? m_animationTo : m_viewport;
+    v.zoomBy(factor, anchor.value_or(QPointF(width() / 2.0, height() / 2.0)));
+    setViewport(v, animated);
+}
+
+// Chrome -----------------------------------------------------------------------------------------
+
+void MapCanvas::setMapCursor(Qt::CursorShape shape)
+{
+    m_mapCursor = shape;
+    updateCursor();
+}
+
+void MapCanvas::setShowsScale(bool shows)
+{
+    m_showsScale = shows;
+    update();
+}
+
+void MapCanvas::setMeasurementSystem(MeasurementSystem system)
+{
+    m_measurement = system;
+    update();
+}
+
+void MapCanvas::setShowsAttribution(bool shows)
+{
+    m_showsAttribution = shows;
+    update();
+}
+
+QImage MapCanvas::renderImage(const MapViewport &viewport, double devicePixelRatio)
+{
+    const QSizeF size = viewport.viewSize();
+    QImage image(std::max(1, int(std::ceil(size.width() * devicePixelRatio))),
+                 std::max(1, int(std::ceil(size.height() * devicePixelRatio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    QPainter painter(&image);
+    MapRenderer::Options options;
+    options.devicePixelRatio = devicePixelRatio;
+    options.requestMissingTiles = false;
+    options.cacheShapes = true; // the same squares the widget draws, all at once
+    MapRenderer renderer(m_tiles);
+    renderer.render(painter, viewport, *m_content, options);
+    return image;
+}
+
+QImage MapCanvas::renderRegion(const CoordinateRegion &region, QSize size, double devicePixelRatio)
+{
+    MapViewport v;
+    v.setViewSize(size);
+    v.setRegion(region);
+    return renderImage(v, devicePixelRatio);
+}
+
+void MapCanvas::scheduleIdleRepaint()
+{
+    m_lastInteraction.restart();
+    m_interacting = true;
+    QTimer::singleShot(idleRepaintMs + 10, this, [this]() {
+        if (m_lastInteraction.elapsed() >= idleRepaintMs && !isAnimating() && m_drag == DragMode::none) {
+            m_interacting = false;
+            update();
+        }
+    });
+}
+
+void MapCanvas::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    MapRenderer::Options options;
+    options.devicePixelRatio = devicePixelRatioF();
+    // While the map moves, tiles between zoom levels are scaled the quick way; once it rests
+    // they are drawn smooth.
+    options.smoothTiles = !m_interacting;
+    // Keep frames short while lines are drawn anew after a zoom: the rest follows next frame.
+    options.cacheShapes = true;
+    // A hidden widget is only painted to be grabbed: it gets everything at once.
+    options.shapeBudgetMs = isVisible() ? 8 : -1;
+    m_renderer.render(painter, m_viewport, *m_content, options);
+    if (m_renderer.lastStats().shapeTilesPending > 0)
+        QTimer::singleShot(0, this, qOverload<>(&QWidget::update));
+    paintChrome(painter);
+}
+
+void MapCanvas::paintChrome(QPainter &painter)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font = this->font();
+    font.setPixelSize(10);
+    painter.setFont(font);
+    const QFontMetricsF fm(font);
+
+    if (m_showsScale) {
+        const double metresPerPoint =
+            1.0 / (geo::mapPointsPerMetre(centerCoordinate().latitude) * m_viewport.scale());
+        const ScaleBar bar = scaleBarFor(metresPerPoint, std::min(150.0, width() / 3.0), m_measurement);
+        if (bar.lengthPoints > 0) {
+            const QPointF origin(12, height() - 14);
+            const QRectF back(origin.x() - 4, origin.y() - 16, bar.lengthPoints + 8, 22);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(255, 255, 255, 170));
+            painter.drawRoundedRect(back, 4, 4);
+            painter.setPen(QPen(QColor(40, 40, 40), 2, Qt::SolidLine, Qt::FlatCap));
+            painter.drawLine(origin, origin + QPointF(bar.lengthPoints, 0));
+            painter.drawLine(origin + QPointF(0, -4), origin + QPointF(0, 2));
+            painter.drawLine(origin + QPointF(bar.lengthPoints, -4), origin + QPointF(bar.lengthPoints, 2));
+            painter.drawText(QRectF(origin.x(), origin.y() - 15, bar.lengthPoints + 40, 12), Qt::AlignLeft,
+                             bar.label);
+        }
+    }
+
+    m_attributionLinks.clear();
+    const QList<AttributionLink> links =
+        m_showsAttribution ? m_content->attribution() : QList<AttributionLink>();
+    if (!links.isEmpty()) {
+        double total = 0;
+        for (const AttributionLink &l : links)
+            total += fm.horizontalAdvance(l.text) + 4;
+        total -= 4;
+        const QRectF back(width() - total - 12 - 6, height() - fm.height() - 6 - 6, total + 12,
+                          fm.height() + 6);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255, 190));
+        painter.drawRoundedRect(back, 4, 4);
+        double x = back.left() + 6;
+        for (const AttributionLink &l : links) {
+            const QRectF r(x, back.top() + 3, fm.horizontalAdvance(l.text), fm.height());
+            painter.setPen(l.url.isEmpty() ? QColor(90, 90, 90) : QColor(0, 90, 200));
+            painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, l.text);
+            if (!l.url.isEmpty())
+                m_attributionLinks.append({r, l.url});
+            x += r.width() + 4;
+        }
+    }
+    painter.restore();
+}
+
+void MapCanvas::resizeEvent(QResizeEvent *)
+{
+    if (m_viewport.viewSize() == QSizeF(size()))
+        return;
+    const MapPoint centre = m_viewport.center();
+    m_viewport.setViewSize(size());
+    m_viewport.setCenter(centre);
+    if (isAnimating())
+        m_animationTo.setViewSize(size());
+    Q_EMIT regionChanged(false);
+}
+
+// Input ------------------------------------------------------------------------------------------
+
+void MapCanvas::mousePressEvent(QMouseEvent *event)
+{
+    stopAnimation();
+    const QPointF p = event->position();
+    for (const auto &link : std::as_const(m_attributionLinks)) {
+        if (link.first.contains(p) && event->button() == Qt::LeftButton) {
+            QDesktopServices::openUrl(link.second);
+            return;
+        }
+    }
+    m_pressButton = event->button();
+    m_pressPoint = p;
+    m_lastPoint = p;
+    m_pressView = annotationViewAt(p);
+    m_drag = event->button() == Qt::LeftButton ? DragMode::pending : DragMode::none;
+    event->accept();
+}
+
+void MapCanvas::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPointF p = event->position();
+    if (!(event->buttons() & Qt::LeftButton) || m_drag == DragMode::none) {
+        updateHover(p);
+        Q_EMIT pointerMoved(m_viewport.coordinateForViewPoint(p));
+        return;
+    }
+    if (m_drag == DragMode::pending) {
+        if (QLineF(m_pressPoint, p).length() < dragThreshold)
+            return;
+        if (m_delegate && m_delegate->dragShouldBegin(*this, m_pressPoint)) {
+            m_drag = DragMode::delegate;
+            m_delegate->drag(*this, MapGestureState::began, m_pressPoint);
+        } else if (m_pressView && m_pressView->isDraggable() && m_pressView->isEnabled()) {
+            m_drag = DragMode::annotation;
+            m_dragView = m_pressView;
+            const QPointF anchor = m_viewport.viewPointForMapPoint(m_dragView->annotation()->mapPoint());
+            m_grabOffset = anchor - m_pressPoint;
+            setAnnotationDragState(m_dragView, AnnotationDragState::starting);
+        } else if (m_scrollEnabled) {
+            m_drag = DragMode::pan;
+        } else {
+            m_drag = DragMode::none;
+            return;
+        }
+        updateCursor();
+    }
+    switch (m_drag) {
+    case DragMode::delegate:
+        m_delegate->drag(*this, MapGestureState::changed, p);
+        break;
+    case DragMode::annotation:
+        if (m_dragView) {
+            if (m_dragView->dragState() != AnnotationDragState::dragging)
+                setAnnotationDragState(m_dragView, AnnotationDragState::dragging);
+            m_dragView->annotation()->setCoordinate(m_viewport.coordinateForViewPoint(p + m_grabOffset));
+        }
+        break;
+    case DragMode::pan:
+        m_viewport.panBy(p - m_lastPoint);
+        m_interacting = true;
+        update();
+        Q_EMIT regionChanging();
+        break;
+    default:
+        break;
+    }
+    m_lastPoint = p;
+    Q_EMIT pointerMoved(m_viewport.coordinateForViewPoint(p));
+}
+
+void MapCanvas::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPointF p = event->position();
+    const DragMode mode = m_drag;
+    m_drag = DragMode::none;
+    switch (mode) {
+    case DragMode::pending:
+    case DragMode::none:
+        if (event->button() == Qt::LeftButton && m_pressButton == Qt::LeftButton) {
+            // The platform's maps select the annotation under a click before the click is
+            // handled, and a click on empty map clears the selection.
+            MapAnnotationView *view = annotationViewAt(p);
+            if (view && view->isEnabled())
+                m_content->selectAnnotation(view->annotation());
+            else if (!view)
+                for (MapAnnotation *selected : m_content->selectedAnnotations())
+                    m_content->deselectAnnotation(selected);
+            Q_EMIT leftClicked(p, event->modifiers());
+        } else if (event->button() == Qt::RightButton && m_pressButton == Qt::RightButton) {
+            Q_EMIT rightClicked(p, event->globalPosition().toPoint());
+        }
+        break;
+    case DragMode::delegate:
+        m_delegate->drag(*this, MapGestureState::ended, p);
+        break;
+    case DragMode::annotation:
+        if (m_dragView) {
+            m_dragView->annotation()->setCoordinate(m_viewport.coordinateForViewPoint(p + m_grabOffset));
+            setAnnotationDragState(m_dragView, AnnotationDragState::ending);
+            if (m_dragView)
+                setAnnotationDragState(m_dragView, AnnotationDragState::none);
+        }
+        m_dragView = nullptr;
+        break;
+    case DragMode::pan:
+        finishInteraction();
+        Q_EMIT regionChanged(false);
+        break;
+    }
+    m_pressButton = Qt::NoButton;
+    m_pressView = nullptr;
+    updateHover(p);
+    updateCursor();
+}
+
+void MapCanvas::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && m_zoomEnabled && !annotationViewAt(event->position())) {
+        zoomBy(2.0, event->position(), true);
+        return;
+    }
+    mousePressEvent(event);
+}
+
+void MapCanvas::wheelEvent(QWheelEvent *event)
+{
+    event->accept();
+    stopAnimation();
+    const bool touchpadScroll = event->phase() != Qt::NoScrollPhase && !event->pixelDelta().isNull() &&
+                                !(event->modifiers() & Qt::ControlModifier);
+    if (touchpadScroll) {
+        // Two fingers on a touchpad move the map; a pinch zooms it.
+        if (!m_scrollEnabled)
+            return;
+        m_viewport.panBy(QPointF(event->pixelDelta()));
+        update();
+        finishInteraction();
+        Q_EMIT regionChanged(false);
+        return;
+    }
+    if (!m_zoomEnabled)
+        return;
+    const double steps = event->angleDelta().y() / 120.0;
+    if (steps == 0)
+        return;
+    m_viewport.zoomBy(std::exp2(steps / 2), event->position());
+    update();
+    finishInteraction();
+    Q_EMIT regionChanged(false);
+}
+
+bool MapCanvas::event(QEvent *event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        switch (gesture->gestureType()) {
+        case Qt::ZoomNativeGesture:
+            if (m_zoomEnabled) {
+                m_viewport.zoomBy(1.0 + gesture->value(), gesture->position());
+                m_gestureActive = true;
+                m_interacting = true;
+                update();
+                Q_EMIT regionChanging();
+            }
+            return true;
+        case Qt::RotateNativeGesture:
+            if (m_rotateEnabled) {
+                m_viewport.setHeading(m_viewport.heading() - gesture->value());
+                m_gestureActive = true;
+                update();
+                Q_EMIT regionChanging();
+            }
+            return true;
+        case Qt::EndNativeGesture:
+            if (m_gestureActive) {
+                m_gestureActive = false;
+                finishInteraction();
+                Q_EMIT regionChanged(false);
+            }
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void MapCanvas::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        if (m_zoomEnabled)
+            zoomBy(2.0);
+        return;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore:
+        if (m_zoomEnabled)
+            zoomBy(0.5);
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (m_scrollEnabled &&
+            !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            const double step = std::min(width(), height()) / 4.0;
+            QPointF delta;
+            switch (event->key()) {
+            case Qt::Key_Left:
+                delta = QPointF(step, 0);
+                break;
+            case Qt::Key_Right:
+                delta = QPointF(-step, 0);
+                break;
+            case Qt::Key_Up:
+                delta = QPointF(0, step);
+                break;
+            default:
+                delta = QPointF(0, -step);
+                break;
+            }
+            MapViewport v = m_viewport;
+            v.panBy(delta);
+            setViewport(v, true);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MapCanvas::leaveEvent(QEvent *)
+{
+    if (m_hoverView) {
+        m_hoverView->setHovered(false);
+        m_hoverView = nullptr;
+        update();
+    }
+    Q_EMIT pointerMoved(std::nullopt);
+}
+
+void MapCanvas::contextMenuEvent(QContextMenuEvent *event)
+{
+    // Right clicks are reported on release through rightClicked; a menu key press opens the
+    // same menu at the middle of the map.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QPointF centre(width() / 2.0, height() / 2.0);
+        Q_EMIT rightClicked(centre, mapToGlobal(centre.toPoint()));
+    }
+    event->accept();
+}
+
+void MapCanvas::finishInteraction()
+{
+    scheduleIdleRepaint();
+}
+
+void MapCanvas::updateHover(QPointF point)
+{
+    MapAnnotationView *view = rect().contains(point.toPoint()) ? annotationViewAt(point) : nullptr;
+    if (view != m_hoverView) {
+        if (m_hoverView)
+            m_hoverView->setHovered(false);
+        m_hoverView = view;
+        if (m_hoverView)
+            m_hoverView->setHovered(true);
+        update();
+    }
+    updateCursor();
+}
+
+void MapCanvas::updateCursor()
+{
+    if (m_drag == DragMode::pan || m_drag == DragMode::annotation) {
+        setCursor(Qt::ClosedHandCursor);
+        return;
+    }
+    if (m_hoverView && m_hoverView->cursor()) {
+        setCursor(*m_hoverView->cursor());
+        return;
+    }
+    const QPointF p = mapFromGlobal(QCursor::pos());
+    for (const auto &link : std::as_const(m_attributionLinks)) {
+        if (link.first.contains(p)) {
+            setCursor(Qt::PointingHandCursor);
+            return;
+        }
+    }
+    setCursor(m_mapCursor);
+}
+
+void MapCanvas::setAnnotationDragState(MapAnnotationView *view, AnnotationDragState state)
+{
+    const AnnotationDragState old = view->dragState();
+    view->setDragState(state);
+    Q_EMIT annotationDragStateChanged(view->annotation(), state, old);
+}
+
+} // namespace fq

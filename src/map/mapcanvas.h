@@ -1,0 +1,175 @@
+#pragma once
+
+// The map widget: shows a MapContent through a MapViewport, loads tiles through a TileStore, and
+// turns mouse, wheel, pinch and key input into panning, zooming, clicks, selection and drags.
+//
+// Input, in short: a drag pans (unless the interaction delegate takes the drag, or the press was
+// on a draggable annotation view, which is then moved); the wheel and a touchpad pinch zoom about
+// the pointer; a double click zooms in; + and − zoom about the middle; arrow keys pan. A click
+// selects the enabled annotation view under it (or clears the selection) and is then reported
+// with leftClicked; a right click is reported with rightClicked, for a context menu.
+
+#include "map/mapcontent.h"
+#include "map/maprenderer.h"
+#include "map/mapviewport.h"
+#include "settings/measurementsystem.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QVariantAnimation;
+
+namespace fq {
+
+class MapCanvas;
+class TileStore;
+
+enum class MapGestureState { began, changed, ended, cancelled };
+
+// Lets the owner of a map take over drags (moving a route point, drawing a box) from panning.
+class MapInteractionDelegate
+{
+public:
+    virtual ~MapInteractionDelegate() = default;
+    // A press at `point` has become a drag: true takes it, and the map stays still meanwhile.
+    virtual bool dragShouldBegin(MapCanvas &canvas, QPointF point)
+    {
+        Q_UNUSED(canvas);
+        Q_UNUSED(point);
+        return false;
+    }
+    virtual void drag(MapCanvas &canvas, MapGestureState state, QPointF point)
+    {
+        Q_UNUSED(canvas);
+        Q_UNUSED(state);
+        Q_UNUSED(point);
+    }
+};
+
+class MapCanvas : public QWidget
+{
+    Q_OBJECT
+public:
+    // tiles: the store to load tiles through (the process's shared one when none is given).
+    explicit MapCanvas(QWidget *parent = nullptr, TileStore *tiles = nullptr);
+    ~MapCanvas() override;
+
+    MapContent &content() { return *m_content; }
+    const MapContent &content() const { return *m_content; }
+    TileStore &tileStore() const { return *m_tiles; }
+
+    // Where the map looks. Every change ends with regionChanged; animated changes also send
+    // regionChanging while they run. Changes while the widget is hidden are never animated.
+    const MapViewport &viewport() const { return m_viewport; }
+    void setViewport(const MapViewport &viewport, bool animated = false);
+    CoordinateRegion region() const { return m_viewport.region(); }
+    void setRegion(const CoordinateRegion &region, bool animated = false);
+    MapRect visibleMapRect() const { return m_viewport.visibleMapRect(); }
+    void setVisibleMapRect(const MapRect &rect, bool animated = false, double paddingPoints = 0);
+    GeoCoordinate centerCoordinate() const;
+    void setCenterCoordinate(GeoCoordinate center, bool animated = false);
+    MapCamera camera() const { return m_viewport.camera(); }
+    void setCamera(const MapCamera &camera, bool animated = false);
+    // Zoom by a factor about a view point (the middle when none is given).
+    void zoomBy(double factor, std::optional<QPointF> anchor = {}, bool animated = true);
+    bool isAnimating() const;
+
+    QPointF viewPointForCoordinate(GeoCoordinate c) const { return m_viewport.viewPointForCoordinate(c); }
+    GeoCoordinate coordinateForViewPoint(QPointF p) const { return m_viewport.coordinateForViewPoint(p); }
+
+    // What input may do.
+    void setScrollEnabled(bool enabled) { m_scrollEnabled = enabled; }
+    bool isScrollEnabled() const { return m_scrollEnabled; }
+    void setZoomEnabled(bool enabled) { m_zoomEnabled = enabled; }
+    bool isZoomEnabled() const { return m_zoomEnabled; }
+    void setRotateEnabled(bool enabled) { m_rotateEnabled = enabled; }
+    bool isRotateEnabled() const { return m_rotateEnabled; }
+    void setPitchEnabled(bool enabled) { m_pitchEnabled = enabled; }
+    bool isPitchEnabled() const { return m_pitchEnabled; }
+    void setInteractionDelegate(MapInteractionDelegate *delegate) { m_delegate = delegate; }
+    // The cursor over the map where no annotation view asks for its own.
+    void setMapCursor(Qt::CursorShape shape);
+
+    // Chrome drawn over the map.
+    void setShowsScale(bool shows);
+    void setMeasurementSystem(MeasurementSystem system);
+    void setShowsAttribution(bool shows);
+
+    // The region drawn into an image of the given size (points), with the tiles in memory.
+    QImage renderImage(const MapViewport &viewport, double devicePixelRatio = 1.0);
+    QImage renderRegion(const CoordinateRegion &region, QSize size, double devicePixelRatio = 1.0);
+
+    // The view under a point (view points), as a click there would find it.
+    MapAnnotationView *annotationViewAt(QPointF point) const { return m_content->viewAt(m_viewport, point); }
+
+Q_SIGNALS:
+    void regionChanged(bool animated);
+    void regionChanging();
+    // The coordinate under the pointer; none when the pointer leaves the map.
+    void pointerMoved(std::optional<fq::GeoCoordinate> coordinate);
+    void leftClicked(QPointF point, Qt::KeyboardModifiers modifiers);
+    void rightClicked(QPointF point, QPoint globalPoint);
+    void annotationDragStateChanged(fq::MapAnnotation *annotation, fq::AnnotationDragState newState,
+                                    fq::AnnotationDragState oldState);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    enum class DragMode { none, pending, pan, annotation, delegate };
+
+    void applyViewport(const MapViewport &viewport);
+    void stopAnimation();
+    void finishInteraction();
+    void updateHover(QPointF point);
+    void updateCursor();
+    void setAnnotationDragState(MapAnnotationView *view, AnnotationDragState state);
+    void paintChrome(QPainter &painter);
+    void scheduleIdleRepaint();
+
+    MapContent *m_content;
+    TileStore *m_tiles;
+    MapViewport m_viewport;
+    MapRenderer m_renderer;
+    MapInteractionDelegate *m_delegate = nullptr;
+    QVariantAnimation *m_animation = nullptr;
+    MapViewport m_animationFrom;
+    MapViewport m_animationTo;
+
+    bool m_scrollEnabled = true;
+    bool m_zoomEnabled = true;
+    bool m_rotateEnabled = true;
+    bool m_pitchEnabled = false;
+    bool m_showsScale = true;
+    bool m_showsAttribution = true;
+    MeasurementSystem m_measurement = MeasurementSystem::metric;
+    Qt::CursorShape m_mapCursor = Qt::ArrowCursor;
+
+    DragMode m_drag = DragMode::none;
+    Qt::MouseButton m_pressButton = Qt::NoButton;
+    QPointF m_pressPoint;
+    QPointF m_lastPoint;
+    QPointF m_grabOffset;
+    MapAnnotationView *m_pressView = nullptr;
+    MapAnnotationView *m_dragView = nullptr;
+    MapAnnotationView *m_hoverView = nullptr;
+    bool m_gestureActive = false;
+    bool m_interacting = false;
+    QElapsedTimer m_lastInteraction;
+    QList<QPair<QRectF, QUrl>> m_attributionLinks;
+};
+
+} // namespace fq

@@ -1,0 +1,727 @@
+#include "map/maprenderer.h"
+
+#include "map/tilestore.h"
+
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <typeinfo>
+
+namespace fq {
+
+namespace {
+
+// Coordinates this far outside the view are cut before they reach QPainter.
+constexpr double safeMargin = 2048;
+constexpr int strokePiece = 32;
+constexpr double shapeTileSize = 256; // view points
+
+bool clipSegment(QPointF &a, QPointF &b, const QRectF &r)
+{
+    // Liang–Barsky.
+    double t0 = 0, t1 = 1;
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    const QPointF a0 = a;
+    a = QPointF(a0.x() + t0 * dx, a0.y() + t0 * dy);
+    b = QPointF(a0.x() + t1 * dx, a0.y() + t1 * dy);
+    return true;
+}
+
+QPen penFor(const ShapeStyle &style)
+{
+    const double width = style.lineWidth > 0 ? style.lineWidth : 1.0;
+    QPen pen(style.strokeColor, width, Qt::SolidLine, style.cap, style.join);
+    if (!style.dashPattern.isEmpty()) {
+        QList<qreal> pattern;
+        for (double d : style.dashPattern)
+            pattern.append(std::max(d, 0.01) / width); // Qt measures dashes in pen widths
+        if (pattern.size() % 2)
+            pattern.append(pattern.last());
+        pen.setDashPattern(pattern);
+        pen.setDashOffset(style.dashPhase / width);
+    }
+    return pen;
+}
+
+// The world copies (east-west repetitions) that the view shows.
+std::pair<int, int> worldCopies(const MapRect &visible)
+{
+    return {int(std::floor(visible.minX() / geo::worldSize)),
+            int(std::floor(visible.maxX() / geo::worldSize))};
+}
+
+} // namespace
+
+QList<QPolygonF> clipPolyline(const QPolygonF &line, const QRectF &rect)
+{
+    QList<QPolygonF> out;
+    if (line.size() < 2) {
+        if (line.size() == 1 && rect.contains(line.first()))
+            out.append(line);
+        return out;
+    }
+    QPolygonF run;
+    for (int i = 1; i < line.size(); ++i) {
+        QPointF a = line[i - 1], b = line[i];
+        const bool aIn = rect.contains(a), bIn = rect.contains(b);
+        if (aIn && bIn) {
+            if (run.isEmpty())
+                run.append(a);
+            run.append(b);
+            continue;
+        }
+        if (!clipSegment(a, b, rect)) {
+            if (run.size() > 1)
+                out.append(run);
+            run.clear();
+            continue;
+        }
+        if (!aIn) {
+            if (run.size() > 1)
+                out.append(run);
+            run.clear();
+        }
+        if (run.isEmpty())
+            run.append(a);
+        run.append(b);
+        if (!bIn) {
+            out.append(run);
+            run.clear();
+        }
+    }
+    if (run.size() > 1)
+        out.append(run);
+    return out;
+}
+
+QPolygonF clipPolygon(const QPolygonF &polygon, const QRectF &rect)
+{
+    QPolygonF output = polygon;
+    if (!output.isEmpty() && output.first() == output.last())
+        output.removeLast();
+    for (int edge = 0; edge < 4 && !output.isEmpty(); ++edge) {
+        auto inside = [&](const QPointF &p) {
+            switch (edge) {
+            case 0:
+                return p.x() >= rect.left();
+            case 1:
+                return p.x() <= rect.right();
+            case 2:
+                return p.y() >= rect.top();
+            default:
+                return p.y() <= rect.bottom();
+            }
+        };
+        auto intersect = [&](const QPointF &a, const QPointF &b) {
+            double t = 0;
+            switch (edge) {
+            case 0:
+                t = (rect.left() - a.x()) / (b.x() - a.x());
+                break;
+            case 1:
+                t = (rect.right() - a.x()) / (b.x() - a.x());
+                break;
+            case 2:
+                t = (rect.top() - a.y()) / (b.y() - a.y());
+                break;
+            default:
+                t = (rect.bottom() - a.y()) / (b.y() - a.y());
+                break;
+            }
+            return a + (b - a) * t;
+        };
+        const QPolygonF input = output;
+        output.clear();
+        for (int i = 0; i < input.size(); ++i) {
+            const QPointF cur = input[i];
+            const QPointF prev = input[(i + input.size() - 1) % input.size()];
+            if (inside(cur)) {
+                if (!inside(prev))
+                    output.append(intersect(prev, cur));
+                output.append(cur);
+            } else if (inside(prev)) {
+                output.append(intersect(prev, cur));
+            }
+        }
+    }
+    return output;
+}
+
+void MapRenderer::clearImageCache()
+{
+    m_ownImages.clear();
+    m_sharedImages.clear();
+}
+
+void MapRenderer::render(QPainter &painter, const MapViewport &viewport, const MapContent &content,
+                         const Options &options)
+{
+    m_stats = {};
+    const QRectF viewRect(QPointF(0, 0), viewport.viewSize());
+    painter.save();
+    painter.setClipRect(viewRect, Qt::IntersectClip);
+    painter.fillRect(viewRect, content.backgroundColor());
+
+    if (content.baseTileSource() && !content.isBaseReplaced())
+        drawTiles(painter, viewport, *content.baseTileSource(), 1.0, options);
+
+    QElapsedTimer timer;
+    timer.start();
+    // Tile layers first (the outdoor map lies beneath every line), then lines and areas in order.
+    for (OverlayLevel level : {OverlayLevel::aboveRoads, OverlayLevel::aboveLabels}) {
+        for (const auto &overlay : content.overlays(level)) {
+            if (auto *tiles = dynamic_cast<const MapTileOverlay *>(overlay.get()))
+                drawTiles(painter, viewport, tiles->source(), tiles->alpha(), options);
+        }
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (options.cacheShapes)
+        drawShapes(painter, viewport, content, options);
+    else
+        drawShapesDirect(painter, viewport, content, false);
+    m_stats.overlayMs = timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    drawAccuracy(painter, viewport, content);
+    drawAnnotations(painter, viewport, content, options);
+    m_stats.annotationMs = timer.nsecsElapsed() / 1e6;
+    painter.restore();
+}
+
+void MapRenderer::drawTiles(QPainter &painter, const MapViewport &viewport, const TileSource &source,
+                            double alpha, const Options &options)
+{
+    if (!m_tiles || !source.isValid() || alpha <= 0)
+        return;
+    const int z = TileMath::zoomForScale(viewport.scale(), source.tileSize, source.minimumZ, source.maximumZ);
+    const TileMath::TileRange range = TileMath::tilesCovering(viewport.visibleMapRect(), z);
+    if (range.isEmpty() || range.count() > 2000)
+        return;
+
+    const MapPoint c = viewport.center();
+    const double s = viewport.scale();
+    const QSizeF size = viewport.viewSize();
+    const bool turned = viewport.heading() != 0;
+    const double dpr = options.devicePixelRatio > 0 ? options.devicePixelRatio : 1.0;
+
+    painter.save();
+    painter.setOpacity(alpha);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, options.smoothTiles);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.translate(size.width() / 2, size.height() / 2);
+    if (turned)
+        painter.rotate(-viewport.heading());
+
+    struct Job
+    {
+        TilePath path;
+        int column;
+        double distance;
+    };
+    std::vector<Job> missing;
+    const double span = TileMath::tileSpan(z);
+    const QRectF viewRect(QPointF(0, 0), size);
+    for (int y = range.y0; y <= range.y1; ++y) {
+        for (int x = range.x0; x <= range.x1; ++x) {
+            // Tile edges snapped to device pixels so that neighbours meet without seams.
+            auto snap = [&](double v) { return turned ? v : std::round(v * dpr) / dpr; };
+            const double x0 = snap((x * span - c.x) * s), x1 = snap(((x + 1) * span - c.x) * s);
+            const double y0 = snap((y * span - c.y) * s), y1 = snap(((y + 1) * span - c.y) * s);
+            const QRectF target(x0, y0, x1 - x0, y1 - y0);
+            if (!turned && !target.translated(size.width() / 2, size.height() / 2).intersects(viewRect))
+                continue;
+            const TilePath path{z, TileMath::wrapColumn(x, z), y};
+            if (const QImage *image = m_tiles->cachedTile(source, path)) {
+                painter.drawImage(target, *image);
+                ++m_stats.tilesDrawn;
+                continue;
+            }
+            ++m_stats.tilesMissing;
+            missing.push_back({path, x, std::hypot(target.center().x(), target.center().y())});
+            // Meanwhile the nearest coarser tile in memory, scaled up.
+            for (int dz = 1; dz <= std::min(z - source.minimumZ, 8); ++dz) {
+                const TilePath parent{z - dz, path.x >> dz, y >> dz};
+                const QImage *image = m_tiles->cachedTile(source, parent);
+                if (!image)
+                    continue;
+                const double part = double(image->width()) / (1 << dz);
+                const double partH = double(image->height()) / (1 << dz);
+                const int mask = (1 << dz) - 1;
+                const QRectF sourceRect((path.x & mask) * part, (y & mask) * partH, part, partH);
+                painter.drawImage(target, *image, sourceRect);
+                ++m_stats.tilesFromCoarserLevel;
+                break;
+            }
+        }
+    }
+    painter.restore();
+
+    if (options.requestMissingTiles && !missing.empty()) {
+        // The store serves the newest request first: ask for the tiles at the middle last.
+        std::sort(missing.begin(), missing.end(),
+                  [](const Job &a, const Job &b) { return a.distance > b.distance; });
+        for (const Job &job : missing)
+            m_tiles->request(source, job.path);
+    }
+}
+
+void MapRenderer::drawShapesDirect(QPainter &painter, const MapViewport &viewport, const MapContent &content,
+                                   bool layered)
+{
+    for (OverlayLevel level : {OverlayLevel::aboveRoads, OverlayLevel::aboveLabels}) {
+        for (const auto &overlay : content.overlays(level)) {
+            auto *shape = dynamic_cast<const MapShapeOverlay *>(overlay.get());
+            if (!shape || shape->style().alpha <= 0)
+                continue;
+            const double alpha = shape->style().alpha;
+            if (layered && alpha < 1) {
+                // A translucent line is drawn whole and then blended once, so that where its
+                // pieces meet or it crosses itself it does not darken.
+                const QSizeF size = viewport.viewSize();
+                const double dpr = painter.device()->devicePixelRatioF();
+                QImage layer(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)),
+                             QImage::Format_ARGB32_Premultiplied);
+                layer.setDevicePixelRatio(dpr);
+                layer.fill(Qt::transparent);
+                {
+                    QPainter p(&layer);
+                    p.setRenderHint(QPainter::Antialiasing);
+                    m_opaqueShapes = true; // the shape's own opacity is applied below
+                    if (auto *line = dynamic_cast<const MapPolyline *>(shape))
+                        drawPolyline(p, viewport, *line);
+                    else if (auto *polygon = dynamic_cast<const MapPolygon *>(shape))
+                        drawPolygon(p, viewport, *polygon);
+                    m_opaqueShapes = false;
+                }
+                painter.save();
+                painter.setOpacity(alpha);
+                painter.drawImage(QPointF(0, 0), layer);
+                painter.restore();
+                continue;
+            }
+            if (auto *line = dynamic_cast<const MapPolyline *>(shape))
+                drawPolyline(painter, viewport, *line);
+            else if (auto *polygon = dynamic_cast<const MapPolygon *>(shape))
+                drawPolygon(painter, viewport, *polygon);
+        }
+    }
+}
+
+QImage MapRenderer::renderShapeTile(const MapContent &content, double scale, qint64 i, qint64 j, double dpr)
+{
+    const double span = shapeTileSize / scale;
+    QImage image(int(shapeTileSize * dpr), int(shapeTileSize * dpr), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const MapViewport tile = MapViewport::exact(QSizeF(shapeTileSize, shapeTileSize),
+                                                MapPoint{(i + 0.5) * span, (j + 0.5) * span}, scale);
+    drawShapesDirect(painter, tile, content, true);
+    return image;
+}
+
+void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, const MapContent &content,
+                             const Options &options)
+{
+    const double s = viewport.scale();
+    const double dpr = options.devicePixelRatio > 0 ? options.devicePixelRatio : 1.0;
+    if (m_layer.scale != s || m_layer.dpr != dpr || m_layer.revision != content.overlayRevision() ||
+        m_layer.content != &content) {
+        // The squares of the last scale stand in for new ones until those are drawn.
+        if (m_layer.content == &content && m_layer.dpr == dpr && !m_layer.tiles.empty())
+            m_previousLayer = std::move(m_layer);
+        else
+            m_previousLayer = {};
+        m_layer = {};
+        m_layer.scale = s;
+        m_layer.dpr = dpr;
+        m_layer.revision = content.overlayRevision();
+        m_layer.content = &content;
+    }
+    ++m_frame;
+    const double span = shapeTileSize / s;
+    const MapRect visible = viewport.visibleMapRect();
+    const qint64 rows = qint64(std::ceil(geo::worldSize / span));
+    const qint64 i0 = qint64(std::floor(visible.minX() / span)),
+                 i1 = qint64(std::floor(visible.maxX() / span));
+    const qint64 j0 = std::max<qint64>(0, qint64(std::floor(visible.minY() / span)));
+    const qint64 j1 = std::min<qint64>(rows - 1, qint64(std::floor(visible.maxY() / span)));
+    if (i1 < i0 || j1 < j0 || (i1 - i0 + 1) * (j1 - j0 + 1) > 4000)
+        return;
+
+    const MapPoint c = viewport.center();
+    const QSizeF size = viewport.viewSize();
+    const bool turned = viewport.heading() != 0;
+    auto snap = [&](double v) { return turned ? v : std::round(v * dpr) / dpr; };
+    auto key = [](qint64 i, qint64 j) { return (quint64(quint32(qint32(i))) << 32) | quint32(qint32(j)); };
+
+    struct Need
+    {
+        qint64 i, j;
+        double distance;
+    };
+    std::vector<Need> needed;
+    for (qint64 j = j0; j <= j1; ++j) {
+        for (qint64 i = i0; i <= i1; ++i) {
+            const double cx = (i + 0.5) * shapeTileSize - c.x * s, cy = (j + 0.5) * shapeTileSize - c.y * s;
+            needed.push_back({i, j, std::hypot(cx, cy)});
+        }
+    }
+    std::sort(needed.begin(), needed.end(),
+              [](const Need &a, const Need &b) { return a.distance < b.distance; });
+
+    painter.save();
+    painter.translate(size.width() / 2, size.height() / 2);
+    if (turned) {
+        painter.rotate(-viewport.heading());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    }
+    QElapsedTimer budget;
+    budget.start();
+    for (const Need &n : needed) {
+        const quint64 k = key(n.i, n.j);
+        auto it = m_layer.tiles.find(k);
+        if (it == m_layer.tiles.end() &&
+            (options.shapeBudgetMs < 0 || budget.nsecsElapsed() / 1e6 < options.shapeBudgetMs)) {
+            it = m_layer.tiles.emplace(k, renderShapeTile(content, s, n.i, n.j, dpr)).first;
+            ++m_stats.shapeTilesDrawn;
+        }
+        const QPointF at(snap(n.i * shapeTileSize - c.x * s), snap(n.j * shapeTileSize - c.y * s));
+        const QRectF target(at, QSizeF(shapeTileSize, shapeTileSize));
+        if (it != m_layer.tiles.end()) {
+            painter.drawImage(at, it->second);
+            m_layer.lastUsed[k] = m_frame;
+            continue;
+        }
+        ++m_stats.shapeTilesPending;
+        if (m_previousLayer.scale <= 0)
+            continue;
+        // Stretch what the last scale drew over this square.
+        const double ps = m_previousLayer.scale, pspan = shapeTileSize / ps;
+        const double x0 = n.i * span, y0 = n.j * span;
+        painter.save();
+        painter.setClipRect(target, Qt::IntersectClip);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        for (qint64 pj = qint64(std::floor(y0 / pspan)); pj <= qint64(std::floor((y0 + span) / pspan));
+             ++pj) {
+            for (qint64 pi = qint64(std::floor(x0 / pspan)); pi <= qint64(std::floor((x0 + span) / pspan));
+                 ++pi) {
+                auto old = m_previousLayer.tiles.find(key(pi, pj));
+                if (old == m_previousLayer.tiles.end())
+                    continue;
+                painter.drawImage(
+                    QRectF((pi * pspan - c.x) * s, (pj * pspan - c.y) * s, pspan * s, pspan * s),
+                    old->second);
+            }
+        }
+        painter.restore();
+    }
+    painter.restore();
+
+    if (m_stats.shapeTilesPending == 0)
+        m_previousLayer = {};
+    // Keep the squares around the view for panning back; forget the rest.
+    const size_t keep = std::max<size_t>(64, needed.size() * 3);
+    if (m_layer.tiles.size() > keep) {
+        std::vector<std::pair<quint64, quint64>> byAge;
+        for (const auto &[k, used] : m_layer.lastUsed)
+            byAge.emplace_back(used, k);
+        std::sort(byAge.begin(), byAge.end());
+        for (size_t n = 0; n + keep < m_layer.tiles.size() && n < byAge.size(); ++n) {
+            m_layer.tiles.erase(byAge[n].second);
+            m_layer.lastUsed.erase(byAge[n].second);
+        }
+    }
+}
+
+void MapRenderer::drawPolyline(QPainter &painter, const MapViewport &viewport, const MapPolyline &line)
+{
+    const ShapeStyle &style = line.style();
+    if (style.alpha <= 0 || line.points().empty())
+        return;
+    const std::vector<MapPoint> &pts = line.points();
+    const PolylineLod &lod = line.lod();
+    const int level = PolylineLod::levelIndexForScale(viewport.scale());
+    const MapRect visible = viewport.visibleMapRect();
+    const double margin = (style.lineWidth + 2) / viewport.scale();
+    const QRectF safe =
+        QRectF(QPointF(0, 0), viewport.viewSize()).adjusted(-safeMargin, -safeMargin, safeMargin, safeMargin);
+
+    painter.save();
+    painter.setOpacity(painter.opacity() * (m_opaqueShapes ? 1.0 : style.alpha));
+    painter.setPen(penFor(style));
+    painter.setBrush(Qt::NoBrush);
+
+    auto flush = [&](QPolygonF &run) {
+        if (run.size() >= 2) {
+            bool allSafe = true;
+            for (const QPointF &p : run) {
+                if (!safe.contains(p)) {
+                    allSafe = false;
+                    break;
+                }
+            }
+            auto draw = [&painter](const QPolygonF &piece) {
+                // Qt fills a stroke as one winding-rule path, whose cost grows with the edges it
+                // crosses per scanline: a scribbled track is far quicker in short pieces.
+                const int n = int(piece.size());
+                for (int i = 0; i + 1 < n; i += strokePiece)
+                    painter.drawPolyline(piece.constData() + i, std::min(strokePiece + 1, n - i));
+            };
+            if (allSafe) {
+                draw(run);
+            } else {
+                for (const QPolygonF &piece : clipPolyline(run, safe))
+                    draw(piece);
+            }
+            m_stats.linePointsDrawn += int(run.size());
+        } else if (run.size() == 1 && pts.size() == 1) {
+            painter.drawPoint(run.first());
+        }
+        run.clear();
+    };
+
+    const auto [k0, k1] = worldCopies(visible);
+    for (int k = k0; k <= k1; ++k) {
+        const double offset = k * geo::worldSize;
+        const MapRect area =
+            MapRect{{visible.minX() - offset, visible.minY()}, visible.size}.insetBy(-margin, -margin);
+        const QTransform t = viewport.transform(offset);
+        const double m11 = t.m11(), m12 = t.m12(), m21 = t.m21(), m22 = t.m22(), dx = t.dx(), dy = t.dy();
+        QPolygonF run;
+        long lastEnd = -1;
+        const auto &runs = lod.runs();
+        for (size_t r = 0; r < runs.size(); ++r) {
+            if (!runs[r].bounds.intersects(area)) {
+                flush(run);
+                lastEnd = -1;
+                continue;
+            }
+            const std::vector<uint32_t> &kept = lod.keptPoints(level, r);
+            size_t k = 0;
+            if (long(runs[r].begin) == lastEnd)
+                k = 1; // joins the piece drawn so far
+            else
+                flush(run);
+            for (; k < kept.size(); ++k) {
+                const MapPoint &p = pts[kept[k]];
+                run.append(QPointF(m11 * p.x + m21 * p.y + dx, m12 * p.x + m22 * p.y + dy));
+            }
+            lastEnd = runs[r].end;
+        }
+        flush(run);
+        if (line.decorator())
+            line.decorator()(painter, viewport, line, offset);
+    }
+    if (pts.size() == 1) {
+        painter.drawPoint(viewport.viewPointForMapPoint(pts.front()));
+    }
+    painter.restore();
+}
+
+void MapRenderer::drawPolygon(QPainter &painter, const MapViewport &viewport, const MapPolygon &polygon)
+{
+    const ShapeStyle &style = polygon.style();
+    if (style.alpha <= 0 || polygon.points().size() < 2)
+        return;
+    const MapRect visible = viewport.visibleMapRect();
+    const double margin = (style.lineWidth + 2) / viewport.scale();
+    const QRectF safe =
+        QRectF(QPointF(0, 0), viewport.viewSize()).adjusted(-safeMargin, -safeMargin, safeMargin, safeMargin);
+    painter.save();
+    painter.setOpacity(painter.opacity() * (m_opaqueShapes ? 1.0 : style.alpha));
+    painter.setPen(style.lineWidth > 0 && style.strokeColor.alpha() > 0 ? penFor(style) : QPen(Qt::NoPen));
+    painter.setBrush(style.fillColor);
+    const auto [k0, k1] = worldCopies(visible);
+    for (int k = k0; k <= k1; ++k) {
+        const double offset = k * geo::worldSize;
+        const MapRect area =
+            MapRect{{visible.minX() - offset, visible.minY()}, visible.size}.insetBy(-margin, -margin);
+        if (!polygon.boundingMapRect().intersects(area))
+            continue;
+        const QTransform t = viewport.transform(offset);
+        QPolygonF ring;
+        ring.reserve(int(polygon.points().size()));
+        for (const MapPoint &p : polygon.points())
+            ring.append(t.map(QPointF(p.x, p.y)));
+        if (!safe.contains(ring.boundingRect()))
+            ring = clipPolygon(ring, safe);
+        if (ring.size() >= 2)
+            painter.drawPolygon(ring);
+    }
+    painter.restore();
+}
+
+void MapRenderer::drawAccuracy(QPainter &painter, const MapViewport &viewport, const MapContent &content)
+{
+    if (!content.isUserLocationVisible())
+        return;
+    const UserLocationAnnotation *me = content.userLocation();
+    if (!me->accuracy())
+        return;
+    const double radius =
+        *me->accuracy() * geo::mapPointsPerMetre(me->coordinate().latitude) * viewport.scale();
+    if (radius < 12 || radius > 1e5)
+        return;
+    const QPointF centre = viewport.viewPointForMapPoint(me->mapPoint());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0, 122, 255, 90), 1));
+    painter.setBrush(QColor(0, 122, 255, 40));
+    painter.drawEllipse(centre, radius, radius);
+    painter.restore();
+}
+
+const QImage &MapRenderer::imageFor(const MapAnnotationView &view, double dpr)
+{
+    auto paintImage = [&view, dpr]() {
+        const QRectF bounds = view.paintBounds();
+        QImage image(std::max(1, int(std::ceil(bounds.width() * dpr))),
+                     std::max(1, int(std::ceil(bounds.height() * dpr))), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.translate(-bounds.topLeft());
+        view.paint(p);
+        return image;
+    };
+    if (dpr != m_imageDpr) {
+        clearImageCache();
+        m_imageDpr = dpr;
+    }
+    if (const quint64 key = view.appearanceKey()) {
+        const QSizeF size = view.size();
+        const quint64 full =
+            qHashMulti(0, typeid(view).hash_code(), key, size.width(), size.height(), view.isSelected());
+        auto it = m_sharedImages.find(full);
+        if (it == m_sharedImages.end())
+            it = m_sharedImages.emplace(full, paintImage()).first;
+        return it->second;
+    }
+    OwnImage &own = m_ownImages[&view];
+    if (own.revision != view.revision() || own.image.isNull()) {
+        own.image = paintImage();
+        own.revision = view.revision();
+    }
+    return own.image;
+}
+
+void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport, const MapContent &content,
+                                  const Options &options)
+{
+    const double dpr = options.devicePixelRatio > 0 ? options.devicePixelRatio : 1.0;
+    const QRectF viewRect(QPointF(0, 0), viewport.viewSize());
+    const auto &order = content.viewsInDrawOrder();
+    if (m_ownImages.size() > 2 * order.size() + 64)
+        m_ownImages.clear(); // views that left the map
+    if (m_sharedImages.size() > 4096)
+        m_sharedImages.clear();
+
+    // Where many alike markers pile up (ten thousand waypoints seen from afar), drawing the same
+    // image again at the same pixel changes nothing.
+    QHash<quint64, const QImage *> lastAt;
+    lastAt.reserve(int(std::min<size_t>(order.size(), 20000)));
+    auto drawView = [&](const MapAnnotationView &view) {
+        if (view.isHidden() || view.alpha() <= 0)
+            return;
+        const QPointF anchor = viewport.viewPointForMapPoint(view.annotation()->mapPoint());
+        const QRectF frame = view.frameAt(anchor);
+        const QRectF bounds = view.paintBounds().translated(frame.topLeft());
+        if (!bounds.intersects(viewRect))
+            return;
+        const QImage &image = imageFor(view, dpr);
+        const QPointF at(std::round(bounds.left() * dpr) / dpr, std::round(bounds.top() * dpr) / dpr);
+        if (view.alpha() >= 1) {
+            const quint64 key =
+                (quint64(quint32(qint32(at.x() * dpr))) << 32) | quint32(qint32(at.y() * dpr));
+            auto it = lastAt.find(key);
+            if (it != lastAt.end() && it.value() == &image)
+                return;
+            lastAt.insert(key, &image);
+            painter.setOpacity(1);
+        } else {
+            painter.setOpacity(view.alpha());
+        }
+        painter.drawImage(at, image);
+        ++m_stats.annotationsDrawn;
+    };
+    painter.save();
+    for (const MapAnnotationView *view : order)
+        drawView(*view);
+    if (content.isUserLocationVisible())
+        drawView(*content.viewFor(content.userLocation()));
+    painter.restore();
+    for (MapAnnotation *selected : content.selectedAnnotations()) {
+        const MapAnnotationView *view = content.viewFor(selected);
+        if (view && view->canShowCallout() && !view->isHidden() && !selected->title().isEmpty())
+            drawCallout(painter, viewport, *view);
+    }
+}
+
+void MapRenderer::drawCallout(QPainter &painter, const MapViewport &viewport, const MapAnnotationView &view)
+{
+    // The bubble above a selected annotation: its title, and its subtitle beneath in grey.
+    const MapAnnotation &a = *view.annotation();
+    const QRectF frame = view.frameAt(viewport.viewPointForMapPoint(a.mapPoint()));
+    QFont titleFont = painter.font();
+    titleFont.setPixelSize(12);
+    titleFont.setBold(true);
+    QFont subFont = titleFont;
+    subFont.setBold(false);
+    subFont.setPixelSize(11);
+    const QFontMetricsF tm(titleFont), sm(subFont);
+    const QString title = tm.elidedText(a.title(), Qt::ElideRight, 260);
+    const QString subtitle = sm.elidedText(a.subtitle(), Qt::ElideRight, 260);
+    const double width =
+        std::max(tm.horizontalAdvance(title), subtitle.isEmpty() ? 0.0 : sm.horizontalAdvance(subtitle)) + 20;
+    const double height = tm.height() + (subtitle.isEmpty() ? 0 : sm.height()) + 12;
+    const QRectF bubble(frame.center().x() - width / 2, frame.top() - 8 - height, width, height);
+    QPainterPath path;
+    path.addRoundedRect(bubble, 8, 8);
+    QPolygonF tip;
+    tip << QPointF(frame.center().x() - 7, bubble.bottom() - 1)
+        << QPointF(frame.center().x() + 7, bubble.bottom() - 1)
+        << QPointF(frame.center().x(), frame.top() - 1);
+    path.addPolygon(tip);
+    path.setFillRule(Qt::WindingFill);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(1);
+    painter.setPen(QPen(QColor(0, 0, 0, 40), 1));
+    painter.setBrush(QColor(255, 255, 255, 245));
+    painter.drawPath(path.simplified());
+    painter.setPen(QColor(20, 20, 20));
+    painter.setFont(titleFont);
+    painter.drawText(QRectF(bubble.left() + 10, bubble.top() + 6, width - 20, tm.height()), Qt::AlignCenter,
+                     title);
+    if (!subtitle.isEmpty()) {
+        painter.setPen(QColor(110, 110, 110));
+        painter.setFont(subFont);
+        painter.drawText(QRectF(bubble.left() + 10, bubble.top() + 6 + tm.height(), width - 20, sm.height()),
+                         Qt::AlignCenter, subtitle);
+    }
+    painter.restore();
+}
+
+} // namespace fq

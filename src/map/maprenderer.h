@@ -1,0 +1,105 @@
+#pragma once
+
+// Draws a map's content as seen through a viewport with QPainter: background, base tiles (or the
+// nearest coarser tiles scaled up while the right ones load), tile overlays, then lines and areas
+// in their order, the accuracy circle, annotation views, the user's position and the callout of a
+// selected annotation. (Tile overlays go beneath every line, as the map's tile layers are used.) The same
+// code paints the widget and renders off-screen images, so a snapshot looks exactly like the map.
+
+#include "map/mapcontent.h"
+#include "map/mapviewport.h"
+
+#include <QImage>
+
+#include <unordered_map>
+
+class QPainter;
+
+namespace fq {
+
+class TileStore;
+
+class MapRenderer
+{
+public:
+    struct Options
+    {
+        bool smoothTiles = true;         // smooth scaling of tiles shown between zoom levels
+        bool requestMissingTiles = true; // ask the tile store for tiles that are not in memory
+        double devicePixelRatio = 1.0;
+        // Lines and areas are drawn into cached images of 256-point squares of the map, kept while
+        // the scale and the overlays stay the same, so that panning only draws what comes into
+        // view. A frame spends at most this long drawing new squares (showing the previous
+        // scale's squares stretched meanwhile); below zero draws them all at once.
+        bool cacheShapes = false;
+        double shapeBudgetMs = -1;
+    };
+    struct Stats
+    {
+        int tilesDrawn = 0;
+        int tilesMissing = 0;
+        int tilesFromCoarserLevel = 0;
+        int linePointsDrawn = 0;
+        int annotationsDrawn = 0;
+        int shapeTilesDrawn = 0;
+        int shapeTilesPending = 0; // squares still to draw: ask for another frame
+        double overlayMs = 0;      // time spent on overlays and on annotations, for benchmarks
+        double annotationMs = 0;
+    };
+
+    explicit MapRenderer(TileStore *tiles = nullptr) : m_tiles(tiles) {}
+
+    void render(QPainter &painter, const MapViewport &viewport, const MapContent &content,
+                const Options &options);
+    const Stats &lastStats() const { return m_stats; }
+    // Drops the painted images of annotation views (after a change of screen or of many views).
+    void clearImageCache();
+
+private:
+    void drawTiles(QPainter &painter, const MapViewport &viewport, const TileSource &source, double alpha,
+                   const Options &options);
+    void drawShapes(QPainter &painter, const MapViewport &viewport, const MapContent &content,
+                    const Options &options);
+    void drawShapesDirect(QPainter &painter, const MapViewport &viewport, const MapContent &content,
+                          bool layered);
+    QImage renderShapeTile(const MapContent &content, double scale, qint64 i, qint64 j, double dpr);
+    void drawPolyline(QPainter &painter, const MapViewport &viewport, const class MapPolyline &line);
+    void drawPolygon(QPainter &painter, const MapViewport &viewport, const class MapPolygon &polygon);
+    void drawAccuracy(QPainter &painter, const MapViewport &viewport, const MapContent &content);
+    void drawAnnotations(QPainter &painter, const MapViewport &viewport, const MapContent &content,
+                         const Options &options);
+    void drawCallout(QPainter &painter, const MapViewport &viewport, const MapAnnotationView &view);
+    const QImage &imageFor(const MapAnnotationView &view, double dpr);
+
+    TileStore *m_tiles;
+    Stats m_stats;
+    struct OwnImage
+    {
+        quint64 revision = 0;
+        QImage image;
+    };
+    std::unordered_map<const MapAnnotationView *, OwnImage> m_ownImages;
+    std::unordered_map<quint64, QImage> m_sharedImages;
+    struct ShapeLayer
+    {
+        double scale = 0;
+        double dpr = 0;
+        quint64 revision = 0;
+        const MapContent *content = nullptr;
+        std::unordered_map<quint64, QImage> tiles;
+        std::unordered_map<quint64, quint64> lastUsed;
+    };
+    ShapeLayer m_layer;
+    ShapeLayer m_previousLayer;
+    quint64 m_frame = 0;
+    bool m_opaqueShapes = false;
+    double m_imageDpr = 0;
+};
+
+// Pieces of a polyline (view points) that lie within rect, cut where the line leaves it. Keeps
+// QPainter away from coordinates far outside the view when the map is zoomed in closely.
+QList<QPolygonF> clipPolyline(const QPolygonF &line, const QRectF &rect);
+// The part of a closed polygon within rect (Sutherland–Hodgman).
+QPolygonF clipPolygon(const QPolygonF &polygon, const QRectF &rect);
+
+} // namespace fq

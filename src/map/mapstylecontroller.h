@@ -1,0 +1,63 @@
+#pragma once
+
+// Brings a map's tiles in line with the chosen style on every update of the map, changing
+// nothing when they already match, so that unrelated updates never reload tiles.
+//
+// The standard style draws the standard tile template; satellite and hybrid draw MapTiler imagery
+// with the user's key; topo lays MapTiler's outdoor map over flat imagery. A configuration is
+// replaced only when its kind differs: leaving topo for satellite keeps topo's flat imagery and
+// drops the outdoor layer. Topo without a key leaves the map exactly as it was.
+
+#include "map/mapstyleoption.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace fq {
+
+class MapContent;
+class TopoTileOverlay;
+
+enum class MapConfigurationKind { standard, imagery, hybrid };
+enum class MapElevationStyle { realistic, flat };
+
+struct MapConfiguration
+{
+    MapConfigurationKind kind = MapConfigurationKind::standard;
+    MapElevationStyle elevation = MapElevationStyle::realistic;
+    friend bool operator==(const MapConfiguration &, const MapConfiguration &) = default;
+};
+
+class MapStyleController
+{
+public:
+    // The text stored under "maptiler_api_key" in the service key file, read anew at each use;
+    // empty when there is no file, no entry or no text.
+    using KeyProvider = std::function<QString()>;
+
+    explicit MapStyleController(MapContent &content, KeyProvider keyProvider = {});
+    ~MapStyleController();
+
+    void setKeyProvider(KeyProvider provider) { m_keyProvider = std::move(provider); }
+
+    // What the map is set up with when it is made: the standard configuration.
+    void applyInitialConfiguration();
+    void applyMapStyle(MapStyleOption style);
+
+    const std::optional<MapConfiguration> &currentConfig() const { return m_currentConfig; }
+    const std::shared_ptr<TopoTileOverlay> &currentTopoOverlay() const { return m_topoOverlay; }
+
+private:
+    void setConfiguration(MapConfiguration config);
+    QString key() const;
+
+    MapContent &m_content;
+    KeyProvider m_keyProvider;
+    std::optional<MapConfiguration> m_currentConfig;
+    std::shared_ptr<TopoTileOverlay> m_topoOverlay;
+};
+
+} // namespace fq

@@ -1,0 +1,245 @@
+#include "map/tilestore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace fq {
+
+namespace {
+Q_LOGGING_CATEGORY(lcTiles, "com.fernquarry.app.map", QtInfoMsg)
+
+constexpr int maxQueued = 512;
+
+struct DiskResult
+{
+    QImage image;
+    bool stale = false;
+};
+
+QImage decodeTile(const QByteArray &bytes)
+{
+    QImage image = QImage::fromData(bytes);
+    if (image.isNull())
+        return {};
+    // One pixel format for every tile keeps drawing on the fast path.
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                         : QImage::Format_RGB32);
+}
+} // namespace
+
+TileStore::TileStore(QString cacheDirectory, QObject *parent)
+    : QObject(parent), m_cacheDirectory(std::move(cacheDirectory)), m_userAgent(TileSources::userAgent())
+{
+    qRegisterMetaType<fq::TilePath>();
+    m_memory.setMaxCost(192 * 1024); // kilobytes: some 750 tiles of 256 × 256
+    m_clock.start();
+}
+
+TileStore::~TileStore() = default;
+
+TileStore &TileStore::shared()
+{
+    static TileStore *store = new TileStore(defaultCacheDirectory());
+    return *store;
+}
+
+QString TileStore::defaultCacheDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/tiles");
+}
+
+QString TileStore::keyFor(const TileSource &source, TilePath path)
+{
+    return source.id() + QLatin1Char('/') + QString::number(path.z) + QLatin1Char('/') +
+           QString::number(path.x) + QLatin1Char('/') + QString::number(path.y);
+}
+
+QString TileStore::cacheFilePath(const TileSource &source, TilePath path) const
+{
+    if (m_cacheDirectory.isEmpty() || source.id().isEmpty())
+        return {};
+    return m_cacheDirectory + QLatin1Char('/') + keyFor(source, path) + QStringLiteral(".tile");
+}
+
+const QImage *TileStore::cachedTile(const TileSource &source, TilePath path) const
+{
+    return m_memory.object(keyFor(source, path));
+}
+
+bool TileStore::isLoading(const TileSource &source, TilePath path) const
+{
+    return m_loading.contains(keyFor(source, path));
+}
+
+void TileStore::clearMemory()
+{
+    m_memory.clear();
+    m_failedAt.clear();
+}
+
+void TileStore::request(const TileSource &source, TilePath path)
+{
+    if (!source.isValid())
+        return;
+    const QString key = keyFor(source, path);
+    if (m_memory.contains(key))
+        return;
+    if (m_loading.contains(key)) {
+        // Still queued for the network: move it to the front, the user is looking at it now.
+        if (m_queued.contains(key)) {
+            auto it = std::find(m_queue.begin(), m_queue.end(), key);
+            if (it != m_queue.end() && it != m_queue.begin()) {
+                m_queue.erase(it);
+                m_queue.push_front(key);
+            }
+        }
+        return;
+    }
+    const auto failed = m_failedAt.constFind(key);
+    if (failed != m_failedAt.constEnd() && m_clock.elapsed() - failed.value() < m_retryDelayMs)
+        return;
+    m_loading.insert(key);
+    loadFromDisk(source, path, key);
+}
+
+void TileStore::loadFromDisk(const TileSource &source, TilePath path, const QString &key)
+{
+    const QString file = cacheFilePath(source, path);
+    if (file.isEmpty()) {
+        enqueueNetwork(source, path, key, false);
+        return;
+    }
+    const qint64 maxAge = m_maxAgeSeconds;
+    QPointer<TileStore> self(this);
+    QtConcurrent::run([file, maxAge]() {
+        DiskResult result;
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return result;
+        result.image = decodeTile(f.readAll());
+        const QDateTime modified = QFileInfo(file).lastModified();
+        result.stale = !modified.isValid() || modified.secsTo(QDateTime::currentDateTime()) > maxAge;
+        return result;
+    }).then(this, [this, source, path, key](const DiskResult &result) {
+        if (!m_loading.contains(key))
+            return; // the memory was cleared meanwhile
+        if (!result.image.isNull()) {
+            store(key, source.id(), path, result.image);
+            if (!result.stale) {
+                m_loading.remove(key);
+                return;
+            }
+        }
+        enqueueNetwork(source, path, key, !result.image.isNull());
+    });
+}
+
+void TileStore::enqueueNetwork(const TileSource &source, TilePath path, const QString &key, bool hasStaleCopy)
+{
+    m_queued.insert(key, Pending{source, path, hasStaleCopy});
+    m_queue.push_front(key);
+    while (m_queue.size() > maxQueued) {
+        const QString dropped = m_queue.back();
+        m_queue.pop_back();
+        m_queued.remove(dropped);
+        m_loading.remove(dropped);
+    }
+    startNextRequests();
+}
+
+QNetworkAccessManager *TileStore::network()
+{
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(this);
+        m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    }
+    return m_network;
+}
+
+void TileStore::startNextRequests()
+{
+    while (m_active < m_maxConcurrent && !m_queue.empty()) {
+        const QString key = m_queue.front();
+        m_queue.pop_front();
+        const Pending pending = m_queued.take(key);
+        const QUrl url = pending.source.urlForTile(pending.path);
+        if (!url.isValid()) {
+            fail(key, pending, tr("The map tile address is not valid."));
+            continue;
+        }
+        QNetworkRequest request(url);
+        request.setHeader(QNetworkRequest::UserAgentHeader, m_userAgent);
+        request.setTransferTimeout(m_timeoutMs);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        ++m_active;
+        ++m_networkRequests;
+        QNetworkReply *reply = network()->get(request);
+        connect(reply, &QNetworkReply::finished, this, [this, reply, key, pending]() {
+            --m_active;
+            finishReply(reply, key, pending);
+            reply->deleteLater();
+            startNextRequests();
+        });
+    }
+}
+
+void TileStore::finishReply(QNetworkReply *reply, const QString &key, const Pending &pending)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError && status == 0) {
+        // Qt's error strings quote the whole address, key and all.
+        fail(key, pending,
+             pending.source.redacted(tr("Map tiles could not be loaded: %1").arg(reply->errorString())));
+        return;
+    }
+    if (status != 200) {
+        fail(key, pending, tr("Map tiles could not be loaded (HTTP %1).").arg(status));
+        return;
+    }
+    const QByteArray body = reply->readAll();
+    const QString file = cacheFilePath(pending.source, pending.path);
+    QtConcurrent::run([body, file]() {
+        QImage image = decodeTile(body);
+        if (!image.isNull() && !file.isEmpty()) {
+            // Written only once it decodes, so a broken download never lands in the cache.
+            QDir().mkpath(QFileInfo(file).absolutePath());
+            QSaveFile out(file);
+            if (out.open(QIODevice::WriteOnly) && out.write(body) == body.size())
+                out.commit();
+        }
+        return image;
+    }).then(this, [this, key, pending](const QImage &image) {
+        if (image.isNull()) {
+            fail(key, pending, tr("A map tile could not be read."));
+            return;
+        }
+        m_loading.remove(key);
+        m_failedAt.remove(key);
+        store(key, pending.source.id(), pending.path, image);
+    });
+}
+
+void TileStore::fail(const QString &key, const Pending &pending, const QString &message)
+{
+    m_loading.remove(key);
+    m_failedAt.insert(key, m_clock.elapsed());
+    qCDebug(lcTiles) << "tile" << key << message;
+    Q_EMIT tileFailed(pending.source.id(), pending.path, message);
+}
+
+void TileStore::store(const QString &key, const QString &sourceId, TilePath path, QImage image)
+{
+    const int cost = qMax<qsizetype>(1, image.sizeInBytes() / 1024);
+    m_memory.insert(key, new QImage(std::move(image)), cost);
+    Q_EMIT tileReady(sourceId, path);
+}
+
+} // namespace fq

@@ -1,0 +1,88 @@
+#include "platform/qtlocationprovider.h"
+
+#include <QGeoPositionInfoSource>
+
+#include <gtest/gtest.h>
+
+using namespace fq;
+
+namespace {
+// A source that never delivers by itself; the test hands positions to the provider.
+class SilentSource : public QGeoPositionInfoSource
+{
+public:
+    SilentSource() : QGeoPositionInfoSource(nullptr) {}
+    QGeoPositionInfo lastKnownPosition(bool = false) const override { return {}; }
+    PositioningMethods supportedPositioningMethods() const override { return AllPositioningMethods; }
+    int minimumUpdateInterval() const override { return 0; }
+    Error error() const override { return NoError; }
+    void startUpdates() override {}
+    void stopUpdates() override {}
+    void requestUpdate(int = 0) override {}
+};
+
+QGeoPositionInfo position(double lat, double lon, std::optional<double> accuracy)
+{
+    QGeoPositionInfo info(QGeoCoordinate(lat, lon), QDateTime::currentDateTimeUtc());
+    if (accuracy)
+        info.setAttribute(QGeoPositionInfo::HorizontalAccuracy, *accuracy);
+    return info;
+}
+} // namespace
+
+TEST(QtLocationProvider, DeliversTheNewestUsableFixOfABatch)
+{
+    QtLocationProvider provider(new SilentSource);
+    std::vector<LocationFix> fixes;
+    provider.onUpdate = [&](const LocationFix &fix) { fixes.push_back(fix); };
+
+    provider.handlePositions({position(46.0, 7.0, 10), position(46.1, 7.1, 10), position(46.2, 7.2, 8)});
+    ASSERT_EQ(fixes.size(), 1u);
+    EXPECT_EQ(fixes[0], (LocationFix{46.2, 7.2, 8.0}));
+
+    provider.handlePositions({position(47.0, 8.0, -1)}); // marked invalid by the source
+    provider.handlePositions({});
+    provider.handlePositions({position(200.0, 8.0, 5)});
+    EXPECT_EQ(fixes.size(), 1u);
+
+    // No accuracy at all is unknown accuracy, not a reason to drop the fix.
+    provider.handlePositions({position(47.0, 8.0, std::nullopt)});
+    ASSERT_EQ(fixes.size(), 2u);
+    EXPECT_EQ(fixes[1], (LocationFix{47.0, 8.0, std::nullopt}));
+    provider.handlePositions({position(48.0, 8.0, NAN)});
+    ASSERT_EQ(fixes.size(), 3u);
+    EXPECT_FALSE(fixes[2].accuracy);
+
+    // Within 5 metres of the last fix nothing new is delivered.
+    provider.handlePositions({position(48.00003, 8.0, 5)});
+    EXPECT_EQ(fixes.size(), 3u);
+}
+
+TEST(QtLocationProvider, AuthorisationFollowsWhatTheSourceSays)
+{
+    QtLocationProvider provider(new SilentSource);
+    EXPECT_TRUE(provider.servicesEnabled());
+    EXPECT_EQ(provider.authorization(), LocationAuthorization::notDetermined);
+    std::vector<LocationAuthorization> changes;
+    provider.onAuthorizationChange = [&](LocationAuthorization a) { changes.push_back(a); };
+
+    provider.handleError(QGeoPositionInfoSource::UpdateTimeoutError);
+    EXPECT_TRUE(changes.empty());
+    provider.handleError(QGeoPositionInfoSource::AccessError);
+    provider.handlePositions({position(1, 2, 3)});
+    provider.handleError(QGeoPositionInfoSource::ClosedError);
+    EXPECT_EQ(changes, (std::vector<LocationAuthorization>{LocationAuthorization::denied,
+                                                           LocationAuthorization::authorized,
+                                                           LocationAuthorization::restricted}));
+}
+
+TEST(QtLocationProvider, WithoutCallbacksNothingFails)
+{
+    QtLocationProvider provider(new SilentSource);
+    provider.handlePositions({position(1, 2, 3)});
+    provider.handleError(QGeoPositionInfoSource::AccessError);
+    provider.requestAuthorization();
+    provider.startUpdating();
+    provider.stopUpdating();
+    EXPECT_EQ(provider.authorization(), LocationAuthorization::denied);
+}

@@ -1,0 +1,142 @@
+#include "map/mapcanvas.h"
+#include "map/tilestore.h"
+
+#include "testsupport/tiles.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace fq;
+using namespace fq::test;
+
+namespace {
+bool near(const QColor &a, const QColor &b, int tolerance = 12)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+} // namespace
+
+// The whole widget: tiles from a tile server, a line, markers, the user's position, scale and
+// attribution. The picture is also written to $FQ_SCREENSHOT_DIR (or the temp folder) to look at.
+TEST(MapCanvasRender, DrawsTilesLinesAndMarkers)
+{
+    FakeHttpServer server(serveTiles);
+    QTemporaryDir cache;
+    TileStore tiles(cache.path());
+    MapCanvas canvas(nullptr, &tiles);
+    canvas.resize(640, 420);
+    TileSource source("fake", server.baseUrl().toString() + "/tiles/{z}/{x}/{y}.png");
+    source.attribution = TileSources::openStreetMapAttribution();
+    canvas.content().setBaseTileSource(source);
+    canvas.setRegion({{46.6, 8.0}, {0.4, 0.6}});
+
+    auto line = std::make_shared<MapPolyline>(
+        std::vector<GeoCoordinate>{{46.45, 7.75}, {46.55, 7.9}, {46.62, 7.95}, {46.7, 8.2}, {46.75, 8.25}});
+    ShapeStyle style;
+    style.strokeColor = QColor(220, 30, 30);
+    style.lineWidth = 6;
+    line->setStyle(style);
+    auto outline = std::make_shared<MapPolyline>(line->points());
+    ShapeStyle dark = style;
+    dark.strokeColor = QColor(0, 0, 0, 90);
+    dark.lineWidth = 9;
+    outline->setStyle(dark);
+    canvas.content().addOverlay(outline);
+    canvas.content().addOverlay(line);
+    auto area = std::make_shared<MapPolygon>(
+        std::vector<GeoCoordinate>{{46.7, 7.75}, {46.75, 7.75}, {46.75, 7.85}, {46.7, 7.85}});
+    ShapeStyle fill;
+    fill.fillColor = QColor(255, 0, 0, 40);
+    fill.strokeColor = QColor(255, 0, 0);
+    fill.lineWidth = 1.5;
+    fill.dashPattern = {4, 3};
+    area->setStyle(fill);
+    canvas.content().addOverlay(area, OverlayLevel::aboveRoads);
+
+    auto peak = std::make_shared<MapAnnotation>(GeoCoordinate{46.55, 7.9}, "Schilthorn");
+    auto hut = std::make_shared<MapAnnotation>(GeoCoordinate{46.7, 8.2}, "Hut");
+    canvas.content().addAnnotations({peak, hut});
+    hut->setSubtitle("1,950 m");
+    canvas.content().viewFor(hut.get())->setCanShowCallout(true);
+    canvas.content().selectAnnotation(hut.get());
+    canvas.content().setShowsUserLocation(true);
+    canvas.content().setUserLocation(GeoCoordinate{46.62, 8.05}, 900.0);
+
+    canvas.grab(); // asks for the tiles in view
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return server.requestCount() > 0 && tiles.pendingCount() == 0; }, 5000));
+    const QImage shot = canvas.grab().toImage();
+    const QString dir = qEnvironmentVariable("FQ_SCREENSHOT_DIR", QDir::tempPath());
+    shot.save(dir + "/fernquarry-map.png");
+
+    // Tiles of the chosen zoom fill the corners.
+    const int z = TileMath::zoomForScale(canvas.viewport().scale(), 256, 0, 19);
+    EXPECT_TRUE(near(shot.pixelColor(5, 5), colourForZoom(z), 30)) << z;
+    // The line is drawn on top, along its course.
+    const QPointF onLine = canvas.viewPointForCoordinate({46.62, 7.95});
+    EXPECT_TRUE(near(shot.pixelColor(onLine.toPoint()), QColor(220, 30, 30), 20));
+    // The marker's balloon stands above its point.
+    const QPointF pin = canvas.viewPointForCoordinate(peak->coordinate());
+    EXPECT_TRUE(near(shot.pixelColor((pin + QPointF(0, -31)).toPoint()), QColor(255, 59, 48), 20));
+    // The user's dot is blue in the middle.
+    const QPointF me = canvas.viewPointForCoordinate({46.62, 8.05});
+    EXPECT_TRUE(near(shot.pixelColor(me.toPoint()), QColor(0, 122, 255), 20));
+
+    // Off-screen rendering of the same region looks the same.
+    const QImage offscreen = canvas.renderImage(canvas.viewport());
+    EXPECT_TRUE(near(offscreen.pixelColor(onLine.toPoint()), QColor(220, 30, 30), 20));
+}
+
+TEST(MapCanvasRender, WithoutNetworkTheBackgroundAndContentStillShow)
+{
+    quint16 port = 0;
+    {
+        FakeHttpServer probe;
+        port = probe.port();
+    }
+    TileStore tiles(QString{});
+    MapCanvas canvas(nullptr, &tiles);
+    canvas.resize(300, 200);
+    canvas.content().setBaseTileSource(
+        TileSource("offline", QString("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(port)));
+    canvas.setRegion({{46, 7}, {1, 1}});
+    auto line = std::make_shared<MapPolyline>(std::vector<GeoCoordinate>{{45.8, 6.8}, {46.2, 7.2}});
+    ShapeStyle style;
+    style.strokeColor = Qt::blue;
+    style.lineWidth = 5;
+    line->setStyle(style);
+    canvas.content().addOverlay(line);
+    canvas.grab();
+    QTest::qWait(200);
+    const QImage shot = canvas.grab().toImage();
+    EXPECT_TRUE(near(shot.pixelColor(5, 5), canvas.content().backgroundColor(), 2));
+    EXPECT_TRUE(near(shot.pixelColor(canvas.viewPointForCoordinate({46, 7}).toPoint()), Qt::blue, 20));
+}
+
+TEST(MapCanvasRender, TranslucentLinesDoNotDarkenWhereTheyCrossThemselves)
+{
+    TileStore tiles(QString{});
+    MapCanvas canvas(nullptr, &tiles);
+    canvas.resize(200, 200);
+    canvas.content().setBackgroundColor(Qt::white);
+    canvas.setViewport(MapViewport(QSizeF(200, 200), {geo::worldSize / 2, geo::worldSize / 2}, 1.0));
+    const double c = geo::worldSize / 2;
+    // A loop that crosses itself at the middle of the view, drawn at half opacity.
+    auto loop = std::make_shared<MapPolyline>(
+        std::vector<MapPoint>{{c - 60, c}, {c + 60, c}, {c + 60, c - 40}, {c, c - 40}, {c, c + 60}});
+    ShapeStyle style;
+    style.strokeColor = Qt::black;
+    style.lineWidth = 6;
+    style.alpha = 0.5;
+    loop->setStyle(style);
+    canvas.content().addOverlay(loop);
+    const QImage image = canvas.renderImage(canvas.viewport());
+    const QColor crossing = image.pixelColor(100, 100);
+    const QColor plain = image.pixelColor(70, 100);
+    EXPECT_TRUE(near(plain, QColor(127, 127, 127), 3)) << plain.name().toStdString();
+    EXPECT_TRUE(near(crossing, plain, 3)) << crossing.name().toStdString();
+}

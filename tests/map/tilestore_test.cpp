@@ -1,0 +1,132 @@
+#include "map/tilestore.h"
+
+#include "testsupport/tiles.h"
+
+#include <QDirIterator>
+#include <QLoggingCategory>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace fq;
+using namespace fq::test;
+
+namespace {
+constexpr char secretKey[] = "S3cr&tKey";
+
+TileSource sourceFor(const FakeHttpServer &server, const QString &id = "fake")
+{
+    return TileSource(id, server.baseUrl().toString() + "/tiles/{z}/{x}/{y}.png?key={key}", secretKey);
+}
+
+bool waitFor(const std::function<bool()> &condition, int ms = 5000)
+{
+    return QTest::qWaitFor(condition, ms);
+}
+
+QStringList filesUnder(const QString &dir)
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+} // namespace
+
+TEST(TileStore, LoadsFromTheServerThenFromMemoryThenFromDisk)
+{
+    FakeHttpServer server(serveTiles);
+    QTemporaryDir dir;
+    const TileSource source = sourceFor(server);
+    {
+        TileStore store(dir.path());
+        QSignalSpy ready(&store, &TileStore::tileReady);
+        store.request(source, {3, 4, 5});
+        store.request(source, {3, 4, 5}); // a second ask while loading fetches nothing more
+        ASSERT_TRUE(waitFor([&] { return ready.count() == 1; }));
+        ASSERT_NE(store.cachedTile(source, {3, 4, 5}), nullptr);
+        EXPECT_EQ(store.cachedTile(source, {3, 4, 5})->pixel(128, 40), colourForZoom(3).rgb());
+        store.request(source, {3, 4, 5});
+        QTest::qWait(50);
+        EXPECT_EQ(server.requestCount(), 1);
+
+        const FakeHttpRequest request = server.requests().first();
+        EXPECT_EQ(request.path(), "/tiles/3/4/5.png");
+        EXPECT_TRUE(request.headers.value("user-agent").startsWith("Fernquarry/"));
+        EXPECT_TRUE(request.headers.value("user-agent").endsWith("(Linux)"));
+        EXPECT_TRUE(request.target.endsWith("key=S3cr%26tKey"));
+        EXPECT_TRUE(QFile::exists(store.cacheFilePath(source, {3, 4, 5})));
+    }
+    // A new store (the next start) finds the tile on disk without asking the server.
+    TileStore again(dir.path());
+    QSignalSpy ready(&again, &TileStore::tileReady);
+    again.request(source, {3, 4, 5});
+    ASSERT_TRUE(waitFor([&] { return ready.count() == 1; }));
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(again.networkRequestCount(), 0);
+    // No file name in the cache holds the key.
+    for (const QString &file : filesUnder(dir.path()))
+        EXPECT_FALSE(file.contains("S3cr")) << file.toStdString();
+}
+
+TEST(TileStore, RefusedAndBrokenTilesAreNotCachedAndNotRetriedAtOnce)
+{
+    FakeHttpServer server([](const FakeHttpRequest &request) -> FakeHttpResponse {
+        if (request.path() == "/tiles/1/0/0.png")
+            return {401, "application/json", "{\"message\":\"Invalid key\"}"};
+        if (request.path() == "/tiles/1/1/0.png")
+            return {200, "image/png", "not a png at all"};
+        return serveTiles(request);
+    });
+    QTemporaryDir dir;
+    const TileSource source = sourceFor(server);
+    TileStore store(dir.path());
+    QStringList logged;
+    static QStringList *sink = nullptr;
+    sink = &logged;
+    const auto previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &msg) { sink->append(msg); });
+    QLoggingCategory::setFilterRules("com.fernquarry.app.map.debug=true");
+
+    QSignalSpy failed(&store, &TileStore::tileFailed);
+    store.request(source, {1, 0, 0});
+    store.request(source, {1, 1, 0});
+    ASSERT_TRUE(waitFor([&] { return failed.count() == 2; }));
+    QStringList messages;
+    for (const auto &args : failed)
+        messages << args.at(2).toString();
+    EXPECT_TRUE(messages.join('\n').contains("HTTP 401"));
+    EXPECT_EQ(store.cachedTile(source, {1, 0, 0}), nullptr);
+    EXPECT_TRUE(filesUnder(dir.path()).isEmpty());
+
+    store.request(source, {1, 0, 0}); // rests after the failure
+    QTest::qWait(50);
+    EXPECT_EQ(server.requestCount(), 2);
+
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    for (const QString &text : messages + logged)
+        EXPECT_FALSE(text.contains("S3cr")) << text.toStdString();
+}
+
+TEST(TileStore, NetworkErrorsNeverShowTheKey)
+{
+    // A port nobody listens on: the transfer fails, and Qt's error text quotes the address.
+    quint16 port = 0;
+    {
+        FakeHttpServer probe;
+        port = probe.port();
+    }
+    const TileSource source("gone", QString("http://127.0.0.1:%1/tiles/{z}/{x}/{y}.png?key={key}").arg(port),
+                            secretKey);
+    TileStore store(QString{});
+    QSignalSpy failed(&store, &TileStore::tileFailed);
+    store.request(source, {0, 0, 0});
+    ASSERT_TRUE(waitFor([&] { return failed.count() == 1; }));
+    const QString message = failed.first().at(2).toString();
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_FALSE(message.contains("S3cr")) << message.toStdString();
+}

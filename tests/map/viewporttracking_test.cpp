@@ -1,0 +1,187 @@
+#include "map/mapcanvas.h"
+#include "map/tilestore.h"
+#include "map/viewporttracking.h"
+
+#include "testsupport/tiles.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace fq;
+using namespace fq::ViewportTracking;
+
+namespace {
+struct IniSettings
+{
+    QTemporaryDir dir;
+    QSettings settings{dir.filePath("prefs.ini"), QSettings::IniFormat};
+};
+} // namespace
+
+TEST(LastMapPosition, WrittenOnlyForAUsableRegion)
+{
+    const struct
+    {
+        CoordinateRegion region;
+        std::optional<LastMapPosition> stored;
+    } cases[] = {
+        {{{46.5, 7.9}, {0.2, 0.3}}, LastMapPosition{46.5, 7.9, 0.3}},
+        {{{10, 20}, {150, 400}}, LastMapPosition{10, 20, 180}},
+        {{{10, 20}, {0, 0}}, std::nullopt},
+        {{{10, 20}, {-1, -2}}, std::nullopt},
+        {{{NAN, 20}, {1, 1}}, std::nullopt},
+        {{{10, INFINITY}, {1, 1}}, std::nullopt},
+        {{{10, 20}, {INFINITY, 1}}, std::nullopt},
+        {{{10, 20}, {1, NAN}}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        IniSettings s;
+        EXPECT_EQ(writeLastMapPosition(s.settings, c.region), c.stored.has_value());
+        EXPECT_EQ(readLastMapPosition(s.settings), c.stored) << c.region.center.latitude;
+    }
+}
+
+TEST(LastMapPosition, ReadBackOnlyWhenComplete)
+{
+    auto map = [](QVariant lat, QVariant lon, QVariant span) {
+        QVariantMap m;
+        if (lat.isValid())
+            m["lat"] = lat;
+        if (lon.isValid())
+            m["lon"] = lon;
+        if (span.isValid())
+            m["span"] = span;
+        return QVariant(m);
+    };
+    const struct
+    {
+        QVariant stored;
+        std::optional<LastMapPosition> read;
+    } cases[] = {
+        {map(46.5, 7.9, 0.3), LastMapPosition{46.5, 7.9, 0.3}},
+        {map(90, -180, 180), LastMapPosition{90, -180, 180}},
+        {map(3, 4, 5), LastMapPosition{3, 4, 5}},
+        {map("46.5", "7.9", "0.3"), LastMapPosition{46.5, 7.9, 0.3}}, // numbers as text, read without locale
+        {map(46.5, 7.9, 0), std::nullopt},
+        {map(46.5, 7.9, 180.5), std::nullopt},
+        {map(90.0001, 7.9, 1), std::nullopt},
+        {map(1, 180.5, 1), std::nullopt},
+        {map(46.5, QVariant(), 1), std::nullopt},
+        {map(46.5, 7.9, NAN), std::nullopt},
+        {map("46,5", 7.9, 1), std::nullopt},
+        {map(QVariantList{1}, 7.9, 1), std::nullopt},
+        {QVariant("46.5,7.9,1"), std::nullopt},
+        {QVariant(), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        IniSettings s;
+        if (c.stored.isValid())
+            s.settings.setValue(lastMapPositionKey, c.stored);
+        s.settings.sync();
+        QSettings reread(s.settings.fileName(), QSettings::IniFormat);
+        EXPECT_EQ(readLastMapPosition(reread), c.read) << c.stored.toString().toStdString();
+    }
+}
+
+TEST(Viewport, ReplacedOnlyWhenRegionOrHeadingChanged)
+{
+    std::optional<Viewport> viewport;
+    const CoordinateRegion region{{46.5, 7.9}, {0.2, 0.3}};
+    EXPECT_TRUE(updateViewport(viewport, region, 0));
+    EXPECT_EQ(viewport, (Viewport{46.5, 7.9, 0.2, 0.3, 0}));
+    EXPECT_FALSE(updateViewport(viewport, region, 0));
+    EXPECT_TRUE(updateViewport(viewport, region, 15)); // turning the map without moving it
+    EXPECT_EQ(viewport->heading, 15);
+    EXPECT_TRUE(updateViewport(viewport, region, NAN));
+    EXPECT_TRUE(updateViewport(viewport, region, NAN)); // NaN never equals itself
+}
+
+TEST(Viewport, FitsDrawnContentButNotTileLayers)
+{
+    MapContent content;
+    EXPECT_FALSE(fitRectForContent(content));
+    EXPECT_FALSE(hasBoundedOverlay(content));
+
+    auto waypoint = std::make_shared<MapAnnotation>(GeoCoordinate{46, 7});
+    content.addAnnotation(waypoint);
+    const auto single = fitRectForContent(content);
+    ASSERT_TRUE(single);
+    EXPECT_NEAR(single->size.width, 1.3, 1e-9);
+    EXPECT_NEAR(single->size.height, 1.3, 1e-9);
+    EXPECT_NEAR(single->midX(), waypoint->mapPoint().x + 0.5, 1e-6);
+
+    content.addOverlay(std::make_shared<MapTileOverlay>(TileSource("t", "https://x/{z}/{x}/{y}")));
+    EXPECT_FALSE(hasBoundedOverlay(content));
+    EXPECT_NEAR(fitRectForContent(content)->size.width, 1.3, 1e-9);
+
+    auto line = std::make_shared<MapPolyline>(std::vector<MapPoint>{{1000, 2000}, {1100, 2400}});
+    content.addOverlay(line);
+    EXPECT_TRUE(hasBoundedOverlay(content));
+    // Filtered out, the waypoint no longer counts: 100 × 400 grown by 15 % on every side.
+    const auto lineOnly = fitRectForContent(content, [](const MapAnnotation &) { return false; });
+    ASSERT_TRUE(lineOnly);
+    EXPECT_EQ(*lineOnly, (MapRect{{985, 1940}, {130, 520}}));
+}
+
+TEST(Viewport, EveryRegionChangeIsSignalledAndRemembered)
+{
+    test::IsolatedSettings isolated;
+    TileStore tiles{QString()};
+    MapCanvas canvas(nullptr, &tiles);
+    canvas.resize(800, 600);
+    IniSettings prefs;
+    std::optional<Viewport> viewport;
+    int changes = 0;
+    QObject::connect(&canvas, &MapCanvas::regionChanged, [&] {
+        ++changes;
+        regionDidChange(canvas, viewport, prefs.settings);
+    });
+
+    canvas.setRegion({{46.5, 7.9}, {0.2, 0.3}});
+    EXPECT_EQ(changes, 1);
+    ASSERT_TRUE(viewport);
+    EXPECT_NEAR(viewport->centerLatitude, 46.5, 1e-9);
+    const auto stored = readLastMapPosition(prefs.settings);
+    ASSERT_TRUE(stored);
+    EXPECT_NEAR(stored->latitude, 46.5, 1e-9);
+    EXPECT_NEAR(stored->longitude, 7.9, 1e-9);
+    EXPECT_NEAR(stored->span, std::max(viewport->latitudeDelta, viewport->longitudeDelta), 1e-12);
+
+    // Turning the map: the viewport changes, the stored position keeps its values.
+    MapCamera camera = canvas.camera();
+    camera.heading = 30;
+    canvas.setCamera(camera);
+    EXPECT_EQ(changes, 2);
+    EXPECT_DOUBLE_EQ(viewport->heading, 30);
+
+    // A wheel step zooms about the pointer and is a change like any other.
+    canvas.show();
+    QWheelEvent wheel(QPointF(100, 100), canvas.mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    const GeoCoordinate under = canvas.coordinateForViewPoint({100, 100});
+    QApplication::sendEvent(&canvas, &wheel);
+    EXPECT_EQ(changes, 3);
+    const QPointF after = canvas.viewPointForCoordinate(under);
+    EXPECT_NEAR(after.x(), 100, 1e-6);
+    EXPECT_NEAR(after.y(), 100, 1e-6);
+
+    // So is a drag, once, when it ends.
+    QTest::mousePress(&canvas, Qt::LeftButton, {}, QPoint(400, 300));
+    QTest::mouseMove(&canvas, QPoint(420, 300));
+    QTest::mouseMove(&canvas, QPoint(460, 320));
+    EXPECT_EQ(changes, 3);
+    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, QPoint(460, 320));
+    EXPECT_EQ(changes, 4);
+
+    // An animated change reports once it has arrived.
+    canvas.setRegion({{47.0, 8.0}, {0.5, 0.5}}, true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes == 5; }, 3000));
+    EXPECT_NEAR(canvas.region().center.latitude, 47.0, 1e-9);
+}
