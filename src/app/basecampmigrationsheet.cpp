@@ -1,5 +1,7 @@
 #include "app/basecampmigrationsheet.h"
 
+#include "app/appstate.h"
+#include "formats/basecampimporter.h"
 #include "library/modelcontext.h"
 
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QUuid>
 #include <QVBoxLayout>
 
 namespace fq {
@@ -225,6 +228,27 @@ MigrationSheetView::MigrationSheetView(std::optional<QString> gfiPath, ModelCont
     outer->addLayout(closeRow);
 
     refresh();
+}
+
+MigrationSheetView::WindowHooks MigrationSheetView::hooksFor(AppState &state)
+{
+    return {[&state] {
+                state.setVisibleItems({});
+                state.setLibraryItems({});
+            },
+            [&state] {
+                state.showAllOnMap();
+                state.setZoomToFitTrigger(QUuid::createUuid());
+            }};
+}
+
+MigrationSheetView *MigrationSheetView::openForWindow(QWidget *window, AppState &state, ModelContext &context)
+{
+    auto *sheet =
+        new MigrationSheetView(BaseCampImporter::locateDatabase(), context, hooksFor(state), window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
 }
 
 void MigrationSheetView::chooseGfi(const QString &path)

@@ -21,6 +21,7 @@ class QWidget;
 
 namespace fq {
 
+class AppState;
 class ModelContext;
 
 class MigrationSheetView : public QDialog
@@ -40,6 +41,12 @@ public:
     // gfiPath: the "FolderData.gfi" found automatically, if any.
     MigrationSheetView(std::optional<QString> gfiPath, ModelContext &context, WindowHooks hooks,
                        QWidget *parent = nullptr);
+
+    // What the main window does on "FernquarryMigrateBaseCamp": looks for BaseCamp's database and
+    // opens the sheet over `window`, wired to the window's state. The sheet deletes itself on close.
+    static MigrationSheetView *openForWindow(QWidget *window, AppState &state, ModelContext &context);
+    // The hooks that keep the window's state in step with a migration.
+    static WindowHooks hooksFor(AppState &state);
 
     // The .gfi in use: the one chosen by hand, else the one found.
     std::optional<QString> gfiInUse() const { return m_resolvedGfiPath ? m_resolvedGfiPath : m_gfiPath; }

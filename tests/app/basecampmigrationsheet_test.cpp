@@ -1,5 +1,6 @@
 #include "app/basecampmigrationsheet.h"
 
+#include "app/appstate.h"
 #include "formats/basecamptesting_test.h"
 #include "formats/testsupport/printers.h"
 #include "library/modelcontainer.h"
@@ -165,6 +166,19 @@ TEST_F(MigrationSheet, aLibraryWithFoldersIsReplacedOrAddedToOnlyAfterAsking)
         EXPECT_EQ(calls, c.calls) << c.answer.toStdString();
         EXPECT_EQ(shows(*sheet, "Start import"), c.answer == "Cancel") << c.answer.toStdString();
     }
+}
+
+TEST_F(MigrationSheet, replacingClearsWhatTheWindowShowedAndZoomsToFit)
+{
+    addFolder("Mine");
+    AppState state;
+    state.setVisibleItems({42});
+    MigrationSheetView sheet(gfiPath, context(), MigrationSheetView::hooksFor(state));
+    sheet.chooseGPX(test::collectionGPXPath());
+    sheet.runMigration(true);
+    ASSERT_TRUE(sheet.report());
+    EXPECT_FALSE(state.visibleItems().contains(42));
+    EXPECT_TRUE(state.zoomToFitTrigger());
 }
 
 TEST_F(MigrationSheet, aFileChosenByHandIsUsedAndItsErrorShownInStepThree)
