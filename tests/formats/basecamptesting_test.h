@@ -46,7 +46,8 @@ inline QByteArray sampleGfi()
 inline QString collectionGPXPath()
 {
     // Tests run in tests/, so data/ is the fixture folder when FQ_TEST_DATA does not say otherwise.
-    return QDir(qEnvironmentVariable("FQ_TEST_DATA", "data")).absoluteFilePath("formats/basecamp/collection.gpx");
+    return QDir(qEnvironmentVariable("FQ_TEST_DATA", "data"))
+        .absoluteFilePath("formats/basecamp/collection.gpx");
 }
 
 inline bool writeFile(const QString &path, const QByteArray &bytes)
