@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     qsizetype children = 0;
     for (const fq::GfiFolder &folder : contents->folders)
         children += folder.children.size();
-    // Every child entry takes 8 bytes of the file.
+    // Records may overlap when their lengths are too short, but the children read over the whole
+    // file never outnumber the 8-byte entries it can hold.
     if (children * 8 > qsizetype(size))
         std::abort();
     for (const fq::GfiList &list : contents->lists) {

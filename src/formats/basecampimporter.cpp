@@ -1,7 +1,18 @@
 #include "formats/basecampimporter.h"
 
+#include "library/folder.h"
+#include "library/gpxlist.h"
+#include "library/modelcontext.h"
+#include "library/route.h"
+#include "library/routepoint.h"
+#include "library/track.h"
+#include "library/tracksegment.h"
+#include "library/waypoint.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <charconv>
@@ -44,6 +55,139 @@ QString currentUserName()
     if (const passwd *entry = getpwuid(geteuid()); entry && entry->pw_name && *entry->pw_name)
         return QString::fromLocal8Bit(entry->pw_name);
     return qEnvironmentVariable("USER");
+}
+
+// BaseCamp's own top folder ("My Collection") has every bit of its id set.
+constexpr quint32 basecampRootId = 0xFFFFFFFF;
+
+std::optional<QByteArray> storedExtensions(const QList<GPXExtensionElement> &elements)
+{
+    if (elements.isEmpty())
+        return std::nullopt;
+    return GPXExtensionElement::encodeList(elements);
+}
+
+// How one item kind (waypoints, tracks, routes) is looked up in the export, made and put in lists.
+struct WaypointKind
+{
+    using Model = Waypoint;
+    using Item = GPXWaypoint;
+    static const QList<Item> &items(const GPXDocument &document) { return document.waypoints; }
+    static Model *make(const Item &item, ModelContext &context)
+    {
+        return BaseCampImporter::makeWaypoint(item, context);
+    }
+    static qsizetype count(const GPXList &list) { return list.waypoints().size(); }
+    static bool contains(const GPXList &list, Model *model) { return list.containsWaypoint(model); }
+    static void add(GPXList &list, Model *model) { list.addWaypoint(model); }
+};
+
+struct TrackKind
+{
+    using Model = Track;
+    using Item = GPXTrack;
+    static const QList<Item> &items(const GPXDocument &document) { return document.tracks; }
+    static Model *make(const Item &item, ModelContext &context)
+    {
+        return BaseCampImporter::makeTrack(item, context);
+    }
+    static qsizetype count(const GPXList &list) { return list.tracks().size(); }
+    static bool contains(const GPXList &list, Model *model) { return list.containsTrack(model); }
+    static void add(GPXList &list, Model *model) { list.addTrack(model); }
+};
+
+struct RouteKind
+{
+    using Model = Route;
+    using Item = GPXRoute;
+    static const QList<Item> &items(const GPXDocument &document) { return document.routes; }
+    static Model *make(const Item &item, ModelContext &context)
+    {
+        return BaseCampImporter::makeRoute(item, context);
+    }
+    static qsizetype count(const GPXList &list) { return list.routes().size(); }
+    static bool contains(const GPXList &list, Model *model) { return list.containsRoute(model); }
+    static void add(GPXList &list, Model *model) { list.addRoute(model); }
+};
+
+// Places the export's items of one kind into lists by name, making one model per name however
+// many lists hold it.
+template <class Kind> class ItemPlacer
+{
+public:
+    ItemPlacer(const GPXDocument &document, ModelContext &context, qsizetype &createdCount)
+        : m_document(document), m_context(context), m_createdCount(createdCount)
+    {
+        // A later item of the same name replaces an earlier one here.
+        for (const typename Kind::Item &item : Kind::items(document)) {
+            if (item.name)
+                m_exported.insert(*item.name, &item);
+        }
+    }
+
+    // False when the export holds no item of this kind by that name.
+    bool place(GPXList &list, const QString &name)
+    {
+        if (typename Kind::Model *model = m_created.value(name)) {
+            if (!Kind::contains(list, model))
+                Kind::add(list, model);
+            return true;
+        }
+        const typename Kind::Item *item = m_exported.value(name);
+        if (!item)
+            return false;
+        add(list, name, *item);
+        return true;
+    }
+
+    // Every named item no list took yet, in export order; of several items with one name the
+    // first is taken.
+    void placeRemaining(GPXList &list)
+    {
+        for (const typename Kind::Item &item : Kind::items(m_document)) {
+            if (item.name && !m_created.contains(*item.name))
+                add(list, *item.name, item);
+        }
+    }
+
+private:
+    void add(GPXList &list, const QString &name, const typename Kind::Item &item)
+    {
+        typename Kind::Model *model = Kind::make(item, m_context);
+        m_created.insert(name, model);
+        model->setSortIndex(Kind::count(list));
+        Kind::add(list, model);
+        ++m_createdCount;
+    }
+
+    const GPXDocument &m_document;
+    ModelContext &m_context;
+    qsizetype &m_createdCount;
+    QHash<QString, const typename Kind::Item *> m_exported;
+    QHash<QString, typename Kind::Model *> m_created;
+};
+
+// The folders that stand for the top of BaseCamp's tree and get no model: BaseCamp's own root
+// when the file has it, otherwise every folder that no folder holds.
+QSet<quint32> rootFolderIds(const QList<GfiFolder> &folders)
+{
+    const bool hasBaseCampRoot = std::any_of(
+        folders.begin(), folders.end(), [](const GfiFolder &folder) { return folder.id == basecampRootId; });
+    if (hasBaseCampRoot)
+        return {basecampRootId};
+    QSet<quint32> children;
+    for (const GfiFolder &folder : folders) {
+        for (const GfiFolderChild &child : folder.children) {
+            if (child.kind == GfiFolderChild::folderKind)
+                children.insert(child.id);
+        }
+    }
+    QSet<quint32> roots;
+    for (const GfiFolder &folder : folders) {
+        if (!children.contains(folder.id))
+            roots.insert(folder.id);
+    }
+    return roots;
 }
 
 } // namespace
@@ -112,6 +256,136 @@ QString BaseCampImporter::noGPXFilesMessage(const QString &folderPath)
                "No GPX files directly in this folder, only subfolders. Choose the folder that holds the "
                ".gpx files (for example \"%1\").")
         .arg(subfolders.first().fileName());
+}
+
+Waypoint *BaseCampImporter::makeWaypoint(const GPXWaypoint &item, ModelContext &context)
+{
+    auto *waypoint = context.create<Waypoint>(item.name.value_or(QString()), item.latitude, item.longitude);
+    waypoint->setElevation(item.elevation);
+    waypoint->setTimestamp(item.time);
+    waypoint->setSymbol(item.symbol);
+    waypoint->setComment(item.comment);
+    waypoint->setDescription_(item.description_);
+    waypoint->setPhotoLink(item.photoLink);
+    waypoint->setExtensions(storedExtensions(item.extensions));
+    return waypoint;
+}
+
+Track *BaseCampImporter::makeTrack(const GPXTrack &item, ModelContext &context)
+{
+    auto track = std::make_unique<Track>(item.name.value_or(QString()), item.comment, item.displayColor);
+    track->setExtensions(storedExtensions(item.extensions));
+    for (qsizetype i = 0; i < item.segments.size(); ++i) {
+        QList<TrackPointValue> points;
+        points.reserve(item.segments[i].points.size());
+        for (const GPXTrackPoint &point : item.segments[i].points) {
+            TrackPointValue value{point.latitude, point.longitude, OptionalDouble(point.elevation), {}};
+            value.setDateTime(point.time);
+            points.append(value);
+        }
+        auto *segment = context.create<TrackSegment>(i);
+        segment->setPoints(points);
+        track->addSegment(segment);
+    }
+    return context.insert(std::move(track));
+}
+
+Route *BaseCampImporter::makeRoute(const GPXRoute &item, ModelContext &context)
+{
+    auto route =
+        std::make_unique<Route>(item.name.value_or(QString()), item.comment, item.transportationMode);
+    route->setExtensions(storedExtensions(item.extensions));
+    for (qsizetype i = 0; i < item.points.size(); ++i) {
+        const GPXRoutePoint &gpxPoint = item.points[i];
+        const RoutePointType type =
+            gpxPoint.pointType == GPXRoutePointType::shaping ? RoutePointType::shaping : RoutePointType::via;
+        auto *point = context.create<RoutePoint>(gpxPoint.latitude, gpxPoint.longitude, gpxPoint.elevation,
+                                                 gpxPoint.name, i, type);
+        if (!gpxPoint.roadSnappedPoints.isEmpty())
+            point->setRoadSnappedPoints(RptPointValue::encodeTrackPoints(gpxPoint.roadSnappedPoints));
+        point->setExtensions(storedExtensions(gpxPoint.extensions));
+        route->addPoint(point);
+    }
+    return context.insert(std::move(route));
+}
+
+MigrationReport BaseCampImporter::migrateLibrary(const QList<GfiFolder> &folders, const QList<GfiList> &lists,
+                                                 const QList<GfiMembership> &memberships,
+                                                 const GPXDocument &document, ModelContext &context)
+{
+    MigrationReport report;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    ItemPlacer<WaypointKind> waypoints(document, context, report.waypoints);
+    ItemPlacer<TrackKind> tracks(document, context, report.tracks);
+    ItemPlacer<RouteKind> routes(document, context, report.routes);
+
+    // A later record with an id already seen takes the id over; both models exist.
+    QHash<quint32, GPXList *> listsById;
+    for (const GfiList &list : lists)
+        listsById.insert(list.id, context.create<GPXList>(list.name, now));
+    report.lists = lists.size();
+
+    const QSet<quint32> roots = rootFolderIds(folders);
+    QHash<quint32, Folder *> foldersById;
+    for (const GfiFolder &folder : folders) {
+        if (roots.contains(folder.id))
+            continue;
+        foldersById.insert(folder.id, context.create<Folder>(folder.name, now));
+        ++report.folders;
+    }
+    // The root links nothing: its folders and lists stay at the top level.
+    for (const GfiFolder &record : folders) {
+        Folder *folder = foldersById.value(record.id);
+        if (!folder)
+            continue;
+        for (const GfiFolderChild &child : record.children) {
+            if (child.kind == GfiFolderChild::folderKind) {
+                // Refused when the child is this folder or holds it already: a damaged file may
+                // describe a cycle, and the library must stay a tree. A folder listed twice ends up
+                // in the later folder.
+                if (Folder *subfolder = foldersById.value(child.id))
+                    folder->addSubfolder(subfolder);
+            } else if (child.kind == GfiFolderChild::listKind) {
+                if (GPXList *list = listsById.value(child.id))
+                    folder->addList(list);
+            }
+        }
+    }
+
+    if (!listsById.isEmpty()) {
+        for (const GfiMembership &membership : memberships) {
+            GPXList *list = listsById.value(membership.listId);
+            if (!list)
+                continue;
+            bool placed = true;
+            switch (membership.recordType) {
+            case 'W':
+                placed = waypoints.place(*list, membership.itemName);
+                break;
+            case 'T':
+                placed = tracks.place(*list, membership.itemName);
+                break;
+            case 'R':
+                placed = routes.place(*list, membership.itemName);
+                break;
+            default:
+                break;
+            }
+            if (!placed)
+                report.unmatched.append(membership.itemName);
+        }
+    }
+
+    const auto unlisted = std::find_if(lists.begin(), lists.end(), [](const GfiList &list) {
+        return list.name == QLatin1String("Unlisted Data");
+    });
+    if (unlisted != lists.end()) {
+        GPXList *list = listsById.value(unlisted->id);
+        waypoints.placeRemaining(*list);
+        tracks.placeRemaining(*list);
+        routes.placeRemaining(*list);
+    }
+    return report;
 }
 
 } // namespace fq

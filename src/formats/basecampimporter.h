@@ -1,7 +1,11 @@
 #pragma once
 
 // Bringing a user's data over from Garmin's BaseCamp: finding BaseCamp's "FolderData.gfi", and
-// (as more arrives) importing a folder of BaseCamp GPX exports and migrating a whole library.
+// rebuilding a whole BaseCamp library from that file's tree and the user's export of BaseCamp's
+// collection as one GPX file.
+
+#include "formats/gfireader.h"
+#include "formats/gpxdocument.h"
 
 #include <QList>
 #include <QString>
@@ -10,6 +14,25 @@
 #include <optional>
 
 namespace fq {
+
+class ModelContext;
+class Route;
+class Track;
+class Waypoint;
+
+// What a migration built.
+struct MigrationReport
+{
+    qsizetype folders = 0;
+    qsizetype lists = 0;
+    qsizetype waypoints = 0;
+    qsizetype tracks = 0;
+    qsizetype routes = 0;
+    // The item name of every membership the export holds no item for, in membership order (a name
+    // repeats when several memberships miss it).
+    QStringList unmatched;
+    friend bool operator==(const MigrationReport &, const MigrationReport &) = default;
+};
 
 class BaseCampImporter
 {
@@ -48,6 +71,21 @@ public:
     // The note for a folder that holds no GPX files: it names the first subfolder when there are
     // subfolders, since users often pick the folder above their exports.
     static QString noGPXFilesMessage(const QString &folderPath);
+
+    // Rebuilds BaseCamp's tree in the context: a folder per folder record (except the root, whose
+    // folders and lists come out at the top level), a list per list record, and each membership's
+    // item taken by name from the export; an item in several lists becomes one model in all of
+    // them. With a list named "Unlisted Data", export items no membership placed go into it.
+    // Never fails, never saves and registers no undo step; a folder tree with cycles in it comes
+    // out as a tree (a link that would close a cycle is left out).
+    static MigrationReport migrateLibrary(const QList<GfiFolder> &folders, const QList<GfiList> &lists,
+                                          const QList<GfiMembership> &memberships,
+                                          const GPXDocument &document, ModelContext &context);
+
+    // One export item as an inserted model, in no list and with sortIndex 0.
+    static Waypoint *makeWaypoint(const GPXWaypoint &waypoint, ModelContext &context);
+    static Track *makeTrack(const GPXTrack &track, ModelContext &context);
+    static Route *makeRoute(const GPXRoute &route, ModelContext &context);
 };
 
 } // namespace fq

@@ -50,19 +50,56 @@ qsizetype findFirstRecord(QByteArrayView bytes)
     return bytes.size();
 }
 
-std::optional<GfiList> parseListRecord(QByteArrayView bytes, qsizetype offset)
+// Every record payload starts with a 32-bit id (of the folder, the list, or the list holding the
+// item) and a name.
+struct IdAndName
+{
+    quint32 id = 0;
+    QString name;
+    qsizetype next = 0; // the byte after the name's NUL
+};
+
+std::optional<IdAndName> readIdAndName(QByteArrayView bytes, qsizetype offset)
 {
     if (!fits(bytes, offset, 4))
         return std::nullopt;
-    GfiList list;
-    list.id = readUInt32LE(bytes, offset);
-    qsizetype cursor = offset + 4;
-    std::optional<QString> name = readCString(bytes, &cursor);
-    if (!name || !fits(bytes, cursor, 4))
+    IdAndName result{readUInt32LE(bytes, offset), {}, offset + 4};
+    std::optional<QString> name = readCString(bytes, &result.next);
+    if (!name)
         return std::nullopt;
-    list.name = std::move(*name);
-    list.kind = readUInt32LE(bytes, cursor);
-    // Kinds 3 and 4 are BaseCamp's own bookkeeping lists, never the user's.
+    result.name = std::move(*name);
+    return result;
+}
+
+// A folder record. The child count comes from the file: no more entries are read than the
+// bytes left can hold, nor more than *childBudget over the whole file. A sound file stores each
+// entry in 8 bytes of its own, so the budget (the file size over 8) only bites when a record
+// length too short makes records overlap; without it, a few kilobytes of such records could make
+// the reader list the same bytes as children millions of times.
+std::optional<GfiFolder> readFolder(QByteArrayView bytes, qsizetype offset, qsizetype *childBudget)
+{
+    std::optional<IdAndName> head = readIdAndName(bytes, offset);
+    // After the name: a value we have no use for, then the child count.
+    if (!head || !fits(bytes, head->next, 8))
+        return std::nullopt;
+    GfiFolder folder{head->id, std::move(head->name), {}};
+    const quint32 declared = readUInt32LE(bytes, head->next + 4);
+    qsizetype cursor = head->next + 8;
+    const qsizetype count = std::min({qsizetype(declared), (bytes.size() - cursor) / 8, *childBudget});
+    *childBudget -= count;
+    folder.children.reserve(count);
+    for (qsizetype i = 0; i < count; ++i, cursor += 8)
+        folder.children.append({readUInt32LE(bytes, cursor), readUInt32LE(bytes, cursor + 4)});
+    return folder;
+}
+
+std::optional<GfiList> parseListRecord(QByteArrayView bytes, qsizetype offset)
+{
+    std::optional<IdAndName> head = readIdAndName(bytes, offset);
+    if (!head || !fits(bytes, head->next, 4))
+        return std::nullopt;
+    GfiList list{head->id, std::move(head->name), readUInt32LE(bytes, head->next)};
+    // Lists of kinds 3 and 4 do not hold the user's items; they do not come over.
     if (list.kind == 3 || list.kind == 4)
         return std::nullopt;
     return list;
@@ -70,17 +107,10 @@ std::optional<GfiList> parseListRecord(QByteArrayView bytes, qsizetype offset)
 
 std::optional<GfiMembership> parseMembershipRecord(QByteArrayView bytes, qsizetype offset, char type)
 {
-    if (!fits(bytes, offset, 4))
+    std::optional<IdAndName> head = readIdAndName(bytes, offset);
+    if (!head)
         return std::nullopt;
-    GfiMembership membership;
-    membership.recordType = quint8(type);
-    membership.listId = readUInt32LE(bytes, offset);
-    qsizetype cursor = offset + 4;
-    std::optional<QString> name = readCString(bytes, &cursor);
-    if (!name)
-        return std::nullopt;
-    membership.itemName = std::move(*name);
-    return membership;
+    return GfiMembership{quint8(type), head->id, std::move(head->name)};
 }
 
 } // namespace
@@ -122,25 +152,8 @@ std::optional<QString> readCString(QByteArrayView bytes, qsizetype *offset)
 
 std::optional<GfiFolder> parseFolderRecord(QByteArrayView bytes, qsizetype offset)
 {
-    if (!fits(bytes, offset, 4))
-        return std::nullopt;
-    GfiFolder folder;
-    folder.id = readUInt32LE(bytes, offset);
-    qsizetype cursor = offset + 4;
-    std::optional<QString> name = readCString(bytes, &cursor);
-    // After the name: a value we have no use for, then the child count.
-    if (!name || !fits(bytes, cursor, 8))
-        return std::nullopt;
-    folder.name = std::move(*name);
-    const quint32 declared = readUInt32LE(bytes, cursor + 4);
-    cursor += 8;
-    // The count comes from the file: reserve no more than the bytes left can hold.
-    const qsizetype available = (bytes.size() - cursor) / 8;
-    const qsizetype count = std::min<qsizetype>(declared, available);
-    folder.children.reserve(count);
-    for (qsizetype i = 0; i < count; ++i, cursor += 8)
-        folder.children.append({readUInt32LE(bytes, cursor), readUInt32LE(bytes, cursor + 4)});
-    return folder;
+    qsizetype unlimited = bytes.size() / 8;
+    return readFolder(bytes, offset, &unlimited);
 }
 
 std::optional<GfiContents> parseGfi(QByteArrayView bytes, GfiError *error)
@@ -155,6 +168,7 @@ std::optional<GfiContents> parseGfi(QByteArrayView bytes, GfiError *error)
 
     GfiContents contents;
     std::set<quint8> otherTypes;
+    qsizetype childBudget = bytes.size() / 8;
     qsizetype offset = findFirstRecord(bytes);
     if (offset == bytes.size() && bytes.size() >= headerSize + recordHeaderSize)
         return fail(GfiError::Kind::noRecords);
@@ -169,7 +183,7 @@ std::optional<GfiContents> parseGfi(QByteArrayView bytes, GfiError *error)
             return fail(GfiError::Kind::truncatedRecord, offset);
         switch (type) {
         case 'F':
-            if (std::optional<GfiFolder> folder = parseFolderRecord(bytes, payload))
+            if (std::optional<GfiFolder> folder = readFolder(bytes, payload, &childBudget))
                 contents.folders.append(std::move(*folder));
             break;
         case 'I':

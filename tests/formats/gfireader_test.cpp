@@ -112,6 +112,24 @@ TEST(GfiReader, dropsBookkeepingListKindsAndRecordsWhoseFieldsDoNotFit)
             .folders.isEmpty());
 }
 
+TEST(GfiReader, overlappingFolderRecordsCannotMultiplyTheChildrenRead)
+{
+    // Each record's length ends it where its children begin, so every folder would read all the
+    // records after it as its children: quadratic in the file size without a bound.
+    GfiBuilder builder;
+    const QByteArray header = uint32LE(1) + cString("a") + uint32LE(0) + uint32LE(100000);
+    for (int i = 0; i < 400; ++i)
+        builder.record('F', header);
+    const QByteArray bytes = builder.bytes();
+    const GfiContents contents = parsed(bytes);
+    ASSERT_EQ(contents.folders.size(), 400);
+    qsizetype children = 0;
+    for (const GfiFolder &folder : contents.folders)
+        children += folder.children.size();
+    EXPECT_LE(children, bytes.size() / 8);
+    EXPECT_GT(contents.folders[0].children.size(), 0);
+}
+
 TEST(GfiReader, aRecordOfLengthZeroReadsItsFieldsFromTheBytesAfterIt)
 {
     // The W record declares no payload, so its list id and name come from the list record that

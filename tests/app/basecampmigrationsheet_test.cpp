@@ -1,0 +1,219 @@
+#include "app/basecampmigrationsheet.h"
+
+#include "app/appstate.h"
+#include "formats/basecamptesting_test.h"
+#include "formats/testsupport/printers.h"
+#include "library/modelcontainer.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace fq {
+namespace {
+
+// The texts the user can see on the sheet right now, in widget order.
+QStringList visibleTexts(const QWidget &sheet)
+{
+    QStringList texts;
+    for (const QLabel *label : sheet.findChildren<QLabel *>()) {
+        if (label->isVisibleTo(&sheet) && !label->text().isEmpty())
+            texts.append(label->text());
+    }
+    return texts;
+}
+
+QPushButton *button(const QWidget &parent, const QString &text)
+{
+    for (QPushButton *candidate : parent.findChildren<QPushButton *>()) {
+        if (candidate->text() == text)
+            return candidate;
+    }
+    return nullptr;
+}
+
+bool shows(const QWidget &sheet, const QString &buttonText)
+{
+    const QPushButton *found = button(sheet, buttonText);
+    return found && found->isVisibleTo(&sheet);
+}
+
+class MigrationSheet : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        LibraryStoreError error;
+        store = ModelContainer::open(":memory:", &error);
+        ASSERT_TRUE(store);
+        gfiPath = dir.filePath("4.7/FolderData.gfi");
+        ASSERT_TRUE(QDir(dir.path()).mkpath("4.7"));
+        ASSERT_TRUE(test::writeFile(gfiPath, test::sampleGfi()));
+    }
+
+    std::unique_ptr<MigrationSheetView> makeSheet(std::optional<QString> found)
+    {
+        MigrationSheetView::WindowHooks hooks{[this] { calls.append("emptied"); },
+                                              [this] { calls.append("migrated"); }};
+        auto sheet = std::make_unique<MigrationSheetView>(found, context(), hooks);
+        sheet->show();
+        return sheet;
+    }
+
+    ModelContext &context() { return store->mainContext(); }
+    void addFolder(const QString &name) { context().create<Folder>(name, QDateTime::currentDateTimeUtc()); }
+
+    QTemporaryDir dir;
+    QString gfiPath;
+    std::unique_ptr<ModelContainer> store;
+    QStringList calls;
+    const QStringList reportTexts{"Folders", "1", "Lists",  "3", "Waypoints", "3",
+                                  "Tracks",  "2", "Routes", "1", "Unmatched", "Ridge, Ghost"};
+};
+
+TEST_F(MigrationSheet, withoutADatabaseFoundTheUserChoosesBothFilesFirst)
+{
+    auto sheet = makeSheet(std::nullopt);
+    EXPECT_EQ(sheet->size(), QSize(460, 400));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(visibleTexts(*sheet).contains("FolderData.gfi not found automatically."));
+    EXPECT_TRUE(visibleTexts(*sheet).contains("No file selected"));
+    EXPECT_FALSE(button(*sheet, "Start import")->isEnabled());
+
+    // The chooser the button opens hands its file to the sheet.
+    button(*sheet, "Choose FolderData.gfi…")->click();
+    auto *dialog = sheet->findChild<QFileDialog *>();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->nameFilters().join(' ').contains("*.gfi"));
+    dialog->selectFile(gfiPath);
+    QMetaObject::invokeMethod(dialog, "accept");
+    EXPECT_TRUE(visibleTexts(*sheet).contains("Found: FolderData.gfi (4.7)"));
+    EXPECT_FALSE(visibleTexts(*sheet).contains("FolderData.gfi not found automatically."));
+    EXPECT_FALSE(button(*sheet, "Start import")->isEnabled());
+
+    sheet->chooseGPX(test::collectionGPXPath());
+    EXPECT_TRUE(visibleTexts(*sheet).contains("collection.gpx"));
+    EXPECT_TRUE(button(*sheet, "Start import")->isEnabled());
+}
+
+TEST_F(MigrationSheet, anEmptyLibraryIsMigratedAtOnceAndTheReportStays)
+{
+    auto sheet = makeSheet(gfiPath);
+    sheet->chooseGPX(test::collectionGPXPath());
+    button(*sheet, "Start import")->click();
+
+    EXPECT_FALSE(sheet->findChild<QMessageBox *>());
+    EXPECT_EQ(calls, QStringList{"migrated"});
+    const QStringList texts = visibleTexts(*sheet);
+    EXPECT_EQ(texts.mid(texts.indexOf("Folders"), reportTexts.size()), reportTexts);
+    EXPECT_FALSE(shows(*sheet, "Start import")); // a second run needs the sheet opened again
+    EXPECT_EQ(test::describeLibrary(context()),
+              "Trips(Alps{W:Summit,Camp T:Ascent}) Misc{W:Summit R:Loop} Unlisted Data{W:Spring T:Ridge}");
+    EXPECT_FALSE(context().hasChanges()); // saved
+
+    // Everything matched: no "Unmatched" row, the other five always.
+    auto other = ModelContainer::open(":memory:", nullptr);
+    MigrationSheetView matched(gfiPath, other->mainContext(), {});
+    ASSERT_TRUE(
+        test::writeFile(gfiPath, test::GfiBuilder().list(1, "Misc").member('W', 1, "Summit").bytes()));
+    matched.chooseGPX(test::collectionGPXPath());
+    matched.startImport();
+    const QStringList matchedTexts = visibleTexts(matched);
+    EXPECT_EQ(matchedTexts.mid(matchedTexts.indexOf("Folders"), 10),
+              (QStringList{"Folders", "0", "Lists", "1", "Waypoints", "1", "Tracks", "0", "Routes", "0"}));
+    EXPECT_FALSE(matchedTexts.contains("Unmatched"));
+}
+
+TEST_F(MigrationSheet, aLibraryWithFoldersIsReplacedOrAddedToOnlyAfterAsking)
+{
+    const struct
+    {
+        QString answer;
+        QString library; // empty: as it was
+        QStringList calls;
+    } cases[] = {
+        {"Cancel", "", {}},
+        {"Replace library",
+         "Trips(Alps{W:Summit,Camp T:Ascent}) Misc{W:Summit R:Loop} Unlisted Data{W:Spring T:Ridge}",
+         {"emptied", "migrated"}},
+        {"Add to library",
+         "Mine() Trips(Alps{W:Summit,Camp T:Ascent}) Misc{W:Summit R:Loop} Unlisted Data{W:Spring T:Ridge}",
+         {"migrated"}},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        calls.clear();
+        addFolder("Mine");
+        auto sheet = makeSheet(gfiPath);
+        sheet->chooseGPX(test::collectionGPXPath());
+        button(*sheet, "Start import")->click();
+
+        auto *question = sheet->findChild<QMessageBox *>();
+        ASSERT_TRUE(question) << c.answer.toStdString();
+        EXPECT_EQ(question->text(), "Library already contains data.");
+        EXPECT_EQ(question->informativeText(),
+                  "Replace deletes all existing folders, lists and items before importing.");
+        EXPECT_EQ(question->buttonRole(button(*question, "Replace library")), QMessageBox::DestructiveRole);
+        button(*question, c.answer)->click();
+
+        EXPECT_EQ(test::describeLibrary(context()), c.library.isEmpty() ? "Mine()" : c.library)
+            << c.answer.toStdString();
+        EXPECT_EQ(calls, c.calls) << c.answer.toStdString();
+        EXPECT_EQ(shows(*sheet, "Start import"), c.answer == "Cancel") << c.answer.toStdString();
+    }
+}
+
+TEST_F(MigrationSheet, replacingClearsWhatTheWindowShowedAndZoomsToFit)
+{
+    addFolder("Mine");
+    AppState state;
+    state.setVisibleItems({42});
+    MigrationSheetView sheet(gfiPath, context(), MigrationSheetView::hooksFor(state));
+    sheet.chooseGPX(test::collectionGPXPath());
+    sheet.runMigration(true);
+    ASSERT_TRUE(sheet.report());
+    EXPECT_FALSE(state.visibleItems().contains(42));
+    EXPECT_TRUE(state.zoomToFitTrigger());
+}
+
+TEST_F(MigrationSheet, aFileChosenByHandIsUsedAndItsErrorShownInStepThree)
+{
+    addFolder("Mine");
+    auto sheet = makeSheet(gfiPath);
+    sheet->chooseGfi(test::collectionGPXPath()); // a GPX file where the .gfi belongs
+    EXPECT_TRUE(visibleTexts(*sheet).contains("Found: collection.gpx (basecamp)"));
+    sheet->chooseGPX(test::collectionGPXPath());
+    sheet->runMigration(true);
+
+    EXPECT_TRUE(visibleTexts(*sheet).contains("Not a .gfi file (bad magic)"));
+    EXPECT_FALSE(visibleTexts(*sheet).contains("Folders"));
+    EXPECT_FALSE(shows(*sheet, "Start import"));
+    EXPECT_EQ(test::describeLibrary(context()), "Mine()"); // replacing never began
+    EXPECT_TRUE(calls.isEmpty());
+
+    if (const QString shots = qEnvironmentVariable("FQ_SCREENSHOT_DIR"); !shots.isEmpty())
+        sheet->grab().save(QDir(shots).filePath("basecampmigrationsheet-error.png"));
+}
+
+TEST_F(MigrationSheet, escapeClosesTheSheetInEveryState)
+{
+    for (int state = 0; state < 3; ++state) {
+        auto sheet = makeSheet(state == 0 ? std::nullopt : std::optional(gfiPath));
+        sheet->chooseGPX(test::collectionGPXPath());
+        if (state == 2)
+            sheet->startImport();
+        if (const QString shots = qEnvironmentVariable("FQ_SCREENSHOT_DIR"); !shots.isEmpty())
+            sheet->grab().save(QDir(shots).filePath(QString("basecampmigrationsheet-%1.png").arg(state)));
+        QTest::keyClick(sheet.get(), Qt::Key_Escape);
+        EXPECT_FALSE(sheet->isVisible()) << state;
+        EXPECT_EQ(sheet->result(), QDialog::Rejected) << state;
+    }
+}
+
+} // namespace
+} // namespace fq
