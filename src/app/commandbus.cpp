@@ -1,7 +1,8 @@
 #include "app/commandbus.h"
 
-#include "app/identityplaceholder.h"
 #include "diagnostics/reportcontext.h"
+#include "library/librarymodel.h"
+#include "library/persistentidentifier.h"
 #include "platform/logcategories.h"
 
 #include <QCoreApplication>

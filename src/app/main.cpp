@@ -1,39 +1,33 @@
-#include "library/librarystore.h"
+#include "app/appinfo.h"
+#include "app/fernquarryapp.h"
+#include "app/quitsignals.h"
+#include "app/singleinstance.h"
+#include "platform/applogfile.h"
 
 #include <QApplication>
-#include <QMainWindow>
-#include <QMessageBox>
+#include <QTimer>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationDomain("com.fernquarry.app");
-    QCoreApplication::setOrganizationName("com.fernquarry.app");
-    QCoreApplication::setApplicationName("Fernquarry");
-    QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION_TEXT));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("com.fernquarry.app"));
+    QCoreApplication::setOrganizationName(QStringLiteral("com.fernquarry.app"));
+    QCoreApplication::setApplicationName(QStringLiteral("Fernquarry"));
+    QCoreApplication::setApplicationVersion(fq::appinfo::version());
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.fernquarry.app"));
+    fq::AppLogFile::install(fq::AppLogFile::defaultPath());
 
-    // Open the user's library; when that fails, say why and carry on with an empty library in
-    // memory so the user can still look around (nothing is kept).
-    fq::LibraryStore store;
-    fq::LibraryStoreError error;
-    std::unique_ptr<fq::ModelContainer> library = store.openContainer(QCoreApplication::applicationVersion(), &error);
-    if (!library) {
-        QMessageBox::warning(nullptr, QObject::tr("The library could not be opened"), error.message);
-        library = fq::makeInMemoryLibraryContainer();
-        if (!library) {
-            QMessageBox::critical(nullptr, QObject::tr("Fernquarry cannot start"),
-                                  QObject::tr("Not even an empty library could be made."));
-            return 1;
-        }
-    } else if (const auto backupFailure = fq::LibraryStore::backupFailureMessage()) {
-        QMessageBox::warning(nullptr, QObject::tr("The library backup failed"),
-                             QObject::tr("The backup after the update failed, but the library opened normally.\n\n%1")
-                                 .arg(*backupFailure));
-    }
+    // One Fernquarry per session: a second launch brings the first one's window forward.
+    fq::SingleInstance single;
+    if (single.handOffToRunningInstance())
+        return 0;
+    single.listen();
 
-    QMainWindow window;
-    window.setWindowTitle("Fernquarry");
-    window.resize(1280, 800);
-    window.show();
+    fq::FernquarryApp fernquarry;
+    fq::AppDelegate *delegate = fernquarry.delegate();
+    QObject::connect(&single, &fq::SingleInstance::activationRequested, delegate,
+                     &fq::AppDelegate::applicationShouldHandleReopen);
+    fq::installQuitSignalHandlers([delegate] { delegate->requestQuit(); });
+    QTimer::singleShot(0, delegate, &fq::AppDelegate::applicationDidFinishLaunching);
     return app.exec();
 }

@@ -95,6 +95,7 @@ void MapCanvas::stopAnimation()
 
 void MapCanvas::setViewport(const MapViewport &target, bool animated)
 {
+    m_pendingRegion.reset();
     stopAnimation();
     MapViewport to = target;
     to.setViewSize(size());
@@ -145,6 +146,9 @@ void MapCanvas::setRegion(const CoordinateRegion &region, bool animated)
     MapViewport v = m_viewport;
     v.setRegion(region);
     setViewport(v, animated);
+    // A map set up before its window is laid out shows this region at its final size.
+    if (!isVisible())
+        m_pendingRegion = region;
 }
 
 void MapCanvas::setVisibleMapRect(const MapRect &rect, bool animated, double paddingPoints)
@@ -323,6 +327,11 @@ void MapCanvas::resizeEvent(QResizeEvent *)
     const MapPoint centre = m_viewport.center();
     m_viewport.setViewSize(size());
     m_viewport.setCenter(centre);
+    if (m_pendingRegion) {
+        m_viewport.setRegion(*m_pendingRegion);
+        if (isVisible())
+            m_pendingRegion.reset();
+    }
     if (isAnimating())
         m_animationTo.setViewSize(size());
     Q_EMIT regionChanged(false);

@@ -170,6 +170,7 @@ private:
     bool m_interacting = false;
     QElapsedTimer m_lastInteraction;
     QList<QPair<QRectF, QUrl>> m_attributionLinks;
+    std::optional<CoordinateRegion> m_pendingRegion;
 };
 
 } // namespace fq

@@ -2,12 +2,15 @@
 
 #include "map/mapcontent.h"
 #include "map/topotileoverlay.h"
+#include "settings/apikeyfile.h"
 
 namespace fq {
 
 MapStyleController::MapStyleController(MapContent &content, KeyProvider keyProvider)
     : m_content(content), m_keyProvider(std::move(keyProvider))
 {
+    if (!m_keyProvider)
+        m_keyProvider = [] { return APIKeyFile::shared().key(APIKeyKind::mapTiler); };
 }
 
 MapStyleController::~MapStyleController() = default;

@@ -35,7 +35,7 @@ class MapStyleController
 {
 public:
     // The text stored under "maptiler_api_key" in the service key file, read anew at each use;
-    // empty when there is no file, no entry or no text.
+    // empty when there is no file, no entry or no text. Without one, the process's key file.
     using KeyProvider = std::function<QString()>;
 
     explicit MapStyleController(MapContent &content, KeyProvider keyProvider = {});

@@ -1,5 +1,7 @@
 #include "map/tilesource.h"
 
+#include "map/terrainrgb.h"
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSettings>
@@ -42,13 +44,7 @@ QUrl TileSource::urlForTile(TilePath path) const
 
 QString TileSource::redacted(const QString &text) const
 {
-    if (m_apiKey.isEmpty())
-        return text;
-    QString out = text;
-    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(m_apiKey));
-    out.replace(encoded, QStringLiteral("<key>"));
-    out.replace(m_apiKey, QStringLiteral("<key>"));
-    return out;
+    return m_apiKey.isEmpty() ? text : withoutKey(text, m_apiKey);
 }
 
 namespace TileMath {
@@ -105,24 +101,7 @@ QString standardTemplate()
 
 QString mapTilerOrigin()
 {
-    // Requests to this origin carry the user's key: only an https origin, or plain http to this
-    // machine for tests, is accepted.
-    const QUrl url(QSettings().value(mapTilerOriginKey).toString().trimmed());
-    const bool local = url.host() == QLatin1String("127.0.0.1") || url.host() == QLatin1String("localhost");
-    if (url.isValid() && !url.host().isEmpty() &&
-        (url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && local))) {
-        QString text = url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash);
-        return text;
-    }
-    return QString::fromLatin1(defaultMapTilerOrigin);
-}
-
-QString userAgent()
-{
-    QString version = QCoreApplication::applicationVersion();
-    if (version.isEmpty())
-        version = QStringLiteral("1.0");
-    return QStringLiteral("Fernquarry/") + version + QStringLiteral(" (Linux)");
+    return mapTilerBaseURL().toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash);
 }
 
 QList<AttributionLink> openStreetMapAttribution()

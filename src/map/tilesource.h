@@ -94,19 +94,16 @@ int wrapColumn(int x, int z);
 
 } // namespace TileMath
 
-// The tile sources of the map styles. The standard map's template and the MapTiler origin are
-// preferences ("mapTileURLTemplate", "maptilerBaseURL") so that another tile server, or a local
-// one in tests, can stand in.
+// The tile sources of the map styles. The standard map's template is the preference
+// "mapTileURLTemplate", and MapTiler's origin the preference "maptilerBaseURL" (shared with the
+// terrain tiles), so that another tile server, or a local one in tests, can stand in.
 namespace TileSources {
 
 inline constexpr char standardTemplateKey[] = "mapTileURLTemplate";
 inline constexpr char defaultStandardTemplate[] = "https://tile.openstreetmap.org/{z}/{x}/{y}.png";
-inline constexpr char mapTilerOriginKey[] = "maptilerBaseURL";
-inline constexpr char defaultMapTilerOrigin[] = "https://api.maptiler.com";
 
 QString standardTemplate();
 QString mapTilerOrigin();
-QString userAgent(); // "Fernquarry/<version> (Linux)"
 
 TileSource standard(const QString &urlTemplate = standardTemplate());
 TileSource mapTilerSatellite(const QString &key, const QString &origin = mapTilerOrigin());

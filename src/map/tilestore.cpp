@@ -1,5 +1,7 @@
 #include "map/tilestore.h"
 
+#include "map/terrainrgb.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -36,7 +38,7 @@ QImage decodeTile(const QByteArray &bytes)
 } // namespace
 
 TileStore::TileStore(QString cacheDirectory, QObject *parent)
-    : QObject(parent), m_cacheDirectory(std::move(cacheDirectory)), m_userAgent(TileSources::userAgent())
+    : QObject(parent), m_cacheDirectory(std::move(cacheDirectory)), m_userAgent(httpUserAgent())
 {
     qRegisterMetaType<fq::TilePath>();
     m_memory.setMaxCost(192 * 1024); // kilobytes: some 750 tiles of 256 × 256
@@ -118,7 +120,6 @@ void TileStore::loadFromDisk(const TileSource &source, TilePath path, const QStr
         return;
     }
     const qint64 maxAge = m_maxAgeSeconds;
-    QPointer<TileStore> self(this);
     QtConcurrent::run([file, maxAge]() {
         DiskResult result;
         QFile f(file);

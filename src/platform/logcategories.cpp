@@ -3,7 +3,6 @@
 namespace fq {
 
 Q_LOGGING_CATEGORY(lcApp, "com.fernquarry.app", QtInfoMsg)
-Q_LOGGING_CATEGORY(lcLibrary, "com.fernquarry.app.library", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcKeychain, "com.fernquarry.app.keychain", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcElevation, "com.fernquarry.app.elevation", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcRouting, "com.fernquarry.app.routing", QtInfoMsg)

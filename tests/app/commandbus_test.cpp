@@ -1,6 +1,7 @@
 #include "app/commandbus.h"
-#include "app/identityplaceholder.h"
 #include "diagnostics/reportcontext.h"
+#include "library/librarymodel.h"
+#include "library/persistentidentifier.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

@@ -135,7 +135,10 @@ TEST(Viewport, EveryRegionChangeIsSignalledAndRemembered)
     test::IsolatedSettings isolated;
     TileStore tiles{QString()};
     MapCanvas canvas(nullptr, &tiles);
+    // Set up before the window is laid out: the region holds at the final size.
+    canvas.setRegion({{46.5, 7.9}, {0.2, 0.3}});
     canvas.resize(800, 600);
+    EXPECT_NEAR(canvas.region().span.latitudeDelta, 0.2, 1e-3);
     IniSettings prefs;
     std::optional<Viewport> viewport;
     int changes = 0;

@@ -1,0 +1,333 @@
+#include "app/fernquarryapp.h"
+
+#include "app/appinfo.h"
+#include "app/appupdater.h"
+#include "app/launchlog.h"
+#include "app/mainwindow.h"
+#include "app/mainwindowopener.h"
+#include "app/sharedmodelcontainer.h"
+#include "devicemaps/mapdatamigration.h"
+#include "devicemaps/maptransferguard.h"
+#include "library/librarystore.h"
+#include "mtp/persistentmtpsessions.h"
+#include "settings/apikeyfile.h"
+#include "settings/appappearance.h"
+#include "settings/secretservicekeychain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QPalette>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QStyleFactory>
+#include <QTimer>
+
+namespace fq {
+
+namespace {
+
+void applyAppearance(AppAppearance appearance)
+{
+    if (appearance == AppAppearance::system)
+        return; // follow the desktop's theme
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette palette = QApplication::style()->standardPalette();
+    if (appearance == AppAppearance::dark) {
+        const QColor window(45, 45, 48), base(30, 30, 32), text(230, 230, 230);
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Base, base);
+        palette.setColor(QPalette::AlternateBase, window);
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::Button, window);
+        palette.setColor(QPalette::ButtonText, text);
+        palette.setColor(QPalette::ToolTipBase, base);
+        palette.setColor(QPalette::ToolTipText, text);
+        palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
+        palette.setColor(QPalette::HighlightedText, Qt::white);
+        palette.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
+        palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
+    }
+    QApplication::setPalette(palette);
+}
+
+bool isOrdinaryWindow(const QWidget *widget)
+{
+    if (!widget || !widget->isWindow())
+        return false;
+    const Qt::WindowType type = widget->windowType();
+    return type != Qt::Popup && type != Qt::ToolTip && type != Qt::Desktop && type != Qt::SplashScreen;
+}
+
+} // namespace
+
+FernquarryApp::FernquarryApp() : m_delegate(new AppDelegate(QCoreApplication::instance()))
+{
+    // The main window's scene: code outside any window (the opener) can open it from the start.
+    QPointer<AppDelegate> delegate(m_delegate);
+    MainWindowOpener::openWindowAction = [delegate](const QString &identifier) {
+        if (delegate && MainWindowOpener::isMainIdentifier(identifier))
+            delegate->openMainWindow();
+    };
+    LaunchLog::shared().mark(QStringLiteral("App started"));
+}
+
+AppDelegate::AppDelegate(QObject *parent) : QObject(parent)
+{
+    presentAlert = [this](const LaunchAlert &alert) {
+        QMessageBox box(alert.icon, tr("Fernquarry"), alert.text, QMessageBox::Ok, m_mainWindow);
+        box.setInformativeText(alert.informativeText);
+        box.exec();
+    };
+    QApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+    // Logging out ends the application like Quit does, but may be refused while maps are copied.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [](QSessionManager &manager) {
+        if (!manager.allowsInteraction())
+            return;
+        if (MapTransferGuard::shared().confirmQuit([] {}) == MapTransferGuard::QuitReply::cancel)
+            manager.cancel();
+        manager.release();
+    });
+}
+
+AppDelegate::~AppDelegate() = default;
+
+MainWindow *AppDelegate::mainWindow() const
+{
+    return m_mainWindow;
+}
+
+std::optional<AppDelegate::LaunchAlert> AppDelegate::launchAlert(const std::optional<QString> &openFailure,
+                                                                 const std::optional<QString> &backupFailure)
+{
+    if (openFailure) {
+        return LaunchAlert{
+            QMessageBox::Critical, tr("Fernquarry could not open your library"),
+            tr("Your library file has not been changed. Changes you make now will not be saved. "
+               "Quit Fernquarry and contact %1.")
+                    .arg(appinfo::supportAddress()) +
+                QStringLiteral("\n\n") + tr("Details: ") + *openFailure};
+    }
+    if (backupFailure) {
+        return LaunchAlert{
+            QMessageBox::Warning, tr("Fernquarry couldn't back up your library after the update"),
+            tr("Your library opened normally and nothing was lost. Check that your computer has "
+               "free disk space; Fernquarry tries again after the next update.") +
+                QStringLiteral("\n\n") + tr("Details: ") + *backupFailure};
+    }
+    return std::nullopt;
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    LaunchLog &log = LaunchLog::shared();
+    log.mark(QStringLiteral("Finished launching"));
+
+    applyAppearance(storedAppAppearance());
+
+    // Keys an earlier version kept in the desktop keychain move into the key file, once.
+    QStringList accounts;
+    for (APIKeyKind kind : allAPIKeyKinds())
+        accounts << apiKeyFileKey(kind);
+    KeychainBackend &keychain = systemKeychainBackend();
+    APIKeyFile::shared().migrateFromKeychain(
+        accounts, [&keychain](const QString &account) { return keychainReadServiceKey(keychain, account); },
+        [&keychain](const QString &account) { keychainDelete(keychain, account); });
+    log.mark(QStringLiteral("Keychain move done"));
+
+    sharedModelContainer();
+    log.mark(libraryOpenFailure() ? QStringLiteral("Library failed to open")
+                                  : QStringLiteral("Library opened"));
+
+    const QString oldMapFolder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Fernquarry");
+    migrateMapDataFolder(oldMapFolder, LibraryStore().folder);
+
+    AppUpdater &updater = AppUpdater::shared();
+    connect(&updater, &AppUpdater::checkFinished, this, &AppDelegate::showUpdateResult, Qt::UniqueConnection);
+    log.mark(QStringLiteral("Updater created"));
+
+    QTimer::singleShot(4000, this,
+                       [] { MainWindowOpener::ensureShownAfterLaunch(QStringLiteral("4 s after launch")); });
+    qApp->installEventFilter(this);
+
+    // The main window's scene comes up now; the alert waits until it is on screen.
+    openMainWindow();
+    if (const auto alert = launchAlert(libraryOpenFailure(), LibraryStore::backupFailureMessage()))
+        QTimer::singleShot(0, this, [this, alert = *alert] { presentAlert(alert); });
+}
+
+void AppDelegate::openMainWindow()
+{
+    if (!m_mainWindow) {
+        FernquarryCommands::Hooks hooks;
+        QPointer<AppDelegate> self(this);
+        hooks.quit = [self] {
+            if (self)
+                self->requestQuit();
+        };
+        hooks.showPreferences = [self] {
+            if (self)
+                self->showSettings();
+        };
+        hooks.showAbout = [self] {
+            if (self)
+                self->showAbout();
+        };
+        hooks.checkForUpdates = [] { AppUpdater::shared().checkForUpdates(); };
+        hooks.canCheckForUpdates = [] { return AppUpdater::shared().canCheckForUpdates(); };
+        hooks.openWindow = MainWindowOpener::openWindowAction;
+        m_mainWindow = new MainWindow(std::move(hooks));
+        connect(m_mainWindow, &MainWindow::contentShown, this, &AppDelegate::mainWindowContentShown);
+    }
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+}
+
+void AppDelegate::mainWindowContentShown()
+{
+    if (!mainWindowShown())
+        LaunchLog::shared().mark(QStringLiteral("Main window shown"));
+    setMainWindowShown();
+    AppUpdater::shared().start(QStringLiteral("main window shown"));
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close && watched->isWidgetType()) {
+        auto *window = static_cast<QWidget *>(watched);
+        if (isOrdinaryWindow(window) && !MainWindowOpener::isMainIdentifier(window->objectName())) {
+            // Closing an auxiliary window with nothing else on screen brings the main window back.
+            QPointer<QWidget> closing(window);
+            QTimer::singleShot(0, this, [closing] {
+                for (QWidget *other : QApplication::topLevelWidgets()) {
+                    if (other != closing && isOrdinaryWindow(other) && other->isVisible())
+                        return;
+                }
+                MainWindowOpener::show(QStringLiteral("after a window closed"));
+            });
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::applicationShouldHandleReopen()
+{
+    bool anyVisible = false;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        anyVisible = anyVisible || (isOrdinaryWindow(window) && window->isVisible());
+    if (!anyVisible) {
+        MainWindowOpener::show(QStringLiteral("Dock click"));
+        return;
+    }
+    // A window is on screen, perhaps behind other applications: bring the main window forward.
+    if (m_mainWindow && m_mainWindow->isVisible()) {
+        if (m_mainWindow->isMinimized())
+            m_mainWindow->showNormal();
+        m_mainWindow->raise();
+        m_mainWindow->activateWindow();
+    } else {
+        MainWindowOpener::show(QStringLiteral("Dock click"));
+    }
+}
+
+void AppDelegate::requestQuit()
+{
+    if (m_quitting)
+        return;
+    QPointer<AppDelegate> self(this);
+    switch (MapTransferGuard::shared().confirmQuit([self] {
+        if (self)
+            self->finishQuit();
+    })) {
+    case MapTransferGuard::QuitReply::terminateNow:
+        finishQuit();
+        break;
+    case MapTransferGuard::QuitReply::cancel:
+        break; // the user keeps copying; nothing is marked
+    case MapTransferGuard::QuitReply::terminateLater:
+        m_quitting = true; // the guard calls back once the copies have stopped
+        break;
+    }
+}
+
+void AppDelegate::finishQuit()
+{
+    m_quitting = true;
+    QCoreApplication::quit();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    LaunchLog::shared().mark(QStringLiteral("Quitting"));
+    PersistentMTPSessions::shared().closeSessions({});
+    if (sharedModelContainerMade())
+        releaseSharedModelContainer();
+}
+
+void AppDelegate::showSettings()
+{
+    if (!m_settingsWindow) {
+        auto *window = new QWidget(nullptr, Qt::Window);
+        window->setObjectName(QStringLiteral("settings"));
+        window->setWindowTitle(tr("Settings"));
+        window->resize(520, 360);
+        m_settingsWindow = window;
+    }
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
+}
+
+void AppDelegate::showAbout()
+{
+    QMessageBox::about(m_mainWindow, tr("About Fernquarry"),
+                       QStringLiteral("<b>Fernquarry</b> %1 (%2)<p><small>%3</small></p>")
+                           .arg(appinfo::version(), appinfo::build(),
+                                tr("Garmin, BaseCamp and Zūmo are trademarks of Garmin Ltd.")));
+}
+
+void AppDelegate::showUpdateResult(const UpdateCheckResult &result)
+{
+    if (!result.userInitiated && result.outcome != UpdateCheckResult::Outcome::updateAvailable)
+        return; // automatic checks speak only when there is something new
+    QMessageBox box(m_mainWindow);
+    box.setWindowTitle(tr("Software Update"));
+    switch (result.outcome) {
+    case UpdateCheckResult::Outcome::updateAvailable: {
+        box.setIcon(QMessageBox::Information);
+        box.setText(tr("Fernquarry %1 is available").arg(result.item->version.toString()));
+        box.setInformativeText(tr("You have version %1. Download the new version from %2, or update it with "
+                                  "your package manager.")
+                                   .arg(appinfo::version(), result.item->downloadPage.toDisplayString()));
+        QPushButton *open = box.addButton(tr("Open Download Page"), QMessageBox::AcceptRole);
+        box.addButton(QMessageBox::Close);
+        box.exec();
+        // Only the web page opens, in the user's browser; nothing is downloaded or run here.
+        if (box.clickedButton() == open)
+            QDesktopServices::openUrl(result.item->downloadPage);
+        return;
+    }
+    case UpdateCheckResult::Outcome::upToDate:
+        box.setIcon(QMessageBox::Information);
+        box.setText(tr("You're up to date!"));
+        box.setInformativeText(tr("Fernquarry %1 is the newest version available.").arg(appinfo::version()));
+        break;
+    case UpdateCheckResult::Outcome::failed:
+        box.setIcon(QMessageBox::Warning);
+        box.setText(tr("Update Error"));
+        box.setInformativeText(result.error);
+        break;
+    }
+    box.exec();
+}
+
+} // namespace fq

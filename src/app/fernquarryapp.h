@@ -1,0 +1,83 @@
+#pragma once
+
+// The application: what runs first, the launch duties in their fixed order (each marked in the
+// launch log), the main window that must not get lost, and the one guarded way of quitting.
+//
+// Closing the last window does not quit. Quitting (the menu, the session ending, SIGTERM) asks
+// the map-copy guard first; on the way out "Quitting" is marked, the kept-open MTP sessions are
+// closed and the library is saved and released.
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <optional>
+
+namespace fq {
+
+class MainWindow;
+
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AppDelegate(QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // The launch duties: marks, appearance, the key move, the library, the map data, the
+    // updater, the window watch, then the main window and at most one alert about the library.
+    void applicationDidFinishLaunching();
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+    // The guarded way out: asks the map-copy guard, then quits (now or once the copies stopped).
+    void requestQuit();
+    // Runs once, as the event loop ends.
+    void applicationWillTerminate();
+    // A second launch (our stand-in for clicking the running application's icon).
+    void applicationShouldHandleReopen();
+
+    MainWindow *mainWindow() const;
+    // Shows the main window, creating it when there is none.
+    void openMainWindow();
+    void showSettings();
+    void showAbout();
+
+    struct LaunchAlert
+    {
+        QMessageBox::Icon icon;
+        QString text;
+        QString informativeText;
+    };
+    // The alert the launch shows: the library failed to open (critical), else its backup after an
+    // update failed (warning), else none.
+    static std::optional<LaunchAlert> launchAlert(const std::optional<QString> &openFailure,
+                                                  const std::optional<QString> &backupFailure);
+
+    // How alerts are shown; tests replace the modal box.
+    std::function<void(const LaunchAlert &)> presentAlert;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void mainWindowContentShown();
+    void finishQuit();
+    void showUpdateResult(const struct UpdateCheckResult &result);
+
+    QPointer<MainWindow> m_mainWindow;
+    QPointer<QWidget> m_settingsWindow;
+    bool m_quitting = false;
+    bool m_terminated = false;
+};
+
+// The application value: made first in main(); attaches the delegate and marks "App started".
+class FernquarryApp
+{
+public:
+    FernquarryApp();
+    AppDelegate *delegate() const { return m_delegate; }
+
+private:
+    AppDelegate *m_delegate;
+};
+
+} // namespace fq

@@ -1,0 +1,18 @@
+#pragma once
+
+// The library's one model container, shared by every window and the launch duties, made on first
+// use. When the store cannot be opened the failure text is kept (libraryOpenFailure) and an
+// in-memory library takes its place, so the user can look around while nothing reaches the disk;
+// when even that fails the application cannot run and stops with a fatal error.
+
+namespace fq {
+
+class ModelContainer;
+
+ModelContainer &sharedModelContainer();
+// Whether the container exists already (without making it).
+bool sharedModelContainerMade();
+// Saves and closes the container on the way out (its lock on the library is released).
+void releaseSharedModelContainer();
+
+} // namespace fq

@@ -1,0 +1,49 @@
+#pragma once
+
+// The map's editing tools and its one-shot commands, as the window state holds them.
+
+#include <QList>
+#include <QString>
+#include <variant>
+
+namespace fq {
+
+enum class MapTool { hand, zoom, selector, waypoint, route, track, measure };
+
+inline QList<MapTool> allMapTools()
+{
+    return {MapTool::hand,  MapTool::zoom,  MapTool::selector, MapTool::waypoint,
+            MapTool::route, MapTool::track, MapTool::measure};
+}
+
+// Clicks select items with these tools; the others place or draw.
+inline bool mapToolSelectsOnClick(MapTool tool)
+{
+    return tool == MapTool::hand || tool == MapTool::selector;
+}
+
+struct MapCommand
+{
+    enum class Kind {
+        pan,
+        setZoomLevel,
+        setHeading,
+        zoomIn,
+        zoomOut,
+        maxZoomIn,
+        maxZoomOut,
+        northUp,
+        fitSelection
+    };
+    Kind kind = Kind::zoomIn;
+    double dx = 0, dy = 0; // pan
+    double value = 0;      // zoom level, or heading in degrees
+
+    static MapCommand of(Kind kind) { return MapCommand{kind}; }
+    static MapCommand pan(double dx, double dy) { return MapCommand{Kind::pan, dx, dy}; }
+    static MapCommand setZoomLevel(double level) { return MapCommand{Kind::setZoomLevel, 0, 0, level}; }
+    static MapCommand setHeading(double degrees) { return MapCommand{Kind::setHeading, 0, 0, degrees}; }
+    friend bool operator==(const MapCommand &, const MapCommand &) = default;
+};
+
+} // namespace fq

@@ -1,0 +1,42 @@
+#include "settings/appsettings.h"
+
+#include "settings/preferences.h"
+
+#include <QLocale>
+
+namespace fq {
+
+AppSettings &AppSettings::shared()
+{
+    static AppSettings settings;
+    return settings;
+}
+
+QString AppSettings::rawValue(MeasurementSystem system)
+{
+    return system == MeasurementSystem::imperial ? QStringLiteral("imperial") : QStringLiteral("metric");
+}
+
+AppSettings::AppSettings()
+{
+    const auto stored = Preferences::text(QStringLiteral("measurementSystem"));
+    if (stored == QLatin1String("imperial"))
+        m_system = MeasurementSystem::imperial;
+    else if (stored == QLatin1String("metric"))
+        m_system = MeasurementSystem::metric;
+    else // nothing chosen yet: follow the system's convention
+        m_system = QLocale::system().measurementSystem() == QLocale::MetricSystem
+                       ? MeasurementSystem::metric
+                       : MeasurementSystem::imperial;
+}
+
+void AppSettings::setMeasurementSystem(MeasurementSystem system)
+{
+    if (m_system == system)
+        return;
+    m_system = system;
+    Preferences::setText(QStringLiteral("measurementSystem"), rawValue(system));
+    Q_EMIT measurementSystemChanged(system);
+}
+
+} // namespace fq

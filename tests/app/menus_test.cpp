@@ -1,0 +1,238 @@
+#include "app/appstate.h"
+#include "app/commandbus.h"
+#include "app/fernquarrycommands.h"
+#include "app/mainwindowopener.h"
+#include "diagnostics/reportcontext.h"
+#include "settings/keysetuprouter.h"
+#include "settings/preferences.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+
+using namespace fq;
+
+namespace {
+
+struct Menus
+{
+    QMainWindow window;
+    QUndoStack undo;
+    AppState state;
+    FocusedValues values;
+    FernquarryCommands commands{window.menuBar(), [this] { return values; }, &undo, {}};
+
+    bool enabled(const QString &title)
+    {
+        commands.refresh();
+        QAction *action = commands.action(title);
+        EXPECT_NE(action, nullptr) << title.toStdString();
+        return action && action->isEnabled();
+    }
+    // The commands one trigger of the item posted, by name.
+    QStringList trigger(const QString &title)
+    {
+        commands.refresh();
+        QSignalSpy spy(&CommandBus::shared(), &CommandBus::posted);
+        commands.action(title)->trigger();
+        QStringList names;
+        for (const QList<QVariant> &args : spy)
+            names << args.at(0).toString();
+        return names;
+    }
+    void focus(bool selection, bool route, bool anyRoute)
+    {
+        values.hasSelection = selection;
+        values.hasRouteSelection = route;
+        values.hasAnyRouteSelection = anyRoute;
+        values.appState = &state;
+        values.showOnlySelected = [this] { return state.showOnlySelected(); };
+        values.setShowOnlySelected = [this](bool on) { state.setShowOnlySelected(on); };
+        commands.refresh();
+    }
+};
+
+const QStringList guardedByRoute{"Print Trip Sheet…", "Export GPX…",       "Add Points to Route",
+                                 "Reverse Route",     "Recalculate Route", "Split into Days…"};
+
+} // namespace
+
+TEST(Menus, MenuBarReadsInItsOrder)
+{
+    Menus m;
+    QStringList titles;
+    for (QAction *action : m.window.menuBar()->actions())
+        titles << action->text().remove('&');
+    EXPECT_EQ(titles, (QStringList{"Fernquarry", "File", "Edit", "View", "Tools", "Route", "Trip Planner",
+                                   "Find", "Window", "Help"}));
+}
+
+TEST(Menus, ItemsFollowTheFocusedValues)
+{
+    Menus m;
+    struct Case
+    {
+        const char *name;
+        std::function<void(Menus &)> focus;
+        QStringList enabled, disabled;
+    };
+    const Case cases[] = {
+        {"no main window frontmost",
+         [](Menus &) {},
+         {"New List", "Import…", "Zoom In  (+)", "2D", "3D", "Hide All on Map", "Find…",
+          "Draw Area to Avoid"},
+         guardedByRoute + QStringList{"Export selection…", "Create Route from Waypoints",
+                                      "Show Only Selected", "Show Grid", "Hand", "Measure",
+                                      "Show Selected Data on Map", "Export as Track (for Gaia, onX)…"}},
+        {"one waypoint selected",
+         [](Menus &x) { x.focus(true, false, false); },
+         {"Export selection…", "Create Route from Waypoints", "Show Only Selected", "Show Grid", "Hand"},
+         guardedByRoute + QStringList{"Export as Track (for Gaia, onX)…"}},
+        {"one route selected",
+         [](Menus &x) { x.focus(true, true, true); },
+         guardedByRoute + QStringList{"Export as Track (for Gaia, onX)…"},
+         {}},
+        {"two routes selected",
+         [](Menus &x) { x.focus(true, false, true); },
+         {"Export as Track (for Gaia, onX)…", "Export selection…"},
+         guardedByRoute},
+    };
+    for (const Case &c : cases) {
+        m.values = {};
+        c.focus(m);
+        for (const QString &title : c.enabled)
+            EXPECT_TRUE(m.enabled(title)) << c.name << ": " << title.toStdString();
+        for (const QString &title : c.disabled)
+            EXPECT_FALSE(m.enabled(title)) << c.name << ": " << title.toStdString();
+    }
+    // Without a window, "Show Only Selected" shows off, and zooming changes nothing.
+    m.values = {};
+    m.commands.refresh();
+    EXPECT_FALSE(m.commands.action("Show Only Selected")->isChecked());
+    m.commands.action("Zoom In  (+)")->trigger();
+    EXPECT_EQ(m.state.mapCommandToken(), 0);
+}
+
+TEST(Menus, ItemsPostTheirCommands)
+{
+    Menus m;
+    m.focus(true, true, true);
+    const std::pair<const char *, const char *> cases[] = {
+        {"New List", "FernquarryNewList"},
+        {"Import…", "FernquarryImportGPX"},
+        {"Export GPX…", "FernquarryExportRouteGPX"},
+        {"Toggle visibility", "FernquarryToggleSelectionVisibility"},
+        {"Delete selection…", "FernquarryDeleteSelection"},
+        {"Find…", "FernquarrySearchPlaces"},
+        {"Locate Coordinates…", "FernquarryFind"},
+        {"Split into Days…", "FernquarrySplitRouteIntoDays"},
+        {"Track Points", "FernquarryShowTrackPointsWindow"},
+        {"Geotag Your Photos…", "FernquarryGeotagPhotos"},
+        {"New Trip…", "FernquarryNewTrip"},
+        {"Add Hub", "FernquarryTripCommand"},
+        {"Send Device Log…", "FernquarrySendDeviceLog"},
+        {"Show All on Map", "FernquarryShowAllOnMap"},
+    };
+    for (const auto &[title, command] : cases)
+        EXPECT_EQ(m.trigger(title), QStringList{command}) << title;
+
+    // Payloads: the Find mode, the trip command, the feature suggestion's context.
+    QSignalSpy spy(&CommandBus::shared(), &CommandBus::posted);
+    m.commands.action("Find Address…")->trigger();
+    m.commands.action("Show Tutorial")->trigger();
+    m.commands.action("Suggest a Feature…")->trigger();
+    m.commands.action("Report a Problem…")->trigger();
+    ASSERT_EQ(spy.count(), 4);
+    EXPECT_EQ(spy.at(0).at(1).toMap(), (QVariantMap{{"mode", "address"}}));
+    EXPECT_EQ(spy.at(1).at(1).toMap(), (QVariantMap{{"command", "tutorial"}}));
+    EXPECT_EQ(spy.at(2).at(2).value<ReportContext>(), ReportContext::featureRequest());
+    EXPECT_FALSE(spy.at(3).at(2).isValid());
+
+    // A disabled item does nothing even when its shortcut fires.
+    m.values = {};
+    EXPECT_TRUE(m.trigger("Export selection…").isEmpty());
+
+    // "Set Up Optional Features…" asks for the key onboarding.
+    KeySetupRouter::shared().setShowOnboarding(false);
+    m.commands.action("Set Up Optional Features…")->trigger();
+    EXPECT_TRUE(KeySetupRouter::shared().showOnboarding());
+}
+
+TEST(Menus, CtrlBackspaceInATextFieldDeletesAWordNotTheSelection)
+{
+    Menus m;
+    auto *field = new QLineEdit("two words", &m.window);
+    m.window.show();
+    field->setFocus();
+    QApplication::setActiveWindow(&m.window);
+    if (QApplication::focusWidget() != field)
+        GTEST_SKIP() << "no keyboard focus on this platform";
+    field->setCursorPosition(field->text().size());
+    EXPECT_TRUE(m.trigger("Delete selection…").isEmpty());
+    EXPECT_EQ(field->text(), "two ");
+}
+
+TEST(Menus, ViewAndToolItemsChangeTheFocusedState)
+{
+    Menus m;
+    m.focus(false, false, false);
+    m.commands.action("Zoom In  (+)")->trigger();
+    m.commands.action("Zoom In  (+)")->trigger();
+    EXPECT_EQ(m.state.mapCommandToken(), 2);
+    m.commands.action("3D")->trigger();
+    EXPECT_TRUE(m.state.is3D());
+    QSignalSpy is3D(&m.state, &AppState::is3DChanged);
+    m.commands.action("3D")->trigger();
+    EXPECT_EQ(is3D.count(), 0);
+    m.commands.action("Show Grid")->trigger();
+    EXPECT_TRUE(m.state.showGrid());
+    m.commands.action("Show Only Selected")->trigger();
+    EXPECT_TRUE(m.state.showOnlySelected());
+    m.commands.action("Show Only Selected")->trigger();
+
+    // Exactly one tool carries the check mark; choosing it again changes nothing.
+    m.commands.action("Measure")->trigger();
+    EXPECT_EQ(m.state.tool(), MapTool::measure);
+    QSignalSpy tool(&m.state, &AppState::toolChanged);
+    m.commands.action("Measure")->trigger();
+    EXPECT_EQ(tool.count(), 0);
+    int checked = 0;
+    for (MapTool t : allMapTools())
+        checked += m.commands.action(mapToolTitle(t))->isChecked();
+    EXPECT_EQ(checked, 1);
+    EXPECT_TRUE(m.commands.action("Measure")->isChecked());
+    EXPECT_EQ(mapToolHelp(MapTool::hand), "Hand (Meta+H) — Drag to move the map");
+
+    // Show Selected Data on Map needs a selection.
+    EXPECT_FALSE(m.enabled("Show Selected Data on Map"));
+    m.state.setSelectedItems({1});
+    EXPECT_TRUE(m.enabled("Show Selected Data on Map"));
+
+    Preferences::remove("coordinateFormat");
+    m.commands.refresh();
+    EXPECT_TRUE(m.commands.action("Decimal Degrees")->isChecked());
+    m.commands.action("MGRS")->trigger();
+    EXPECT_EQ(Preferences::text("coordinateFormat"), QString("mgrs"));
+}
+
+TEST(Menus, EveryShortcutIsDistinct)
+{
+    Menus m;
+    QHash<QString, QString> seen;
+    int count = 0;
+    for (QAction *action : m.commands.allActions()) {
+        for (const QKeySequence &shortcut : action->shortcuts()) {
+            const QString key = shortcut.toString(QKeySequence::PortableText);
+            EXPECT_FALSE(seen.contains(key)) << key.toStdString() << ": " << action->text().toStdString()
+                                             << " and " << seen.value(key).toStdString();
+            seen.insert(key, action->text());
+            ++count;
+        }
+    }
+    EXPECT_GT(count, 40);
+}
