@@ -325,7 +325,7 @@ QList<LibraryModel *> restore(const Snapshot &snapshot, ModelContext &context, U
             point->setExtensions(p.extensions);
             RoutePoint *newPoint = context.insert(std::move(point));
             inserted->addPoint(newPoint);
-            UndoIdentity::noteSuccessor(p.object, newPoint->objectId());
+            UndoIdentity::noteSuccessor(p.point, newPoint->objectId());
         }
         for (ObjectId tripId : snap.trips) {
             if (Trip *trip = context.model<Trip>(UndoIdentity::resolve(tripId)); trip && !trip->route())

@@ -8,7 +8,7 @@
 
 #include "library/librarymodel.h"
 #include "library/persistentidentifier.h"
-#include "library/routepointtype.h"
+#include "library/routeedit.h"
 #include "library/trackedit.h"
 
 #include <QByteArray>
@@ -70,18 +70,8 @@ struct TrackSnap
     QList<Placement> listPlacements;
 };
 
-struct RoutePointSnap
-{
-    ObjectId object = 0;
-    double latitude = 0;
-    double longitude = 0;
-    std::optional<double> elevation;
-    std::optional<QString> name;
-    qint64 order = 0;
-    RoutePointType pointType = RoutePointType::via;
-    std::optional<QByteArray> roadSnappedPoints;
-    std::optional<QByteArray> extensions;
-};
+// A route point keeps the same fields as for a route edit's undo.
+using RoutePointSnap = RouteEditUndo::PointState;
 
 struct RouteSnap
 {

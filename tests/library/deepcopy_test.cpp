@@ -12,21 +12,11 @@ using namespace fq::testing;
 
 namespace {
 
-class DeepCopyTest : public ::testing::Test
+class DeepCopyTest : public LibraryEditTest
 {
 protected:
-    DeepCopyTest() : container(makeMemoryContainer()), context(container->mainContext()), registrar(&stack)
-    {
-        lib = buildSampleLibrary(context, state);
-        target = context.create<GPXList>("Target", QDateTime::currentDateTimeUtc());
-    }
+    DeepCopyTest() { target = context.create<GPXList>("Target", QDateTime::currentDateTimeUtc()); }
 
-    std::unique_ptr<ModelContainer> container;
-    ModelContext &context;
-    FakeWindowState state;
-    QUndoStack stack;
-    UndoStackRegistrar registrar;
-    SampleLibrary lib;
     GPXList *target = nullptr;
 };
 

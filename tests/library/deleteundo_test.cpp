@@ -12,14 +12,9 @@ using namespace fq::testing;
 
 namespace {
 
-class DeleteUndoTest : public ::testing::Test
+class DeleteUndoTest : public LibraryEditTest
 {
 protected:
-    DeleteUndoTest() : container(makeMemoryContainer()), context(container->mainContext()), registrar(&stack)
-    {
-        lib = buildSampleLibrary(context, state);
-    }
-
     // Every model in display order, as the window lists them.
     QList<LibraryModel *> libraryItems() const
     {
@@ -45,13 +40,6 @@ protected:
         state.selected = selected;
         DeleteUndo::deleteItems(libraryItems(), selected, context, state, &registrar);
     }
-
-    std::unique_ptr<ModelContainer> container;
-    ModelContext &context;
-    FakeWindowState state;
-    QUndoStack stack;
-    UndoStackRegistrar registrar;
-    SampleLibrary lib;
 };
 
 TEST_F(DeleteUndoTest, UndoAndRedoAlternateAndGiveBackExactlyWhatWasDeleted)

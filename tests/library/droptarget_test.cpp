@@ -16,12 +16,11 @@ using namespace fq::testing;
 
 namespace {
 
-class DropTest : public ::testing::Test
+class DropTest : public LibraryEditTest
 {
 protected:
-    DropTest() : container(makeMemoryContainer()), context(container->mainContext()), registrar(&stack)
+    DropTest()
     {
-        lib = buildSampleLibrary(context, state);
         listC = context.create<GPXList>("C", QDateTime::currentDateTimeUtc());
         listC->addWaypoint(context.create<Waypoint>("c0", 0, 0));
     }
@@ -44,12 +43,6 @@ protected:
         return payload;
     }
 
-    std::unique_ptr<ModelContainer> container;
-    ModelContext &context;
-    FakeWindowState state;
-    QUndoStack stack;
-    UndoStackRegistrar registrar;
-    SampleLibrary lib;
     GPXList *listC = nullptr;
 };
 

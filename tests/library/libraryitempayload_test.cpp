@@ -13,17 +13,10 @@ using namespace fq::testing;
 
 namespace {
 
-class PayloadTest : public ::testing::Test
+class PayloadTest : public LibraryEditTest
 {
 protected:
-    PayloadTest() : container(makeMemoryContainer()), context(container->mainContext())
-    {
-        lib = buildSampleLibrary(context, state);
-    }
-    std::unique_ptr<ModelContainer> container;
-    ModelContext &context;
-    FakeWindowState state;
-    SampleLibrary lib;
+    PayloadTest() {}
 };
 
 TEST_F(PayloadTest, ListAndFolderPayloads)

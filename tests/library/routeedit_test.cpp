@@ -12,14 +12,10 @@ using namespace fq::testing;
 
 namespace {
 
-class RouteEditTest : public ::testing::Test
+class RouteEditTest : public LibraryEditTest
 {
 public:
-    RouteEditTest() : container(makeMemoryContainer()), context(container->mainContext()), registrar(&stack)
-    {
-        lib = buildSampleLibrary(context, state);
-        route = lib.route;
-    }
+    RouteEditTest() { route = lib.route; }
 
     // What the window does around an edit: snapshot, change, register the restore.
     void edit(const QString &name, const std::function<void()> &change)
@@ -34,12 +30,6 @@ public:
         });
     }
 
-    std::unique_ptr<ModelContainer> container;
-    ModelContext &context;
-    FakeWindowState state;
-    QUndoStack stack;
-    UndoStackRegistrar registrar;
-    SampleLibrary lib;
     Route *route = nullptr;
 };
 

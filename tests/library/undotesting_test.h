@@ -10,17 +10,22 @@
 #include "library/modelcontext.h"
 #include "library/route.h"
 #include "library/routepoint.h"
+#include "library/testsupport/librarytesting.h"
 #include "library/track.h"
 #include "library/tracksegment.h"
 #include "library/trip.h"
 #include "library/undoregistrar.h"
+#include "library/undostackregistrar.h"
 #include "library/waypoint.h"
+
+#include <gtest/gtest.h>
 
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <QTimeZone>
+#include <QUndoStack>
 
 namespace fq::testing {
 
@@ -338,5 +343,22 @@ inline std::string dumpLibrary(ModelContext &context, const UndoWindowState *sta
 {
     return LibraryDump(context, state).text().toStdString();
 }
+
+// A library in memory with the sample content, the window state and the window's undo stack.
+class LibraryEditTest : public ::testing::Test
+{
+public:
+    LibraryEditTest() : container(makeMemoryContainer()), context(container->mainContext()), registrar(&stack)
+    {
+        lib = buildSampleLibrary(context, state);
+    }
+
+    std::unique_ptr<ModelContainer> container;
+    ModelContext &context;
+    FakeWindowState state;
+    QUndoStack stack;
+    UndoStackRegistrar registrar;
+    SampleLibrary lib;
+};
 
 } // namespace fq::testing
