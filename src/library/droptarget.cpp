@@ -1,0 +1,152 @@
+#include "library/droptarget.h"
+
+#include "library/deepcopy.h"
+#include "library/folder.h"
+#include "library/gpxlist.h"
+#include "library/librarycreation.h"
+#include "library/modelcontext.h"
+#include "library/route.h"
+#include "library/track.h"
+#include "library/undoregistrar.h"
+#include "library/waypoint.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fq {
+
+DropMode dropModeForModifiers(Qt::KeyboardModifiers modifiers)
+{
+    return modifiers & (Qt::AltModifier | Qt::ControlModifier) ? DropMode::copy : DropMode::move;
+}
+
+QList<LibraryModel *> resolveItemPayload(const LibraryItemTransfer &payload,
+                                         const QList<LibraryModel *> &items)
+{
+    if (!payload.isItemPayload())
+        return {};
+    QHash<PersistentIdentifier, LibraryModel *> byId;
+    for (LibraryModel *item : items) {
+        const ModelKind kind = item->kind();
+        if (!item->isDeleted() &&
+            (kind == ModelKind::waypoint || kind == ModelKind::track || kind == ModelKind::route))
+            byId.insert(item->persistentIdentifier(), item);
+    }
+    QList<LibraryModel *> resolved;
+    QSet<LibraryModel *> seen;
+    for (const PersistentIdentifier &id : payload.persistentIdentifiers) {
+        LibraryModel *item = byId.value(id);
+        if (item && !seen.contains(item)) {
+            seen.insert(item);
+            resolved.append(item);
+        }
+    }
+    return resolved;
+}
+
+bool dropLibraryItemsOnList(const LibraryItemTransfer &payload, GPXList &list,
+                            const QList<LibraryModel *> &items, UndoWindowState &state, UndoRegistrar *undo,
+                            DropMode mode)
+{
+    ModelContext *context = list.context();
+    if (!context || list.isDeleted())
+        return false;
+    const QList<LibraryModel *> resolved = resolveItemPayload(payload, items);
+    if (mode == DropMode::copy) {
+        const QList<LibraryModel *> copies = copyItems(resolved, list, *context);
+        if (copies.isEmpty())
+            return false;
+        if (undo)
+            registerCopyUndo(copies, *context, nullptr, *undo);
+    } else if (moveItemsToList(resolved, list) == 0) {
+        return false;
+    }
+    context->save();
+    state.forceSync();
+    return true;
+}
+
+bool dropListOnFolder(const LibraryItemTransfer &payload, Folder &folder)
+{
+    ModelContext *context = folder.context();
+    if (!context || !payload.listID)
+        return false;
+    LibraryModel *model = context->model(*payload.listID);
+    if (!model || model->kind() != ModelKind::gpxList)
+        return false;
+    auto *list = static_cast<GPXList *>(model);
+    if (list->folder() == &folder)
+        return false;
+    folder.addList(list);
+    context->save();
+    return true;
+}
+
+std::optional<QByteArray> readRegularFile(const QString &path)
+{
+    // Opened without blocking and checked on the open descriptor, so a pipe swapped in after a
+    // check by name cannot hang us either.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+DroppedFilesResult importDroppedFiles(const QStringList &paths, Folder *folder, ModelContext &context,
+                                      const DroppedFileReader &reader)
+{
+    DroppedFilesResult result;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        const QString extension = info.suffix().toLower();
+        if (extension != QLatin1String("gpx") && extension != QLatin1String("fit"))
+            continue;
+        const QString fileName = info.fileName();
+        const QString listName = info.completeBaseName();
+        GPXList *list = context.create<GPXList>(listName, QDateTime::currentDateTimeUtc());
+        std::optional<QString> error;
+        if (const std::optional<QByteArray> bytes = readRegularFile(path)) {
+            if (const auto parseError = reader(*bytes, extension, listName, *list))
+                error = QStringLiteral("Could not parse ") + fileName + QStringLiteral(": ") + *parseError;
+        } else {
+            error = QStringLiteral("Could not read ") + fileName + QLatin1Char('.');
+        }
+        if (error) {
+            // The reader may have imported part of the file before it failed.
+            for (LibraryModel *item :
+                 QList<LibraryModel *>(list->waypoints().begin(), list->waypoints().end()))
+                removeFromListsAndDelete(item, context);
+            for (LibraryModel *item : QList<LibraryModel *>(list->tracks().begin(), list->tracks().end()))
+                removeFromListsAndDelete(item, context);
+            for (LibraryModel *item : QList<LibraryModel *>(list->routes().begin(), list->routes().end()))
+                removeFromListsAndDelete(item, context);
+            context.deleteModel(list);
+            result.errorLines.append(fileName + QStringLiteral(": ") + *error);
+            continue;
+        }
+        if (folder)
+            folder->addList(list);
+        result.lists.append(list);
+    }
+    context.save();
+    return result;
+}
+
+} // namespace fq
