@@ -65,7 +65,13 @@ void LibraryStore::clearBackupFailureMessage()
 std::unique_ptr<ModelContainer> LibraryStore::openContainer(const QString &build,
                                                             LibraryStoreError *error) const
 {
-    if (!QDir().mkpath(folder)) {
+    // The folder also holds the service key file, so it is created owner-only; an existing
+    // folder is left as the user set it.
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const bool haveFolder = QFileInfo(folder).isDir() ||
+                            (QDir().mkpath(QFileInfo(folder).absolutePath()) &&
+                             (QDir().mkdir(folder, ownerOnly) || QFileInfo(folder).isDir()));
+    if (!haveFolder) {
         reportError(error, LibraryStoreError::Code::folderNotCreated,
                     tr("The library folder “%1” could not be created.").arg(folder));
         return nullptr;

@@ -60,6 +60,10 @@ TEST_F(LibraryStoreTest, FirstLaunchCreatesTheStoreAndRecordsVersionAndBuild)
     ASSERT_TRUE(open("100"));
     EXPECT_TRUE(QFileInfo::exists(dir.store().storePath()));
     EXPECT_FALSE(QFileInfo::exists(backups()));
+    // The folder also holds the service key file: nobody else may list it.
+    const auto othersMay = QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                           QFileDevice::ExeOther | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    EXPECT_FALSE(QFileInfo(QFileInfo(dir.store().storePath()).absolutePath()).permissions() & othersMay);
     EXPECT_EQ(recorded("libraryStoreSchemaVersion"), "1.0.0");
     EXPECT_EQ(recorded("libraryStoreAppBuild"), "100");
 

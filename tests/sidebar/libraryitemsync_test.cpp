@@ -51,7 +51,7 @@ TEST_F(LibraryItemSyncTest, ListsTheLibraryInTreeOrderDescendingIntoSubfolders)
     Folder *trips = folder("Trips", nullptr, 1);
     Folder *alps = folder("Alps", trips, 1);
     Folder *jura = folder("Jura", trips, 0);
-    Folder *inbox = folder("Inbox", nullptr, 0);
+    folder("Inbox", nullptr, 0);
     list("Day 1", alps);
     GPXList *overview = list("Overview", trips);
     list("Ridge", jura);
