@@ -1,5 +1,6 @@
 #include "formats/basecampimporter.h"
 
+#include "formats/gpxparser.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/modelcontext.h"
@@ -10,6 +11,7 @@
 #include "library/waypoint.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -55,6 +57,34 @@ QString currentUserName()
     if (const passwd *entry = getpwuid(geteuid()); entry && entry->pw_name && *entry->pw_name)
         return QString::fromLocal8Bit(entry->pw_name);
     return qEnvironmentVariable("USER");
+}
+
+// Plain code point order of the canonically composed names: neither locale-aware nor numeric, so
+// "A.GPX" comes before "a.gpx" and "Track10.gpx" before "Track2.gpx", on every machine alike.
+bool fileNameLess(const QFileInfo &a, const QFileInfo &b)
+{
+    const QList<uint> left = a.fileName().normalized(QString::NormalizationForm_C).toUcs4();
+    const QList<uint> right = b.fileName().normalized(QString::NormalizationForm_C).toUcs4();
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+}
+
+// The file's document, or the error that made it fail.
+std::optional<GPXDocument> readExport(const QFileInfo &file, ImportError *error)
+{
+    QFile device(file.filePath());
+    if (!device.open(QIODevice::ReadOnly)) {
+        *error = {ImportError::Kind::readFailed, file.fileName(), {}};
+        return std::nullopt;
+    }
+    GPXParseError parseError;
+    std::optional<GPXDocument> document = GPXParser::parse(device, &parseError);
+    if (device.error() != QFileDevice::NoError) {
+        *error = {ImportError::Kind::readFailed, file.fileName(), {}};
+        return std::nullopt;
+    }
+    if (!document)
+        *error = {ImportError::Kind::parseFailed, file.fileName(), parseError.description()};
+    return document;
 }
 
 // BaseCamp's own top folder ("My Collection") has every bit of its id set.
@@ -256,6 +286,64 @@ QString BaseCampImporter::noGPXFilesMessage(const QString &folderPath)
                "No GPX files directly in this folder, only subfolders. Choose the folder that holds the "
                ".gpx files (for example \"%1\").")
         .arg(subfolders.first().fileName());
+}
+
+QStringList BaseCampImportResult::allSkipped() const
+{
+    QStringList all = notes;
+    for (const FileResult &file : files)
+        all += file.skipped;
+    return all;
+}
+
+std::optional<BaseCampImportResult> BaseCampImporter::importFolder(const QString &folderPath,
+                                                                   ModelContext &context, ImportError *error)
+{
+    const QFileInfo folderInfo(folderPath);
+    const QString folderName = folderInfo.fileName();
+    // A path that is no folder, or one we may not list, fails before anything is made.
+    if (!folderInfo.exists() || !folderInfo.isDir() || !folderInfo.isReadable() ||
+        !folderInfo.isExecutable()) {
+        if (error)
+            *error = {ImportError::Kind::readFailed, folderName, {}};
+        return std::nullopt;
+    }
+
+    QFileInfoList files;
+    for (const QFileInfo &entry : listEntries(folderPath, QDir::AllEntries)) {
+        if (entry.suffix().toLower() == QLatin1String("gpx"))
+            files.append(entry);
+    }
+    std::sort(files.begin(), files.end(), fileNameLess);
+
+    BaseCampImportResult result;
+    result.folderName = folderName;
+    if (files.isEmpty()) {
+        result.notes.append(noGPXFilesMessage(folderPath));
+        return result;
+    }
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto *folder = context.create<Folder>(folderName, now);
+    for (const QFileInfo &file : files) {
+        BaseCampImportResult::FileResult row{file.fileName(), 0, 0, 0, {}};
+        ImportError fileError;
+        // The list is made once the file is known to be good, so a failed file leaves none behind.
+        if (const std::optional<GPXDocument> document = readExport(file, &fileError)) {
+            auto *list = context.create<GPXList>(file.completeBaseName(), now);
+            folder->addList(list);
+            const ImportResult imported =
+                GPXImporter::importDocument(*document, *list, context, file.completeBaseName());
+            row.waypoints = imported.waypoints;
+            row.tracks = imported.tracks;
+            row.routes = imported.routes;
+            row.skipped = imported.skipped;
+        } else {
+            row.skipped = {fileError.description()};
+        }
+        result.files.append(row);
+    }
+    return result;
 }
 
 Waypoint *BaseCampImporter::makeWaypoint(const GPXWaypoint &item, ModelContext &context)

@@ -6,6 +6,7 @@
 
 #include "formats/gfireader.h"
 #include "formats/gpxdocument.h"
+#include "formats/gpximporter.h"
 
 #include <QList>
 #include <QString>
@@ -32,6 +33,29 @@ struct MigrationReport
     // repeats when several memberships miss it).
     QStringList unmatched;
     friend bool operator==(const MigrationReport &, const MigrationReport &) = default;
+};
+
+// What importing a folder of BaseCamp GPX exports did, file by file.
+struct BaseCampImportResult
+{
+    struct FileResult
+    {
+        QString fileName; // with its extension
+        qsizetype waypoints = 0;
+        qsizetype tracks = 0;
+        qsizetype routes = 0;
+        // The importer's notes on what it left out, or the one error that made the file fail.
+        QStringList skipped;
+        friend bool operator==(const FileResult &, const FileResult &) = default;
+    };
+
+    QString folderName;
+    QList<FileResult> files; // in import order
+    QStringList notes;       // about the folder as a whole: empty, or why nothing was imported
+
+    // The notes, then every file's skipped texts, file by file: the report lists them together.
+    QStringList allSkipped() const;
+    friend bool operator==(const BaseCampImportResult &, const BaseCampImportResult &) = default;
 };
 
 class BaseCampImporter
@@ -67,6 +91,14 @@ public:
 
     // Versions compare number by number; where one is a prefix of the other, the longer is greater.
     static bool isNewerVersion(const QList<qint64> &candidate, const QList<qint64> &current);
+
+    // A folder of GPX files exported from BaseCamp becomes one library folder named after it with
+    // one list per file (named after the file), in file name order. Hidden entries and subfolders
+    // are passed over; a file that cannot be read or parsed is reported in its row and leaves no
+    // list. Fails (nothing, *error set) only when the folder does not exist or cannot be listed;
+    // then nothing is inserted. Never saves.
+    static std::optional<BaseCampImportResult> importFolder(const QString &folderPath, ModelContext &context,
+                                                            ImportError *error = nullptr);
 
     // The note for a folder that holds no GPX files: it names the first subfolder when there are
     // subfolders, since users often pick the folder above their exports.
