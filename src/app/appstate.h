@@ -10,7 +10,7 @@
 // Identities are ObjectIds of live models, never pointers. Main thread only.
 
 #include "app/libraryitem.h"
-#include "app/pendingtypes.h"
+#include "map/mapstyleoption.h"
 #include "devices/devicewatcher.h"
 #include "formats/gpxdocument.h"
 #include "inspector/trackpointselection.h"
