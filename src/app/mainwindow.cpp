@@ -2,7 +2,11 @@
 
 #include "app/appinfo.h"
 #include "app/appstate.h"
+#include "app/basecampmigrationsheet.h"
+#include "app/commandbus.h"
+#include "app/sharedmodelcontainer.h"
 #include "app/unsavedlibrarybanner.h"
+#include "library/modelcontainer.h"
 
 #include <QActionGroup>
 #include <QLabel>
@@ -76,6 +80,12 @@ MainWindow::MainWindow(FernquarryCommands::Hooks hooks, QWidget *parent)
     connect(m_state, &AppState::hideToolbarChanged, this, [this] {
         m_toolPicker->setVisible(!m_state->hideToolbar());
         m_commands->refresh();
+    });
+
+    // A BaseCamp library comes over through a sheet over this window.
+    CommandBus::shared().observe(QStringLiteral("FernquarryMigrateBaseCamp"), this, [this](const Command &) {
+        if (isVisible())
+            MigrationSheetView::openForWindow(this, *m_state, sharedModelContainer().mainContext());
     });
 }
 
