@@ -1,5 +1,7 @@
 #include "map/elevationlookup.h"
 
+#include "library/routepath.h"
+
 #include <QPromise>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -67,13 +69,8 @@ QThreadPool *ElevationLookup::pool()
 
 double haversineMetres(const GeoCoordinate &a, const GeoCoordinate &b)
 {
-    constexpr double toRadians = std::numbers::pi / 180.0;
-    const double phiA = a.latitude * toRadians;
-    const double phiB = b.latitude * toRadians;
-    const double sinDPhi = std::sin((phiB - phiA) / 2);
-    const double sinDLambda = std::sin((b.longitude - a.longitude) * toRadians / 2);
-    const double h = sinDPhi * sinDPhi + std::cos(phiA) * std::cos(phiB) * sinDLambda * sinDLambda;
-    return 12742000.0 * std::atan2(std::sqrt(h), std::sqrt(1 - h));
+    // One distance for the whole application, so that resampling and route statistics agree.
+    return greatCircleDistance(a.latitude, a.longitude, b.latitude, b.longitude);
 }
 
 QList<GeoCoordinate> resamplePath(const QList<GeoCoordinate> &path, double spacing)
