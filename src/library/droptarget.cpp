@@ -12,6 +12,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
+#include <QPointer>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -148,5 +151,85 @@ DroppedFilesResult importDroppedFiles(const QStringList &paths, Folder *folder, 
     context.save();
     return result;
 }
+
+namespace {
+
+QStringList localFiles(const QMimeData *data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+} // namespace
+
+bool acceptFileDrop(const QMimeData *data, QObject *receiver, std::function<void(const QString &path)> onFile)
+{
+    const QStringList paths = localFiles(data);
+    if (paths.isEmpty())
+        return false;
+    QPointer<QObject> guard(receiver);
+    for (const QString &path : paths) {
+        QMetaObject::invokeMethod(
+            receiver,
+            [guard, onFile, path] {
+                if (guard)
+                    onFile(path);
+            },
+            Qt::QueuedConnection);
+    }
+    return true;
+}
+
+namespace ListDropDelegate {
+
+bool validateDrop(const QMimeData *data)
+{
+    return LibraryItemTransfer::fromMimeData(data).has_value();
+}
+
+Qt::DropAction dropUpdated(Qt::KeyboardModifiers modifiers)
+{
+    return dropModeForModifiers(modifiers) == DropMode::copy ? Qt::CopyAction : Qt::MoveAction;
+}
+
+DropOutcome performDrop(const QMimeData *data, Qt::KeyboardModifiers modifiers, GPXList &list,
+                        const QList<LibraryModel *> &items, UndoWindowState &state, UndoRegistrar *undo)
+{
+    const std::optional<LibraryItemTransfer> payload = LibraryItemTransfer::fromMimeData(data);
+    if (!payload)
+        return {};
+    return {true,
+            dropLibraryItemsOnList(*payload, list, items, state, undo, dropModeForModifiers(modifiers))};
+}
+
+} // namespace ListDropDelegate
+
+namespace FolderDropDelegate {
+
+bool validateDrop(const QMimeData *data)
+{
+    return LibraryItemTransfer::fromMimeData(data).has_value() || !localFiles(data).isEmpty();
+}
+
+Qt::DropAction dropUpdated(const QMimeData *data)
+{
+    return LibraryItemTransfer::fromMimeData(data) ? Qt::MoveAction : Qt::CopyAction;
+}
+
+DropOutcome performDrop(const QMimeData *data, Folder &folder, const FileDrop &fileDrop)
+{
+    // Another process's library payload counts as absent, so only its files (if any) are taken.
+    if (const std::optional<LibraryItemTransfer> payload = LibraryItemTransfer::fromMimeData(data))
+        return {true, dropListOnFolder(*payload, folder)};
+    return {fileDrop && fileDrop(data, &folder), false};
+}
+
+} // namespace FolderDropDelegate
 
 } // namespace fq

@@ -2,8 +2,8 @@
 
 // What a drop on the library changes: library items dropped on a list (moved, or copied with Ctrl
 // or Alt held), a list dropped on a folder (moved into it), and files dropped on the window or a
-// folder (each GPX or FIT file becomes a new list). The sidebar's and window's drop handlers call
-// these; highlighting and the reading of drag data are theirs.
+// folder (each GPX or FIT file becomes a new list). The sidebar's and window's drag event handlers
+// call these with the drag's data; highlighting is theirs.
 
 #include "library/libraryitempayload.h"
 #include "library/librarymodel.h"
@@ -14,6 +14,9 @@
 
 #include <functional>
 #include <optional>
+
+class QMimeData;
+class QObject;
 
 namespace fq {
 
@@ -64,5 +67,38 @@ DroppedFilesResult importDroppedFiles(const QStringList &paths, Folder *folder, 
 
 // Reads a whole regular file; nothing for anything else (missing, a folder, a pipe, a device).
 std::optional<QByteArray> readRegularFile(const QString &path);
+
+// Files dropped from the file manager: false, with nothing done, when the drag holds no local
+// file. Otherwise each file's path goes to `onFile` on its own, queued on `receiver`'s thread so
+// that the drop is answered before anything is read; a receiver gone by then gets nothing.
+bool acceptFileDrop(const QMimeData *data, QObject *receiver,
+                    std::function<void(const QString &path)> onFile);
+
+// What one drop on a row did: whether the drop was taken, and whether the library changed (then
+// the caller reveals the list or expands the folder row).
+struct DropOutcome
+{
+    bool accepted = false;
+    bool changed = false;
+};
+
+// A list row takes library items of this process only, never files.
+namespace ListDropDelegate {
+bool validateDrop(const QMimeData *data);
+Qt::DropAction dropUpdated(Qt::KeyboardModifiers modifiers);
+// The modifiers are those read when the drop is performed; they decide for the whole drop.
+DropOutcome performDrop(const QMimeData *data, Qt::KeyboardModifiers modifiers, GPXList &list,
+                        const QList<LibraryModel *> &items, UndoWindowState &state, UndoRegistrar *undo);
+} // namespace ListDropDelegate
+
+// A folder row takes a dragged list (moved into it) and files (imported into it by `fileDrop`).
+// Item and folder payloads are taken but change nothing: folders are not nested by dragging. A
+// library payload of another process counts as absent.
+namespace FolderDropDelegate {
+bool validateDrop(const QMimeData *data);
+Qt::DropAction dropUpdated(const QMimeData *data);
+using FileDrop = std::function<bool(const QMimeData *data, Folder *folder)>;
+DropOutcome performDrop(const QMimeData *data, Folder &folder, const FileDrop &fileDrop);
+} // namespace FolderDropDelegate
 
 } // namespace fq

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QUndoStack>
+#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -126,6 +129,104 @@ TEST_F(DropTest, DroppedFilesBecomeListsOrErrorLines)
     EXPECT_EQ(context.count(ModelKind::gpxList), listsBefore + 1) << "failed files leave no list behind";
     EXPECT_EQ(context.count(ModelKind::waypoint), waypointsBefore + 1);
     EXPECT_FALSE(context.hasChanges());
+}
+
+TEST_F(DropTest, RowsAnswerByWhatTheDragOffers)
+{
+    std::unique_ptr<QMimeData> items(itemPayload({lib.shared}).toMimeData());
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/tmp/Walk.gpx")});
+    QMimeData foreign; // our content type, made by another program
+    foreign.setData(libraryItemMimeType(), itemPayload({lib.shared}).toJson());
+    QMimeData remote;
+    remote.setUrls({QUrl("https://example.org/Walk.gpx")});
+    const struct
+    {
+        const char *what;
+        const QMimeData *data;
+        bool list, folder;
+        Qt::DropAction folderAction;
+    } cases[] = {
+        {"library items", items.get(), true, true, Qt::MoveAction},
+        {"files", &files, false, true, Qt::CopyAction},
+        {"another program's items", &foreign, false, false, Qt::CopyAction},
+        {"a web address", &remote, false, false, Qt::CopyAction},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ListDropDelegate::validateDrop(c.data), c.list) << c.what;
+        EXPECT_EQ(FolderDropDelegate::validateDrop(c.data), c.folder) << c.what;
+        EXPECT_EQ(FolderDropDelegate::dropUpdated(c.data), c.folderAction) << c.what;
+    }
+    EXPECT_EQ(ListDropDelegate::dropUpdated(Qt::NoModifier), Qt::MoveAction);
+    EXPECT_EQ(ListDropDelegate::dropUpdated(Qt::AltModifier), Qt::CopyAction);
+    EXPECT_EQ(ListDropDelegate::dropUpdated(Qt::ControlModifier | Qt::ShiftModifier), Qt::CopyAction);
+}
+
+TEST_F(DropTest, PerformedDropsOnListAndFolderRows)
+{
+    // A list row: the modifiers of the drop decide; another program's payload is not taken.
+    std::unique_ptr<QMimeData> dragged(itemPayload({lib.shared}).toMimeData());
+    QMimeData foreign;
+    foreign.setData(libraryItemMimeType(), itemPayload({lib.shared}).toJson());
+    const DropOutcome ignored =
+        ListDropDelegate::performDrop(&foreign, Qt::NoModifier, *listC, items(), state, &registrar);
+    EXPECT_FALSE(ignored.accepted);
+    EXPECT_EQ(lib.shared->lists().size(), 2);
+    const DropOutcome copied =
+        ListDropDelegate::performDrop(dragged.get(), Qt::ControlModifier, *listC, items(), state, &registrar);
+    EXPECT_TRUE(copied.accepted && copied.changed);
+    EXPECT_EQ(lib.shared->lists().size(), 2);
+    EXPECT_EQ(listC->waypoints().size(), 2);
+    EXPECT_EQ(stack.undoText(), "Copy");
+
+    // A folder row: a list moves in; an item payload is taken and changes nothing; files go to the
+    // file drop with the row's folder.
+    std::unique_ptr<QMimeData> list(LibraryItemTransfer::forList(*lib.listA).toMimeData());
+    const DropOutcome moved = FolderDropDelegate::performDrop(list.get(), *lib.alps, {});
+    EXPECT_TRUE(moved.accepted && moved.changed);
+    EXPECT_EQ(lib.listA->folder(), lib.alps);
+    const DropOutcome item = FolderDropDelegate::performDrop(dragged.get(), *lib.alps, {});
+    EXPECT_TRUE(item.accepted);
+    EXPECT_FALSE(item.changed);
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/tmp/Walk.gpx")});
+    Folder *handedTo = nullptr;
+    const DropOutcome fileDrop =
+        FolderDropDelegate::performDrop(&files, *lib.trips, [&](const QMimeData *, Folder *f) {
+            handedTo = f;
+            return true;
+        });
+    EXPECT_TRUE(fileDrop.accepted);
+    EXPECT_EQ(handedTo, lib.trips);
+}
+
+TEST(FileDropTest, LocalFilesArePassedOnOneByOneAfterTheDropIsAnswered)
+{
+    QStringList received;
+    const auto collect = [&](const QString &path) { received.append(path); };
+    QObject receiver;
+    QMimeData text;
+    text.setText("Walk.gpx");
+    QMimeData remote;
+    remote.setUrls({QUrl("https://example.org/Walk.gpx")});
+    EXPECT_FALSE(acceptFileDrop(&text, &receiver, collect));
+    EXPECT_FALSE(acceptFileDrop(&remote, &receiver, collect));
+    EXPECT_FALSE(acceptFileDrop(nullptr, &receiver, collect));
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/data/Walk.gpx"), QUrl("https://example.org/a.gpx"),
+                   QUrl::fromLocalFile("/data/Ride.fit")});
+    EXPECT_TRUE(acceptFileDrop(&files, &receiver, collect));
+    EXPECT_TRUE(received.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received, (QStringList{"/data/Walk.gpx", "/data/Ride.fit"}));
+
+    // A receiver that goes away before the files come gets none of them.
+    auto window = std::make_unique<QObject>();
+    EXPECT_TRUE(acceptFileDrop(&files, window.get(), collect));
+    window.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.size(), 2);
 }
 
 } // namespace
