@@ -46,6 +46,32 @@ std::optional<PersistentIdentifier> identifierFrom(const QJsonValue &value,
     return id;
 }
 
+class LazyItemMimeData final : public QMimeData
+{
+public:
+    explicit LazyItemMimeData(std::function<LibraryItemTransfer()> builder) : m_builder(std::move(builder)) {}
+
+    QStringList formats() const override { return {libraryItemMimeType(), originMimeType()}; }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        if (mimeType == originMimeType())
+            return processToken();
+        if (mimeType != libraryItemMimeType())
+            return QMimeData::retrieveData(mimeType, type);
+        if (!m_json) {
+            m_json = m_builder ? m_builder().toJson() : LibraryItemTransfer{}.toJson();
+            m_builder = nullptr;
+        }
+        return *m_json;
+    }
+
+private:
+    mutable std::function<LibraryItemTransfer()> m_builder;
+    mutable std::optional<QByteArray> m_json;
+};
+
 } // namespace
 
 QString libraryItemMimeType()
@@ -137,6 +163,11 @@ std::optional<LibraryItemTransfer> LibraryItemTransfer::fromMimeData(const QMime
     if (!data || !data->hasFormat(libraryItemMimeType()) || data->data(originMimeType()) != processToken())
         return std::nullopt;
     return fromJson(data->data(libraryItemMimeType()));
+}
+
+QMimeData *makeItemProvider(std::function<LibraryItemTransfer()> builder)
+{
+    return new LazyItemMimeData(std::move(builder));
 }
 
 QString listPathText(const GPXList &list)

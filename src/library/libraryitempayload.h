@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 class QMimeData;
@@ -50,6 +51,11 @@ struct LibraryItemTransfer
     // Nothing when the data has no payload of this process (another application's drag included).
     static std::optional<LibraryItemTransfer> fromMimeData(const QMimeData *data);
 };
+
+// The drag data a sidebar row offers: one payload of the content type, marked as this process's.
+// `builder` runs only when a receiver first asks for the payload (at most once, on the thread
+// that reads the data), so starting a drag costs nothing however much is selected.
+QMimeData *makeItemProvider(std::function<LibraryItemTransfer()> builder);
 
 // The lists to offer as copy or move targets: all candidates but the single source list (with
 // several sources or none, all of them), sorted by their folder path.

@@ -103,6 +103,29 @@ TEST_F(PayloadTest, DragDataIsTakenOnlyFromThisProcess)
     EXPECT_FALSE(LibraryItemTransfer::fromMimeData(nullptr));
 }
 
+TEST_F(PayloadTest, ItemProviderBuildsThePayloadOnlyWhenAskedAndOnce)
+{
+    int built = 0;
+    std::unique_ptr<QMimeData> data(makeItemProvider([&] {
+        ++built;
+        return LibraryItemTransfer::forList(*lib.listA);
+    }));
+    EXPECT_TRUE(data->hasFormat(libraryItemMimeType()));
+    EXPECT_EQ(built, 0) << "starting a drag builds nothing";
+
+    const auto first = LibraryItemTransfer::fromMimeData(data.get());
+    const auto second = LibraryItemTransfer::fromMimeData(data.get());
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(first->listID, lib.listA->persistentIdentifier());
+    EXPECT_EQ(first->dragID, second->dragID) << "every receiver sees the same payload";
+
+    // Copied into a plain drag object by another program, the payload is no longer ours.
+    QMimeData copied;
+    copied.setData(libraryItemMimeType(), data->data(libraryItemMimeType()));
+    EXPECT_FALSE(LibraryItemTransfer::fromMimeData(&copied));
+}
+
 TEST_F(PayloadTest, ListsOtherThanTheSingleSourceSortedByPath)
 {
     const QList<GPXList *> all{lib.listB, lib.day1, lib.listA, lib.overview};
