@@ -64,6 +64,20 @@ QPen penFor(const ShapeStyle &style)
     return pen;
 }
 
+// The lines and areas to draw, bottom first.
+std::vector<const MapShapeOverlay *> shapesOf(const MapContent &content)
+{
+    std::vector<const MapShapeOverlay *> shapes;
+    for (OverlayLevel level : {OverlayLevel::aboveRoads, OverlayLevel::aboveLabels}) {
+        for (const auto &overlay : content.overlays(level)) {
+            auto *shape = dynamic_cast<const MapShapeOverlay *>(overlay.get());
+            if (shape && shape->style().alpha > 0)
+                shapes.push_back(shape);
+        }
+    }
+    return shapes;
+}
+
 // The world copies (east-west repetitions) that the view shows.
 std::pair<int, int> worldCopies(const MapRect &visible)
 {
@@ -199,7 +213,7 @@ void MapRenderer::render(QPainter &painter, const MapViewport &viewport, const M
     if (options.cacheShapes)
         drawShapes(painter, viewport, content, options);
     else
-        drawShapesDirect(painter, viewport, content, false);
+        drawShapesDirect(painter, viewport, shapesOf(content), false);
     m_stats.overlayMs = timer.nsecsElapsed() / 1e6;
     timer.restart();
     drawAccuracy(painter, viewport, content);
@@ -285,59 +299,84 @@ void MapRenderer::drawTiles(QPainter &painter, const MapViewport &viewport, cons
     }
 }
 
-void MapRenderer::drawShapesDirect(QPainter &painter, const MapViewport &viewport, const MapContent &content,
+void MapRenderer::drawShapesDirect(QPainter &painter, const MapViewport &viewport, const ShapeList &shapes,
                                    bool layered)
 {
-    for (OverlayLevel level : {OverlayLevel::aboveRoads, OverlayLevel::aboveLabels}) {
-        for (const auto &overlay : content.overlays(level)) {
-            auto *shape = dynamic_cast<const MapShapeOverlay *>(overlay.get());
-            if (!shape || shape->style().alpha <= 0)
-                continue;
-            const double alpha = shape->style().alpha;
-            if (layered && alpha < 1) {
-                // A translucent line is drawn whole and then blended once, so that where its
-                // pieces meet or it crosses itself it does not darken.
-                const QSizeF size = viewport.viewSize();
-                const double dpr = painter.device()->devicePixelRatioF();
-                QImage layer(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)),
-                             QImage::Format_ARGB32_Premultiplied);
-                layer.setDevicePixelRatio(dpr);
-                layer.fill(Qt::transparent);
-                {
-                    QPainter p(&layer);
-                    p.setRenderHint(QPainter::Antialiasing);
-                    m_opaqueShapes = true; // the shape's own opacity is applied below
-                    if (auto *line = dynamic_cast<const MapPolyline *>(shape))
-                        drawPolyline(p, viewport, *line);
-                    else if (auto *polygon = dynamic_cast<const MapPolygon *>(shape))
-                        drawPolygon(p, viewport, *polygon);
-                    m_opaqueShapes = false;
-                }
-                painter.save();
-                painter.setOpacity(alpha);
-                painter.drawImage(QPointF(0, 0), layer);
-                painter.restore();
-                continue;
+    for (const MapShapeOverlay *shape : shapes) {
+        const double alpha = shape->style().alpha;
+        if (layered && alpha < 1) {
+            // A translucent line is drawn whole and then blended once, so that where its
+            // pieces meet or it crosses itself it does not darken.
+            const QSizeF size = viewport.viewSize();
+            const double dpr = painter.device()->devicePixelRatioF();
+            const QSize pixels(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)));
+            if (m_translucentLayer.size() != pixels)
+                m_translucentLayer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            m_translucentLayer.setDevicePixelRatio(dpr);
+            m_translucentLayer.fill(Qt::transparent);
+            {
+                QPainter p(&m_translucentLayer);
+                p.setRenderHint(QPainter::Antialiasing);
+                m_opaqueShapes = true; // the shape's own opacity is applied below
+                if (auto *line = dynamic_cast<const MapPolyline *>(shape))
+                    drawPolyline(p, viewport, *line);
+                else if (auto *polygon = dynamic_cast<const MapPolygon *>(shape))
+                    drawPolygon(p, viewport, *polygon);
+                m_opaqueShapes = false;
             }
-            if (auto *line = dynamic_cast<const MapPolyline *>(shape))
-                drawPolyline(painter, viewport, *line);
-            else if (auto *polygon = dynamic_cast<const MapPolygon *>(shape))
-                drawPolygon(painter, viewport, *polygon);
+            painter.save();
+            painter.setOpacity(alpha);
+            painter.drawImage(QPointF(0, 0), m_translucentLayer);
+            painter.restore();
+            continue;
         }
+        if (auto *line = dynamic_cast<const MapPolyline *>(shape))
+            drawPolyline(painter, viewport, *line);
+        else if (auto *polygon = dynamic_cast<const MapPolygon *>(shape))
+            drawPolygon(painter, viewport, *polygon);
     }
 }
 
-QImage MapRenderer::renderShapeTile(const MapContent &content, double scale, qint64 i, qint64 j, double dpr)
+void MapRenderer::keepSpare(QImage &&square)
 {
-    const double span = shapeTileSize / scale;
-    QImage image(int(shapeTileSize * dpr), int(shapeTileSize * dpr), QImage::Format_ARGB32_Premultiplied);
+    // Only buffers nobody else holds, and no more than one view's worth.
+    if (!square.isNull() && square.isDetached() &&
+        m_spareSquares.size() < std::max<size_t>(m_squaresInView, 16))
+        m_spareSquares.push_back(std::move(square));
+}
+
+void MapRenderer::recycle(ShapeLayer &layer)
+{
+    for (auto &entry : layer.tiles)
+        keepSpare(std::move(entry.second));
+    layer = {};
+}
+
+QImage MapRenderer::takeSquare(int pixels, double dpr)
+{
+    QImage image;
+    while (!m_spareSquares.empty() && image.isNull()) {
+        QImage spare = std::move(m_spareSquares.back());
+        m_spareSquares.pop_back();
+        if (spare.width() == pixels && spare.height() == pixels)
+            image = std::move(spare);
+    }
+    if (image.isNull())
+        image = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
+    return image;
+}
+
+QImage MapRenderer::renderShapeTile(const ShapeList &shapes, double scale, qint64 i, qint64 j, double dpr)
+{
+    const double span = shapeTileSize / scale;
+    QImage image = takeSquare(int(shapeTileSize * dpr), dpr);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     const MapViewport tile = MapViewport::exact(QSizeF(shapeTileSize, shapeTileSize),
                                                 MapPoint{(i + 0.5) * span, (j + 0.5) * span}, scale);
-    drawShapesDirect(painter, tile, content, true);
+    drawShapesDirect(painter, tile, shapes, true);
     return image;
 }
 
@@ -348,11 +387,19 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
     const double dpr = options.devicePixelRatio > 0 ? options.devicePixelRatio : 1.0;
     if (m_layer.scale != s || m_layer.dpr != dpr || m_layer.revision != content.overlayRevision() ||
         m_layer.content != &content) {
-        // The squares of the last scale stand in for new ones until those are drawn.
-        if (m_layer.content == &content && m_layer.dpr == dpr && !m_layer.tiles.empty())
+        // The squares of an earlier scale stand in for new ones until those are drawn: those of
+        // the layer just left if it was whole (or nothing better is at hand), else the older
+        // whole one, which the pinch in progress has not yet replaced.
+        const bool sameLook = m_layer.content == &content && m_layer.dpr == dpr;
+        if (!sameLook) {
+            recycle(m_previousLayer);
+            recycle(m_layer);
+        } else if (!m_layer.tiles.empty() && (m_layer.complete || m_previousLayer.tiles.empty())) {
+            recycle(m_previousLayer);
             m_previousLayer = std::move(m_layer);
-        else
-            m_previousLayer = {};
+        } else {
+            recycle(m_layer);
+        }
         m_layer = {};
         m_layer.scale = s;
         m_layer.dpr = dpr;
@@ -369,6 +416,8 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
     const qint64 j1 = std::min<qint64>(rows - 1, qint64(std::floor(visible.maxY() / span)));
     if (i1 < i0 || j1 < j0 || (i1 - i0 + 1) * (j1 - j0 + 1) > 4000)
         return;
+
+    const ShapeList shapes = shapesOf(content);
 
     const MapPoint c = viewport.center();
     const QSizeF size = viewport.viewSize();
@@ -390,6 +439,7 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
     }
     std::sort(needed.begin(), needed.end(),
               [](const Need &a, const Need &b) { return a.distance < b.distance; });
+    m_squaresInView = needed.size();
 
     painter.save();
     painter.translate(size.width() / 2, size.height() / 2);
@@ -404,7 +454,7 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
         auto it = m_layer.tiles.find(k);
         if (it == m_layer.tiles.end() &&
             (options.shapeBudgetMs < 0 || budget.nsecsElapsed() / 1e6 < options.shapeBudgetMs)) {
-            it = m_layer.tiles.emplace(k, renderShapeTile(content, s, n.i, n.j, dpr)).first;
+            it = m_layer.tiles.emplace(k, renderShapeTile(shapes, s, n.i, n.j, dpr)).first;
             ++m_stats.shapeTilesDrawn;
         }
         const QPointF at(snap(n.i * shapeTileSize - c.x * s), snap(n.j * shapeTileSize - c.y * s));
@@ -439,8 +489,9 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
     }
     painter.restore();
 
-    if (m_stats.shapeTilesPending == 0)
-        m_previousLayer = {};
+    m_layer.complete = m_stats.shapeTilesPending == 0;
+    if (m_layer.complete)
+        recycle(m_previousLayer);
     // Keep the squares around the view for panning back; forget the rest.
     const size_t keep = std::max<size_t>(64, needed.size() * 3);
     if (m_layer.tiles.size() > keep) {
@@ -449,7 +500,9 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
             byAge.emplace_back(used, k);
         std::sort(byAge.begin(), byAge.end());
         for (size_t n = 0; n + keep < m_layer.tiles.size() && n < byAge.size(); ++n) {
-            m_layer.tiles.erase(byAge[n].second);
+            auto old = m_layer.tiles.find(byAge[n].second);
+            keepSpare(std::move(old->second));
+            m_layer.tiles.erase(old);
             m_layer.lastUsed.erase(byAge[n].second);
         }
     }
@@ -465,78 +518,78 @@ void MapRenderer::drawPolyline(QPainter &painter, const MapViewport &viewport, c
     const int level = PolylineLod::levelIndexForScale(viewport.scale());
     const MapRect visible = viewport.visibleMapRect();
     const double margin = (style.lineWidth + 2) / viewport.scale();
-    const QRectF safe =
-        QRectF(QPointF(0, 0), viewport.viewSize()).adjusted(-safeMargin, -safeMargin, safeMargin, safeMargin);
+    const QRectF viewRect(QPointF(0, 0), viewport.viewSize());
+    const QRectF safe = viewRect.adjusted(-safeMargin, -safeMargin, safeMargin, safeMargin);
+    // How far a piece's ink may reach beyond its points: a miter join goes out up to twice the
+    // pen width, plus a pixel of antialiasing.
+    const double reach = 2 * std::max(style.lineWidth, 1.0) + 2;
+    const double left = viewRect.left() - reach, right = viewRect.right() + reach;
+    const double top = viewRect.top() - reach, bottom = viewRect.bottom() + reach;
 
     painter.save();
     painter.setOpacity(painter.opacity() * (m_opaqueShapes ? 1.0 : style.alpha));
     painter.setPen(penFor(style));
     painter.setBrush(Qt::NoBrush);
 
-    auto flush = [&](QPolygonF &run) {
-        if (run.size() >= 2) {
-            bool allSafe = true;
-            for (const QPointF &p : run) {
-                if (!safe.contains(p)) {
-                    allSafe = false;
-                    break;
-                }
+    // A run is stroked in pieces counted from its own first point, so every square of the map
+    // that shows a piece strokes the same piece, and its dashes meet at the square's edges.
+    // Qt fills a stroke as one winding-rule path, whose cost grows with the edges it crosses per
+    // scanline: a scribbled track is far quicker in short pieces. Pieces wholly outside the view
+    // are skipped: when zoomed in, a run reaches across many squares.
+    auto drawRun = [&](const QPolygonF &run) {
+        const int n = int(run.size());
+        for (int i = 0; i + 1 < n; i += strokePiece) {
+            const int count = std::min(strokePiece + 1, n - i);
+            const QPointF *piece = run.constData() + i;
+            double x0 = piece[0].x(), x1 = x0, y0 = piece[0].y(), y1 = y0;
+            for (int k = 1; k < count; ++k) {
+                x0 = std::min(x0, piece[k].x());
+                x1 = std::max(x1, piece[k].x());
+                y0 = std::min(y0, piece[k].y());
+                y1 = std::max(y1, piece[k].y());
             }
-            auto draw = [&painter](const QPolygonF &piece) {
-                // Qt fills a stroke as one winding-rule path, whose cost grows with the edges it
-                // crosses per scanline: a scribbled track is far quicker in short pieces.
-                const int n = int(piece.size());
-                for (int i = 0; i + 1 < n; i += strokePiece)
-                    painter.drawPolyline(piece.constData() + i, std::min(strokePiece + 1, n - i));
-            };
-            if (allSafe) {
-                draw(run);
-            } else {
-                for (const QPolygonF &piece : clipPolyline(run, safe))
-                    draw(piece);
+            if (x1 < left || x0 > right || y1 < top || y0 > bottom)
+                continue;
+            if (safe.contains(QPointF(x0, y0)) && safe.contains(QPointF(x1, y1))) {
+                painter.drawPolyline(piece, count);
+                continue;
             }
-            m_stats.linePointsDrawn += int(run.size());
-        } else if (run.size() == 1 && pts.size() == 1) {
-            painter.drawPoint(run.first());
+            // Keeps QPainter away from coordinates far outside the view when zoomed in closely.
+            for (const QPolygonF &clipped :
+                 clipPolyline(QPolygonF(QList<QPointF>(piece, piece + count)), safe))
+                painter.drawPolyline(clipped);
         }
-        run.clear();
     };
 
     const auto [k0, k1] = worldCopies(visible);
+    QPolygonF run;
     for (int k = k0; k <= k1; ++k) {
         const double offset = k * geo::worldSize;
         const MapRect area =
             MapRect{{visible.minX() - offset, visible.minY()}, visible.size}.insetBy(-margin, -margin);
-        const QTransform t = viewport.transform(offset);
-        const double m11 = t.m11(), m12 = t.m12(), m21 = t.m21(), m22 = t.m22(), dx = t.dx(), dy = t.dy();
-        QPolygonF run;
-        long lastEnd = -1;
-        const auto &runs = lod.runs();
-        for (size_t r = 0; r < runs.size(); ++r) {
-            if (!runs[r].bounds.intersects(area)) {
-                flush(run);
-                lastEnd = -1;
-                continue;
+        if (line.boundingMapRect().intersects(area) && pts.size() > 1) {
+            const QTransform t = viewport.transform(offset);
+            const double m11 = t.m11(), m12 = t.m12(), m21 = t.m21(), m22 = t.m22(), dx = t.dx(), dy = t.dy();
+            const auto &runs = lod.runs();
+            for (size_t r = 0; r < runs.size(); ++r) {
+                if (!runs[r].bounds.intersects(area))
+                    continue;
+                const std::vector<uint32_t> &kept = lod.keptPoints(level, r);
+                run.resize(qsizetype(kept.size()));
+                QPointF *out = run.data();
+                for (uint32_t index : kept) {
+                    const MapPoint &p = pts[index];
+                    *out++ = QPointF(m11 * p.x + m21 * p.y + dx, m12 * p.x + m22 * p.y + dy);
+                }
+                drawRun(run);
+                m_stats.linePointsDrawn += int(kept.size());
             }
-            const std::vector<uint32_t> &kept = lod.keptPoints(level, r);
-            size_t k = 0;
-            if (long(runs[r].begin) == lastEnd)
-                k = 1; // joins the piece drawn so far
-            else
-                flush(run);
-            for (; k < kept.size(); ++k) {
-                const MapPoint &p = pts[kept[k]];
-                run.append(QPointF(m11 * p.x + m21 * p.y + dx, m12 * p.x + m22 * p.y + dy));
-            }
-            lastEnd = runs[r].end;
         }
-        flush(run);
         if (line.decorator())
             line.decorator()(painter, viewport, line, offset);
     }
-    if (pts.size() == 1) {
+    if (pts.size() == 1)
         painter.drawPoint(viewport.viewPointForMapPoint(pts.front()));
-    }
     painter.restore();
 }
 

@@ -60,9 +60,10 @@ private:
                    const Options &options);
     void drawShapes(QPainter &painter, const MapViewport &viewport, const MapContent &content,
                     const Options &options);
-    void drawShapesDirect(QPainter &painter, const MapViewport &viewport, const MapContent &content,
+    using ShapeList = std::vector<const MapShapeOverlay *>;
+    void drawShapesDirect(QPainter &painter, const MapViewport &viewport, const ShapeList &shapes,
                           bool layered);
-    QImage renderShapeTile(const MapContent &content, double scale, qint64 i, qint64 j, double dpr);
+    QImage renderShapeTile(const ShapeList &shapes, double scale, qint64 i, qint64 j, double dpr);
     void drawPolyline(QPainter &painter, const MapViewport &viewport, const class MapPolyline &line);
     void drawPolygon(QPainter &painter, const MapViewport &viewport, const class MapPolygon &polygon);
     void drawAccuracy(QPainter &painter, const MapViewport &viewport, const MapContent &content);
@@ -88,9 +89,23 @@ private:
         const MapContent *content = nullptr;
         std::unordered_map<quint64, QImage> tiles;
         std::unordered_map<quint64, quint64> lastUsed;
+        bool complete = false; // its last frame had every square the view needed
     };
+    // Hands the layer's squares to the spares and empties it.
+    void recycle(ShapeLayer &layer);
+    void keepSpare(QImage &&square);
+    QImage takeSquare(int pixels, double dpr);
+
     ShapeLayer m_layer;
+    // What stands in, stretched, for squares not yet drawn at the current scale: the last layer
+    // that covered the whole view, so that a pinch whose frames each draw only some squares
+    // never leaves the lines blank.
     ShapeLayer m_previousLayer;
+    // Pixel buffers of squares no longer shown. A fresh buffer costs a page fault for every
+    // 4 KiB on its first touch, which was most of the time of drawing a new square.
+    std::vector<QImage> m_spareSquares;
+    size_t m_squaresInView = 0;
+    QImage m_translucentLayer; // reused for blending a translucent line within one square
     quint64 m_frame = 0;
     bool m_opaqueShapes = false;
     double m_imageDpr = 0;

@@ -4,6 +4,7 @@
 #include "testsupport/tiles.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -139,4 +140,46 @@ TEST(MapCanvasRender, TranslucentLinesDoNotDarkenWhereTheyCrossThemselves)
     const QColor plain = image.pixelColor(70, 100);
     EXPECT_TRUE(near(plain, QColor(127, 127, 127), 3)) << plain.name().toStdString();
     EXPECT_TRUE(near(crossing, plain, 3)) << crossing.name().toStdString();
+}
+
+// While the scale changes every frame (a pinch) and frames have no time left to draw squares
+// anew, the last whole drawing stands in, stretched, instead of the line vanishing.
+TEST(MapCanvasRender, LinesStayOnScreenWhileAPinchOutrunsTheirDrawing)
+{
+    MapContent content;
+    content.setBackgroundColor(Qt::white);
+    const MapPoint c{geo::worldSize / 2 + 0.3, geo::worldSize / 2 + 0.7};
+    auto line = std::make_shared<MapPolyline>(std::vector<MapPoint>{{c.x - 5000, c.y}, {c.x + 5000, c.y}});
+    ShapeStyle style;
+    style.strokeColor = Qt::black;
+    style.lineWidth = 8;
+    line->setStyle(style);
+    content.addOverlay(line);
+
+    MapRenderer renderer;
+    MapRenderer::Options options;
+    options.cacheShapes = true;
+    QImage image(600, 400, QImage::Format_ARGB32_Premultiplied);
+    auto frame = [&](double scale, double budgetMs) {
+        options.shapeBudgetMs = budgetMs;
+        image.fill(Qt::white);
+        QPainter p(&image);
+        renderer.render(p, MapViewport(QSizeF(600, 400), c, scale), content, options);
+    };
+    auto onLine = [&] { return near(image.pixelColor(400, 200), Qt::black, 40); };
+    auto besideLine = [&] { return near(image.pixelColor(400, 230), Qt::white, 10); };
+
+    frame(0.1, -1);
+    ASSERT_TRUE(onLine());
+    // Frames that draw no square at their own scale: the first whole drawing, stretched.
+    for (double scale : {0.11, 0.125, 0.14, 0.09}) {
+        frame(scale, 0);
+        EXPECT_GT(renderer.lastStats().shapeTilesPending, 0);
+        EXPECT_TRUE(onLine()) << scale;
+        EXPECT_TRUE(besideLine()) << scale;
+    }
+    frame(0.14, -1);
+    EXPECT_EQ(renderer.lastStats().shapeTilesPending, 0);
+    EXPECT_TRUE(onLine());
+    EXPECT_TRUE(besideLine());
 }
