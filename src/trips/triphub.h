@@ -1,23 +1,6 @@
 #pragma once
 
-// An overnight hub of a trip, as the map draws it.
+// An overnight hub of a trip. The model keeps the one definition, with its stored form; the
+// window state and the map include it from here.
 
-#include <QString>
-#include <QUuid>
-#include <optional>
-
-namespace fq {
-
-struct TripHub
-{
-    QUuid id;
-    QString name;
-    double latitude = 0;
-    double longitude = 0;
-    double alongMeters = 0;
-    bool isPinned = false;
-    std::optional<bool> userNamed;
-    friend bool operator==(const TripHub &, const TripHub &) = default;
-};
-
-} // namespace fq
+#include "library/trip.h"
