@@ -11,9 +11,9 @@
 #include "library/librarymodel.h"
 
 #include <QAbstractButton>
-#include <QHash>
 #include <QColor>
 #include <QGraphicsEffect>
+#include <QHash>
 #include <QImage>
 #include <QWidget>
 

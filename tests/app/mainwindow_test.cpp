@@ -141,6 +141,9 @@ TEST(MainWindow, ScreenshotWithMapColumnsAndAnnotations)
     ASSERT_TRUE(shot.save(path));
     std::printf("screenshot: %s\n", qPrintable(path));
 
+    // The window cannot be made smaller than its content's minimum.
+    EXPECT_GE(window.minimumSizeHint().width(), 1000);
+    EXPECT_GE(window.minimumSizeHint().height(), 650);
     // Three columns across the whole width at their widths, no banner above them.
     EXPECT_EQ(content->banner(), nullptr);
     EXPECT_EQ(content->width(), window.width());
