@@ -1,8 +1,9 @@
 #pragma once
 
-// The main window: the red banner when the library could not be opened, then three columns
-// (library sidebar, map, inspector), the tool picker in the toolbar, and the menu bar. It owns the
-// window's AppState and undo stack and publishes the focused values its menus read.
+// The main window: its content (the red banner when the library could not be opened, then three
+// columns: library sidebar, map, inspector), the tool picker in the toolbar, and the menu bar. It
+// owns the window's undo stack; the content owns the window's AppState and gives the focused
+// values its menus read.
 
 #include "app/fernquarrycommands.h"
 #include "app/focusedvalues.h"
@@ -10,22 +11,27 @@
 #include <QMainWindow>
 #include <QPointer>
 
-class QSplitter;
 class QToolBar;
 class QUndoStack;
 
 namespace fq {
 
 class AppState;
+class ContentView;
+class ModelContext;
 
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
     // `identifier` is the window's object name, "main" for the application's main window.
+    // The content edits the process's shared library.
     explicit MainWindow(FernquarryCommands::Hooks hooks, QWidget *parent = nullptr);
+    // The content edits the library of `context` (tests give an in-memory one).
+    MainWindow(FernquarryCommands::Hooks hooks, ModelContext &context, QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    ContentView *content() const { return m_content; }
     AppState *appState() const { return m_state; }
     QUndoStack *undoStack() const { return m_undoStack; }
     FernquarryCommands *commands() const { return m_commands; }
@@ -36,9 +42,9 @@ public:
     void setSidebarWidget(QWidget *widget);
     void setMapWidget(QWidget *widget);
     void setInspectorWidget(QWidget *widget);
-    QWidget *mapColumn() const { return m_mapColumn; }
-    QWidget *sidebarColumn() const { return m_sidebarColumn; }
-    QWidget *inspectorColumn() const { return m_inspectorColumn; }
+    QWidget *mapColumn() const;
+    QWidget *sidebarColumn() const;
+    QWidget *inspectorColumn() const;
     QToolBar *toolPicker() const { return m_toolPicker; }
 
 Q_SIGNALS:
@@ -50,15 +56,11 @@ protected:
 
 private:
     void buildToolPicker();
-    static void replaceColumn(QWidget *column, QWidget *widget);
 
-    AppState *m_state;
     QUndoStack *m_undoStack;
+    ContentView *m_content;
+    AppState *m_state;
     FernquarryCommands *m_commands = nullptr;
-    QSplitter *m_columns = nullptr;
-    QWidget *m_sidebarColumn = nullptr;
-    QWidget *m_mapColumn = nullptr;
-    QWidget *m_inspectorColumn = nullptr;
     QToolBar *m_toolPicker = nullptr;
 };
 

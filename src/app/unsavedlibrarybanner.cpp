@@ -4,30 +4,84 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QStyle>
+#include <QPainter>
+#include <QPainterPath>
 
 namespace fq {
+
+namespace {
+
+// A white warning triangle with the exclamation mark cut out, the height of a line of text.
+QPixmap warningSymbol(int side, qreal ratio)
+{
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal s = side;
+    QPainterPath triangle;
+    triangle.moveTo(s / 2, s * 0.06);
+    triangle.lineTo(s * 0.97, s * 0.92);
+    triangle.lineTo(s * 0.03, s * 0.92);
+    triangle.closeSubpath();
+    painter.setPen(QPen(Qt::white, s * 0.08, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::white);
+    painter.drawPath(triangle);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawRoundedRect(QRectF(s * 0.45, s * 0.32, s * 0.1, s * 0.34), s * 0.05, s * 0.05);
+    painter.drawEllipse(QPointF(s / 2, s * 0.77), s * 0.06, s * 0.06);
+    return pixmap;
+}
+
+} // namespace
+
+QColor UnsavedLibraryBanner::background()
+{
+    return QColor(0xFF, 0x3B, 0x30);
+}
 
 UnsavedLibraryBanner::UnsavedLibraryBanner(const QString &details, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("unsavedLibraryBanner"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#unsavedLibraryBanner { background: #d70015; }"
-                                 "#unsavedLibraryBanner QLabel { color: white; font-weight: 600; }"));
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, background());
+    colours.setColor(QPalette::WindowText, Qt::white);
+    setPalette(colours);
     setToolTip(details);
+
+    // The callout text style, semibold.
+    QFont callout = font();
+    callout.setPixelSize(12);
+    callout.setWeight(QFont::DemiBold);
+    setFont(callout);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
     auto *icon = new QLabel(this);
-    const int size = style()->pixelMetric(QStyle::PM_SmallIconSize);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(size, size));
+    icon->setObjectName(QStringLiteral("bannerSymbol"));
+    const int side = QFontMetrics(callout).height();
+    icon->setPixmap(warningSymbol(side, devicePixelRatioF()));
     auto *text = new QLabel(message(), this);
     text->setObjectName(QStringLiteral("bannerText"));
-    text->setWordWrap(true); // wraps onto as many lines as it needs, never cut
-    text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    // The message fills the rest of the row from the leading edge, so it wraps only when the
+    // window is too narrow for it (a word-wrapped label that merely preferred its width would
+    // break early).
+    // (Its height follows its width: a policy without that flag would make the layout size the
+    // banner for the label's narrowest form, several lines tall.)
+    text->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    text->setSizePolicy(policy);
     row->addWidget(icon, 0, Qt::AlignVCenter);
-    row->addWidget(text, 1, Qt::AlignVCenter);
+    row->addWidget(text, 1);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 }
 
 QString UnsavedLibraryBanner::message() const

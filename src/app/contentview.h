@@ -1,0 +1,147 @@
+#pragma once
+
+// The main window's content: it owns the window's AppState, lays out the three columns (library
+// sidebar, map, inspector) under the unsaved-library banner, publishes the focused values the
+// menus read, keeps the window's elevation notes, and reacts to the window commands it owns
+// (showing the inspector, the BaseCamp migration sheet).
+//
+// The feature presenters of other parts of the application (route actions, key onboarding, map
+// tools, find, trip planner, geotagging, the guided tour, the task launcher, the device log,
+// problem reports) attach themselves to a content in attachPresenters(), in that order; they read
+// the window's AppState from appState() and start their work from contentShown().
+
+#include "app/focusedvalues.h"
+#include "library/librarymodel.h"
+
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSplitter;
+class QUndoStack;
+
+namespace fq {
+
+class AppState;
+class ElevationNotes;
+class MapCanvas;
+class MapStyleController;
+class ModelContext;
+class Route;
+class TerrainTileCache;
+class UnsavedLibraryBanner;
+class Waypoint;
+
+class ContentView : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int sidebarMinimumWidth = 240;
+    static constexpr int sidebarIdealWidth = 280;
+    static constexpr int sidebarMaximumWidth = 400;
+    static constexpr int inspectorMinimumWidth = 280;
+    static constexpr int inspectorIdealWidth = 300;
+    static constexpr QSize minimumContentSize{1000, 650};
+
+    // context: the library's main model context, used by every editing operation of the window.
+    // undoStack: the window's undo stack (may be null).
+    ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *parent = nullptr);
+    ~ContentView() override;
+
+    ModelContext &modelContext() const { return m_context; }
+    QUndoStack *undoStack() const { return m_undoStack; }
+    // The window's state, the same object for the life of the content.
+    AppState *appState() const { return m_state; }
+
+    // The content's own state.
+    bool showInspector() const { return m_showInspector; }
+    void setShowInspector(bool show);
+    bool showMigrateSheet() const { return m_showMigrateSheet; }
+    void setShowMigrateSheet(bool show);
+    bool showDeleteSelectionConfirm() const { return m_showDeleteSelectionConfirm; }
+    void setShowDeleteSelectionConfirm(bool show) { m_showDeleteSelectionConfirm = show; }
+    bool profileSetFromSelection() const { return m_profileSetFromSelection; }
+    void setProfileSetFromSelection(bool set) { m_profileSetFromSelection = set; }
+    // Where BaseCamp's "FolderData.gfi" was found when the content was made.
+    const std::optional<QString> &gfiURL() const { return m_gfiURL; }
+    // Whether a MapTiler key is saved (the stored preference "maptilerKeySet").
+    bool mapTilerKeySet() const;
+
+    // Re-reads the service key file and stores whether its "maptiler_api_key" entry exists and is
+    // not empty. Runs each time the content comes on screen.
+    void refreshMapTilerKeySet();
+    // The rule on the file's bytes: a file that cannot be read or is not a JSON object of texts
+    // counts as empty; blanks count as a key.
+    static bool keyFileHasMapTilerKey(const QString &path);
+
+    // Exactly one item is selected and it is a route.
+    bool isSingleRouteSelected() const;
+    FocusedValues focusedValues() const;
+
+    // The columns. A widget put in a column replaces what was there (the placeholder, or the map
+    // canvas the content starts with).
+    void setSidebarWidget(QWidget *widget);
+    void setMapWidget(QWidget *widget);
+    void setInspectorWidget(QWidget *widget);
+    QWidget *sidebarColumn() const { return m_sidebarColumn; }
+    QWidget *mapColumn() const { return m_mapColumn; }
+    QWidget *inspectorColumn() const { return m_inspectorColumn; }
+    QSplitter *columns() const { return m_columns; }
+    // The map canvas the content made for the map column; null once another widget took its place.
+    MapCanvas *defaultMapCanvas() const;
+    // The banner, while the library failed to open; null otherwise.
+    UnsavedLibraryBanner *banner() const { return m_banner; }
+
+    // Elevation notes (after a routing run, when a route becomes the one being edited) and the
+    // elevation of a waypoint just placed on the map.
+    ElevationNotes &elevationNotes() const { return *m_elevationNotes; }
+    void updateElevationNote(Route &route);
+    void fillWaypointElevation(Waypoint &waypoint, std::shared_ptr<TerrainTileCache> cache);
+
+    // Makes the map, the sidebar and the inspector redraw a changed route: its identity leaves
+    // the visible set and comes back, and its library entry is stored again.
+    void refreshRouteOnMap(Route &route);
+
+Q_SIGNALS:
+    void showInspectorChanged(bool shown);
+    void mapTilerKeySetChanged(bool set);
+    // Every time the content comes on screen / leaves it: start-up work starts and stops here.
+    void contentShown();
+    void contentHidden();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void buildColumns();
+    void attachPresenters();
+    void observeCommands();
+    void presentMigrationSheet();
+    void useDefaultMapCanvas();
+    void replaceColumn(QWidget *column, QWidget *widget);
+
+    ModelContext &m_context;
+    QUndoStack *m_undoStack;
+    AppState *m_state;
+    bool m_showMigrateSheet = false;
+    bool m_profileSetFromSelection = false;
+    std::optional<QString> m_gfiURL;
+    bool m_showDeleteSelectionConfirm = false;
+    bool m_showInspector = true;
+
+    UnsavedLibraryBanner *m_banner = nullptr;
+    QSplitter *m_columns = nullptr;
+    QWidget *m_sidebarColumn = nullptr;
+    QWidget *m_mapColumn = nullptr;
+    QWidget *m_inspectorColumn = nullptr;
+    QPointer<QWidget> m_defaultCanvas; // a MapCanvas
+    std::unique_ptr<MapStyleController> m_mapStyle;
+    std::unique_ptr<ElevationNotes> m_elevationNotes;
+};
+
+} // namespace fq
