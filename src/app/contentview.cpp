@@ -1,5 +1,8 @@
 #include "app/contentview.h"
 
+#include "app/appstateundo.h"
+#include "library/undostackregistrar.h"
+
 #include "app/appinfo.h"
 #include "app/appstate.h"
 #include "app/basecampmigrationsheet.h"
@@ -63,6 +66,10 @@ ContentView::ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *
 
     m_elevationNotes = makeWindowElevationNotes(*m_state, m_context, measureClimb,
                                                 [this](Route &route) { refreshRouteOnMap(route); });
+
+    m_undoWindowState = std::make_unique<AppStateUndo>(*m_state);
+    if (m_undoStack)
+        m_undoRegistrar = std::make_unique<UndoStackRegistrar>(m_undoStack);
 
     attachPresenters();
     observeCommands();

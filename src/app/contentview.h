@@ -33,6 +33,8 @@ class MapStyleController;
 class ModelContext;
 class Route;
 class TerrainTileCache;
+class UndoRegistrar;
+class UndoWindowState;
 class UnsavedLibraryBanner;
 class Waypoint;
 
@@ -96,6 +98,11 @@ public:
     // The banner, while the library failed to open; null otherwise.
     UnsavedLibraryBanner *banner() const { return m_banner; }
 
+    // What library edits and their undo steps use: the window's state as they see it, and the
+    // window's undo stack (null when the window has none).
+    UndoWindowState &undoWindowState() const { return *m_undoWindowState; }
+    UndoRegistrar *undoRegistrar() const { return m_undoRegistrar.get(); }
+
     // Elevation notes (after a routing run, when a route becomes the one being edited) and the
     // elevation of a waypoint just placed on the map.
     ElevationNotes &elevationNotes() const { return *m_elevationNotes; }
@@ -142,6 +149,8 @@ private:
     QPointer<QWidget> m_defaultCanvas; // a MapCanvas
     std::unique_ptr<MapStyleController> m_mapStyle;
     std::unique_ptr<ElevationNotes> m_elevationNotes;
+    std::unique_ptr<UndoWindowState> m_undoWindowState;
+    std::unique_ptr<UndoRegistrar> m_undoRegistrar;
 };
 
 } // namespace fq

@@ -2,6 +2,7 @@
 #include "app/commandbus.h"
 #include "app/contentview.h"
 #include "common/fakehttpserver.h"
+#include "library/deleteundo.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"
 #include "library/route.h"
@@ -24,6 +25,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUndoStack>
 
 #include <atomic>
 #include <cmath>
@@ -170,6 +172,35 @@ TEST(ContentView, ReplacingTheMapColumnDropsTheDefaultCanvas)
     EXPECT_TRUE(canvas.isNull());
     // The style no longer drives a canvas that is gone.
     content.appState()->setMapStyle(MapStyleOption::satellite);
+}
+
+// A delete made through the content's own undo plumbing lands on the window's stack, and its undo
+// gives the window back a selected, visible route.
+TEST(ContentView, LibraryEditsUndoThroughTheWindowsStack)
+{
+    Library lib;
+    QUndoStack stack;
+    ContentView content(lib.context, &stack);
+    Route *route = lib.route(QStringLiteral("Ridge"), {{47.0, 8.0}, {47.1, 8.1}});
+    lib.context.save();
+    content.appState()->setVisibleItems({route->objectId()});
+    content.appState()->setSelectedItems({route->objectId()});
+
+    ASSERT_NE(content.undoRegistrar(), nullptr);
+    DeleteUndo::deleteItems({route}, {route->objectId()}, lib.context, content.undoWindowState(),
+                            content.undoRegistrar());
+    EXPECT_TRUE(content.appState()->selectedItems().isEmpty());
+    ASSERT_EQ(stack.count(), 1);
+    EXPECT_EQ(stack.undoText(), QStringLiteral("Delete"));
+
+    stack.undo();
+    const QList<Route *> routes = lib.context.fetch<Route>();
+    ASSERT_EQ(routes.size(), 1);
+    EXPECT_EQ(routes.front()->name(), QStringLiteral("Ridge"));
+    EXPECT_TRUE(content.appState()->visibleItems().contains(routes.front()->objectId()));
+
+    ContentView withoutStack(lib.context, nullptr);
+    EXPECT_EQ(withoutStack.undoRegistrar(), nullptr);
 }
 
 TEST(ContentView, MapTilerKeyFileRules)
