@@ -320,19 +320,20 @@ void MapCoordinator::zoomToSelection()
 
 void MapCoordinator::handleZoomIn()
 {
-    if (!m_canvas)
-        return;
-    CoordinateRegion region = m_canvas->region();
-    region.span = mapzoom::zoomedInSpan(region.span);
-    m_canvas->setRegion(region, true);
+    zoomSpan(&mapzoom::zoomedInSpan);
 }
 
 void MapCoordinator::handleZoomOut()
 {
+    zoomSpan(&mapzoom::zoomedOutSpan);
+}
+
+void MapCoordinator::zoomSpan(CoordinateSpan (*step)(const CoordinateSpan &))
+{
     if (!m_canvas)
         return;
     CoordinateRegion region = m_canvas->region();
-    region.span = mapzoom::zoomedOutSpan(region.span);
+    region.span = step(region.span);
     m_canvas->setRegion(region, true);
 }
 

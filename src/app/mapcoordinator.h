@@ -110,6 +110,7 @@ private:
     void applyMapCommand(const MapCommand &command);
     void syncMyLocation();
     void fitAll();
+    void zoomSpan(CoordinateSpan (*step)(const CoordinateSpan &));
 
     QPointer<AppState> m_state;
     QPointer<MapCanvas> m_canvas;

@@ -73,14 +73,15 @@ int shapingPointStride(qsizetype count)
 }
 
 LibraryItemContent::LibraryItemContent(MapContent &content, MapContent::ViewFactory otherViews)
-    : m_content(content), m_otherViews(std::move(otherViews))
+    : m_content(content), m_contentAlive(&content), m_otherViews(std::move(otherViews))
 {
     m_content.setViewFactory([this](MapAnnotation &annotation) { return makeView(annotation); });
 }
 
 LibraryItemContent::~LibraryItemContent()
 {
-    m_content.setViewFactory(m_otherViews);
+    if (m_contentAlive)
+        m_content.setViewFactory(m_otherViews);
 }
 
 void LibraryItemContent::setSelection(const QSet<ObjectId> &selected)
@@ -616,37 +617,25 @@ std::unique_ptr<MapAnnotationView> LibraryItemContent::makeView(MapAnnotation &a
         view->setZPriority(point->isVia() ? 2 : 1);
         return view;
     }
-    if (dynamic_cast<TripHubAnnotation *>(&annotation)) {
-        auto view = std::make_unique<SymbolMarkerAnnotationView>(&annotation,
-                                                                 SymbolMarkerAnnotationView::Symbol::bed);
-        view->setMarkerTintColor(systemcolor::indigo());
-        view->setCanShowCallout(true);
+    // Balloon markers for everything that is not a library item: none can be dragged.
+    auto marker = [](std::unique_ptr<MarkerAnnotationView> view, const QColor &tint,
+                                bool callout) {
+        view->setMarkerTintColor(tint);
+        view->setCanShowCallout(callout);
         view->setDraggable(false);
         return view;
-    }
-    if (dynamic_cast<FindResultAnnotation *>(&annotation)) {
-        auto view = std::make_unique<SymbolMarkerAnnotationView>(
-            &annotation, SymbolMarkerAnnotationView::Symbol::magnifyingGlass);
-        view->setMarkerTintColor(limeColor());
-        view->setCanShowCallout(true);
-        view->setDraggable(false);
-        return view;
-    }
-    if (dynamic_cast<PlacePinAnnotation *>(&annotation)) {
-        auto view = std::make_unique<MarkerAnnotationView>(&annotation);
-        view->setMarkerTintColor(systemcolor::red());
-        view->setCanShowCallout(false);
-        view->setDraggable(false);
-        view->setGlyphText(QString());
-        return view;
-    }
-    if (dynamic_cast<PreviewAnnotation *>(&annotation)) {
-        auto view = std::make_unique<MarkerAnnotationView>(&annotation);
-        view->setMarkerTintColor(systemcolor::gray());
-        view->setCanShowCallout(true);
-        view->setDraggable(false);
-        return view;
-    }
+    };
+    using Symbol = SymbolMarkerAnnotationView::Symbol;
+    if (dynamic_cast<TripHubAnnotation *>(&annotation))
+        return marker(std::make_unique<SymbolMarkerAnnotationView>(&annotation, Symbol::bed),
+                      systemcolor::indigo(), true);
+    if (dynamic_cast<FindResultAnnotation *>(&annotation))
+        return marker(std::make_unique<SymbolMarkerAnnotationView>(&annotation, Symbol::magnifyingGlass),
+                      limeColor(), true);
+    if (dynamic_cast<PlacePinAnnotation *>(&annotation))
+        return marker(std::make_unique<MarkerAnnotationView>(&annotation), systemcolor::red(), false);
+    if (dynamic_cast<PreviewAnnotation *>(&annotation))
+        return marker(std::make_unique<MarkerAnnotationView>(&annotation), systemcolor::gray(), true);
     if (dynamic_cast<WaypointAnnotation *>(&annotation)) {
         auto view = std::make_unique<WaypointAnnotationView>(&annotation);
         const auto item = m_annotationItemIDs.constFind(annotation.id());

@@ -24,6 +24,7 @@
 #include <QColor>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QUrl>
 #include <QUuid>
@@ -128,6 +129,7 @@ private:
     double itemAlpha(std::optional<ObjectId> item, bool selectedOnMap) const;
 
     MapContent &m_content;
+    QPointer<MapContent> m_contentAlive; // the map may go first when its window closes
     MapContent::ViewFactory m_otherViews;
     QSet<ObjectId> m_selected;
     bool m_creatingRoute = false;

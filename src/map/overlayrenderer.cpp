@@ -9,33 +9,6 @@
 
 namespace fq {
 
-namespace systemcolor {
-QColor blue()
-{
-    return QColor(0, 122, 255);
-}
-QColor orange()
-{
-    return QColor(255, 149, 0);
-}
-QColor green()
-{
-    return QColor(52, 199, 89);
-}
-QColor red()
-{
-    return QColor(255, 59, 48);
-}
-QColor gray()
-{
-    return QColor(142, 142, 147);
-}
-QColor indigo()
-{
-    return QColor(88, 86, 214);
-}
-} // namespace systemcolor
-
 QColor limeColor()
 {
     return QColor(0x9A, 0xCD, 0x32);

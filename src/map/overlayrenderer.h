@@ -18,12 +18,30 @@ namespace fq {
 
 // The desktop's named colours as the map draws them (light appearance).
 namespace systemcolor {
-QColor blue();
-QColor orange();
-QColor green();
-QColor red();
-QColor gray();
-QColor indigo();
+inline QColor blue()
+{
+    return QColor(0, 122, 255);
+}
+inline QColor orange()
+{
+    return QColor(255, 149, 0);
+}
+inline QColor green()
+{
+    return QColor(52, 199, 89);
+}
+inline QColor red()
+{
+    return QColor(255, 59, 48);
+}
+inline QColor gray()
+{
+    return QColor(142, 142, 147);
+}
+inline QColor indigo()
+{
+    return QColor(88, 86, 214);
+}
 } // namespace systemcolor
 
 // The application's accent colour: selected waypoints, find results, the trip line.

@@ -235,8 +235,9 @@ TEST(MapCoordinator, AreasToAvoidAboveTheLimitAreRefused)
         w.coordinator->finishAvoidArea(-d / 2, d / 2, 10, 10 + d);
         EXPECT_FALSE(w.state.isDrawingAvoidArea());
         EXPECT_EQ(w.state.routingError().has_value(), c.refused) << c.km;
-        if (c.refused)
+        if (c.refused) {
             EXPECT_EQ(*w.state.routingError(), MapCoordinator::avoidAreaTooBigMessage());
+        }
     }
 }
 
