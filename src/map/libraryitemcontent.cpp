@@ -76,6 +76,10 @@ LibraryItemContent::LibraryItemContent(MapContent &content, MapContent::ViewFact
     : m_content(content), m_contentAlive(&content), m_otherViews(std::move(otherViews))
 {
     m_content.setViewFactory([this](MapAnnotation &annotation) { return makeView(annotation); });
+    QObject::connect(&m_content, &MapContent::annotationRemoved, &m_content, [](MapAnnotation *annotation) {
+        if (auto *item = dynamic_cast<LibraryItemAnnotation *>(annotation))
+            item->setItemView(nullptr); // the view goes with it
+    });
 }
 
 LibraryItemContent::~LibraryItemContent()
@@ -342,6 +346,7 @@ void LibraryItemContent::flushAdditions()
     if (!m_pendingAnnotations.empty()) {
         m_content.addAnnotations(m_pendingAnnotations);
         m_pendingAnnotations.clear();
+        m_annotationLooksStale = true;
     }
 }
 
@@ -567,18 +572,30 @@ void LibraryItemContent::applySelectionEmphasis()
         line->setAlpha(itemAlpha(owner, onMap));
     }
 
+    if (!m_annotationLooksStale && onMap == m_lookOnMap && m_selected == m_lookSelection)
+        return;
+    m_annotationLooksStale = false;
+    m_routePointViewsStale = true;
+    m_lookOnMap = onMap;
+    m_lookSelection = m_selected;
+    // An item's annotations are all of one kind: a waypoint's one marker, or a route's points.
     for (auto it = m_drawnAnnotations.cbegin(); it != m_drawnAnnotations.cend(); ++it) {
+        if (it->empty())
+            continue;
         const bool selected = m_selected.contains(it.key());
-        for (const auto &annotation : *it) {
-            if (dynamic_cast<WaypointAnnotation *>(annotation.get())) {
-                if (auto *view =
-                        dynamic_cast<WaypointAnnotationView *>(m_content.viewFor(annotation.get()))) {
+        if (isA<WaypointAnnotation>(it->front())) {
+            for (const auto &annotation : *it) {
+                if (auto *view = static_cast<WaypointAnnotationView *>(
+                        static_cast<WaypointAnnotation *>(annotation.get())->itemView())) {
                     view->setItemSelected(selected);
                     view->setAlpha(onMap && !selected ? dimmedAlpha : fullAlpha);
                 }
-            } else if (auto *point = dynamic_cast<RoutePointAnnotation *>(annotation.get())) {
+            }
+        } else if (isA<RoutePointAnnotation>(it->front())) {
+            for (const auto &annotation : *it) {
+                auto *point = static_cast<RoutePointAnnotation *>(annotation.get());
                 point->setParentSelected(selected);
-                if (MapAnnotationView *view = m_content.viewFor(point)) {
+                if (MapAnnotationView *view = point->itemView()) {
                     view->setHidden(false);
                     view->setAlpha(selected ? fullAlpha : 0);
                 }
@@ -589,12 +606,16 @@ void LibraryItemContent::applySelectionEmphasis()
 
 void LibraryItemContent::updateRoutePointViews()
 {
+    if (!m_routePointViewsStale && m_creatingRoute == m_lookCreatingRoute)
+        return;
+    m_routePointViewsStale = false;
+    m_lookCreatingRoute = m_creatingRoute;
     for (auto it = m_drawnAnnotations.cbegin(); it != m_drawnAnnotations.cend(); ++it) {
-        if (it->empty() || !dynamic_cast<RoutePointAnnotation *>(it->front().get()))
+        if (it->empty() || !isA<RoutePointAnnotation>(it->front()))
             continue; // an item's annotations are all of one kind
         for (const auto &annotation : *it) {
-            auto *point = dynamic_cast<RoutePointAnnotation *>(annotation.get());
-            auto *view = point ? dynamic_cast<RoutePointAnnotationView *>(m_content.viewFor(point)) : nullptr;
+            auto *point = static_cast<RoutePointAnnotation *>(annotation.get());
+            MapAnnotationView *view = point->itemView();
             if (!view)
                 continue;
             view->setDraggable(false);
@@ -615,11 +636,11 @@ std::unique_ptr<MapAnnotationView> LibraryItemContent::makeView(MapAnnotation &a
         view->setAlpha(point->isParentSelected() ? fullAlpha : 0);
         view->setEnabled(m_creatingRoute || point->isParentSelected());
         view->setZPriority(point->isVia() ? 2 : 1);
+        point->setItemView(view.get());
         return view;
     }
     // Balloon markers for everything that is not a library item: none can be dragged.
-    auto marker = [](std::unique_ptr<MarkerAnnotationView> view, const QColor &tint,
-                                bool callout) {
+    auto marker = [](std::unique_ptr<MarkerAnnotationView> view, const QColor &tint, bool callout) {
         view->setMarkerTintColor(tint);
         view->setCanShowCallout(callout);
         view->setDraggable(false);
@@ -642,6 +663,7 @@ std::unique_ptr<MapAnnotationView> LibraryItemContent::makeView(MapAnnotation &a
         const bool selected = item != m_annotationItemIDs.cend() && m_selected.contains(*item);
         view->setItemSelected(selected);
         view->setAlpha(m_selectedOnMapAtStart && !selected ? dimmedAlpha : fullAlpha);
+        static_cast<WaypointAnnotation &>(annotation).setItemView(view.get());
         return view;
     }
     return m_otherViews ? m_otherViews(annotation) : nullptr;

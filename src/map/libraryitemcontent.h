@@ -79,6 +79,8 @@ public:
     // Route points show for a selected route, and take clicks while it is selected or while a
     // route is being created.
     void updateRoutePointViews();
+    // (Both leave the annotation views alone when neither the selection, nor whether it is on
+    // the map, nor route creation changed and no annotation was added since they last ran.)
 
     // The union of the selection's lines (not outlines) and a 1 × 1 square at each of its
     // annotations; null when nothing selected is drawn.
@@ -148,6 +150,13 @@ private:
     TrackGeometryKeys m_trackKeys;
     QHash<ObjectId, const LibraryModel *> m_itemsById;
     QSet<ObjectId> m_lastRaisedSelection;
+    // What the annotation views were last set up for: with nothing of it changed and no new
+    // annotation, a pass leaves the views alone.
+    QSet<ObjectId> m_lookSelection;
+    bool m_lookOnMap = false;
+    bool m_lookCreatingRoute = false;
+    bool m_annotationLooksStale = true;
+    bool m_routePointViewsStale = true;
     // A route's colour, decoded from its extension data only when that data changed.
     struct RouteColor
     {

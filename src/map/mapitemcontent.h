@@ -11,14 +11,28 @@
 
 namespace fq {
 
+// An annotation that stands for (a part of) a library item. It knows the view the map made for
+// it while it is on the map, so that a change of selection reaches thousands of views without
+// looking each one up.
+class LibraryItemAnnotation : public MapAnnotation
+{
+public:
+    using MapAnnotation::MapAnnotation;
+    MapAnnotationView *itemView() const { return m_itemView; }
+    void setItemView(MapAnnotationView *view) { m_itemView = view; }
+
+private:
+    MapAnnotationView *m_itemView = nullptr;
+};
+
 // One point of a library route. isVia holds for via points and for the route's first and last
 // points (they always show as via points); order is the point's RoutePoint order.
-class RoutePointAnnotation : public MapAnnotation
+class RoutePointAnnotation : public LibraryItemAnnotation
 {
 public:
     // title: the point's name (empty when it has none).
     RoutePointAnnotation(GeoCoordinate coordinate, const QString &title, bool isVia, qint64 order)
-        : MapAnnotation(coordinate, title), m_isVia(isVia), m_order(order)
+        : LibraryItemAnnotation(coordinate, title), m_isVia(isVia), m_order(order)
     {
     }
 
@@ -35,11 +49,11 @@ private:
 };
 
 // One library waypoint.
-class WaypointAnnotation : public MapAnnotation
+class WaypointAnnotation : public LibraryItemAnnotation
 {
 public:
     WaypointAnnotation(GeoCoordinate coordinate, const QString &title, PersistentIdentifier persistentID)
-        : MapAnnotation(coordinate, title), m_persistentID(std::move(persistentID))
+        : LibraryItemAnnotation(coordinate, title), m_persistentID(std::move(persistentID))
     {
     }
     const PersistentIdentifier &persistentID() const { return m_persistentID; }
