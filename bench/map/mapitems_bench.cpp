@@ -176,9 +176,9 @@ void drawFrames(benchmark::State &state)
     state.counters["markers"] = renderer.lastStats().annotationsDrawn;
 }
 
-void printFirstFrames()
+void printFirstFrames(const char *what)
 {
-    std::printf("arriving at a zoom level: everything drawn at once\n");
+    std::printf("arriving at a zoom level, %s: everything drawn at once\n", what);
     for (int step = 0; step <= 6; ++step) {
         const MapViewport v = viewportAt(step);
         QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
@@ -215,7 +215,11 @@ int main(int argc, char **argv)
         "library of 100 tracks (1,000,000 points), 40 routes (12,000 points) and 10,000 waypoints "
         "built in %.0f ms; first update pass (all content made) %.0f ms; %zu overlays, %zu annotations\n",
         t.nsecsElapsed() / 1e6, s.firstSyncMs, s.content.overlays().size(), s.content.annotations().size());
-    printFirstFrames();
+    // Dimmed lines are translucent, and a translucent line is drawn through a layer of its own.
+    scene().pass({});
+    printFirstFrames("nothing selected");
+    scene().pass({scene().routes.front()->objectId()});
+    printFirstFrames("one route selected (the rest dimmed)");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
