@@ -1,0 +1,87 @@
+#include "map/mapzoom.h"
+
+#include "library/librarystore.h"
+#include "library/modelcontext.h"
+#include "library/route.h"
+#include "library/routepoint.h"
+#include "library/waypoint.h"
+
+#include <gtest/gtest.h>
+
+using namespace fq;
+
+TEST(MapZoom, ItemTargets)
+{
+    const MapPoint at = geo::mapPointForCoordinate({46.5, 7.9});
+    // A single waypoint: a region of 0.02 degrees around it.
+    const auto small = mapzoom::itemZoomTarget(geo::mapRectAt(at));
+    ASSERT_TRUE(small && std::holds_alternative<CoordinateRegion>(*small));
+    const auto region = std::get<CoordinateRegion>(*small);
+    EXPECT_NEAR(region.center.latitude, 46.5, 1e-5);
+    EXPECT_EQ(region.span, (CoordinateSpan{0.02, 0.02}));
+
+    struct Case
+    {
+        MapRect rect;
+        MapRect expected;
+    };
+    const Case grown[] = {
+        // 100 wide is no longer small: grown by 20 % of each side.
+        {{{1000, 1000}, {100, 10}}, {{980, 998}, {140, 14}}},
+        {{{0, 0}, {50, 1000}}, {{-10, -200}, {70, 1400}}},
+    };
+    for (const Case &c : grown) {
+        const auto target = mapzoom::itemZoomTarget(c.rect);
+        ASSERT_TRUE(target && std::holds_alternative<MapRect>(*target));
+        EXPECT_EQ(std::get<MapRect>(*target), c.expected);
+    }
+    EXPECT_FALSE(mapzoom::itemZoomTarget(MapRect::null()));
+}
+
+TEST(MapZoom, SelectionAndPreviewRectangles)
+{
+    EXPECT_EQ(mapzoom::selectionZoomRect(MapRect{{5000, 5000}, {1, 1}}),
+              (MapRect{{3000, 3000}, {4001, 4001}}));
+    EXPECT_EQ(mapzoom::selectionZoomRect(MapRect{{0, 0}, {2000, 10}}), (MapRect{{0, 0}, {2000, 10}}));
+    EXPECT_EQ(mapzoom::previewZoomRect(MapRect{{100, 200}, {1000, 100}}), (MapRect{{-50, 185}, {1300, 130}}));
+    EXPECT_FALSE(mapzoom::selectionZoomRect(MapRect::null()));
+    EXPECT_FALSE(mapzoom::previewZoomRect(MapRect::null()));
+}
+
+TEST(MapZoom, ZoomStepsStopAtTheirLimits)
+{
+    EXPECT_EQ(mapzoom::zoomedInSpan({0.0015, 0.004}), (CoordinateSpan{0.001, 0.002}));
+    EXPECT_EQ(mapzoom::zoomedOutSpan({120, 60}), (CoordinateSpan{180, 120}));
+}
+
+TEST(MapZoom, ViewportKeepsTheRectangleClearOfThePadding)
+{
+    MapViewport current;
+    current.setViewSize(QSizeF(800, 600));
+    const MapRect rect{{100000000, 90000000}, {40000, 20000}};
+    const MapViewport v = mapzoom::viewportShowing(current, rect, mapzoom::selectionPadding);
+    const QPointF topLeft = v.viewPointForMapPoint(rect.origin);
+    const QPointF bottomRight = v.viewPointForMapPoint({rect.maxX(), rect.maxY()});
+    EXPECT_GE(topLeft.x(), 60 - 1e-6);
+    EXPECT_GE(topLeft.y(), 80 - 1e-6);
+    EXPECT_LE(bottomRight.x(), 800 - 60 + 1e-6);
+    EXPECT_LE(bottomRight.y(), 600 - 100 + 1e-6);
+    // It fills the padded area in one direction.
+    EXPECT_NEAR(std::max(bottomRight.x() - topLeft.x() - 680, bottomRight.y() - topLeft.y() - 420), 0, 1e-6);
+}
+
+TEST(MapZoom, ItemCoordinatesSpanTheValidPositions)
+{
+    auto container = makeInMemoryLibraryContainer();
+    ModelContext &context = container->mainContext();
+    auto *route = context.create<Route>(QStringLiteral("r"));
+    for (auto [lat, lon, order] : {std::tuple{46.0, 7.0, 0}, {47.0, 9.0, 1}, {200.0, 9.5, 2}}) {
+        route->addPoint(
+            context.create<RoutePoint>(lat, lon, std::nullopt, std::nullopt, order, RoutePointType::via));
+    }
+    const MapRect rect = mapzoom::itemCoordinateRect(*route);
+    const MapPoint a = geo::mapPointForCoordinate({47.0, 7.0}), b = geo::mapPointForCoordinate({46.0, 9.0});
+    EXPECT_EQ(rect, (MapRect{a, {b.x - a.x, b.y - a.y}}));
+    EXPECT_TRUE(
+        mapzoom::itemCoordinateRect(*context.create<Waypoint>(QStringLiteral("w"), NAN, 1.0)).isNull());
+}
