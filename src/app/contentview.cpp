@@ -8,6 +8,7 @@
 #include "app/basecampmigrationsheet.h"
 #include "app/commandbus.h"
 #include "app/libraryitem.h"
+#include "app/mapcanvasview.h"
 #include "app/unsavedlibrarybanner.h"
 #include "app/windowelevation.h"
 #include "formats/basecampimporter.h"
@@ -15,7 +16,6 @@
 #include "library/routestatistics.h"
 #include "map/elevationnotes.h"
 #include "map/mapcanvas.h"
-#include "map/mapstylecontroller.h"
 #include "settings/apikeyfile.h"
 #include "settings/preferences.h"
 
@@ -75,11 +75,7 @@ ContentView::ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *
     observeCommands();
 }
 
-ContentView::~ContentView()
-{
-    // The style controller works on the canvas's content: it goes first.
-    m_mapStyle.reset();
-}
+ContentView::~ContentView() = default;
 
 void ContentView::buildColumns()
 {
@@ -121,19 +117,14 @@ void ContentView::buildColumns()
 
 void ContentView::useDefaultMapCanvas()
 {
-    auto *canvas = new MapCanvas(m_mapColumn);
-    canvas->setObjectName(QStringLiteral("mapCanvas"));
-    const AppState::MapRegionState start = m_state->mapRegion();
-    canvas->setRegion({{start.centerLatitude, start.centerLongitude}, {start.spanDelta, start.spanDelta}});
-    m_mapStyle = std::make_unique<MapStyleController>(canvas->content());
-    m_mapStyle->applyInitialConfiguration();
-    m_mapStyle->applyMapStyle(m_state->mapStyle());
-    connect(m_state, &AppState::mapStyleChanged, canvas, [this] {
-        if (m_mapStyle)
-            m_mapStyle->applyMapStyle(m_state->mapStyle());
-    });
-    m_mapColumn->layout()->addWidget(canvas);
-    m_defaultCanvas = canvas;
+    // The map and its coordinator, which keeps the window's items, style and position on it.
+    MapCoordinator::Options options;
+    options.context = &m_context;
+    auto *view = new MapCanvasView(*m_state, m_mapColumn, nullptr, std::move(options));
+    view->setObjectName(QStringLiteral("mapCanvasView"));
+    view->canvas().setObjectName(QStringLiteral("mapCanvas"));
+    m_mapColumn->layout()->addWidget(view);
+    m_mapView = view;
 }
 
 void ContentView::attachPresenters()
@@ -269,11 +260,9 @@ void ContentView::setSidebarWidget(QWidget *widget)
 
 void ContentView::setMapWidget(QWidget *widget)
 {
-    if (widget == m_defaultCanvas)
+    if (widget == m_mapView)
         return;
-    // The canvas made here leaves with its style controller; the new map brings its own.
-    m_mapStyle.reset();
-    m_defaultCanvas = nullptr;
+    m_mapView = nullptr;
     replaceColumn(m_mapColumn, widget);
 }
 
@@ -282,9 +271,14 @@ void ContentView::setInspectorWidget(QWidget *widget)
     replaceColumn(m_inspectorColumn, widget);
 }
 
+MapCanvasView *ContentView::mapCanvasView() const
+{
+    return m_mapView.data();
+}
+
 MapCanvas *ContentView::defaultMapCanvas() const
 {
-    return static_cast<MapCanvas *>(m_defaultCanvas.data());
+    return m_mapView ? &m_mapView->canvas() : nullptr;
 }
 
 void ContentView::updateElevationNote(Route &route)

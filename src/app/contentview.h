@@ -29,7 +29,7 @@ namespace fq {
 class AppState;
 class ElevationNotes;
 class MapCanvas;
-class MapStyleController;
+class MapCanvasView;
 class ModelContext;
 class Route;
 class TerrainTileCache;
@@ -93,8 +93,10 @@ public:
     QWidget *mapColumn() const { return m_mapColumn; }
     QWidget *inspectorColumn() const { return m_inspectorColumn; }
     QSplitter *columns() const { return m_columns; }
-    // The map canvas the content made for the map column; null once another widget took its place.
+    // The map the content made for the map column (the canvas with its coordinator); null once
+    // another widget took its place.
     MapCanvas *defaultMapCanvas() const;
+    MapCanvasView *mapCanvasView() const;
     // The banner, while the library failed to open; null otherwise.
     UnsavedLibraryBanner *banner() const { return m_banner; }
 
@@ -146,8 +148,7 @@ private:
     QWidget *m_sidebarColumn = nullptr;
     QWidget *m_mapColumn = nullptr;
     QWidget *m_inspectorColumn = nullptr;
-    QPointer<QWidget> m_defaultCanvas; // a MapCanvas
-    std::unique_ptr<MapStyleController> m_mapStyle;
+    QPointer<MapCanvasView> m_mapView;
     std::unique_ptr<ElevationNotes> m_elevationNotes;
     std::unique_ptr<UndoWindowState> m_undoWindowState;
     std::unique_ptr<UndoRegistrar> m_undoRegistrar;
