@@ -33,6 +33,15 @@ double cpuSeconds(int who)
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Fresh pages the process has touched so far. On virtual machines whose memory is backed lazily
+// each one can cost tens of microseconds, so they explain much of the spread between runs.
+long minorPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 long peakResidentKilobytes()
 {
     rusage usage{};
@@ -116,6 +125,7 @@ int main(int argc, char **argv)
     const double megabytes = file.size() / 1e6;
     const long baseline = peakResidentKilobytes();
 
+    const long faultsBefore = minorPageFaults();
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer timer;
     timer.start();
@@ -123,6 +133,7 @@ int main(int argc, char **argv)
     const std::optional<GPXDocument> document = GPXParser::parse(file, &error);
     const double seconds = timer.nsecsElapsed() / 1e9;
     const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    const long faults = minorPageFaults() - faultsBefore;
     if (!document) {
         std::fprintf(stderr, "%s\n", qPrintable(error.description()));
         return 1;
@@ -139,8 +150,8 @@ int main(int argc, char **argv)
     std::printf("file           %s (%.1f MB)\n", qPrintable(path), megabytes);
     std::printf("GPXParser      %.3f s (%.3f s cpu), %lld points, %.0f points/s, %.0f MB/s\n", seconds, cpu,
                 static_cast<long long>(points), points / seconds, megabytes / seconds);
-    std::printf("peak memory    %.1f MB (%.1f MB before reading), %.3f of the file size\n", peak / 1024.0,
-                baseline / 1024.0, peak / 1024.0 / (megabytes / 1.048576));
+    std::printf("peak memory    %.1f MB (%.1f MB before reading), %.3f of the file size, %ld page faults\n",
+                peak / 1024.0, baseline / 1024.0, peak / 1024.0 / (megabytes / 1.048576), faults);
 
     const Timing xmllint = timeProgram(QStringLiteral("xmllint"), {"--stream", "--noout", path});
     if (xmllint.wall > 0)

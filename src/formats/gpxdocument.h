@@ -14,8 +14,10 @@
 #include <QString>
 #include <QStringView>
 
+#include <limits>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 namespace fq {
 
@@ -54,47 +56,66 @@ struct GPXExtensionElement
     static std::optional<QList<GPXExtensionElement>> decodeList(const QByteArray &json);
 };
 
-// An optional instant that costs no more than the instant: a null QDateTime stands for "absent".
-// It reads like std::optional<QDateTime>; a track point is read a million times per file, and the
-// eight bytes saved per point keep a day of one-second logging well within a quarter of its file.
+// An optional instant that costs no more than a number: milliseconds since the Unix epoch, with
+// the lowest such number (some 292 million years back, an instant no file holds) standing for
+// "absent". It reads like
+// std::optional<QDateTime> and hands out instants in UTC. A track point is read a million times
+// per file; keeping the instant as a plain number lets the reader store it without building a
+// QDateTime, and makes a track point a plain record that lists copy as bytes.
 class OptionalDateTime
 {
 public:
     OptionalDateTime() = default;
     OptionalDateTime(std::nullopt_t) {}
-    OptionalDateTime(const QDateTime &time) : time(time) {}
-    OptionalDateTime(const std::optional<QDateTime> &time) : time(time.value_or(QDateTime())) {}
-    OptionalDateTime(std::optional<QDateTime> &&time) : time(time ? std::move(*time) : QDateTime()) {}
+    // An invalid QDateTime (the null one included) is absent.
+    OptionalDateTime(const QDateTime &time) : msecs(time.isValid() ? time.toMSecsSinceEpoch() : absent) {}
+    OptionalDateTime(const std::optional<QDateTime> &time) : OptionalDateTime(time.value_or(QDateTime())) {}
 
-    bool has_value() const { return !time.isNull(); }
+    static OptionalDateTime fromMSecsSinceEpoch(qint64 msecs)
+    {
+        OptionalDateTime result;
+        result.msecs = msecs;
+        return result;
+    }
+
+    bool has_value() const { return msecs != absent; }
     explicit operator bool() const { return has_value(); }
-    const QDateTime &operator*() const { return time; }
-    const QDateTime *operator->() const { return &time; }
-    const QDateTime &value() const
+    // Milliseconds since 1970-01-01T00:00:00Z; only meaningful when a value is present.
+    qint64 msecsSinceEpoch() const { return msecs; }
+    QDateTime operator*() const { return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC); }
+
+    // Lets time->toString() and the like read as they would on a std::optional<QDateTime>.
+    struct Arrow
+    {
+        QDateTime time;
+        const QDateTime *operator->() const { return &time; }
+    };
+    Arrow operator->() const { return {**this}; }
+
+    QDateTime value() const
     {
         if (!has_value())
             throw std::bad_optional_access();
-        return time;
+        return **this;
     }
-    QDateTime value_or(const QDateTime &fallback) const { return has_value() ? time : fallback; }
-    void reset() { time = QDateTime(); }
+    QDateTime value_or(const QDateTime &fallback) const { return has_value() ? **this : fallback; }
+    void reset() { msecs = absent; }
     operator std::optional<QDateTime>() const
     {
-        return has_value() ? std::optional<QDateTime>(time) : std::nullopt;
+        return has_value() ? std::optional<QDateTime>(**this) : std::nullopt;
     }
 
-    friend bool operator==(const OptionalDateTime &a, const OptionalDateTime &b)
-    {
-        return a.has_value() == b.has_value() && (!a.has_value() || a.time == b.time);
-    }
+    // Instants compare as instants, as QDateTime's own comparison does.
+    friend bool operator==(const OptionalDateTime &, const OptionalDateTime &) = default;
     friend bool operator==(const OptionalDateTime &a, std::nullopt_t) { return !a.has_value(); }
     friend bool operator==(const OptionalDateTime &a, const QDateTime &b)
     {
-        return a.has_value() && a.time == b;
+        return a.has_value() && b.isValid() && a.msecs == b.toMSecsSinceEpoch();
     }
 
 private:
-    QDateTime time;
+    static constexpr qint64 absent = std::numeric_limits<qint64>::min();
+    qint64 msecs = absent;
 };
 
 enum class GPXRoutePointType { via, shaping };
@@ -189,5 +210,7 @@ struct GPXDocument
 } // namespace fq
 
 // Track points are by far the most numerous records; letting QList move them with realloc keeps
-// reading a million-point track from needing twice its memory while the list grows.
+// reading a million-point track from needing twice its memory while the list grows, and as plain
+// bytes they cost nothing to copy or destroy.
+static_assert(std::is_trivially_copyable_v<fq::GPXTrackPoint>);
 Q_DECLARE_TYPEINFO(fq::GPXTrackPoint, Q_RELOCATABLE_TYPE);

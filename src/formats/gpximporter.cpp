@@ -7,6 +7,7 @@
 #include "formats/kmzimporter.h"
 #include "library/gpxlist.h"
 #include "library/modelcontext.h"
+#include "library/referencedate.h"
 #include "library/route.h"
 #include "library/routepoint.h"
 #include "library/track.h"
@@ -16,6 +17,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace fq {
 namespace {
@@ -37,19 +40,41 @@ std::optional<QByteArray> storedExtensions(const QList<GPXExtensionElement> &ele
     return GPXExtensionElement::encodeList(elements);
 }
 
+// Packed a slice at a time through the library's own codec: each slice of values stays in the
+// cache, and only the finished blob takes fresh memory, instead of a second list as long as the
+// track. Instants go from milliseconds to the stored seconds directly, the same arithmetic as
+// TrackPointValue::setDateTime without building a QDateTime per point.
 QByteArray packedTrackPoints(const QList<GPXTrackPoint> &points)
 {
+    constexpr qsizetype sliceSize = 8192;
+    QByteArray blob;
     QList<TrackPointValue> values;
-    values.resize(points.size());
-    for (qsizetype i = 0; i < points.size(); ++i) {
-        const GPXTrackPoint &point = points[i];
-        TrackPointValue &value = values[i];
-        value.latitude = point.latitude;
-        value.longitude = point.longitude;
-        value.elevation = OptionalDouble(point.elevation);
-        value.setDateTime(point.time);
+    for (qsizetype start = 0; start < points.size(); start += sliceSize) {
+        const qsizetype count = std::min(sliceSize, points.size() - start);
+        values.resize(count);
+        for (qsizetype i = 0; i < count; ++i) {
+            const GPXTrackPoint &point = points[start + i];
+            TrackPointValue &value = values[i];
+            value.latitude = point.latitude;
+            value.longitude = point.longitude;
+            value.elevation = OptionalDouble(point.elevation);
+            value.time =
+                point.time ? OptionalDouble(
+                                 double(point.time.msecsSinceEpoch() - referencedate::epochOffsetMs) / 1000.0)
+                           : OptionalDouble();
+        }
+        const QByteArray slice = TrackPointValue::encode(values);
+        if (count == points.size())
+            return slice;
+        if (start == 0) {
+            blob.reserve(slice.size() + (points.size() - count) * qsizetype(sizeof(TrackPointValue)));
+            blob.append(slice.constData(), slice.size());
+        } else {
+            // Every slice starts with the blob's one format byte; the records follow it.
+            blob.append(slice.constData() + 1, slice.size() - 1);
+        }
     }
-    return TrackPointValue::encode(values);
+    return blob;
 }
 
 void importInto(const GPXDocument &document, GPXList &list, ModelContext &context,

@@ -21,7 +21,7 @@ constexpr char namespaceSeparator = '\x1F';
 // The depth of kept extension trees; the same limit as for decoding their stored form.
 constexpr size_t maxExtensionDepth = 256;
 
-enum class Tag {
+enum class Tag : unsigned char {
     other,
     gpx,
     wpt,
@@ -190,7 +190,7 @@ public:
     bool isGPX = false;
 
     void startElement(const char *name, const char **attributes);
-    void endElement(const char *name);
+    void endElement();
     void characters(const char *data, int length)
     {
         if (!discarding)
@@ -217,14 +217,22 @@ private:
     int extensionsDepth = 0;
     int trackPointDepth = 0; // depth of the open trkpt element, 0 when none
     int depth = 0;
+    // The tags of the open elements outside extension blocks, so that an end tag need not be
+    // looked up again.
+    std::vector<Tag> openTags;
     std::string text;
 
     Target openTarget() const;
     QString trimmedText() const { return QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed(); }
     template <typename T> std::optional<T> readTrimmed(std::optional<T> (*reader)(std::string_view)) const;
     std::optional<double> number() const { return readTrimmed(gpxvalues::readNumber); }
-    std::optional<QDateTime> time() const { return readTrimmed(gpxvalues::readTime); }
-    void startExtensionElement(const char *name, const char **attributes);
+    // Straight to milliseconds: a QDateTime is only built when someone asks the document for one.
+    OptionalDateTime time() const
+    {
+        const std::optional<qint64> msecs = readTrimmed(gpxvalues::readTimeMSecs);
+        return msecs ? OptionalDateTime::fromMSecsSinceEpoch(*msecs) : OptionalDateTime();
+    }
+    void startExtensionElement(const SplitName &split, const char **attributes);
     void endExtensionElement();
     void handOverExtensions();
     void endCoreElement(Tag tag);
@@ -270,22 +278,23 @@ void ParserState::startElement(const char *name, const char **attributes)
 {
     ++depth;
     text.clear();
-    const SplitName split = splitName(name);
-    const Tag tag = tagFor(split.local);
-
     if (inExtensions) {
         if (discarding)
             return;
+        const SplitName split = splitName(name);
         // A gpx element inside an extensions block marks the file as GPX but is not kept; its
         // children become children of the element around it.
-        if (tag == Tag::gpx) {
+        if (tagFor(split.local) == Tag::gpx) {
             isGPX = true;
             pushed.push_back(false);
             return;
         }
-        startExtensionElement(name, attributes);
+        startExtensionElement(split, attributes);
         return;
     }
+
+    const Tag tag = tagFor(splitName(name).local);
+    openTags.push_back(tag);
 
     double latitude = 0;
     double longitude = 0;
@@ -343,7 +352,7 @@ void ParserState::startElement(const char *name, const char **attributes)
     }
 }
 
-void ParserState::startExtensionElement(const char *name, const char **attributes)
+void ParserState::startExtensionElement(const SplitName &split, const char **attributes)
 {
     // No real extension nests deeply; a hostile file that nests without end must not build a
     // tree whose destruction, copying or writing would run out of stack. Deeper elements are
@@ -352,7 +361,6 @@ void ParserState::startExtensionElement(const char *name, const char **attribute
         pushed.push_back(false);
         return;
     }
-    const SplitName split = splitName(name);
     GPXExtensionElement element;
     if (!split.uri.empty())
         element.namespaceURI = qstring(split.uri);
@@ -381,10 +389,12 @@ void ParserState::endExtensionElement()
         extCollected.append(std::move(element));
 }
 
-void ParserState::endElement(const char *name)
+void ParserState::endElement()
 {
     if (inExtensions) {
         if (depth == extensionsDepth) {
+            if (!openTags.empty())
+                openTags.pop_back(); // the extensions element itself
             inExtensions = false;
             if (!discarding)
                 handOverExtensions();
@@ -395,8 +405,10 @@ void ParserState::endElement(const char *name)
         } else if (!discarding) {
             endExtensionElement();
         }
-    } else {
-        endCoreElement(tagFor(splitName(name).local));
+    } else if (!openTags.empty()) {
+        const Tag tag = openTags.back();
+        openTags.pop_back();
+        endCoreElement(tag);
     }
     --depth;
     text.clear();
@@ -582,9 +594,9 @@ void XMLCALL onStart(void *userData, const XML_Char *name, const XML_Char **attr
     static_cast<ParserState *>(userData)->startElement(name, attributes);
 }
 
-void XMLCALL onEnd(void *userData, const XML_Char *name)
+void XMLCALL onEnd(void *userData, const XML_Char *)
 {
-    static_cast<ParserState *>(userData)->endElement(name);
+    static_cast<ParserState *>(userData)->endElement();
 }
 
 void XMLCALL onCharacters(void *userData, const XML_Char *data, int length)

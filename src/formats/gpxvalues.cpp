@@ -139,7 +139,7 @@ QByteArray numberText(double value)
     return text;
 }
 
-std::optional<QDateTime> readTime(std::string_view text)
+std::optional<qint64> readTimeMSecs(std::string_view text)
 {
     unsigned year = 0, month = 0, day = 0;
     if (!digits(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || !digits(text, 5, 2, month) ||
@@ -149,7 +149,7 @@ std::optional<QDateTime> readTime(std::string_view text)
         return std::nullopt;
     qint64 seconds = daysFromCivil(year, month, day) * 86400;
     if (text.size() == 10)
-        return QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC);
+        return seconds * 1000;
 
     unsigned hour = 0, minute = 0, second = 0;
     if (text[10] != 'T' || !digits(text, 11, 2, hour) || text.size() < 19 || text[13] != ':' ||
@@ -189,7 +189,15 @@ std::optional<QDateTime> readTime(std::string_view text)
     if (pos != text.size())
         return std::nullopt;
     seconds += hour * 3600 + minute * 60 + second - offset;
-    return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + milliseconds, Qt::UTC);
+    return seconds * 1000 + milliseconds;
+}
+
+std::optional<QDateTime> readTime(std::string_view text)
+{
+    const std::optional<qint64> msecs = readTimeMSecs(text);
+    if (!msecs)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(*msecs, Qt::UTC);
 }
 
 void appendTime(QByteArray &out, const QDateTime &time)

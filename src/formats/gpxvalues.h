@@ -24,6 +24,8 @@ QByteArray numberText(double value);
 // then Z or a signed offset ±HH:MM. A bare date yyyy-MM-dd reads as midnight UTC. Anything
 // looser (a blank instead of T, no zone) is refused. Instants keep millisecond precision.
 std::optional<QDateTime> readTime(std::string_view text);
+// The same instant as milliseconds since 1970-01-01T00:00:00Z, without building a QDateTime.
+std::optional<qint64> readTimeMSecs(std::string_view text);
 
 // In UTC and whole seconds (a fraction is cut off): 2024-05-01T08:30:00Z.
 void appendTime(QByteArray &out, const QDateTime &time);

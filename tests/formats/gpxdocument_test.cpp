@@ -60,6 +60,31 @@ TEST(GPXDocument, comparesFieldsAsNumbersAndTexts)
     EXPECT_EQ(GPXRoutePoint{}.pointType, GPXRoutePointType::via);
 }
 
+TEST(OptionalDateTime, holdsInstantsAndTreatsInvalidTimesAsAbsent)
+{
+    const QDateTime inBerlin(QDate(2024, 5, 1), QTime(10, 30, 0, 250), Qt::OffsetFromUTC, 7200);
+    const OptionalDateTime time(inBerlin);
+    ASSERT_TRUE(time);
+    EXPECT_EQ(time.msecsSinceEpoch(), inBerlin.toMSecsSinceEpoch());
+    EXPECT_EQ(*time, inBerlin); // the same instant, handed out in UTC
+    EXPECT_EQ(time->timeSpec(), Qt::UTC);
+    EXPECT_EQ(time, OptionalDateTime::fromMSecsSinceEpoch(inBerlin.toMSecsSinceEpoch()));
+    EXPECT_EQ(std::optional<QDateTime>(time), std::optional<QDateTime>(inBerlin));
+    EXPECT_EQ(OptionalDateTime::fromMSecsSinceEpoch(0), QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+
+    const OptionalDateTime absentOnes[] = {OptionalDateTime(), OptionalDateTime(std::nullopt),
+                                           OptionalDateTime(QDateTime()),
+                                           OptionalDateTime(QDateTime(QDate(2024, 13, 1), QTime(8, 0)))};
+    for (const OptionalDateTime &absent : absentOnes) {
+        EXPECT_FALSE(absent.has_value());
+        EXPECT_EQ(absent, std::nullopt);
+        EXPECT_EQ(absent, OptionalDateTime());
+        EXPECT_NE(absent, QDateTime());
+        EXPECT_EQ(std::optional<QDateTime>(absent), std::nullopt);
+        EXPECT_THROW(absent.value(), std::bad_optional_access);
+    }
+}
+
 TEST(GPXCoordinateCheck, decidesWhichPositionsArePossible)
 {
     const struct

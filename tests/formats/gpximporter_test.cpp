@@ -5,6 +5,7 @@
 #include "library/route.h"
 #include "library/routepoint.h"
 #include "library/track.h"
+#include "library/trackpointvalue.h"
 #include "library/tracksegment.h"
 #include "library/waypoint.h"
 
@@ -101,6 +102,42 @@ TEST_F(GPXImporterTest, importsEveryKindOfItemAndExportsItBack)
     GPXDocument expected = document;
     expected.tracks = {track};
     EXPECT_EQ(makeGPXDocument(list->waypoints(), list->tracks(), list->routes()), expected);
+}
+
+// Long segments are packed in slices; the blob must be the one the library's codec makes from the
+// whole segment, whatever the points hold and wherever a slice ends.
+TEST_F(GPXImporterTest, packsLongSegmentsAsTheLibraryCodecDoes)
+{
+    const qsizetype counts[] = {1, 8192, 8193, 20000};
+    GPXTrack track;
+    for (const qsizetype count : counts) {
+        GPXTrackSegment segment;
+        for (qsizetype i = 0; i < count; ++i) {
+            GPXTrackPoint point{46.0 + double(i) * 1e-6, 7.0 - double(i) * 1e-6};
+            if (i % 3 != 0)
+                point.elevation = i % 7 == 0 ? std::nan("") : 400.5 + double(i % 100);
+            if (i % 5 != 0) // before and after the stored data's reference date, with milliseconds
+                point.time = QDateTime::fromMSecsSinceEpoch(900000000000 + i * 86400123, Qt::UTC);
+            segment.points.append(point);
+        }
+        track.segments.append(segment);
+    }
+    GPXDocument document;
+    document.tracks = {track};
+    GPXImporter::importDocument(document, *list, context());
+
+    ASSERT_EQ(list->tracks().size(), 1);
+    const QList<TrackSegment *> segments = list->tracks()[0]->sortedSegments();
+    ASSERT_EQ(segments.size(), qsizetype(std::size(counts)));
+    for (qsizetype s = 0; s < segments.size(); ++s) {
+        QList<TrackPointValue> values;
+        for (const GPXTrackPoint &point : track.segments[s].points) {
+            TrackPointValue value{point.latitude, point.longitude, OptionalDouble(point.elevation)};
+            value.setDateTime(point.time);
+            values.append(value);
+        }
+        EXPECT_EQ(segments[s]->pointsData(), TrackPointValue::encode(values)) << counts[s] << " points";
+    }
 }
 
 TEST_F(GPXImporterTest, namesNamelessItemsAndNumbersAfterTheListsItems)

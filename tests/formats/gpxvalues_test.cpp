@@ -84,6 +84,7 @@ TEST(GPXValues, readsOnlyStrictIsoTimes)
     for (const auto &c : cases) {
         const std::optional<QDateTime> time = gpxvalues::readTime(c.text);
         EXPECT_EQ(time ? std::optional<qint64>(time->toMSecsSinceEpoch()) : std::nullopt, c.msecs) << c.text;
+        EXPECT_EQ(gpxvalues::readTimeMSecs(c.text), c.msecs) << c.text;
     }
 }
 
