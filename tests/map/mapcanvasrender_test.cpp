@@ -183,3 +183,46 @@ TEST(MapCanvasRender, LinesStayOnScreenWhileAPinchOutrunsTheirDrawing)
     EXPECT_TRUE(onLine());
     EXPECT_TRUE(besideLine());
 }
+
+// While the scale is on its way, the squares at hand are stretched instead of drawn anew every
+// frame, up to a limit; once the zoom ends, the lines are drawn at the exact scale.
+TEST(MapCanvasRender, LinesAreStretchedWhileZoomingAndDrawnExactlyAfter)
+{
+    MapContent content;
+    content.setBackgroundColor(Qt::white);
+    const MapPoint c{geo::worldSize / 2 + 0.3, geo::worldSize / 2 + 0.7};
+    auto line = std::make_shared<MapPolyline>(std::vector<MapPoint>{{c.x - 5000, c.y}, {c.x + 5000, c.y}});
+    ShapeStyle style;
+    style.strokeColor = Qt::black;
+    style.lineWidth = 8;
+    line->setStyle(style);
+    content.addOverlay(line);
+
+    MapRenderer renderer;
+    QImage image(600, 400, QImage::Format_ARGB32_Premultiplied);
+    auto frame = [&](double scale, bool zooming) {
+        MapRenderer::Options options;
+        options.cacheShapes = true;
+        options.zooming = zooming;
+        image.fill(Qt::white);
+        QPainter p(&image);
+        renderer.render(p, MapViewport(QSizeF(600, 400), c, scale), content, options);
+        return renderer.lastStats().shapeTilesDrawn;
+    };
+    // Rows of the view that the line's ink covers at x = 400.
+    auto inkedRows = [&] {
+        int rows = 0;
+        for (int y = 150; y < 250; ++y)
+            rows += image.pixelColor(400, y).lightness() < 128;
+        return rows;
+    };
+
+    EXPECT_GT(frame(0.1, false), 0);
+    EXPECT_EQ(inkedRows(), 8);
+    EXPECT_EQ(frame(0.14, true), 0); // stretched: the line is 40 % thicker for now
+    EXPECT_EQ(inkedRows(), 11);
+    EXPECT_GT(frame(0.2, true), 0); // too far to stretch
+    EXPECT_EQ(inkedRows(), 8);
+    EXPECT_GT(frame(0.14, false), 0); // the zoom has ended
+    EXPECT_EQ(inkedRows(), 8);
+}
