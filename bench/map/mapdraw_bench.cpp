@@ -112,6 +112,7 @@ void drawFrames(benchmark::State &state)
     const int step = int(state.range(0));
     MapViewport v = viewportAt(step);
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white); // a window's back buffer is in memory already
     MapRenderer renderer;
     const MapRenderer::Options options = widgetOptions();
     {
@@ -178,6 +179,7 @@ void printFirstFrames()
                 "frames until every square is drawn, the longest by wall clock and by CPU time), and\n"
                 "all lines at once (thinning the line for the level included):\n");
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white); // a window's back buffer is in memory already
     MapRenderer spread;
     MapRenderer whole;
     for (int step = 0; step <= 6; ++step) {
@@ -209,6 +211,7 @@ void printFirstFrames()
 void printPinch()
 {
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white); // a window's back buffer is in memory already
     MapRenderer renderer;
     const MapViewport from = viewportAt(0);
     const double factor = 1.04;
