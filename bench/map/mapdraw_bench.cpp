@@ -182,6 +182,23 @@ void printFirstFrames()
     image.fill(Qt::white); // a window's back buffer is in memory already
     MapRenderer spread;
     MapRenderer whole;
+    {
+        // The map showed the track from a little farther out before: the first frame with this
+        // content at all also sorts the markers and cuts the line into runs.
+        MapViewport before = viewportAt(0);
+        before.setScale(before.scale() / 2);
+        Frames frames;
+        do {
+            QPainter painter(&image);
+            frames.add(timed([&] { spread.render(painter, before, scene().content, widgetOptions()); }));
+        } while (spread.lastStats().shapeTilesPending > 0 && frames.count < 1000);
+        std::printf("  (zoom %5.2f, the first frames with this content: %d, at most %.1f ms, cpu %.1f)\n",
+                    before.zoomLevel(), frames.count, frames.longest.wallMs, frames.longest.cpuMs);
+        QPainter painter(&image);
+        MapRenderer::Options all;
+        all.cacheShapes = true;
+        whole.render(painter, before, scene().content, all);
+    }
     for (int step = 0; step <= 6; ++step) {
         const MapViewport v = viewportAt(step);
         Frames frames;

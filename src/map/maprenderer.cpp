@@ -465,14 +465,18 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
             budget.start();
             return options.shapeBudgetMs > 0; // the first square, whatever the rest of the frame took
         }
-        return budget.nsecsElapsed() / 1e6 < budgetMs;
+        // Starts a square only if one as long as the recent ones still fits.
+        return budget.nsecsElapsed() / 1e6 + m_squareMs < budgetMs;
     };
     painter.setRenderHint(QPainter::SmoothPixmapTransform, turned || (ls != s && options.smoothTiles));
     for (const Need &n : needed) {
         const quint64 k = key(n.i, n.j);
         auto it = m_layer.tiles.find(k);
         if (it == m_layer.tiles.end() && mayDraw()) {
+            QElapsedTimer took;
+            took.start();
             it = m_layer.tiles.emplace(k, renderShapeTile(shapes, ls, n.i, n.j, dpr)).first;
+            m_squareMs = 0.7 * m_squareMs + 0.3 * (took.nsecsElapsed() / 1e6);
             ++m_stats.shapeTilesDrawn;
         }
         // Edges snapped to device pixels, so that stretched neighbours meet without seams.

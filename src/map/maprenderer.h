@@ -118,6 +118,7 @@ private:
     quint64 m_frame = 0;
     QElapsedTimer m_frameTimer;
     double m_lastAnnotationMs = 0;
+    double m_squareMs = 0; // how long drawing a square took lately
     bool m_opaqueShapes = false;
     double m_imageDpr = 0;
 };
