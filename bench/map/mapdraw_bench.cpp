@@ -1,7 +1,8 @@
 // Frame times of the map with a track of 1,000,000 points and 10,000 waypoints on screen, drawn
 // off-screen into a 1920 × 1080 image at zoom levels from the whole track down to the closest.
-// Each frame pans the view a little, as a drag does. The first frame at a zoom level also builds
-// that level's thinned line, which is printed separately.
+// Each frame pans the view a little, as a drag does. Printed first: the frames on arriving at each
+// zoom level (which draw the lines anew, spread over frames by the renderer's budget) and those of
+// a continuous pinch zoom, where every frame has a new scale.
 
 #include "map/mapcontent.h"
 #include "map/maprenderer.h"
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <random>
 
 using namespace fq;
@@ -95,16 +97,24 @@ MapViewport viewportAt(int step)
     return v;
 }
 
+MapRenderer::Options widgetOptions()
+{
+    MapRenderer::Options options; // as the widget draws while the map moves
+    options.smoothTiles = false;
+    options.cacheShapes = true;
+    options.shapeBudgetMs = 8;
+    options.frameBudgetMs = 12;
+    return options;
+}
+
 void drawFrames(benchmark::State &state)
 {
     const int step = int(state.range(0));
     MapViewport v = viewportAt(step);
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white); // a window's back buffer is in memory already
     MapRenderer renderer;
-    MapRenderer::Options options; // as the widget draws while the map moves
-    options.smoothTiles = false;
-    options.cacheShapes = true;
-    options.shapeBudgetMs = 8;
+    const MapRenderer::Options options = widgetOptions();
     {
         QPainter warm(&image);
         renderer.render(warm, v, scene().content, options); // builds this level's line once
@@ -123,44 +133,121 @@ void drawFrames(benchmark::State &state)
     state.counters["newSquares"] = renderer.lastStats().shapeTilesDrawn;
 }
 
+// Wall-clock and CPU time of one frame: on a busy machine the first can include time the
+// process waited for a processor.
+struct FrameTime
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+template <typename Draw> FrameTime timed(Draw draw)
+{
+    QElapsedTimer wall;
+    const double cpu = threadCpuMs();
+    wall.start();
+    draw();
+    return {wall.nsecsElapsed() / 1e6, threadCpuMs() - cpu};
+}
+
+struct Frames
+{
+    int count = 0;
+    FrameTime longest;
+    double wallSum = 0;
+    void add(FrameTime t)
+    {
+        ++count;
+        wallSum += t.wallMs;
+        if (t.wallMs > longest.wallMs)
+            longest.wallMs = t.wallMs;
+        if (t.cpuMs > longest.cpuMs)
+            longest.cpuMs = t.cpuMs;
+    }
+};
+
 void printFirstFrames()
 {
-    std::printf(
-        "arriving at a zoom level: all lines drawn at once (thinning the line for the level included),\n"
-        "then how many 8 ms frames the widget spreads that over:\n");
-    for (int step = 0; step <= 6; ++step) {
-        MapViewport v = viewportAt(step);
-        QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-        MapRenderer whole;
-        QElapsedTimer t;
-        t.start();
-        {
-            QPainter painter(&image);
-            MapRenderer::Options all;
-            all.cacheShapes = true;
-            whole.render(painter, v, scene().content, all);
-        }
-        const double first = t.nsecsElapsed() / 1e6;
-        MapRenderer spread;
-        MapRenderer::Options budget;
-        budget.cacheShapes = true;
-        budget.shapeBudgetMs = 8;
-        int frames = 0;
-        double longest = 0;
+    std::printf("arriving at a zoom level, as the widget does it (one renderer, zooming in step by step;\n"
+                "frames until every square is drawn, the longest by wall clock and by CPU time), and\n"
+                "all lines at once (thinning the line for the level included):\n");
+    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white); // a window's back buffer is in memory already
+    MapRenderer spread;
+    MapRenderer whole;
+    {
+        // The map showed the track from a little farther out before: the first frame with this
+        // content at all also sorts the markers and cuts the line into runs.
+        MapViewport before = viewportAt(0);
+        before.setScale(before.scale() / 2);
+        Frames frames;
         do {
             QPainter painter(&image);
-            t.restart();
-            spread.render(painter, v, scene().content, budget);
-            longest = std::max(longest, t.nsecsElapsed() / 1e6);
-            ++frames;
-        } while (spread.lastStats().shapeTilesPending > 0 && frames < 1000);
+            frames.add(timed([&] { spread.render(painter, before, scene().content, widgetOptions()); }));
+        } while (spread.lastStats().shapeTilesPending > 0 && frames.count < 1000);
+        std::printf("  (zoom %5.2f, the first frames with this content: %d, at most %.1f ms, cpu %.1f)\n",
+                    before.zoomLevel(), frames.count, frames.longest.wallMs, frames.longest.cpuMs);
+        QPainter painter(&image);
+        MapRenderer::Options all;
+        all.cacheShapes = true;
+        whole.render(painter, before, scene().content, all);
+    }
+    for (int step = 0; step <= 6; ++step) {
+        const MapViewport v = viewportAt(step);
+        Frames frames;
+        FrameTime first;
+        do {
+            QPainter painter(&image);
+            const FrameTime t = timed([&] { spread.render(painter, v, scene().content, widgetOptions()); });
+            if (frames.count == 0)
+                first = t;
+            frames.add(t);
+        } while (spread.lastStats().shapeTilesPending > 0 && frames.count < 1000);
+        MapRenderer::Options all;
+        all.cacheShapes = true;
+        QPainter painter(&image);
+        const FrameTime once = timed([&] { whole.render(painter, v, scene().content, all); });
         const auto &stats = whole.lastStats();
         std::printf(
-            "  zoom %5.2f: %7.1f ms at once (lines %7.1f, markers %5.1f; %d line points, %d markers); "
-            "%d frames of at most %.1f ms\n",
-            v.zoomLevel(), first, stats.overlayMs, stats.annotationMs, stats.linePointsDrawn,
-            stats.annotationsDrawn, frames, longest);
+            "  zoom %5.2f: first frame %5.1f ms (cpu %5.1f); %2d frames of at most %5.1f ms (cpu %5.1f); "
+            "at once %6.1f ms (cpu %6.1f; lines %6.1f, markers %5.1f; %d line points, %d markers)\n",
+            v.zoomLevel(), first.wallMs, first.cpuMs, frames.count, frames.longest.wallMs,
+            frames.longest.cpuMs, once.wallMs, once.cpuMs, stats.overlayMs, stats.annotationMs,
+            stats.linePointsDrawn, stats.annotationsDrawn);
     }
+}
+
+// A pinch from the whole track to the closest zoom and back: every frame has a new scale.
+void printPinch()
+{
+    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white); // a window's back buffer is in memory already
+    MapRenderer renderer;
+    const MapViewport from = viewportAt(0);
+    const double factor = 1.04;
+    const int steps = int(std::ceil(std::log(std::exp2(12)) / std::log(factor)));
+    Frames frames;
+    int pending = 0;
+    for (int n = 0; n <= 2 * steps; ++n) {
+        MapViewport v = from;
+        v.setScale(from.scale() * std::pow(factor, n <= steps ? n : 2 * steps - n));
+        QPainter painter(&image);
+        MapRenderer::Options options = widgetOptions();
+        options.zooming = n < 2 * steps; // the last frame settles at the exact scale
+        frames.add(timed([&] { renderer.render(painter, v, scene().content, options); }));
+        pending += renderer.lastStats().shapeTilesPending > 0;
+    }
+    std::printf("pinch from zoom %.2f to %.2f and back, %.2f times a frame: %d frames, mean %.1f ms, "
+                "longest %.1f ms (cpu %.1f); %d frames left squares to the next\n",
+                from.zoomLevel(), from.zoomLevel() + 12, factor, frames.count, frames.wallSum / frames.count,
+                frames.longest.wallMs, frames.longest.cpuMs, pending);
 }
 
 } // namespace
@@ -177,6 +264,7 @@ int main(int argc, char **argv)
     std::printf("scene of 1,000,000 track points and 10,000 waypoints built in %.0f ms\n",
                 t.nsecsElapsed() / 1e6);
     printFirstFrames();
+    printPinch();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

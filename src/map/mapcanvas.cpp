@@ -260,6 +260,10 @@ void MapCanvas::paintEvent(QPaintEvent *)
     options.cacheShapes = true;
     // A hidden widget is only painted to be grabbed: it gets everything at once.
     options.shapeBudgetMs = isVisible() ? 8 : -1;
+    options.frameBudgetMs = 12;
+    // While a pinch, the wheel or an animation changes the scale, lines are stretched like the
+    // tiles; the idle repaint after the change draws them exactly.
+    options.zooming = m_interacting;
     m_renderer.render(painter, m_viewport, *m_content, options);
     if (m_renderer.lastStats().shapeTilesPending > 0)
         QTimer::singleShot(0, this, qOverload<>(&QWidget::update));

@@ -191,6 +191,7 @@ void MapRenderer::clearImageCache()
 void MapRenderer::render(QPainter &painter, const MapViewport &viewport, const MapContent &content,
                          const Options &options)
 {
+    m_frameTimer.start();
     m_stats = {};
     const QRectF viewRect(QPointF(0, 0), viewport.viewSize());
     painter.save();
@@ -219,6 +220,7 @@ void MapRenderer::render(QPainter &painter, const MapViewport &viewport, const M
     drawAccuracy(painter, viewport, content);
     drawAnnotations(painter, viewport, content, options);
     m_stats.annotationMs = timer.nsecsElapsed() / 1e6;
+    m_lastAnnotationMs = m_stats.annotationMs;
     painter.restore();
 }
 
@@ -385,7 +387,14 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
 {
     const double s = viewport.scale();
     const double dpr = options.devicePixelRatio > 0 ? options.devicePixelRatio : 1.0;
-    if (m_layer.scale != s || m_layer.dpr != dpr || m_layer.revision != content.overlayRevision() ||
+    // The scale the squares are drawn at: the view's, or while zooming that of the layer at hand
+    // as long as stretching it stays within bounds.
+    double ls = s;
+    if (options.zooming && m_layer.scale > 0 && m_layer.content == &content && m_layer.dpr == dpr &&
+        m_layer.revision == content.overlayRevision() && s <= m_layer.scale * maxStretch &&
+        s * maxStretch >= m_layer.scale)
+        ls = m_layer.scale;
+    if (m_layer.scale != ls || m_layer.dpr != dpr || m_layer.revision != content.overlayRevision() ||
         m_layer.content != &content) {
         // The squares of an earlier scale stand in for new ones until those are drawn: those of
         // the layer just left if it was whole (or nothing better is at hand), else the older
@@ -401,13 +410,13 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
             recycle(m_layer);
         }
         m_layer = {};
-        m_layer.scale = s;
+        m_layer.scale = ls;
         m_layer.dpr = dpr;
         m_layer.revision = content.overlayRevision();
         m_layer.content = &content;
     }
     ++m_frame;
-    const double span = shapeTileSize / s;
+    const double span = shapeTileSize / ls;
     const MapRect visible = viewport.visibleMapRect();
     const qint64 rows = qint64(std::ceil(geo::worldSize / span));
     const qint64 i0 = qint64(std::floor(visible.minX() / span)),
@@ -433,7 +442,7 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
     std::vector<Need> needed;
     for (qint64 j = j0; j <= j1; ++j) {
         for (qint64 i = i0; i <= i1; ++i) {
-            const double cx = (i + 0.5) * shapeTileSize - c.x * s, cy = (j + 0.5) * shapeTileSize - c.y * s;
+            const double cx = ((i + 0.5) * span - c.x) * s, cy = ((j + 0.5) * span - c.y) * s;
             needed.push_back({i, j, std::hypot(cx, cy)});
         }
     }
@@ -443,24 +452,42 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
 
     painter.save();
     painter.translate(size.width() / 2, size.height() / 2);
-    if (turned) {
+    if (turned)
         painter.rotate(-viewport.heading());
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    }
-    QElapsedTimer budget;
-    budget.start();
+    double budgetMs = options.shapeBudgetMs;
+    if (budgetMs > 0 && options.frameBudgetMs > 0)
+        budgetMs = std::min(budgetMs,
+                            options.frameBudgetMs - m_frameTimer.nsecsElapsed() / 1e6 - m_lastAnnotationMs);
+    auto mayDraw = [&, budget = QElapsedTimer()]() mutable {
+        if (options.shapeBudgetMs < 0)
+            return true;
+        if (!budget.isValid()) {
+            budget.start();
+            return options.shapeBudgetMs > 0; // the first square, whatever the rest of the frame took
+        }
+        // Starts a square only if one as long as the recent ones still fits.
+        return budget.nsecsElapsed() / 1e6 + m_squareMs < budgetMs;
+    };
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, turned || (ls != s && options.smoothTiles));
     for (const Need &n : needed) {
         const quint64 k = key(n.i, n.j);
         auto it = m_layer.tiles.find(k);
-        if (it == m_layer.tiles.end() &&
-            (options.shapeBudgetMs < 0 || budget.nsecsElapsed() / 1e6 < options.shapeBudgetMs)) {
-            it = m_layer.tiles.emplace(k, renderShapeTile(shapes, s, n.i, n.j, dpr)).first;
+        if (it == m_layer.tiles.end() && mayDraw()) {
+            QElapsedTimer took;
+            took.start();
+            it = m_layer.tiles.emplace(k, renderShapeTile(shapes, ls, n.i, n.j, dpr)).first;
+            m_squareMs = 0.7 * m_squareMs + 0.3 * (took.nsecsElapsed() / 1e6);
             ++m_stats.shapeTilesDrawn;
         }
-        const QPointF at(snap(n.i * shapeTileSize - c.x * s), snap(n.j * shapeTileSize - c.y * s));
-        const QRectF target(at, QSizeF(shapeTileSize, shapeTileSize));
+        // Edges snapped to device pixels, so that stretched neighbours meet without seams.
+        const double x0 = snap((n.i * span - c.x) * s), y0 = snap((n.j * span - c.y) * s);
+        const QRectF target(x0, y0, snap(((n.i + 1) * span - c.x) * s) - x0,
+                            snap(((n.j + 1) * span - c.y) * s) - y0);
         if (it != m_layer.tiles.end()) {
-            painter.drawImage(at, it->second);
+            if (ls == s)
+                painter.drawImage(target.topLeft(), it->second);
+            else
+                painter.drawImage(target, it->second);
             m_layer.lastUsed[k] = m_frame;
             continue;
         }
@@ -469,13 +496,13 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
             continue;
         // Stretch what the last scale drew over this square.
         const double ps = m_previousLayer.scale, pspan = shapeTileSize / ps;
-        const double x0 = n.i * span, y0 = n.j * span;
+        const double mx = n.i * span, my = n.j * span;
         painter.save();
         painter.setClipRect(target, Qt::IntersectClip);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        for (qint64 pj = qint64(std::floor(y0 / pspan)); pj <= qint64(std::floor((y0 + span) / pspan));
+        for (qint64 pj = qint64(std::floor(my / pspan)); pj <= qint64(std::floor((my + span) / pspan));
              ++pj) {
-            for (qint64 pi = qint64(std::floor(x0 / pspan)); pi <= qint64(std::floor((x0 + span) / pspan));
+            for (qint64 pi = qint64(std::floor(mx / pspan)); pi <= qint64(std::floor((mx + span) / pspan));
                  ++pi) {
                 auto old = m_previousLayer.tiles.find(key(pi, pj));
                 if (old == m_previousLayer.tiles.end())

@@ -9,6 +9,7 @@
 #include "map/mapcontent.h"
 #include "map/mapviewport.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 
 #include <unordered_map>
@@ -33,7 +34,15 @@ public:
         // scale's squares stretched meanwhile); below zero draws them all at once.
         bool cacheShapes = false;
         double shapeBudgetMs = -1;
+        // When set, new squares also stop so that the whole frame (with the annotations, at
+        // what they took last frame) stays within this; a frame draws at least one square.
+        double frameBudgetMs = -1;
+        // The scale is on its way somewhere (pinch, wheel, animation): squares of a scale up to
+        // maxStretch away are shown stretched, as tiles are between zoom levels, rather than
+        // drawn anew every frame; they are drawn at the exact scale once this is false.
+        bool zooming = false;
     };
+    static constexpr double maxStretch = 1.5;
     struct Stats
     {
         int tilesDrawn = 0;
@@ -107,6 +116,9 @@ private:
     size_t m_squaresInView = 0;
     QImage m_translucentLayer; // reused for blending a translucent line within one square
     quint64 m_frame = 0;
+    QElapsedTimer m_frameTimer;
+    double m_lastAnnotationMs = 0;
+    double m_squareMs = 0; // how long drawing a square took lately
     bool m_opaqueShapes = false;
     double m_imageDpr = 0;
 };

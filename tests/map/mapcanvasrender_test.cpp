@@ -19,6 +19,36 @@ bool near(const QColor &a, const QColor &b, int tolerance = 12)
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
+// A black line 8 points wide across the middle of a 600 × 400 view, drawn frame by frame
+// through one renderer, as the widget does.
+struct LineAcrossTheView
+{
+    MapContent content;
+    const MapPoint c{geo::worldSize / 2 + 0.3, geo::worldSize / 2 + 0.7};
+    MapRenderer renderer;
+    QImage image{600, 400, QImage::Format_ARGB32_Premultiplied};
+
+    LineAcrossTheView()
+    {
+        content.setBackgroundColor(Qt::white);
+        auto line =
+            std::make_shared<MapPolyline>(std::vector<MapPoint>{{c.x - 5000, c.y}, {c.x + 5000, c.y}});
+        ShapeStyle style;
+        style.strokeColor = Qt::black;
+        style.lineWidth = 8;
+        line->setStyle(style);
+        content.addOverlay(line);
+    }
+    const MapRenderer::Stats &frame(double scale, MapRenderer::Options options)
+    {
+        options.cacheShapes = true;
+        image.fill(Qt::white);
+        QPainter p(&image);
+        renderer.render(p, MapViewport(QSizeF(600, 400), c, scale), content, options);
+        return renderer.lastStats();
+    }
+};
+
 } // namespace
 
 // The whole widget: tiles from a tile server, a line, markers, the user's position, scale and
@@ -146,40 +176,66 @@ TEST(MapCanvasRender, TranslucentLinesDoNotDarkenWhereTheyCrossThemselves)
 // anew, the last whole drawing stands in, stretched, instead of the line vanishing.
 TEST(MapCanvasRender, LinesStayOnScreenWhileAPinchOutrunsTheirDrawing)
 {
-    MapContent content;
-    content.setBackgroundColor(Qt::white);
-    const MapPoint c{geo::worldSize / 2 + 0.3, geo::worldSize / 2 + 0.7};
-    auto line = std::make_shared<MapPolyline>(std::vector<MapPoint>{{c.x - 5000, c.y}, {c.x + 5000, c.y}});
-    ShapeStyle style;
-    style.strokeColor = Qt::black;
-    style.lineWidth = 8;
-    line->setStyle(style);
-    content.addOverlay(line);
+    LineAcrossTheView s;
+    auto onLine = [&] { return near(s.image.pixelColor(400, 200), Qt::black, 40); };
+    auto besideLine = [&] { return near(s.image.pixelColor(400, 230), Qt::white, 10); };
+    MapRenderer::Options noTime;
+    noTime.shapeBudgetMs = 0;
 
-    MapRenderer renderer;
-    MapRenderer::Options options;
-    options.cacheShapes = true;
-    QImage image(600, 400, QImage::Format_ARGB32_Premultiplied);
-    auto frame = [&](double scale, double budgetMs) {
-        options.shapeBudgetMs = budgetMs;
-        image.fill(Qt::white);
-        QPainter p(&image);
-        renderer.render(p, MapViewport(QSizeF(600, 400), c, scale), content, options);
-    };
-    auto onLine = [&] { return near(image.pixelColor(400, 200), Qt::black, 40); };
-    auto besideLine = [&] { return near(image.pixelColor(400, 230), Qt::white, 10); };
-
-    frame(0.1, -1);
+    s.frame(0.1, {});
     ASSERT_TRUE(onLine());
     // Frames that draw no square at their own scale: the first whole drawing, stretched.
     for (double scale : {0.11, 0.125, 0.14, 0.09}) {
-        frame(scale, 0);
-        EXPECT_GT(renderer.lastStats().shapeTilesPending, 0);
+        EXPECT_GT(s.frame(scale, noTime).shapeTilesPending, 0);
         EXPECT_TRUE(onLine()) << scale;
         EXPECT_TRUE(besideLine()) << scale;
     }
-    frame(0.14, -1);
-    EXPECT_EQ(renderer.lastStats().shapeTilesPending, 0);
+    EXPECT_EQ(s.frame(0.14, {}).shapeTilesPending, 0);
     EXPECT_TRUE(onLine());
     EXPECT_TRUE(besideLine());
+}
+
+// While the scale is on its way, the squares at hand are stretched instead of drawn anew every
+// frame, up to a limit; once the zoom ends, the lines are drawn at the exact scale.
+TEST(MapCanvasRender, LinesAreStretchedWhileZoomingAndDrawnExactlyAfter)
+{
+    LineAcrossTheView s;
+    auto frame = [&](double scale, bool zooming) {
+        MapRenderer::Options options;
+        options.zooming = zooming;
+        return s.frame(scale, options).shapeTilesDrawn;
+    };
+    // Rows of the view that the line's ink covers at x = 400.
+    auto inkedRows = [&] {
+        int rows = 0;
+        for (int y = 150; y < 250; ++y)
+            rows += s.image.pixelColor(400, y).lightness() < 128;
+        return rows;
+    };
+
+    EXPECT_GT(frame(0.1, false), 0);
+    EXPECT_EQ(inkedRows(), 8);
+    EXPECT_EQ(frame(0.14, true), 0); // stretched: the line is 40 % thicker for now
+    EXPECT_EQ(inkedRows(), 11);
+    EXPECT_GT(frame(0.2, true), 0); // too far to stretch
+    EXPECT_EQ(inkedRows(), 8);
+    EXPECT_GT(frame(0.14, false), 0); // the zoom has ended
+    EXPECT_EQ(inkedRows(), 8);
+}
+
+// A frame whose time is gone before the lines (slow annotations) still draws a square, so the
+// drawing ends rather than waiting forever for a quicker frame.
+TEST(MapCanvasRender, FramesWithNoTimeLeftStillFinishTheLines)
+{
+    LineAcrossTheView s;
+    MapRenderer::Options late;
+    late.shapeBudgetMs = 8;
+    late.frameBudgetMs = 1e-9;
+    int frames = 1;
+    while (s.frame(0.1, late).shapeTilesPending > 0 && frames < 100) {
+        EXPECT_GE(s.renderer.lastStats().shapeTilesDrawn, 1);
+        ++frames;
+    }
+    EXPECT_LT(frames, 100);
+    EXPECT_TRUE(near(s.image.pixelColor(400, 200), Qt::black, 40));
 }
