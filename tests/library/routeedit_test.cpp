@@ -144,3 +144,15 @@ TEST_F(RouteEditTest, UndoingANewRouteEndsDrawingAndRemovesItEverywhere)
 }
 
 } // namespace
+
+// The Edit menu shows these names as "Undo <name>": they are written out here, not taken from the
+// code's own constants, so a slip in a constant shows.
+TEST(RouteEditActionNames, AreTheMenuTexts)
+{
+    EXPECT_EQ(RouteEditAction::addPoint(), "Add Point");
+    EXPECT_EQ(RouteEditAction::movePoint(), "Move Point");
+    EXPECT_EQ(RouteEditAction::deletePoint(), "Delete Point");
+    EXPECT_EQ(RouteEditAction::changePointType(), "Change Point Type");
+    EXPECT_EQ(RouteEditAction::recalculateRoute(), "Recalculate Route");
+    EXPECT_EQ(RouteEditAction::newRoute(), "New Route");
+}
