@@ -218,6 +218,8 @@ QPolygonF clipPolygon(const QPolygonF &polygon, const QRectF &rect)
 void MapRenderer::clearImageCache()
 {
     m_lastShared = nullptr;
+    m_lastFaded = nullptr;
+    m_fadedImages.clear();
     m_ownImages.clear();
     m_sharedImages.clear();
 }
@@ -765,6 +767,28 @@ const QImage &MapRenderer::imageFor(const MapAnnotationView &view, double dpr)
     return own.image;
 }
 
+const QImage &MapRenderer::fadedImage(const QImage &image, double alpha)
+{
+    if (m_lastFaded && m_lastFadedFrom == image.cacheKey() && m_lastFadedAlpha == alpha)
+        return *m_lastFaded;
+    const quint64 key = qHashMulti(0, image.cacheKey(), alpha);
+    auto it = m_fadedImages.find(key);
+    if (it == m_fadedImages.end()) {
+        QImage faded(image.size(), QImage::Format_ARGB32_Premultiplied);
+        faded.setDevicePixelRatio(image.devicePixelRatio());
+        faded.fill(Qt::transparent);
+        QPainter p(&faded);
+        p.setOpacity(alpha);
+        p.drawImage(QPointF(0, 0), image);
+        p.end();
+        it = m_fadedImages.emplace(key, std::move(faded)).first;
+    }
+    m_lastFadedFrom = image.cacheKey();
+    m_lastFadedAlpha = alpha;
+    m_lastFaded = &it->second;
+    return it->second;
+}
+
 void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport, const MapContent &content,
                                   const Options &options)
 {
@@ -773,7 +797,7 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
     const auto &order = content.viewsInDrawOrder();
     if (m_ownImages.size() > 2 * order.size() + 64)
         m_ownImages.clear(); // views that left the map
-    if (m_sharedImages.size() > 4096)
+    if (m_sharedImages.size() > 4096 || m_fadedImages.size() > 4096)
         clearImageCache();
     m_lastShared = nullptr;
 
@@ -800,6 +824,13 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
                 return;
             lastAt.insert(key, &image);
             painter.setOpacity(1);
+        } else if (&image == m_lastShared) {
+            // Thousands of dimmed markers share a few images: each is faded once, and blending
+            // an image without a painter opacity is the quicker path.
+            painter.setOpacity(1);
+            painter.drawImage(at, fadedImage(image, view.alpha()));
+            ++m_stats.annotationsDrawn;
+            return;
         } else {
             painter.setOpacity(view.alpha());
         }

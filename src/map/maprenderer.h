@@ -100,6 +100,12 @@ private:
     };
     SharedLook m_lastLook;
     const QImage *m_lastShared = nullptr; // the image of m_lastLook, in m_sharedImages
+    // Shared images faded to a view's alpha, by the image's cache key and the alpha.
+    const QImage &fadedImage(const QImage &image, double alpha);
+    std::unordered_map<quint64, QImage> m_fadedImages;
+    qint64 m_lastFadedFrom = 0;
+    double m_lastFadedAlpha = 0;
+    const QImage *m_lastFaded = nullptr;
     struct ShapeLayer
     {
         double scale = 0;

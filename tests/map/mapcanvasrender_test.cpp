@@ -333,3 +333,45 @@ TEST(MapCanvasRender, CrossingDimmedLinesBothShowWhereTheyCross)
     EXPECT_TRUE(near(image.pixelColor(300 + 20, 200 + 50), QColor(179, 179, 179), 3));
     EXPECT_TRUE(near(image.pixelColor(300 + 50, 200 + 50), QColor(125, 125, 125), 3));
 }
+
+// Dimmed markers that share one look are blended at their view's opacity, each one: two at the
+// same spot show darker than one, and a marker of another opacity is not taken for them.
+TEST(MapCanvasRender, DimmedMarkersBlendAtTheirOwnOpacity)
+{
+    class Square : public MapAnnotationView
+    {
+    public:
+        using MapAnnotationView::MapAnnotationView;
+        void paint(QPainter &p) const override { p.fillRect(QRectF(QPointF(0, 0), size()), Qt::black); }
+        quint64 appearanceKey() const override { return 7; }
+    };
+    const double c = geo::worldSize / 2;
+    MapContent content;
+    content.setBackgroundColor(Qt::white);
+    content.setViewFactory([](MapAnnotation &a) { return std::make_unique<Square>(&a); });
+    struct Marker
+    {
+        double dx;
+        double alpha;
+    };
+    // Alone at 0.3; twice at 0.3 on one spot; at 0.5; at full strength.
+    const Marker markers[] = {{-100, 0.3}, {0, 0.3}, {0, 0.3}, {100, 0.5}, {200, 1.0}};
+    for (const Marker &m : markers) {
+        auto a = std::make_shared<MapAnnotation>(geo::coordinateForMapPoint({c + m.dx, c}));
+        content.addAnnotation(a);
+        content.viewFor(a.get())->setAlpha(m.alpha);
+    }
+    QImage image(600, 400, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    MapRenderer renderer;
+    renderer.render(p, MapViewport(QSizeF(600, 400), {c, c}, 1.0), content, {});
+    const struct
+    {
+        int x;
+        int grey;
+    } expected[] = {{200, 179}, {300, 125}, {400, 128}, {500, 0}};
+    for (const auto &e : expected) {
+        EXPECT_TRUE(near(image.pixelColor(e.x, 200), QColor(e.grey, e.grey, e.grey), 3))
+            << e.x << " " << image.pixelColor(e.x, 200).name().toStdString();
+    }
+}
