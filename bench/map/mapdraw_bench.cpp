@@ -120,13 +120,20 @@ void drawFrames(benchmark::State &state)
         renderer.render(warm, v, scene().content, options); // builds this level's line once
     }
     int frame = 0;
+    double lineMs = 0, markerMs = 0;
     for (auto _ : state) {
         v.panBy(QPointF((frame % 40 < 20) ? 23 : -23, (frame % 30 < 15) ? 11 : -11));
         ++frame;
         QPainter painter(&image);
         renderer.render(painter, v, scene().content, options);
         benchmark::DoNotOptimize(image.constBits());
+        lineMs += renderer.lastStats().overlayMs;
+        markerMs += renderer.lastStats().annotationMs;
     }
+    // Of a frame's time, what went to the lines (drawing new squares and laying all down) and
+    // to the markers.
+    state.counters["lineMs"] = benchmark::Counter(lineMs, benchmark::Counter::kAvgIterations);
+    state.counters["markerMs"] = benchmark::Counter(markerMs, benchmark::Counter::kAvgIterations);
     state.counters["zoom"] = v.zoomLevel();
     state.counters["linePoints"] = renderer.lastStats().linePointsDrawn;
     state.counters["markers"] = renderer.lastStats().annotationsDrawn;
@@ -188,12 +195,19 @@ void printFirstFrames()
         MapViewport before = viewportAt(0);
         before.setScale(before.scale() / 2);
         Frames frames;
+        double firstLinesMs = 0, firstMarkersMs = 0;
         do {
             QPainter painter(&image);
             frames.add(timed([&] { spread.render(painter, before, scene().content, widgetOptions()); }));
+            if (frames.count == 1) {
+                firstLinesMs = spread.lastStats().overlayMs;
+                firstMarkersMs = spread.lastStats().annotationMs;
+            }
         } while (spread.lastStats().shapeTilesPending > 0 && frames.count < 1000);
-        std::printf("  (zoom %5.2f, the first frames with this content: %d, at most %.1f ms, cpu %.1f)\n",
-                    before.zoomLevel(), frames.count, frames.longest.wallMs, frames.longest.cpuMs);
+        std::printf("  (zoom %5.2f, the first frames with this content: %d, at most %.1f ms, cpu %.1f; "
+                    "the very first: lines %.1f ms, markers %.1f ms)\n",
+                    before.zoomLevel(), frames.count, frames.longest.wallMs, frames.longest.cpuMs,
+                    firstLinesMs, firstMarkersMs);
         QPainter painter(&image);
         MapRenderer::Options all;
         all.cacheShapes = true;

@@ -164,13 +164,20 @@ void drawFrames(benchmark::State &state)
         renderer.render(warm, v, scene().content, options);
     }
     int frame = 0;
+    double lineMs = 0, markerMs = 0;
     for (auto _ : state) {
         v.panBy(QPointF((frame % 40 < 20) ? 23 : -23, (frame % 30 < 15) ? 11 : -11));
         ++frame;
         QPainter painter(&image);
         renderer.render(painter, v, scene().content, options);
         benchmark::DoNotOptimize(image.constBits());
+        lineMs += renderer.lastStats().overlayMs;
+        markerMs += renderer.lastStats().annotationMs;
     }
+    // Of a frame's time, what went to the lines (drawing new squares and laying all down) and
+    // to the markers.
+    state.counters["lineMs"] = benchmark::Counter(lineMs, benchmark::Counter::kAvgIterations);
+    state.counters["markerMs"] = benchmark::Counter(markerMs, benchmark::Counter::kAvgIterations);
     state.counters["zoom"] = v.zoomLevel();
     state.counters["linePoints"] = renderer.lastStats().linePointsDrawn;
     state.counters["markers"] = renderer.lastStats().annotationsDrawn;

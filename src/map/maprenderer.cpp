@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <typeinfo>
 
 namespace fq {
@@ -83,6 +84,38 @@ std::pair<int, int> worldCopies(const MapRect &visible)
 {
     return {int(std::floor(visible.minX() / geo::worldSize)),
             int(std::floor(visible.maxX() / geo::worldSize))};
+}
+
+// The device pixels of a view that a shape's ink can touch, over every world copy shown: its
+// bounds grown by how far a stroke reaches past its points (a miter join twice the pen width,
+// plus antialiasing). The whole view for a shape that draws more than its stroke.
+QRect inkPixels(const MapViewport &viewport, const MapShapeOverlay &shape, double dpr)
+{
+    const QRect all(QPoint(0, 0), (QSizeF(viewport.viewSize()) * dpr).toSize() + QSize(1, 1));
+    if (auto *line = dynamic_cast<const MapPolyline *>(&shape); line && line->decorator())
+        return all;
+    if (viewport.heading() != 0)
+        return all;
+    const double reach = 2 * std::max(shape.style().lineWidth, 1.0) + 2;
+    const MapRect bounds = shape.boundingMapRect();
+    if (bounds.isNull())
+        return {};
+    const auto [k0, k1] = worldCopies(viewport.visibleMapRect());
+    QRect ink;
+    for (int k = k0; k <= k1; ++k) {
+        const QTransform t = viewport.transform(k * geo::worldSize);
+        const QRectF r =
+            t.mapRect(QRectF(bounds.minX(), bounds.minY(), bounds.size.width, bounds.size.height))
+                .adjusted(-reach, -reach, reach, reach);
+        if (!r.intersects(QRectF(all.topLeft() / dpr, QSizeF(all.size()) / dpr)))
+            continue;
+        const double x0 = std::max(r.left() * dpr, -1.0), y0 = std::max(r.top() * dpr, -1.0);
+        const double x1 = std::min(r.right() * dpr, all.width() + 1.0),
+                     y1 = std::min(r.bottom() * dpr, all.height() + 1.0);
+        ink |= QRect(QPoint(int(std::floor(x0)), int(std::floor(y0))),
+                     QPoint(int(std::ceil(x1)), int(std::ceil(y1))));
+    }
+    return ink;
 }
 
 } // namespace
@@ -184,6 +217,9 @@ QPolygonF clipPolygon(const QPolygonF &polygon, const QRectF &rect)
 
 void MapRenderer::clearImageCache()
 {
+    m_lastShared = nullptr;
+    m_lastFaded = nullptr;
+    m_fadedImages.clear();
     m_ownImages.clear();
     m_sharedImages.clear();
 }
@@ -221,6 +257,8 @@ void MapRenderer::render(QPainter &painter, const MapViewport &viewport, const M
     drawAnnotations(painter, viewport, content, options);
     m_stats.annotationMs = timer.nsecsElapsed() / 1e6;
     m_lastAnnotationMs = m_stats.annotationMs;
+    m_timedContent = &content;
+    m_timedAnnotations = content.annotations().size();
     painter.restore();
 }
 
@@ -312,12 +350,20 @@ void MapRenderer::drawShapesDirect(QPainter &painter, const MapViewport &viewpor
             const QSizeF size = viewport.viewSize();
             const double dpr = painter.device()->devicePixelRatioF();
             const QSize pixels(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)));
+            // Only the pixels the shape can reach are cleared and blended: with a hundred dimmed
+            // tracks, clearing and blending whole layers for every line was most of a square's time.
+            const QRect area = inkPixels(viewport, *shape, dpr) & QRect(QPoint(0, 0), pixels);
+            if (area.isEmpty())
+                continue;
             if (m_translucentLayer.size() != pixels)
                 m_translucentLayer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
             m_translucentLayer.setDevicePixelRatio(dpr);
-            m_translucentLayer.fill(Qt::transparent);
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                std::memset(m_translucentLayer.scanLine(y) + area.left() * 4, 0, size_t(area.width()) * 4);
             {
                 QPainter p(&m_translucentLayer);
+                p.setClipRect(
+                    QRectF(area.left() / dpr, area.top() / dpr, area.width() / dpr, area.height() / dpr));
                 p.setRenderHint(QPainter::Antialiasing);
                 m_opaqueShapes = true; // the shape's own opacity is applied below
                 if (auto *line = dynamic_cast<const MapPolyline *>(shape))
@@ -328,7 +374,7 @@ void MapRenderer::drawShapesDirect(QPainter &painter, const MapViewport &viewpor
             }
             painter.save();
             painter.setOpacity(alpha);
-            painter.drawImage(QPointF(0, 0), m_translucentLayer);
+            painter.drawImage(QPointF(area.left() / dpr, area.top() / dpr), m_translucentLayer, area);
             painter.restore();
             continue;
         }
@@ -455,9 +501,16 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
     if (turned)
         painter.rotate(-viewport.heading());
     double budgetMs = options.shapeBudgetMs;
-    if (budgetMs > 0 && options.frameBudgetMs > 0)
-        budgetMs = std::min(budgetMs,
-                            options.frameBudgetMs - m_frameTimer.nsecsElapsed() / 1e6 - m_lastAnnotationMs);
+    if (budgetMs > 0 && options.frameBudgetMs > 0) {
+        // What the annotations take is known from the last frame, unless the content is new or
+        // has grown many annotations since: then a frame draws a single square, as ten thousand
+        // markers may need the rest of it.
+        const size_t annotations = content.annotations().size();
+        const bool known = m_timedContent == &content && annotations <= 2 * m_timedAnnotations + 100;
+        const double annotationMs = known ? m_lastAnnotationMs : options.frameBudgetMs;
+        budgetMs =
+            std::min(budgetMs, options.frameBudgetMs - m_frameTimer.nsecsElapsed() / 1e6 - annotationMs);
+    }
     auto mayDraw = [&, budget = QElapsedTimer()]() mutable {
         if (options.shapeBudgetMs < 0)
             return true;
@@ -692,11 +745,18 @@ const QImage &MapRenderer::imageFor(const MapAnnotationView &view, double dpr)
     }
     if (const quint64 key = view.appearanceKey()) {
         const QSizeF size = view.size();
-        const quint64 full =
-            qHashMulti(0, typeid(view).hash_code(), key, size.width(), size.height(), view.isSelected());
+        const size_t type = typeid(view).hash_code();
+        // Markers in draw order mostly look like the one before: that saves the hashing and the
+        // lookup for thousands of them a frame.
+        SharedLook look{type, key, size, view.isSelected()};
+        if (m_lastShared && m_lastLook == look)
+            return *m_lastShared;
+        const quint64 full = qHashMulti(0, type, key, size.width(), size.height(), look.selected);
         auto it = m_sharedImages.find(full);
         if (it == m_sharedImages.end())
             it = m_sharedImages.emplace(full, paintImage()).first;
+        m_lastLook = look;
+        m_lastShared = &it->second;
         return it->second;
     }
     OwnImage &own = m_ownImages[&view];
@@ -707,6 +767,28 @@ const QImage &MapRenderer::imageFor(const MapAnnotationView &view, double dpr)
     return own.image;
 }
 
+const QImage &MapRenderer::fadedImage(const QImage &image, double alpha)
+{
+    if (m_lastFaded && m_lastFadedFrom == image.cacheKey() && m_lastFadedAlpha == alpha)
+        return *m_lastFaded;
+    const quint64 key = qHashMulti(0, image.cacheKey(), alpha);
+    auto it = m_fadedImages.find(key);
+    if (it == m_fadedImages.end()) {
+        QImage faded(image.size(), QImage::Format_ARGB32_Premultiplied);
+        faded.setDevicePixelRatio(image.devicePixelRatio());
+        faded.fill(Qt::transparent);
+        QPainter p(&faded);
+        p.setOpacity(alpha);
+        p.drawImage(QPointF(0, 0), image);
+        p.end();
+        it = m_fadedImages.emplace(key, std::move(faded)).first;
+    }
+    m_lastFadedFrom = image.cacheKey();
+    m_lastFadedAlpha = alpha;
+    m_lastFaded = &it->second;
+    return it->second;
+}
+
 void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport, const MapContent &content,
                                   const Options &options)
 {
@@ -715,8 +797,9 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
     const auto &order = content.viewsInDrawOrder();
     if (m_ownImages.size() > 2 * order.size() + 64)
         m_ownImages.clear(); // views that left the map
-    if (m_sharedImages.size() > 4096)
-        m_sharedImages.clear();
+    if (m_sharedImages.size() > 4096 || m_fadedImages.size() > 4096)
+        clearImageCache();
+    m_lastShared = nullptr;
 
     // Where many alike markers pile up (ten thousand waypoints seen from afar), drawing the same
     // image again at the same pixel changes nothing.
@@ -728,7 +811,8 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
         const QPointF anchor = viewport.viewPointForMapPoint(view.annotation()->mapPoint());
         const QRectF frame = view.frameAt(anchor);
         const QRectF bounds = view.paintBounds().translated(frame.topLeft());
-        if (!bounds.intersects(viewRect))
+        if (bounds.isEmpty() || bounds.right() <= viewRect.left() || bounds.left() >= viewRect.right() ||
+            bounds.bottom() <= viewRect.top() || bounds.top() >= viewRect.bottom())
             return;
         const QImage &image = imageFor(view, dpr);
         const QPointF at(std::round(bounds.left() * dpr) / dpr, std::round(bounds.top() * dpr) / dpr);
@@ -740,6 +824,13 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
                 return;
             lastAt.insert(key, &image);
             painter.setOpacity(1);
+        } else if (&image == m_lastShared) {
+            // Thousands of dimmed markers share a few images: each is faded once, and blending
+            // an image without a painter opacity is the quicker path.
+            painter.setOpacity(1);
+            painter.drawImage(at, fadedImage(image, view.alpha()));
+            ++m_stats.annotationsDrawn;
+            return;
         } else {
             painter.setOpacity(view.alpha());
         }

@@ -90,6 +90,22 @@ private:
     };
     std::unordered_map<const MapAnnotationView *, OwnImage> m_ownImages;
     std::unordered_map<quint64, QImage> m_sharedImages;
+    struct SharedLook
+    {
+        size_t type = 0;
+        quint64 key = 0;
+        QSizeF size;
+        bool selected = false;
+        friend bool operator==(const SharedLook &, const SharedLook &) = default;
+    };
+    SharedLook m_lastLook;
+    const QImage *m_lastShared = nullptr; // the image of m_lastLook, in m_sharedImages
+    // Shared images faded to a view's alpha, by the image's cache key and the alpha.
+    const QImage &fadedImage(const QImage &image, double alpha);
+    std::unordered_map<quint64, QImage> m_fadedImages;
+    qint64 m_lastFadedFrom = 0;
+    double m_lastFadedAlpha = 0;
+    const QImage *m_lastFaded = nullptr;
     struct ShapeLayer
     {
         double scale = 0;
@@ -118,6 +134,8 @@ private:
     quint64 m_frame = 0;
     QElapsedTimer m_frameTimer;
     double m_lastAnnotationMs = 0;
+    const MapContent *m_timedContent = nullptr; // what m_lastAnnotationMs was measured with
+    size_t m_timedAnnotations = 0;
     double m_squareMs = 0; // how long drawing a square took lately
     bool m_opaqueShapes = false;
     double m_imageDpr = 0;

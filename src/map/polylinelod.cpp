@@ -55,13 +55,11 @@ std::vector<uint32_t> douglasPeucker(const std::vector<MapPoint> &pts,
 }
 } // namespace
 
-const std::vector<PolylineLod::Run> &PolylineLod::runs() const
+PolylineLod::PolylineLod(const std::vector<MapPoint> *points) : m_points(points)
 {
-    if (m_runsBuilt)
-        return m_runs;
-    m_runsBuilt = true;
     const std::vector<MapPoint> &pts = *m_points;
     const size_t n = pts.size();
+    m_runs.reserve(n / runLength + 1);
     for (size_t begin = 0; begin < n; begin += runLength) {
         const size_t end = std::min(n - 1, begin + runLength);
         double x0 = pts[begin].x, x1 = x0, y0 = pts[begin].y, y1 = y0;
@@ -75,6 +73,10 @@ const std::vector<PolylineLod::Run> &PolylineLod::runs() const
         if (end == n - 1)
             break;
     }
+}
+
+const std::vector<PolylineLod::Run> &PolylineLod::runs() const
+{
     return m_runs;
 }
 

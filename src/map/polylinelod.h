@@ -32,7 +32,9 @@ public:
         MapRect bounds;
     };
 
-    explicit PolylineLod(const std::vector<MapPoint> *points) : m_points(points) {}
+    // Cuts the line into runs at once: a line is made when content arrives, and its first frame
+    // then only thins what it shows.
+    explicit PolylineLod(const std::vector<MapPoint> *points);
 
     const std::vector<Run> &runs() const;
     // The level for drawing at `scale` view points per map point.
@@ -43,8 +45,7 @@ public:
 
 private:
     const std::vector<MapPoint> *m_points;
-    mutable std::vector<Run> m_runs;
-    mutable bool m_runsBuilt = false;
+    std::vector<Run> m_runs;
     mutable std::vector<std::vector<uint32_t>> m_levels[levelCount];
 };
 

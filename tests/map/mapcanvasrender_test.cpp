@@ -239,3 +239,139 @@ TEST(MapCanvasRender, FramesWithNoTimeLeftStillFinishTheLines)
     EXPECT_LT(frames, 100);
     EXPECT_TRUE(near(s.image.pixelColor(400, 200), Qt::black, 40));
 }
+
+// A dimmed line is drawn opaque in a layer of its own within each square and blended once. Over
+// a plain background that looks exactly like an opaque line of the blended colour, wherever its
+// ink falls: also in a square that holds none of its points (a thick line along a square's edge,
+// the tips of sharp miter joins, the caps at its ends).
+TEST(MapCanvasRender, DimmedLinesInSquaresLookLikeTheirBlendedColour)
+{
+    const double c = geo::worldSize / 2; // squares meet at view x 44, 300, 556 and y 200
+    struct Case
+    {
+        const char *name;
+        std::vector<MapPoint> points;
+        Qt::PenJoinStyle join;
+        double width;
+        QList<double> dashes;
+    };
+    const Case cases[] = {
+        {"along a square's edge", {{c - 250, c - 3}, {c + 250, c - 3}}, Qt::RoundJoin, 14, {}},
+        {"sharp miter tips across edges",
+         {{c - 200, c - 150}, {c - 20, c - 8}, {c - 10, c - 150}, {c + 6, c + 120}, {c + 240, c + 100}},
+         Qt::MiterJoin,
+         9,
+         {}},
+        {"dashed, ending at an edge", {{c - 150, c + 120}, {c + 256, c - 190}}, Qt::BevelJoin, 7, {12, 6}},
+    };
+    const QColor colour(0, 90, 200);
+    const double alpha = 0.3;
+    const QColor blended(qRound(colour.red() * alpha + 255 * (1 - alpha)),
+                         qRound(colour.green() * alpha + 255 * (1 - alpha)),
+                         qRound(colour.blue() * alpha + 255 * (1 - alpha)));
+    for (const Case &k : cases) {
+        for (double dpr : {1.0, 2.0}) {
+            auto render = [&](const QColor &stroke, double lineAlpha) {
+                MapContent content;
+                content.setBackgroundColor(Qt::white);
+                auto line = std::make_shared<MapPolyline>(k.points);
+                ShapeStyle style;
+                style.strokeColor = stroke;
+                style.lineWidth = k.width;
+                style.join = k.join;
+                style.cap = Qt::SquareCap;
+                style.dashPattern = k.dashes;
+                style.alpha = lineAlpha;
+                line->setStyle(style);
+                content.addOverlay(line);
+                QImage image(QSize(600, 400) * dpr, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(dpr);
+                QPainter p(&image);
+                MapRenderer renderer;
+                MapRenderer::Options options;
+                options.cacheShapes = true;
+                options.devicePixelRatio = dpr;
+                renderer.render(p, MapViewport(QSizeF(600, 400), {c, c}, 1.0), content, options);
+                return image;
+            };
+            const QImage dimmed = render(colour, alpha), reference = render(blended, 1.0);
+            int differing = 0, inked = 0;
+            for (int y = 0; y < dimmed.height(); ++y) {
+                for (int x = 0; x < dimmed.width(); ++x) {
+                    differing += !near(dimmed.pixelColor(x, y), reference.pixelColor(x, y), 3);
+                    inked += reference.pixelColor(x, y) != QColor(Qt::white);
+                }
+            }
+            EXPECT_EQ(differing, 0) << k.name << " at " << dpr;
+            EXPECT_GT(inked, 0) << k.name;
+        }
+    }
+}
+
+// Each dimmed line is blended on its own, so where two of them cross the map shows both.
+TEST(MapCanvasRender, CrossingDimmedLinesBothShowWhereTheyCross)
+{
+    const double c = geo::worldSize / 2;
+    MapContent content;
+    content.setBackgroundColor(Qt::white);
+    ShapeStyle style;
+    style.strokeColor = Qt::black;
+    style.lineWidth = 8;
+    style.alpha = 0.3;
+    for (auto points : {std::vector<MapPoint>{{c - 100, c + 50}, {c + 100, c + 50}},
+                        std::vector<MapPoint>{{c + 50, c - 100}, {c + 50, c + 100}}}) {
+        auto line = std::make_shared<MapPolyline>(points);
+        line->setStyle(style);
+        content.addOverlay(line);
+    }
+    QImage image(600, 400, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    MapRenderer renderer;
+    MapRenderer::Options options;
+    options.cacheShapes = true;
+    renderer.render(p, MapViewport(QSizeF(600, 400), {c, c}, 1.0), content, options);
+    EXPECT_TRUE(near(image.pixelColor(300 + 20, 200 + 50), QColor(179, 179, 179), 3));
+    EXPECT_TRUE(near(image.pixelColor(300 + 50, 200 + 50), QColor(125, 125, 125), 3));
+}
+
+// Dimmed markers that share one look are blended at their view's opacity, each one: two at the
+// same spot show darker than one, and a marker of another opacity is not taken for them.
+TEST(MapCanvasRender, DimmedMarkersBlendAtTheirOwnOpacity)
+{
+    class Square : public MapAnnotationView
+    {
+    public:
+        using MapAnnotationView::MapAnnotationView;
+        void paint(QPainter &p) const override { p.fillRect(QRectF(QPointF(0, 0), size()), Qt::black); }
+        quint64 appearanceKey() const override { return 7; }
+    };
+    const double c = geo::worldSize / 2;
+    MapContent content;
+    content.setBackgroundColor(Qt::white);
+    content.setViewFactory([](MapAnnotation &a) { return std::make_unique<Square>(&a); });
+    struct Marker
+    {
+        double dx;
+        double alpha;
+    };
+    // Alone at 0.3; twice at 0.3 on one spot; at 0.5; at full strength.
+    const Marker markers[] = {{-100, 0.3}, {0, 0.3}, {0, 0.3}, {100, 0.5}, {200, 1.0}};
+    for (const Marker &m : markers) {
+        auto a = std::make_shared<MapAnnotation>(geo::coordinateForMapPoint({c + m.dx, c}));
+        content.addAnnotation(a);
+        content.viewFor(a.get())->setAlpha(m.alpha);
+    }
+    QImage image(600, 400, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    MapRenderer renderer;
+    renderer.render(p, MapViewport(QSizeF(600, 400), {c, c}, 1.0), content, {});
+    const struct
+    {
+        int x;
+        int grey;
+    } expected[] = {{200, 179}, {300, 125}, {400, 128}, {500, 0}};
+    for (const auto &e : expected) {
+        EXPECT_TRUE(near(image.pixelColor(e.x, 200), QColor(e.grey, e.grey, e.grey), 3))
+            << e.x << " " << image.pixelColor(e.x, 200).name().toStdString();
+    }
+}
