@@ -568,17 +568,21 @@ void ModelContext::noteUpdated(LibraryModel *model)
 {
     model->m_dirty = true;
     markPending(model);
-    if (!model->m_deleted && model->m_stored)
-        m_changes.updated.insert(model->m_objectId);
+    // A model inserted in this turn is announced as inserted, which covers its changes; one
+    // inserted in an earlier turn is announced as updated whether or not it was saved yet, so
+    // what shows it keeps in step before the next save.
+    const auto announce = [this](const LibraryModel *changed) {
+        if (changed && changed->m_context == this && !changed->m_deleted &&
+            !m_changes.inserted.contains(changed->m_objectId))
+            m_changes.updated.insert(changed->m_objectId);
+    };
+    announce(model);
     // Segments and route points cannot be traced back to their owner from outside, so a change
     // of theirs is announced as a change of the track or route that shows it.
-    const LibraryModel *owner = nullptr;
     if (model->m_kind == ModelKind::trackSegment)
-        owner = static_cast<TrackSegment *>(model)->m_track;
+        announce(static_cast<TrackSegment *>(model)->m_track);
     else if (model->m_kind == ModelKind::routePoint)
-        owner = static_cast<RoutePoint *>(model)->m_route;
-    if (owner && owner->m_stored && !owner->m_deleted)
-        m_changes.updated.insert(owner->m_objectId);
+        announce(static_cast<RoutePoint *>(model)->m_route);
     scheduleNotification();
 }
 

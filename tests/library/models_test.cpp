@@ -161,6 +161,20 @@ TEST_F(ModelsTest, ChangesAreAnnouncedOncePerTurnByObjectId)
     EXPECT_TRUE(changes.inserted.contains(list->objectId()));
     EXPECT_TRUE(changes.inserted.contains(waypoint->objectId()));
     EXPECT_NE(list->objectId(), waypoint->objectId());
+
+    // Inserted in an earlier turn but not saved yet: a change is still announced, so a map or a
+    // sidebar row showing the item keeps in step before the next save.
+    auto *route = context().create<Route>("R");
+    context().flushChanges();
+    spy.clear();
+    waypoint->setName("Renamed again");
+    route->addPoint(
+        context().create<RoutePoint>(1.0, 2.0, std::nullopt, std::nullopt, 0, RoutePointType::via));
+    context().flushChanges();
+    ASSERT_EQ(spy.count(), 1);
+    const auto later = spy.takeFirst().at(0).value<ChangeSet>();
+    EXPECT_TRUE(later.updated.contains(waypoint->objectId()));
+    EXPECT_TRUE(later.updated.contains(route->objectId()));
 }
 
 TEST(TextEnumerations, ExactRawValuesOnly)
