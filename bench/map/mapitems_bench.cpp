@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -150,15 +151,22 @@ MapViewport viewportAt(int step)
     return v;
 }
 
+MapRenderer::Options widgetOptions()
+{
+    MapRenderer::Options options; // as the widget draws while the map moves
+    options.smoothTiles = false;
+    options.cacheShapes = true;
+    options.shapeBudgetMs = 8;
+    options.frameBudgetMs = 12;
+    return options;
+}
+
 void drawFrames(benchmark::State &state)
 {
     MapViewport v = viewportAt(int(state.range(0)));
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     MapRenderer renderer;
-    MapRenderer::Options options; // as the widget draws while the map moves
-    options.smoothTiles = false;
-    options.cacheShapes = true;
-    options.shapeBudgetMs = 8;
+    const MapRenderer::Options options = widgetOptions();
     {
         QPainter warm(&image);
         renderer.render(warm, v, scene().content, options);
@@ -185,10 +193,29 @@ void drawFrames(benchmark::State &state)
 
 void printFirstFrames(const char *what)
 {
-    std::printf("arriving at a zoom level, %s: everything drawn at once\n", what);
+    std::printf("arriving at a zoom level, %s: as the widget draws it (one renderer zooming in step\n"
+                "by step, frames until every square is drawn, the longest), and everything at once\n",
+                what);
+    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    MapRenderer spread;
     for (int step = 0; step <= 6; ++step) {
         const MapViewport v = viewportAt(step);
-        QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+        int frames = 0;
+        double longest = 0, first = 0;
+        do {
+            QPainter painter(&image);
+            QElapsedTimer t;
+            t.start();
+            spread.render(painter, v, scene().content, widgetOptions());
+            const double ms = t.nsecsElapsed() / 1e6;
+            if (frames == 0)
+                first = ms;
+            longest = std::max(longest, ms);
+            ++frames;
+        } while (spread.lastStats().shapeTilesPending > 0 && frames < 1000);
+        std::printf("  zoom %5.2f: first %5.1f ms, %2d frames of at most %5.1f ms;", v.zoomLevel(), first,
+                    frames, longest);
         MapRenderer renderer;
         MapRenderer::Options all;
         all.cacheShapes = true;
@@ -199,9 +226,9 @@ void printFirstFrames(const char *what)
             renderer.render(painter, v, scene().content, all);
         }
         const auto &stats = renderer.lastStats();
-        std::printf("  zoom %5.2f: %7.1f ms (lines %7.1f, markers %5.1f; %d line points, %d markers)\n",
-                    v.zoomLevel(), t.nsecsElapsed() / 1e6, stats.overlayMs, stats.annotationMs,
-                    stats.linePointsDrawn, stats.annotationsDrawn);
+        std::printf(" at once %6.1f ms (lines %6.1f, markers %4.1f; %d line points, %d markers)\n",
+                    t.nsecsElapsed() / 1e6, stats.overlayMs, stats.annotationMs, stats.linePointsDrawn,
+                    stats.annotationsDrawn);
     }
 }
 
