@@ -4,6 +4,7 @@
 #include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/librarycreation.h"
+#include "library/librarymoves.h"
 #include "library/modelcontext.h"
 #include "library/route.h"
 #include "library/track.h"
@@ -84,7 +85,7 @@ bool dropListOnFolder(const LibraryItemTransfer &payload, Folder &folder)
     auto *list = static_cast<GPXList *>(model);
     if (list->folder() == &folder)
         return false;
-    folder.addList(list);
+    moveToFolder(list, &folder);
     context->save();
     return true;
 }

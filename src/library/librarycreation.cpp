@@ -3,6 +3,7 @@
 #include "library/deepcopy.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
+#include "library/librarymoves.h"
 #include "library/modelcontext.h"
 #include "library/persistentidentifier.h"
 #include "library/route.h"
@@ -67,43 +68,6 @@ Folder *createFolder(Folder *parent, ModelContext &context)
     return folder;
 }
 
-namespace {
-
-template <class Item>
-bool moveOne(Item *item, GPXList &target, void (GPXList::*add)(Item *), void (GPXList::*remove)(Item *))
-{
-    const QList<GPXList *> lists = item->lists();
-    if (lists.size() == 1 && lists.first() == &target)
-        return false;
-    for (GPXList *list : lists) {
-        if (list != &target)
-            (list->*remove)(item);
-    }
-    // An item already in the target goes to its end, as a newly moved one would.
-    (target.*remove)(item);
-    (target.*add)(item);
-    return true;
-}
-
-} // namespace
-
-qsizetype moveItemsToList(const QList<LibraryModel *> &items, GPXList &target)
-{
-    qsizetype moved = 0;
-    for (LibraryModel *item : items) {
-        bool changed = false;
-        if (item->kind() == ModelKind::waypoint)
-            changed = moveOne(static_cast<Waypoint *>(item), target, &GPXList::addWaypoint,
-                              &GPXList::removeWaypoint);
-        else if (item->kind() == ModelKind::track)
-            changed = moveOne(static_cast<Track *>(item), target, &GPXList::addTrack, &GPXList::removeTrack);
-        else if (item->kind() == ModelKind::route)
-            changed = moveOne(static_cast<Route *>(item), target, &GPXList::addRoute, &GPXList::removeRoute);
-        moved += changed ? 1 : 0;
-    }
-    return moved;
-}
-
 QList<LibraryModel *> selectedLeafItems(const QList<LibraryModel *> &items, const QSet<ObjectId> &selected)
 {
     QList<LibraryModel *> result;
@@ -138,6 +102,7 @@ GPXList *LibraryCreationCommands::newList(const QVariantMap &userInfo)
     }
     GPXList *list = createList(folder, m_context);
     m_context.save();
+    reveal(*list);
     selectAndRename(*list);
     return list;
 }
@@ -159,6 +124,7 @@ GPXList *LibraryCreationCommands::moveSelectionToNewList(const QList<LibraryMode
     GPXList *list = createList(nullptr, m_context);
     moveItemsToList(chosen, *list);
     m_context.save();
+    reveal(*list);
     selectAndRename(*list);
     return list;
 }
@@ -174,6 +140,7 @@ GPXList *LibraryCreationCommands::copySelectionToNewList(const QList<LibraryMode
     if (m_undo)
         registerCopyUndo(copies, m_context, list, *m_undo);
     m_context.save();
+    reveal(*list);
     selectAndRename(*list);
     return list;
 }
@@ -192,6 +159,12 @@ bool LibraryCreationCommands::handle(const QString &name, const QVariantMap &use
     else
         return false;
     return true;
+}
+
+void LibraryCreationCommands::reveal(const GPXList &list) const
+{
+    if (m_revealList)
+        m_revealList(list);
 }
 
 void LibraryCreationCommands::selectAndRename(const LibraryModel &model)

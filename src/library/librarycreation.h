@@ -1,8 +1,9 @@
 #pragma once
 
 // New lists and folders with unique default names, and new lists that receive the selected items
-// (moved or copied). Each command saves, selects the new container alone and asks for its sidebar
-// row to be renamed; only the copy can be undone.
+// (moved or copied). Each command saves, reveals a new list in the sidebar (its row and the folders
+// above it expanded), selects the new container alone and asks for its row to be renamed; only the
+// copy can be undone.
 
 #include "library/librarymodel.h"
 
@@ -13,6 +14,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 namespace fq {
@@ -28,10 +30,6 @@ QString uniqueName(const QString &base, const QStringList &siblingNames);
 // Inserted, not saved. Without a folder (or parent) the siblings are the top-level containers.
 GPXList *createList(Folder *folder, ModelContext &context);
 Folder *createFolder(Folder *parent, ModelContext &context);
-
-// Moves each item out of every list that holds it into `target` (appended); gives how many items
-// changed (an item whose only list already is the target does not count).
-qsizetype moveItemsToList(const QList<LibraryModel *> &items, GPXList &target);
 
 // The library items (display order) that are selected themselves and are waypoints, tracks or routes.
 QList<LibraryModel *> selectedLeafItems(const QList<LibraryModel *> &items, const QSet<ObjectId> &selected);
@@ -52,16 +50,22 @@ public:
     GPXList *moveSelectionToNewList(const QList<LibraryModel *> &items, const QSet<ObjectId> &selected);
     GPXList *copySelectionToNewList(const QList<LibraryModel *> &items, const QSet<ObjectId> &selected);
 
+    // How a new list is revealed in the sidebar; the sidebar sets it. Called after the save and
+    // before the selection, so the row to rename is on screen.
+    void setRevealList(std::function<void(const GPXList &)> reveal) { m_revealList = std::move(reveal); }
+
     // Runs the command named `name`; false for other names.
     bool handle(const QString &name, const QVariantMap &userInfo, const QList<LibraryModel *> &items,
                 const QSet<ObjectId> &selected);
 
 private:
     void selectAndRename(const LibraryModel &model);
+    void reveal(const GPXList &list) const;
 
     ModelContext &m_context;
     UndoWindowState &m_state;
     UndoRegistrar *m_undo;
+    std::function<void(const GPXList &)> m_revealList;
     // Owns the pending rename requests, so that none outlives the commands (and the window state).
     std::unique_ptr<QObject> m_pending = std::make_unique<QObject>();
 };

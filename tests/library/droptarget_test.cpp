@@ -69,11 +69,15 @@ TEST_F(DropTest, ItemsDroppedOnAListMoveOrCopy)
     stack.undo();
     EXPECT_EQ(dumpLibrary(context), before);
 
-    // Move: out of A and B, last in C; nothing to undo. Moving again changes nothing.
+    // Move: out of A and B, last in C (its sort index after C's own waypoint, whose index is
+    // not the count); nothing to undo. Moving again changes nothing.
+    listC->waypoints().first()->setSortIndex(4);
+    lib.shared->setSortIndex(0);
     EXPECT_TRUE(dropLibraryItemsOnList(itemPayload({lib.shared}), *listC, items(), state, &registrar,
                                        DropMode::move));
     EXPECT_EQ(lib.shared->lists(), QList<GPXList *>{listC});
     EXPECT_EQ(listC->waypoints().last(), lib.shared);
+    EXPECT_EQ(lib.shared->sortIndex(), 5);
     EXPECT_EQ(stack.count(), 0);
     EXPECT_FALSE(dropLibraryItemsOnList(itemPayload({lib.shared}), *listC, items(), state, &registrar,
                                         DropMode::move));
@@ -87,8 +91,13 @@ TEST_F(DropTest, ItemsDroppedOnAListMoveOrCopy)
 
 TEST_F(DropTest, ListsDroppedOnFolders)
 {
+    // The dropped list sorts after the folder's own lists.
+    for (GPXList *list : lib.alps->lists())
+        list->setSortIndex(3);
+    lib.listA->setSortIndex(0);
     EXPECT_TRUE(dropListOnFolder(LibraryItemTransfer::forList(*lib.listA), *lib.alps));
     EXPECT_EQ(lib.listA->folder(), lib.alps);
+    EXPECT_EQ(lib.listA->sortIndex(), 4);
     EXPECT_FALSE(context.hasChanges());
     EXPECT_FALSE(dropListOnFolder(LibraryItemTransfer::forList(*lib.listA), *lib.alps)) << "already there";
     EXPECT_FALSE(dropListOnFolder(itemPayload({lib.shared}), *lib.trips));

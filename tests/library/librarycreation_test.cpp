@@ -71,6 +71,8 @@ TEST_F(LibraryCreationTest, NewContainersCountOnlyTheirSiblings)
     auto *empty = context.create<Folder>("Empty", now);
     auto *aList = context.create<GPXList>("Not a folder", now);
 
+    QList<const GPXList *> revealed;
+    commands.setRevealList([&](const GPXList &list) { revealed.append(&list); });
     EXPECT_EQ(commands.newList()->name(), "New List 3");
     GPXList *inFolder = commands.newList({{"folder", QVariant::fromValue(empty->persistentIdentifier())}});
     EXPECT_EQ(inFolder->name(), "New List");
@@ -78,8 +80,11 @@ TEST_F(LibraryCreationTest, NewContainersCountOnlyTheirSiblings)
     for (const QVariant &value :
          {QVariant::fromValue(aList->persistentIdentifier()), QVariant(42), QVariant("x")})
         EXPECT_EQ(commands.newList({{"folder", value}})->folder(), nullptr);
+    EXPECT_EQ(revealed.size(), 5);
+    EXPECT_EQ(revealed[1], inFolder);
     Folder *folder = commands.newFolder();
     EXPECT_EQ(folder->name(), "New Folder 2");
+    EXPECT_EQ(revealed.size(), 5) << "a new folder reveals nothing";
     EXPECT_FALSE(context.hasChanges());
     EXPECT_EQ(createFolder(top, context)->name(), "New Folder 2");
     EXPECT_EQ(stack.count(), 0) << "creating cannot be undone";
@@ -101,11 +106,23 @@ TEST_F(LibraryCreationTest, MoveAndCopySelectionTakeOnlySelectedItems)
     source->addTrack(track);
     source->addWaypoint(kept);
 
+    QList<const GPXList *> revealed;
+    commands.setRevealList([&](const GPXList &list) { revealed.append(&list); });
     EXPECT_EQ(commands.handle("FernquarryMoveSelectionToNewList", {}, items(), {source->objectId()}), true);
     EXPECT_EQ(context.count(ModelKind::gpxList), 1) << "a selected list alone makes no new list";
 
-    GPXList *moved = commands.moveSelectionToNewList(items(), {source->objectId(), track->objectId()});
+    // Moved items take indexes from 0 in the new list, whatever they had before.
+    track->setSortIndex(7);
+    auto *second = context.create<Track>("U");
+    second->setSortIndex(7);
+    source->addTrack(second);
+    GPXList *moved =
+        commands.moveSelectionToNewList(items(), {source->objectId(), track->objectId(), second->objectId()});
     ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(revealed, QList<const GPXList *>{moved});
+    EXPECT_EQ(moved->tracks(), (QList<Track *>{track, second}));
+    EXPECT_EQ(track->sortIndex(), 0);
+    EXPECT_EQ(second->sortIndex(), 1);
     EXPECT_EQ(track->lists(), QList<GPXList *>{moved});
     EXPECT_EQ(source->waypoints(), QList<Waypoint *>{kept});
     EXPECT_EQ(stack.count(), 0);
@@ -113,6 +130,7 @@ TEST_F(LibraryCreationTest, MoveAndCopySelectionTakeOnlySelectedItems)
     const std::string before = dumpLibrary(context);
     GPXList *copied = commands.copySelectionToNewList(items(), {track->objectId(), kept->objectId()});
     ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(revealed.last(), copied);
     EXPECT_EQ(copied->name(), "New List 2");
     EXPECT_EQ(copied->waypoints().size(), 1);
     EXPECT_EQ(copied->tracks().size(), 1);
