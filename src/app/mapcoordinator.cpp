@@ -36,7 +36,39 @@ MapCoordinator::MapCoordinator(AppState &state, MapCanvas &canvas, Options optio
     scheduleUpdate();
 }
 
-MapCoordinator::~MapCoordinator() = default;
+MapCoordinator::~MapCoordinator()
+{
+    if (m_canvas)
+        m_canvas->setInteractionDelegate(nullptr);
+}
+
+bool MapCoordinator::zoomBoxApplies() const
+{
+    return m_state && (m_state->tool() == MapTool::zoom || m_state->isDrawingAvoidArea());
+}
+
+bool MapCoordinator::dragShouldBegin(MapCanvas &canvas, QPointF point)
+{
+    m_gesture = Gesture::none;
+    if (!m_state || (m_hooks.gestureShouldBegin && !m_hooks.gestureShouldBegin(canvas, point)))
+        return false;
+    if (m_hooks.routePanShouldBegin && m_hooks.routePan && m_hooks.routePanShouldBegin(canvas, point))
+        m_gesture = Gesture::routePan;
+    else if (m_hooks.zoomBox && zoomBoxApplies())
+        m_gesture = Gesture::zoomBox;
+    return m_gesture != Gesture::none;
+}
+
+void MapCoordinator::drag(MapCanvas &canvas, MapGestureState state, QPointF point)
+{
+    const Gesture gesture = m_gesture;
+    if (state == MapGestureState::ended || state == MapGestureState::cancelled)
+        m_gesture = Gesture::none;
+    if (gesture == Gesture::routePan && m_hooks.routePan)
+        m_hooks.routePan(canvas, state, point);
+    else if (gesture == Gesture::zoomBox && m_hooks.zoomBox && m_state)
+        m_hooks.zoomBox(canvas, state, point, m_state->isDrawingAvoidArea());
+}
 
 void MapCoordinator::setUpMap()
 {
@@ -62,6 +94,8 @@ void MapCoordinator::setUpMap()
     connect(&canvas, &MapCanvas::regionChanged, this, [this] {
         if (!m_state || !m_canvas)
             return;
+        if (m_hooks.regionChanged)
+            m_hooks.regionChanged(*m_canvas, *m_state);
         std::optional<ViewportTracking::Viewport> viewport;
         if (const auto &current = m_state->viewport())
             viewport =
@@ -72,6 +106,16 @@ void MapCoordinator::setUpMap()
                                                     viewport->latitudeDelta, viewport->longitudeDelta,
                                                     viewport->heading});
     });
+
+    connect(&canvas, &MapCanvas::rightClicked, this, [this](QPointF point, QPoint globalPoint) {
+        if (m_canvas && m_hooks.rightClick)
+            m_hooks.rightClick(*m_canvas, point, globalPoint);
+    });
+    connect(&canvas, &MapCanvas::leftClicked, this, [this](QPointF point, Qt::KeyboardModifiers modifiers) {
+        if (m_canvas && m_hooks.leftClick)
+            m_hooks.leftClick(*m_canvas, point, modifiers);
+    });
+    canvas.setInteractionDelegate(this);
 
     CommandBus &bus = CommandBus::shared();
     bus.observe(QStringLiteral("FernquarryMapZoomIn"), this, [this](const Command &) { handleZoomIn(); });
@@ -242,7 +286,17 @@ void MapCoordinator::updateMapView()
 
 void MapCoordinator::fitAll()
 {
-    ViewportTracking::fitAllDrawnContent(*m_canvas);
+    // The library's own markers, not route points: pins, find results, previews and trip hubs
+    // far away must not pull the map out to them.
+    QSet<const MapAnnotation *> drawn;
+    for (const auto &list : m_items->drawnAnnotations()) {
+        for (const auto &annotation : list) {
+            if (!dynamic_cast<const RoutePointAnnotation *>(annotation.get()))
+                drawn.insert(annotation.get());
+        }
+    }
+    ViewportTracking::fitAllDrawnContent(
+        *m_canvas, [&drawn](const MapAnnotation &annotation) { return drawn.contains(&annotation); });
 }
 
 void MapCoordinator::syncMyLocation()

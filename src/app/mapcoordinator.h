@@ -43,6 +43,21 @@ struct MapToolHooks
     // The shared store of areas to avoid: false when it refuses the box. Without it a box
     // within the size limit is accepted and kept nowhere.
     std::function<bool(const AvoidArea &)> addAvoidArea;
+
+    // After every change of the map's region, before the viewport is recorded: the tools' grid
+    // and whether the map left the followed position.
+    std::function<void(MapCanvas &, AppState &)> regionChanged;
+    // Clicks on the map, by button.
+    std::function<void(MapCanvas &, QPointF point, Qt::KeyboardModifiers)> leftClick;
+    std::function<void(MapCanvas &, QPointF point, QPoint globalPoint)> rightClick;
+    // Whether a drag starting at a point may become a tool's gesture at all (a drag that may not
+    // pans the map). Without it every drag may.
+    std::function<bool(MapCanvas &, QPointF point)> gestureShouldBegin;
+    // Dragging a route: true takes the drag from its start, and the later states follow.
+    std::function<bool(MapCanvas &, QPointF point)> routePanShouldBegin;
+    std::function<void(MapCanvas &, MapGestureState, QPointF point)> routePan;
+    // The tools' box, for the zoom tool or an area to avoid (the flag says which).
+    std::function<void(MapCanvas &, MapGestureState, QPointF point, bool isDrawingAvoidArea)> zoomBox;
 };
 
 struct MapCoordinatorOptions
@@ -56,7 +71,7 @@ struct MapCoordinatorOptions
     MapToolHooks hooks;
 };
 
-class MapCoordinator : public QObject
+class MapCoordinator : public QObject, private MapInteractionDelegate
 {
     Q_OBJECT
 public:
@@ -104,6 +119,12 @@ Q_SIGNALS:
     void updated();
 
 private:
+    enum class Gesture { none, routePan, zoomBox };
+    bool dragShouldBegin(MapCanvas &canvas, QPointF point) override;
+    void drag(MapCanvas &canvas, MapGestureState state, QPointF point) override;
+    // The box goes to the tools only with the zoom tool or while drawing an area to avoid.
+    bool zoomBoxApplies() const;
+
     void setUpMap();
     void connectState();
     void watchContext(ModelContext *context);
@@ -122,6 +143,7 @@ private:
     bool m_contextGiven = false;
     bool m_scheduled = false;
     int m_passes = 0;
+    Gesture m_gesture = Gesture::none;
 
     std::optional<QUuid> m_lastZoomTrigger;
     bool m_needsFirstFit = false;

@@ -3,18 +3,12 @@
 // The user's position as a main window shows it: whether the dot is drawn, whether the map
 // follows it, the last fix and the position card. The location source fills it in.
 
+#include "platform/locationprovider.h"
+
 #include <QObject>
 #include <optional>
 
 namespace fq {
-
-struct LocationFix
-{
-    double latitude = 0;
-    double longitude = 0;
-    double accuracy = 0;
-    friend bool operator==(const LocationFix &, const LocationFix &) = default;
-};
 
 class MyLocationModel : public QObject
 {

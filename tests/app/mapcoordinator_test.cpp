@@ -18,6 +18,11 @@
 #include <QResizeEvent>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -110,10 +115,14 @@ TEST(MapCoordinator, FirstFitHappensOnceAndOnlyWithoutALastPosition)
     EXPECT_TRUE(fresh.coordinator->needsFirstFit());
     fresh.settle(); // nothing to show yet: the flag waits
     EXPECT_TRUE(fresh.coordinator->needsFirstFit());
+    // A searched place far away is on the map, but fitting shows the library only.
+    fresh.state.setPlacePin(PlacePin{QUuid::createUuid(), "Far", {}, -33.9, 18.4});
     fresh.showLibrary();
     EXPECT_FALSE(fresh.coordinator->needsFirstFit());
     EXPECT_TRUE(fresh.canvas.visibleMapRect().contains(geo::mapPointForCoordinate({46.62, 8.0})));
     EXPECT_TRUE(fresh.canvas.visibleMapRect().contains(geo::mapPointForCoordinate({46.40, 7.80})));
+    EXPECT_FALSE(fresh.canvas.visibleMapRect().contains(geo::mapPointForCoordinate({-33.9, 18.4})));
+    EXPECT_LT(fresh.canvas.region().span.latitudeDelta, 2);
     fresh.canvas.setRegion({{10, 10}, {1, 1}});
     fresh.state.setSelectedItems({fresh.hut->objectId()});
     fresh.settle();
@@ -263,4 +272,66 @@ TEST(MapCoordinator, ZoomCommandsAndTheWaypointSizeNotice)
     EXPECT_EQ(view->size(), QSizeF(24, 24));
     QSettings().remove(QStringLiteral("waypointSize"));
     WaypointAnnotationView::reloadSizeSetting();
+}
+
+// Clicks, drags and region changes reach the tools' hooks; a drag becomes the tools' box only with
+// the zoom tool or while an area to avoid is drawn, and pans the map otherwise.
+TEST(MapCoordinator, GesturesAndRegionChangesReachTheToolHooks)
+{
+    Window w;
+    w.settle();
+    std::vector<std::string> seen;
+    MapToolHooks hooks;
+    hooks.leftClick = [&](MapCanvas &, QPointF p, Qt::KeyboardModifiers) {
+        seen.push_back("left " + std::to_string(int(p.x())));
+    };
+    hooks.rightClick = [&](MapCanvas &, QPointF p, QPoint) {
+        seen.push_back("right " + std::to_string(int(p.x())));
+    };
+    hooks.regionChanged = [&](MapCanvas &, AppState &) { seen.push_back("region"); };
+    hooks.gestureShouldBegin = [](MapCanvas &, QPointF p) { return p.y() < 500; };
+    hooks.routePanShouldBegin = [](MapCanvas &, QPointF p) { return p.x() < 100; };
+    hooks.routePan = [&](MapCanvas &, MapGestureState s, QPointF) {
+        seen.push_back("route " + std::to_string(int(s)));
+    };
+    hooks.zoomBox = [&](MapCanvas &, MapGestureState s, QPointF, bool avoid) {
+        seen.push_back(std::string(avoid ? "avoid " : "box ") + std::to_string(int(s)));
+    };
+    w.coordinator->setToolHooks(std::move(hooks));
+
+    const auto dragFrom = [&](QPoint from) {
+        QTest::mousePress(&w.canvas, Qt::LeftButton, {}, from);
+        QTest::mouseMove(&w.canvas, from + QPoint(20, 0));
+        QTest::mouseMove(&w.canvas, from + QPoint(40, 0));
+        QTest::mouseRelease(&w.canvas, Qt::LeftButton, {}, from + QPoint(40, 0));
+        w.settle();
+    };
+    QTest::mouseClick(&w.canvas, Qt::LeftButton, {}, QPoint(300, 200));
+    QTest::mouseClick(&w.canvas, Qt::RightButton, {}, QPoint(310, 200));
+    EXPECT_EQ(seen, (std::vector<std::string>{"left 300", "right 310"}));
+
+    seen.clear();
+    dragFrom({300, 200}); // hand tool: the map pans
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "region"), qsizetype(seen.size()));
+    const auto began = std::to_string(int(MapGestureState::began)),
+               ended = std::to_string(int(MapGestureState::ended));
+
+    w.state.setTool(MapTool::zoom);
+    seen.clear();
+    dragFrom({300, 200});
+    EXPECT_EQ(seen.front(), "box " + began);
+    EXPECT_EQ(seen.back(), "box " + ended);
+    seen.clear();
+    dragFrom({50, 200}); // the route takes the drag first
+    EXPECT_EQ(seen.front(), "route " + began);
+    seen.clear();
+    dragFrom({300, 550}); // may not begin: the map pans
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "region"), qsizetype(seen.size()));
+
+    w.state.setTool(MapTool::hand);
+    w.state.setIsDrawingAvoidArea(true);
+    seen.clear();
+    dragFrom({300, 200});
+    EXPECT_EQ(seen.front(), "avoid " + began);
 }
