@@ -1,6 +1,7 @@
 #include "app/sharedwidgets.h"
 
 #include "app/commandbus.h"
+#include "map/overlayrenderer.h"
 
 #include <QEnterEvent>
 #include <QIcon>
@@ -21,7 +22,7 @@ namespace fq {
 
 QColor AppColors::lime()
 {
-    return QColor(0xB4, 0xE6, 0x3C);
+    return limeColor(); // the same accent as the map's selected markers and lines
 }
 
 QColor AppColors::withOpacity(QColor colour, double opacity)
