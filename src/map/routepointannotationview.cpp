@@ -71,7 +71,7 @@ QRectF RoutePointAnnotationView::paintBounds() const
 
 bool RoutePointAnnotationView::hitTest(QPointF local) const
 {
-    return alpha() > 0 && MapAnnotationView::hitTest(local);
+    return (alpha() > 0 || isEnabled()) && MapAnnotationView::hitTest(local);
 }
 
 quint64 RoutePointAnnotationView::appearanceKey() const

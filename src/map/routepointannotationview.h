@@ -29,7 +29,8 @@ public:
 
     void paint(QPainter &painter) const override;
     QRectF paintBounds() const override;
-    // An invisible view (the points of a route that is not selected) takes no clicks.
+    // An invisible view (the points of a route that is not selected) takes clicks only while it
+    // is enabled, as it is while a route is being created; otherwise clicks go through it.
     bool hitTest(QPointF local) const override;
     quint64 appearanceKey() const override;
     void dragStateChanged(AnnotationDragState state) override;

@@ -42,11 +42,14 @@ TEST(RoutePointAnnotationView, ADragPushesTheClosedHandOnceAndPopsItOnce)
     }
 }
 
-TEST(RoutePointAnnotationView, InvisiblePointsTakeNoClicks)
+TEST(RoutePointAnnotationView, InvisiblePointsTakeClicksOnlyWhileEnabled)
 {
     RoutePointAnnotation via({46, 8}, QString(), true, 0);
     RoutePointAnnotationView view(&via);
     EXPECT_TRUE(view.hitTest({18, 18}));
     view.setAlpha(0);
-    EXPECT_FALSE(view.hitTest({18, 18}));
+    view.setEnabled(false);
+    EXPECT_FALSE(view.hitTest({18, 18})) << "a hidden route's points let clicks through";
+    view.setEnabled(true); // a route is being created: its points can be picked
+    EXPECT_TRUE(view.hitTest({18, 18}));
 }
