@@ -2,6 +2,7 @@
 
 #include "app/commandbus.h"
 #include "library/modelcontext.h"
+#include "library/waypointsize.h"
 #include "map/mapcanvas.h"
 #include "map/mapitemcontent.h"
 #include "map/mapzoom.h"
@@ -196,6 +197,10 @@ void MapCoordinator::updateMapView()
     MapCanvas &canvas = *m_canvas;
     ++m_passes;
 
+    // The size setting is read once a pass as well as on its notice, so markers follow a
+    // setting changed without one.
+    if (waypointsize::current() != WaypointAnnotationView::sizeSetting())
+        m_items->waypointSizeChanged();
     if (WaypointAnnotationView::routeMode() != state.isCreatingRoute()) {
         WaypointAnnotationView::setRouteMode(state.isCreatingRoute());
         // The ring of a hovered waypoint depends on it.

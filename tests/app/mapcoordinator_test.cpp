@@ -270,6 +270,11 @@ TEST(MapCoordinator, ZoomCommandsAndTheWaypointSizeNotice)
     QSettings().setValue(QStringLiteral("waypointSize"), QStringLiteral("large"));
     CommandBus::shared().post(QStringLiteral("FernquarryWaypointSizeChanged"));
     EXPECT_EQ(view->size(), QSizeF(24, 24));
+    // Without the notice the next pass catches up.
+    QSettings().setValue(QStringLiteral("waypointSize"), QStringLiteral("small"));
+    w.state.setSelectedItems({w.hut->objectId()});
+    w.settle();
+    EXPECT_EQ(view->size(), QSizeF(12, 12));
     QSettings().remove(QStringLiteral("waypointSize"));
     WaypointAnnotationView::reloadSizeSetting();
 }
