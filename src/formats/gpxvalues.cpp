@@ -76,6 +76,39 @@ bool digits(std::string_view text, size_t pos, size_t n, unsigned &value)
     return true;
 }
 
+// The form nearly every GPX number takes, [-]digits.digits, with at most 15 digits in all: the
+// digits as an integer are then exact in a double, and so is the power of ten they are divided
+// by, and one correctly rounded division gives exactly the double that strtod reads. Anything
+// else is left to the general readers.
+bool readPlainDecimal(const char *p, const char *end, double &value)
+{
+    static constexpr double powersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = p != end && *p == '-';
+    if (negative)
+        ++p;
+    const char *integerStart = p;
+    quint64 digitsValue = 0;
+    while (p != end && unsigned(*p - '0') < 10)
+        digitsValue = digitsValue * 10 + unsigned(*p++ - '0');
+    const ptrdiff_t integerDigits = p - integerStart;
+    ptrdiff_t fractionDigits = 0;
+    if (p != end && *p == '.') {
+        const char *fractionStart = ++p;
+        while (p != end && unsigned(*p - '0') < 10)
+            digitsValue = digitsValue * 10 + unsigned(*p++ - '0');
+        fractionDigits = p - fractionStart;
+        if (fractionDigits == 0)
+            return false;
+    }
+    if (p != end || integerDigits == 0 || integerDigits + fractionDigits > 15)
+        return false;
+    value = double(digitsValue) / powersOfTen[fractionDigits];
+    if (negative)
+        value = -value;
+    return true;
+}
+
 void appendPadded(QByteArray &out, qint64 value, int width)
 {
     char buffer[24];
@@ -98,6 +131,8 @@ std::optional<double> readNumber(std::string_view text)
     double value = 0;
     const char *begin = text.data();
     const char *end = begin + text.size();
+    if (readPlainDecimal(begin, end, value))
+        return value;
     auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
     if (ec == std::errc() && ptr == end)
         return value;

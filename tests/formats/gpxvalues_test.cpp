@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace fq {
@@ -25,6 +29,66 @@ TEST(GPXValues, readsNumbersStrictly)
     for (const auto &c : cases)
         EXPECT_EQ(gpxvalues::readNumber(c.text), c.value) << c.text;
     EXPECT_TRUE(std::isnan(gpxvalues::readNumber("nan").value_or(0)));
+}
+
+// Plain decimals take a shorter way than other numbers; wherever that way ends, at 15 digits, at
+// leading zeros or signs, every text must still give the very double a correctly rounding reader
+// gives, to the bit. (The tests run in a German locale, so the reference is std::from_chars.)
+TEST(GPXValues, readsPlainDecimalsExactly)
+{
+    const auto same = [](const char *text) {
+        double expected = 0;
+        const char *end = text + std::strlen(text);
+        ASSERT_EQ(std::from_chars(text, end, expected).ptr, end) << text;
+        const std::optional<double> value = gpxvalues::readNumber(text);
+        ASSERT_TRUE(value.has_value()) << text;
+        EXPECT_EQ(std::bit_cast<quint64>(*value), std::bit_cast<quint64>(expected)) << text;
+    };
+    const char *const texts[] = {
+        "0",
+        "-0",
+        "-0.0",
+        "0.000",
+        "5.",
+        "-.5",
+        "00047.5",
+        "0.1",
+        "0.3",
+        "-179.123456789",
+        "47.000000001",
+        "180.999999999",
+        "999999999999999",
+        "9999999999999999",
+        "0.999999999999999",
+        "0.9999999999999999",
+        "123456789012345",
+        "1234567890123456",
+        "0.123456789012345",
+        "12345678901234.5",
+        "9007199254740993",
+        "0.000000000000001",
+        "0.0000000000000001",
+        "47.12345678901234567890",
+        "1e-3",
+        "-1.5E+2",
+    };
+    for (const char *text : texts)
+        same(text);
+    // Coordinates and heights as loggers write them, with 1 to 15 digits.
+    char text[40];
+    quint64 state = 88172645463325252u;
+    for (int i = 0; i < 20000; ++i) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        const int fraction = int(state % 13);
+        const unsigned long long whole = (state >> 8) % 100000;
+        const unsigned long long part = (state >> 24) % 1000000000000ull;
+        // Built from integers: printf's %f would follow the German locale.
+        std::snprintf(text, sizeof text, "%s%llu.%012llu", state & 1 ? "-" : "", whole, part);
+        text[std::strlen(text) - 12 + fraction] = '\0';
+        if (fraction == 0)
+            std::strcat(text, "5");
+        same(text);
+    }
 }
 
 TEST(GPXValues, writesShortestRoundTripNumbers)
