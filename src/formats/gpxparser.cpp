@@ -177,8 +177,9 @@ void adviseHugePages(const void *data, size_t bytes)
     if (bytes < 2 * hugePage)
         return;
     static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    // Rounded outwards: a block this big is a mapping of its own, and advising only part of it
-    // would split the mapping so that realloc could no longer move or grow it without copying.
+    // Rounded outwards: a block this big is normally a mapping of its own, and advising only part
+    // of it would split the mapping so that realloc could no longer move or grow it without
+    // copying. (Where the block sits in the heap instead, the advice merely reaches its neighbours.)
     const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
     madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);

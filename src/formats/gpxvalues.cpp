@@ -174,8 +174,43 @@ QByteArray numberText(double value)
     return text;
 }
 
+namespace {
+
+// The form devices write, 2024-05-01T08:30:00Z, checked and read in one pass. Whatever it does not
+// take, an out-of-range field included, goes on to the general reader, which takes every text
+// this one does, with the same value.
+bool readCommonTime(std::string_view text, qint64 &msecs)
+{
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':' || text[19] != 'Z')
+        return false;
+    const auto field = [&text](size_t pos, size_t n, unsigned &value) {
+        value = 0;
+        for (size_t i = pos; i < pos + n; ++i) {
+            const unsigned digit = unsigned(text[i] - '0');
+            if (digit > 9)
+                return false;
+            value = value * 10 + digit;
+        }
+        return true;
+    };
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!field(0, 4, year) || !field(5, 2, month) || !field(8, 2, day) || !field(11, 2, hour) ||
+        !field(14, 2, minute) || !field(17, 2, second))
+        return false;
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
+        second > 59)
+        return false;
+    msecs = (daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second) * 1000;
+    return true;
+}
+
+} // namespace
+
 std::optional<qint64> readTimeMSecs(std::string_view text)
 {
+    if (qint64 msecs = 0; readCommonTime(text, msecs))
+        return msecs;
     unsigned year = 0, month = 0, day = 0;
     if (!digits(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || !digits(text, 5, 2, month) ||
         text[7] != '-' || !digits(text, 8, 2, day))

@@ -152,6 +152,40 @@ TEST(GPXValues, readsOnlyStrictIsoTimes)
     }
 }
 
+// Times in the exact form devices write take a shorter way; each must read as the same instant
+// written with an offset or a fraction (the general way), and every near miss must be refused.
+TEST(GPXValues, readsCommonTimesAsTheGeneralFormsDo)
+{
+    const auto check = [](const QDateTime &instant) {
+        const QByteArray text = instant.toString(Qt::ISODate).toLatin1();
+        ASSERT_EQ(text.size(), 20) << text.constData();
+        const std::optional<qint64> msecs = gpxvalues::readTimeMSecs(text.constData());
+        EXPECT_EQ(msecs, instant.toMSecsSinceEpoch()) << text.constData();
+        const QByteArray offset = text.left(19) + "+00:00";
+        const QByteArray fraction = text.left(19) + ".000Z";
+        EXPECT_EQ(gpxvalues::readTimeMSecs(offset.constData()), msecs) << offset.constData();
+        EXPECT_EQ(gpxvalues::readTimeMSecs(fraction.constData()), msecs) << fraction.constData();
+    };
+    // Every month end and leap day from 1000 to 9999, at varying times of day.
+    for (int year = 1000; year <= 9999; year += 7) {
+        for (int month = 1; month <= 12; ++month) {
+            const QDate last = QDate(year, month, 1).addMonths(1).addDays(-1);
+            check(QDateTime(last, QTime(year % 24, month * 4 % 60, year % 60), Qt::UTC));
+        }
+        check(QDateTime(QDate(year, 3, 1).addDays(-1), QTime(23, 59, 59), Qt::UTC));
+    }
+    check(QDateTime(QDate(2000, 2, 29), QTime(0, 0), Qt::UTC));
+    check(QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC));
+
+    for (const char *text :
+         {"2023-02-29T00:00:00Z", "2100-02-29T00:00:00Z", "2024-04-31T00:00:00Z", "2024-13-01T00:00:00Z",
+          "2024-00-01T00:00:00Z", "2024-05-00T00:00:00Z", "2024-05-01T24:00:00Z", "2024-05-01T23:60:00Z",
+          "2024-05-01T23:59:60Z", "2024-05-01t08:30:00Z", "2024-05-01T08:30:00z", "2024-05-01T08-30:00Z",
+          "2024/05/01T08:30:00Z", "2024-05-01T08:3a:00Z", "+024-05-01T08:30:00Z", "2024-05-01T08:30:0 Z",
+          "2024-05-01T08:30:00Z "})
+        EXPECT_EQ(gpxvalues::readTimeMSecs(text), std::nullopt) << text;
+}
+
 TEST(GPXValues, writesUtcWholeSeconds)
 {
     const struct
