@@ -6,6 +6,10 @@
 
 #include <expat.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -163,6 +167,38 @@ bool coordinates(const char **attributes, double &latitude, double &longitude)
     return true;
 }
 
+// A long track's points fill tens of megabytes of fresh memory, one page fault per 4 KiB page, and
+// on virtual machines that back memory lazily each fault is slow. Where the kernel allows it, the
+// point list's block is marked for huge pages, so that it fills with a few 2 MiB faults instead.
+void adviseHugePages(const void *data, size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr size_t hugePage = size_t(2) << 20;
+    if (bytes < 2 * hugePage)
+        return;
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    // Rounded outwards: a block this big is normally a mapping of its own, and advising only part
+    // of it would split the mapping so that realloc could no longer move or grow it without
+    // copying. (Where the block sits in the heap instead, the advice merely reaches its neighbours.)
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
+    madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
+
+// QList grows its block with realloc, which moves big blocks without copying and keeps the advice;
+// a block that did move or grow is advised again, which costs one system call per growth step.
+void appendPoint(QList<GPXTrackPoint> &points, const GPXTrackPoint &point)
+{
+    const qsizetype capacity = points.capacity();
+    points.append(point);
+    if (points.capacity() != capacity)
+        adviseHugePages(points.constData(), size_t(points.capacity()) * sizeof(GPXTrackPoint));
+}
+
 // Old Garmin and Windows programs write GPX in Windows-1252, which expat does not know itself.
 int XMLCALL unknownEncoding(void *, const XML_Char *name, XML_Encoding *info)
 {
@@ -181,6 +217,8 @@ int XMLCALL unknownEncoding(void *, const XML_Char *name, XML_Encoding *info)
     return XML_STATUS_OK;
 }
 
+void XMLCALL onCharacters(void *userData, const XML_Char *data, int length);
+
 // Receives the XML parser's events and builds the document. Which item receives a value depends
 // on which items are open at that moment, as GPX producers nest things in many ways.
 class ParserState
@@ -188,14 +226,11 @@ class ParserState
 public:
     GPXDocument document;
     bool isGPX = false;
+    XML_Parser parser = nullptr;
 
     void startElement(const char *name, const char **attributes);
     void endElement();
-    void characters(const char *data, int length)
-    {
-        if (!discarding)
-            text.append(data, size_t(length));
-    }
+    void characters(const char *data, int length) { text.append(data, size_t(length)); }
 
 private:
     enum class Target { none, routePoint, track, route, waypoint };
@@ -221,8 +256,10 @@ private:
     // looked up again.
     std::vector<Tag> openTags;
     std::string text;
+    bool collectingText = false;
 
     Target openTarget() const;
+    void updateTextCollection();
     QString trimmedText() const { return QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed(); }
     template <typename T> std::optional<T> readTrimmed(std::optional<T> (*reader)(std::string_view)) const;
     std::optional<double> number() const { return readTrimmed(gpxvalues::readNumber); }
@@ -232,6 +269,7 @@ private:
         const std::optional<qint64> msecs = readTrimmed(gpxvalues::readTimeMSecs);
         return msecs ? OptionalDateTime::fromMSecsSinceEpoch(*msecs) : OptionalDateTime();
     }
+    void startElementEvent(const char *name, const char **attributes);
     void startExtensionElement(const SplitName &split, const char **attributes);
     void endExtensionElement();
     void handOverExtensions();
@@ -274,7 +312,42 @@ std::optional<T> ParserState::readTrimmed(std::optional<T> (*reader)(std::string
     return reader(std::string_view(text).substr(begin, end - begin));
 }
 
+// Most character data of a GPX file is the white space between elements, which nothing reads.
+// Expat only reports character data while a handler is set, so the handler is set only while the
+// innermost open element is one whose text is read: a core element with a text value, or any
+// element of an extensions block that is kept.
+void ParserState::updateTextCollection()
+{
+    bool wanted = false;
+    if (inExtensions) {
+        wanted = !discarding;
+    } else if (!openTags.empty()) {
+        switch (openTags.back()) {
+        case Tag::name:
+        case Tag::cmt:
+        case Tag::desc:
+        case Tag::sym:
+        case Tag::ele:
+        case Tag::time:
+            wanted = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (wanted != collectingText) {
+        collectingText = wanted;
+        XML_SetCharacterDataHandler(parser, wanted ? onCharacters : nullptr);
+    }
+}
+
 void ParserState::startElement(const char *name, const char **attributes)
+{
+    startElementEvent(name, attributes);
+    updateTextCollection();
+}
+
+void ParserState::startElementEvent(const char *name, const char **attributes)
 {
     ++depth;
     text.clear();
@@ -412,6 +485,7 @@ void ParserState::endElement()
     }
     --depth;
     text.clear();
+    updateTextCollection();
 }
 
 void ParserState::endCoreElement(Tag tag)
@@ -434,7 +508,7 @@ void ParserState::endCoreElement(Tag tag)
         break;
     case Tag::trkpt:
         if (currentTrackPoint && currentSegment)
-            currentSegment->points.append(std::move(*currentTrackPoint));
+            appendPoint(currentSegment->points, *currentTrackPoint);
         currentTrackPoint.reset();
         if (depth == trackPointDepth)
             trackPointDepth = 0;
@@ -612,7 +686,7 @@ public:
     {
         XML_SetUserData(parser, &state);
         XML_SetElementHandler(parser, onStart, onEnd);
-        XML_SetCharacterDataHandler(parser, onCharacters);
+        state.parser = parser; // sets the character data handler while text is wanted
         XML_SetUnknownEncodingHandler(parser, unknownEncoding, nullptr);
         // No external entity handler is installed, so external entities are never loaded, and
         // parameter entities stay off; expat's limits on entity expansion stay as they are.

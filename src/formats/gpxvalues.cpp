@@ -76,6 +76,39 @@ bool digits(std::string_view text, size_t pos, size_t n, unsigned &value)
     return true;
 }
 
+// The form nearly every GPX number takes, [-]digits.digits, with at most 15 digits in all: the
+// digits as an integer are then exact in a double, and so is the power of ten they are divided
+// by, and one correctly rounded division gives exactly the double that strtod reads. Anything
+// else is left to the general readers.
+bool readPlainDecimal(const char *p, const char *end, double &value)
+{
+    static constexpr double powersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = p != end && *p == '-';
+    if (negative)
+        ++p;
+    const char *integerStart = p;
+    quint64 digitsValue = 0;
+    while (p != end && unsigned(*p - '0') < 10)
+        digitsValue = digitsValue * 10 + unsigned(*p++ - '0');
+    const ptrdiff_t integerDigits = p - integerStart;
+    ptrdiff_t fractionDigits = 0;
+    if (p != end && *p == '.') {
+        const char *fractionStart = ++p;
+        while (p != end && unsigned(*p - '0') < 10)
+            digitsValue = digitsValue * 10 + unsigned(*p++ - '0');
+        fractionDigits = p - fractionStart;
+        if (fractionDigits == 0)
+            return false;
+    }
+    if (p != end || integerDigits == 0 || integerDigits + fractionDigits > 15)
+        return false;
+    value = double(digitsValue) / powersOfTen[fractionDigits];
+    if (negative)
+        value = -value;
+    return true;
+}
+
 void appendPadded(QByteArray &out, qint64 value, int width)
 {
     char buffer[24];
@@ -98,6 +131,8 @@ std::optional<double> readNumber(std::string_view text)
     double value = 0;
     const char *begin = text.data();
     const char *end = begin + text.size();
+    if (readPlainDecimal(begin, end, value))
+        return value;
     auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
     if (ec == std::errc() && ptr == end)
         return value;
@@ -139,8 +174,43 @@ QByteArray numberText(double value)
     return text;
 }
 
+namespace {
+
+// The form devices write, 2024-05-01T08:30:00Z, checked and read in one pass. Whatever it does not
+// take, an out-of-range field included, goes on to the general reader, which takes every text
+// this one does, with the same value.
+bool readCommonTime(std::string_view text, qint64 &msecs)
+{
+    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':' || text[19] != 'Z')
+        return false;
+    const auto field = [&text](size_t pos, size_t n, unsigned &value) {
+        value = 0;
+        for (size_t i = pos; i < pos + n; ++i) {
+            const unsigned digit = unsigned(text[i] - '0');
+            if (digit > 9)
+                return false;
+            value = value * 10 + digit;
+        }
+        return true;
+    };
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!field(0, 4, year) || !field(5, 2, month) || !field(8, 2, day) || !field(11, 2, hour) ||
+        !field(14, 2, minute) || !field(17, 2, second))
+        return false;
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
+        second > 59)
+        return false;
+    msecs = (daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second) * 1000;
+    return true;
+}
+
+} // namespace
+
 std::optional<qint64> readTimeMSecs(std::string_view text)
 {
+    if (qint64 msecs = 0; readCommonTime(text, msecs))
+        return msecs;
     unsigned year = 0, month = 0, day = 0;
     if (!digits(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || !digits(text, 5, 2, month) ||
         text[7] != '-' || !digits(text, 8, 2, day))

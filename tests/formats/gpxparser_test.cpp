@@ -163,6 +163,34 @@ TEST(GPXParser, assignsValuesToTheOpenItems)
     EXPECT_EQ(waypoint.photoLink, QStringLiteral("a"));
 }
 
+// An element's value is the text after its last child; texts are read again right after an
+// extensions block, whether it was kept or skipped.
+TEST(GPXParser, readsTheTextAfterTheLastChild)
+{
+    const QByteArray bytes = R"(<gpx xmlns="urn:any" xmlns:o="urn:o">
+        <wpt lat="1" lon="2"><name>lost<o:x>inner</o:x>kept</name><ele>1<o:x/>2.5</ele>
+            <extensions><o:a>one<o:b>two</o:b>three</o:a></extensions><cmt> after kept </cmt></wpt>
+        <trk><trkseg><trkpt lat="1" lon="2"><extensions><o:hr>120</o:hr></extensions><ele>7</ele>
+            <time>2024-01-01T00:00:00Z</time></trkpt></trkseg></trk>
+    </gpx>)";
+    const std::optional<GPXDocument> document = GPXParser::parse(bytes);
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->waypoints.size(), 1);
+    const GPXWaypoint &waypoint = document->waypoints[0];
+    EXPECT_EQ(waypoint.name, QStringLiteral("kept"));
+    EXPECT_EQ(waypoint.elevation, 2.5);
+    EXPECT_EQ(waypoint.comment, QStringLiteral("after kept"));
+    const QString o = QStringLiteral("urn:o");
+    const QList<GPXExtensionElement> extensions = {
+        element(o, QStringLiteral("a"), QStringLiteral("three"),
+                {element(o, QStringLiteral("b"), QStringLiteral("two"))})};
+    EXPECT_EQ(waypoint.extensions, extensions);
+    ASSERT_EQ(document->tracks.size(), 1);
+    ASSERT_EQ(document->tracks[0].segments.size(), 1);
+    const QList<GPXTrackPoint> points = {GPXTrackPoint{1, 2, 7.0, utc("2024-01-01T00:00:00Z")}};
+    EXPECT_EQ(document->tracks[0].segments[0].points, points);
+}
+
 TEST(GPXParser, errorsCarryTheirTexts)
 {
     struct Case
