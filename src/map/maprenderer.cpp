@@ -342,47 +342,52 @@ void MapRenderer::drawTiles(QPainter &painter, const MapViewport &viewport, cons
 void MapRenderer::drawShapesDirect(QPainter &painter, const MapViewport &viewport, const ShapeList &shapes,
                                    bool layered)
 {
-    for (const MapShapeOverlay *shape : shapes) {
-        const double alpha = shape->style().alpha;
-        if (layered && alpha < 1) {
-            // A translucent line is drawn whole and then blended once, so that where its
-            // pieces meet or it crosses itself it does not darken.
-            const QSizeF size = viewport.viewSize();
-            const double dpr = painter.device()->devicePixelRatioF();
-            const QSize pixels(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)));
-            // Only the pixels the shape can reach are cleared and blended: with a hundred dimmed
-            // tracks, clearing and blending whole layers for every line was most of a square's time.
-            const QRect area = inkPixels(viewport, *shape, dpr) & QRect(QPoint(0, 0), pixels);
-            if (area.isEmpty())
-                continue;
-            if (m_translucentLayer.size() != pixels)
-                m_translucentLayer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            m_translucentLayer.setDevicePixelRatio(dpr);
-            for (int y = area.top(); y <= area.bottom(); ++y)
-                std::memset(m_translucentLayer.scanLine(y) + area.left() * 4, 0, size_t(area.width()) * 4);
-            {
-                QPainter p(&m_translucentLayer);
-                p.setClipRect(
-                    QRectF(area.left() / dpr, area.top() / dpr, area.width() / dpr, area.height() / dpr));
-                p.setRenderHint(QPainter::Antialiasing);
-                m_opaqueShapes = true; // the shape's own opacity is applied below
-                if (auto *line = dynamic_cast<const MapPolyline *>(shape))
-                    drawPolyline(p, viewport, *line);
-                else if (auto *polygon = dynamic_cast<const MapPolygon *>(shape))
-                    drawPolygon(p, viewport, *polygon);
-                m_opaqueShapes = false;
-            }
-            painter.save();
-            painter.setOpacity(alpha);
-            painter.drawImage(QPointF(area.left() / dpr, area.top() / dpr), m_translucentLayer, area);
-            painter.restore();
-            continue;
+    for (const MapShapeOverlay *shape : shapes)
+        drawShape(painter, viewport, *shape, layered);
+}
+
+void MapRenderer::drawShape(QPainter &painter, const MapViewport &viewport, const MapShapeOverlay &shape,
+                            bool layered)
+{
+    const double alpha = shape.style().alpha;
+    if (layered && alpha < 1) {
+        // A translucent line is drawn whole and then blended once, so that where its
+        // pieces meet or it crosses itself it does not darken.
+        const QSizeF size = viewport.viewSize();
+        const double dpr = painter.device()->devicePixelRatioF();
+        const QSize pixels(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)));
+        // Only the pixels the shape can reach are cleared and blended: with a hundred dimmed
+        // tracks, clearing and blending whole layers for every line was most of a square's time.
+        const QRect area = inkPixels(viewport, shape, dpr) & QRect(QPoint(0, 0), pixels);
+        if (area.isEmpty())
+            return;
+        if (m_translucentLayer.size() != pixels)
+            m_translucentLayer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_translucentLayer.setDevicePixelRatio(dpr);
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            std::memset(m_translucentLayer.scanLine(y) + area.left() * 4, 0, size_t(area.width()) * 4);
+        {
+            QPainter p(&m_translucentLayer);
+            p.setClipRect(
+                QRectF(area.left() / dpr, area.top() / dpr, area.width() / dpr, area.height() / dpr));
+            p.setRenderHint(QPainter::Antialiasing);
+            m_opaqueShapes = true; // the shape's own opacity is applied below
+            if (auto *line = dynamic_cast<const MapPolyline *>(&shape))
+                drawPolyline(p, viewport, *line);
+            else if (auto *polygon = dynamic_cast<const MapPolygon *>(&shape))
+                drawPolygon(p, viewport, *polygon);
+            m_opaqueShapes = false;
         }
-        if (auto *line = dynamic_cast<const MapPolyline *>(shape))
-            drawPolyline(painter, viewport, *line);
-        else if (auto *polygon = dynamic_cast<const MapPolygon *>(shape))
-            drawPolygon(painter, viewport, *polygon);
+        painter.save();
+        painter.setOpacity(alpha);
+        painter.drawImage(QPointF(area.left() / dpr, area.top() / dpr), m_translucentLayer, area);
+        painter.restore();
+        return;
     }
+    if (auto *line = dynamic_cast<const MapPolyline *>(&shape))
+        drawPolyline(painter, viewport, *line);
+    else if (auto *polygon = dynamic_cast<const MapPolygon *>(&shape))
+        drawPolygon(painter, viewport, *polygon);
 }
 
 void MapRenderer::keepSpare(QImage &&square)
@@ -397,6 +402,7 @@ void MapRenderer::recycle(ShapeLayer &layer)
 {
     for (auto &entry : layer.tiles)
         keepSpare(std::move(entry.second));
+    keepSpare(std::move(layer.partial.image));
     layer = {};
 }
 
@@ -416,21 +422,11 @@ QImage MapRenderer::takeSquare(int pixels, double dpr)
     return image;
 }
 
-QImage MapRenderer::renderShapeTile(const ShapeList &shapes, double scale, qint64 i, qint64 j, double dpr)
-{
-    const double span = shapeTileSize / scale;
-    QImage image = takeSquare(int(shapeTileSize * dpr), dpr);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const MapViewport tile = MapViewport::exact(QSizeF(shapeTileSize, shapeTileSize),
-                                                MapPoint{(i + 0.5) * span, (j + 0.5) * span}, scale);
-    drawShapesDirect(painter, tile, shapes, true);
-    return image;
-}
-
 void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, const MapContent &content,
                              const Options &options)
 {
+    QElapsedTimer whole;
+    whole.start();
     const double s = viewport.scale();
     const double dpr = options.devicePixelRatio > 0 ? options.devicePixelRatio : 1.0;
     // The scale the squares are drawn at: the view's, or while zooming that of the layer at hand
@@ -503,34 +499,84 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
     double budgetMs = options.shapeBudgetMs;
     if (budgetMs > 0 && options.frameBudgetMs > 0) {
         // What the annotations take is known from the last frame, unless the content is new or
-        // has grown many annotations since: then a frame draws a single square, as ten thousand
-        // markers may need the rest of it.
+        // has grown many annotations since: then a frame only draws lines for the least time,
+        // as ten thousand markers may need the rest of it.
         const size_t annotations = content.annotations().size();
         const bool known = m_timedContent == &content && annotations <= 2 * m_timedAnnotations + 100;
         const double annotationMs = known ? m_lastAnnotationMs : options.frameBudgetMs;
-        budgetMs =
-            std::min(budgetMs, options.frameBudgetMs - m_frameTimer.nsecsElapsed() / 1e6 - annotationMs);
+        budgetMs = std::min(budgetMs, options.frameBudgetMs - m_frameTimer.nsecsElapsed() / 1e6 -
+                                          annotationMs - m_layDownMs);
     }
-    auto mayDraw = [&, budget = QElapsedTimer()]() mutable {
+    const double leastMs = std::min(options.shapeBudgetMs, minimumShapeMs);
+    QElapsedTimer budget;
+    double workMs = 0;
+    // Whether another line may be drawn into a square: the first whatever the rest of the frame
+    // took, then as long as one as long as the recent ones still fits.
+    auto mayDraw = [&]() {
         if (options.shapeBudgetMs < 0)
             return true;
         if (!budget.isValid()) {
             budget.start();
-            return options.shapeBudgetMs > 0; // the first square, whatever the rest of the frame took
+            return options.shapeBudgetMs > 0;
         }
-        // Starts a square only if one as long as the recent ones still fits.
-        return budget.nsecsElapsed() / 1e6 + m_squareMs < budgetMs;
+        const double spent = budget.nsecsElapsed() / 1e6;
+        return spent < leastMs || spent + m_shapeMs < budgetMs;
+    };
+    // Draws lines into the square (i, j) while the frame has time, and files it with the layer's
+    // once it is whole. A square that takes longer than a frame is carried on in the next one,
+    // from its next line: drawn in one go or over several frames, its pixels are the same.
+    auto drawSquare = [&](qint64 i, qint64 j, quint64 k) {
+        ShapeLayer::Partial &square = m_layer.partial;
+        if (square.image.isNull() || square.key != k) {
+            keepSpare(std::move(square.image));
+            square = {k, takeSquare(int(shapeTileSize * dpr), dpr), 0};
+        }
+        QElapsedTimer took;
+        took.start();
+        {
+            QPainter p(&square.image);
+            p.setRenderHint(QPainter::Antialiasing);
+            const MapViewport tile = MapViewport::exact(QSizeF(shapeTileSize, shapeTileSize),
+                                                        MapPoint{(i + 0.5) * span, (j + 0.5) * span}, ls);
+            QElapsedTimer line;
+            while (square.drawn < shapes.size()) {
+                line.start();
+                drawShape(p, tile, *shapes[square.drawn++], true);
+                // Lines that miss the square cost next to nothing and would skew the estimate.
+                if (const double ms = line.nsecsElapsed() / 1e6; ms > 0.05)
+                    m_shapeMs = 0.7 * m_shapeMs + 0.3 * ms;
+                if (square.drawn < shapes.size() && !mayDraw())
+                    break;
+            }
+        }
+        workMs += took.nsecsElapsed() / 1e6;
+        if (square.drawn < shapes.size())
+            return m_layer.tiles.end();
+        ++m_stats.shapeTilesDrawn;
+        auto it = m_layer.tiles.emplace(k, std::move(square.image)).first;
+        square = {};
+        return it;
     };
     painter.setRenderHint(QPainter::SmoothPixmapTransform, turned || (ls != s && options.smoothTiles));
+    // The square begun in an earlier frame is finished first, if it is still in view; no other
+    // is begun while it is unfinished.
+    bool mayBegin = true;
+    if (!m_layer.partial.image.isNull()) {
+        for (const Need &n : needed) {
+            if (key(n.i, n.j) == m_layer.partial.key) {
+                if (mayDraw())
+                    drawSquare(n.i, n.j, m_layer.partial.key);
+                mayBegin = m_layer.partial.image.isNull();
+                break;
+            }
+        }
+    }
     for (const Need &n : needed) {
         const quint64 k = key(n.i, n.j);
         auto it = m_layer.tiles.find(k);
-        if (it == m_layer.tiles.end() && mayDraw()) {
-            QElapsedTimer took;
-            took.start();
-            it = m_layer.tiles.emplace(k, renderShapeTile(shapes, ls, n.i, n.j, dpr)).first;
-            m_squareMs = 0.7 * m_squareMs + 0.3 * (took.nsecsElapsed() / 1e6);
-            ++m_stats.shapeTilesDrawn;
+        if (it == m_layer.tiles.end() && mayBegin && mayDraw()) {
+            it = drawSquare(n.i, n.j, k);
+            mayBegin = it != m_layer.tiles.end();
         }
         // Edges snapped to device pixels, so that stretched neighbours meet without seams.
         const double x0 = snap((n.i * span - c.x) * s), y0 = snap((n.j * span - c.y) * s);
@@ -568,6 +614,7 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
         painter.restore();
     }
     painter.restore();
+    m_layDownMs = whole.nsecsElapsed() / 1e6 - workMs;
 
     m_layer.complete = m_stats.shapeTilesPending == 0;
     if (m_layer.complete)

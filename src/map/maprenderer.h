@@ -34,8 +34,11 @@ public:
         // scale's squares stretched meanwhile); below zero draws them all at once.
         bool cacheShapes = false;
         double shapeBudgetMs = -1;
-        // When set, new squares also stop so that the whole frame (with the annotations, at
-        // what they took last frame) stays within this; a frame draws at least one square.
+        // When set, new squares also stop so that the whole frame (with the annotations and
+        // laying the squares down, at what they took last frame) stays within this. A square is
+        // drawn line by line, over several frames if need be, and is shown once it is whole; a
+        // frame with no time left still draws lines for minimumShapeMs (or shapeBudgetMs if
+        // less), so that the drawing always ends.
         double frameBudgetMs = -1;
         // The scale is on its way somewhere (pinch, wheel, animation): squares of a scale up to
         // maxStretch away are shown stretched, as tiles are between zoom levels, rather than
@@ -43,6 +46,7 @@ public:
         bool zooming = false;
     };
     static constexpr double maxStretch = 1.5;
+    static constexpr double minimumShapeMs = 1.0;
     struct Stats
     {
         int tilesDrawn = 0;
@@ -72,7 +76,8 @@ private:
     using ShapeList = std::vector<const MapShapeOverlay *>;
     void drawShapesDirect(QPainter &painter, const MapViewport &viewport, const ShapeList &shapes,
                           bool layered);
-    QImage renderShapeTile(const ShapeList &shapes, double scale, qint64 i, qint64 j, double dpr);
+    void drawShape(QPainter &painter, const MapViewport &viewport, const MapShapeOverlay &shape,
+                   bool layered);
     void drawPolyline(QPainter &painter, const MapViewport &viewport, const class MapPolyline &line);
     void drawPolygon(QPainter &painter, const MapViewport &viewport, const class MapPolygon &polygon);
     void drawAccuracy(QPainter &painter, const MapViewport &viewport, const MapContent &content);
@@ -115,6 +120,13 @@ private:
         std::unordered_map<quint64, QImage> tiles;
         std::unordered_map<quint64, quint64> lastUsed;
         bool complete = false; // its last frame had every square the view needed
+        // The square being drawn, with the lines drawn into it so far (in their order).
+        struct Partial
+        {
+            quint64 key = 0;
+            QImage image;
+            size_t drawn = 0;
+        } partial;
     };
     // Hands the layer's squares to the spares and empties it.
     void recycle(ShapeLayer &layer);
@@ -136,7 +148,8 @@ private:
     double m_lastAnnotationMs = 0;
     const MapContent *m_timedContent = nullptr; // what m_lastAnnotationMs was measured with
     size_t m_timedAnnotations = 0;
-    double m_squareMs = 0; // how long drawing a square took lately
+    double m_shapeMs = 0;   // how long drawing a line into a square took lately (lines that show)
+    double m_layDownMs = 0; // how long laying the squares down took last frame
     bool m_opaqueShapes = false;
     double m_imageDpr = 0;
 };

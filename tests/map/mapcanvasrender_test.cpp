@@ -1,4 +1,5 @@
 #include "map/mapcanvas.h"
+#include "map/overlayrenderer.h"
 #include "map/tilestore.h"
 
 #include "testsupport/tiles.h"
@@ -238,6 +239,78 @@ TEST(MapCanvasRender, FramesWithNoTimeLeftStillFinishTheLines)
     }
     EXPECT_LT(frames, 100);
     EXPECT_TRUE(near(s.image.pixelColor(400, 200), Qt::black, 40));
+}
+
+// A square with many lines takes more than a frame: it is drawn line by line over several
+// frames and shown only once it is whole, pixel for pixel as if drawn in one go. The scene holds
+// what draws differently: opaque, dimmed, dashed and outlined lines, arrows, a filled area.
+TEST(MapCanvasRender, SquaresDrawnOverManyFramesAreTheSameAsDrawnAtOnce)
+{
+    const double c = geo::worldSize / 2;
+    MapContent content;
+    content.setBackgroundColor(Qt::white);
+    auto add = [&](std::vector<MapPoint> points, const ShapeStyle &style, bool arrows = false) {
+        auto line = std::make_shared<MapPolyline>(std::move(points));
+        line->setStyle(style);
+        if (arrows)
+            line->setDecorator(overlayrenderer::routeArrowDecorator());
+        content.addOverlay(line);
+    };
+    auto area = std::make_shared<MapPolygon>(
+        std::vector<MapPoint>{{c - 200, c - 120}, {c + 60, c - 150}, {c + 10, c + 90}, {c - 150, c + 40}});
+    ShapeStyle fill;
+    fill.fillColor = QColor(40, 160, 60, 70);
+    fill.strokeColor = QColor(40, 160, 60);
+    fill.lineWidth = 2;
+    area->setStyle(fill);
+    content.addOverlay(area, OverlayLevel::aboveRoads);
+    for (int k = 0; k < 6; ++k) {
+        std::vector<MapPoint> zigzag;
+        for (int x = -280; x <= 280; x += 14)
+            zigzag.push_back({c + x, c - 150 + 55 * k + ((x / 14) % 2 ? 25.0 : -5.0)});
+        const double alpha = k % 2 ? overlayrenderer::dimmedAlpha : overlayrenderer::fullAlpha;
+        add(zigzag, overlayrenderer::outlineStyle(alpha));
+        add(zigzag, overlayrenderer::lineStyle(QColor::fromHsv(60 * k, 220, 200), alpha), k % 3 == 0);
+    }
+    ShapeStyle dashed = overlayrenderer::lineStyle(Qt::darkBlue, 0.6);
+    dashed.dashPattern = {9, 5};
+    add({{c - 250, c + 180}, {c + 260, c - 170}}, dashed);
+
+    for (double dpr : {1.0, 2.0}) {
+        const MapViewport view(QSizeF(600, 400), {c + 0.3, c + 0.6}, 1.0);
+        auto frame = [&](MapRenderer &renderer, double budgetMs) {
+            QImage image(QSize(600, 400) * dpr, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            QPainter p(&image);
+            MapRenderer::Options options;
+            options.cacheShapes = true;
+            options.devicePixelRatio = dpr;
+            options.shapeBudgetMs = budgetMs; // a tiny budget: one line a frame
+            renderer.render(p, view, content, options);
+            return image;
+        };
+        MapRenderer atOnce;
+        const QImage whole = frame(atOnce, -1);
+        MapRenderer slow;
+        QImage image;
+        int frames = 0, squares = 0;
+        do {
+            image = frame(slow, 1e-6);
+            ++frames;
+            squares += slow.lastStats().shapeTilesDrawn;
+            // Every pixel is the background (its square is not whole yet) or already final.
+            int wrong = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                const QRgb *got = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+                const QRgb *want = reinterpret_cast<const QRgb *>(whole.constScanLine(y));
+                for (int x = 0; x < image.width(); ++x)
+                    wrong += got[x] != want[x] && got[x] != qRgb(255, 255, 255);
+            }
+            ASSERT_EQ(wrong, 0) << "frame " << frames << " at " << dpr;
+        } while (slow.lastStats().shapeTilesPending > 0 && frames < 1000);
+        EXPECT_GT(frames, 2 * squares) << dpr; // the squares did take several frames each
+        EXPECT_EQ(image, whole) << dpr;
+    }
 }
 
 // A dimmed line is drawn opaque in a layer of its own within each square and blended once. Over
