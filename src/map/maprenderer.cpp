@@ -773,7 +773,7 @@ void MapRenderer::drawAccuracy(QPainter &painter, const MapViewport &viewport, c
     painter.restore();
 }
 
-const QImage &MapRenderer::imageFor(const MapAnnotationView &view, double dpr)
+const QImage &MapRenderer::imageFor(const MapAnnotationView &view, size_t type, double dpr)
 {
     auto paintImage = [&view, dpr]() {
         const QRectF bounds = view.paintBounds();
@@ -792,7 +792,6 @@ const QImage &MapRenderer::imageFor(const MapAnnotationView &view, double dpr)
     }
     if (const quint64 key = view.appearanceKey()) {
         const QSizeF size = view.size();
-        const size_t type = typeid(view).hash_code();
         // Markers in draw order mostly look like the one before: that saves the hashing and the
         // lookup for thousands of them a frame.
         SharedLook look{type, key, size, view.isSelected()};
@@ -848,22 +847,29 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
         clearImageCache();
     m_lastShared = nullptr;
 
+    if (m_placedContent != &content || m_placedRevision != content.annotationRevision()) {
+        m_placed.clear();
+        for (const MapAnnotationView *view : order) {
+            if (view->isHidden() || view->alpha() <= 0)
+                continue;
+            m_placed.push_back({view->annotation()->mapPoint(), view->centerOffset(), view->size(),
+                                view->paintBounds(), view->alpha(), typeid(*view).hash_code(), view});
+        }
+        m_placedContent = &content;
+        m_placedRevision = content.annotationRevision();
+    }
+
     // Where many alike markers pile up (ten thousand waypoints seen from afar), drawing the same
     // image again at the same pixel changes nothing.
     QHash<quint64, const QImage *> lastAt;
     lastAt.reserve(int(std::min<size_t>(order.size(), 20000)));
-    auto drawView = [&](const MapAnnotationView &view) {
-        if (view.isHidden() || view.alpha() <= 0)
-            return;
-        const QPointF anchor = viewport.viewPointForMapPoint(view.annotation()->mapPoint());
-        const QRectF frame = view.frameAt(anchor);
-        const QRectF bounds = view.paintBounds().translated(frame.topLeft());
+    auto drawView = [&](const MapAnnotationView &view, const QRectF &bounds, double alpha, size_t type) {
         if (bounds.isEmpty() || bounds.right() <= viewRect.left() || bounds.left() >= viewRect.right() ||
             bounds.bottom() <= viewRect.top() || bounds.top() >= viewRect.bottom())
             return;
-        const QImage &image = imageFor(view, dpr);
+        const QImage &image = imageFor(view, type, dpr);
         const QPointF at(std::round(bounds.left() * dpr) / dpr, std::round(bounds.top() * dpr) / dpr);
-        if (view.alpha() >= 1) {
+        if (alpha >= 1) {
             const quint64 key =
                 (quint64(quint32(qint32(at.x() * dpr))) << 32) | quint32(qint32(at.y() * dpr));
             auto it = lastAt.find(key);
@@ -875,20 +881,31 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
             // Thousands of dimmed markers share a few images: each is faded once, and blending
             // an image without a painter opacity is the quicker path.
             painter.setOpacity(1);
-            painter.drawImage(at, fadedImage(image, view.alpha()));
+            painter.drawImage(at, fadedImage(image, alpha));
             ++m_stats.annotationsDrawn;
             return;
         } else {
-            painter.setOpacity(view.alpha());
+            painter.setOpacity(alpha);
         }
         painter.drawImage(at, image);
         ++m_stats.annotationsDrawn;
     };
     painter.save();
-    for (const MapAnnotationView *view : order)
-        drawView(*view);
-    if (content.isUserLocationVisible())
-        drawView(*content.viewFor(content.userLocation()));
+    for (const PlacedView &p : m_placed) {
+        // Placed as frameAt and paintBounds place the view, to the same bits.
+        const QPointF centre = viewport.viewPointForMapPoint(p.point) + p.offset;
+        const QRectF bounds =
+            p.paint.translated(centre.x() - p.size.width() / 2, centre.y() - p.size.height() / 2);
+        drawView(*p.view, bounds, p.alpha, p.type);
+    }
+    if (content.isUserLocationVisible()) {
+        const MapAnnotationView &view = *content.viewFor(content.userLocation());
+        if (!view.isHidden() && view.alpha() > 0) {
+            const QRectF frame = view.frameAt(viewport.viewPointForMapPoint(view.annotation()->mapPoint()));
+            drawView(view, view.paintBounds().translated(frame.topLeft()), view.alpha(),
+                     typeid(view).hash_code());
+        }
+    }
     painter.restore();
     for (MapAnnotation *selected : content.selectedAnnotations()) {
         const MapAnnotationView *view = content.viewFor(selected);

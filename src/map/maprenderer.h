@@ -84,7 +84,8 @@ private:
     void drawAnnotations(QPainter &painter, const MapViewport &viewport, const MapContent &content,
                          const Options &options);
     void drawCallout(QPainter &painter, const MapViewport &viewport, const MapAnnotationView &view);
-    const QImage &imageFor(const MapAnnotationView &view, double dpr);
+    // type: the hash of the view's class.
+    const QImage &imageFor(const MapAnnotationView &view, size_t type, double dpr);
 
     TileStore *m_tiles;
     Stats m_stats;
@@ -94,6 +95,22 @@ private:
         QImage image;
     };
     std::unordered_map<const MapAnnotationView *, OwnImage> m_ownImages;
+    // The views that show, bottom first, with what placing them takes, worked out again only
+    // when the annotations or their views change: a frame reads one compact list rather than
+    // ten thousand views and annotations spread over memory.
+    struct PlacedView
+    {
+        MapPoint point;
+        QPointF offset; // the view's centre offset, size and paint bounds
+        QSizeF size;
+        QRectF paint;
+        double alpha = 1;
+        size_t type = 0;
+        const MapAnnotationView *view = nullptr;
+    };
+    std::vector<PlacedView> m_placed;
+    const MapContent *m_placedContent = nullptr;
+    quint64 m_placedRevision = 0;
     std::unordered_map<quint64, QImage> m_sharedImages;
     struct SharedLook
     {

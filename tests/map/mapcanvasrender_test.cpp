@@ -407,6 +407,59 @@ TEST(MapCanvasRender, CrossingDimmedLinesBothShowWhereTheyCross)
     EXPECT_TRUE(near(image.pixelColor(300 + 50, 200 + 50), QColor(125, 125, 125), 3));
 }
 
+// A renderer works out where the markers go once and keeps it while they stay as they are. Every
+// change of an annotation or its view shows in the very next frame, as a new renderer draws it.
+TEST(MapCanvasRender, MarkerChangesShowInTheNextFrame)
+{
+    const double c = geo::worldSize / 2;
+    MapContent content;
+    content.setBackgroundColor(Qt::white);
+    std::vector<std::shared_ptr<MapAnnotation>> marks;
+    for (int k = 0; k < 5; ++k) {
+        marks.push_back(std::make_shared<MapAnnotation>(
+            geo::coordinateForMapPoint({c - 200 + 90 * k, c + 20}), QStringLiteral("Mark %1").arg(k)));
+        content.addAnnotation(marks.back());
+    }
+    auto view = [&](int k) { return content.viewFor(marks[size_t(k)].get()); };
+    const MapViewport viewport(QSizeF(600, 400), {c, c}, 1.0);
+    MapRenderer kept;
+    auto render = [&](MapRenderer &renderer) {
+        QImage image(600, 400, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&image);
+        renderer.render(p, viewport, content, {});
+        return image;
+    };
+    const std::pair<const char *, std::function<void()>> changes[] = {
+        {"moved",
+         [&] {
+             marks[0]->setCoordinate(geo::coordinateForMapPoint({c - 104, c + 28}));
+         }},
+        {"hidden", [&] { view(1)->setHidden(true); }},
+        {"shown dimmed", [&] { view(1)->setHidden(false), view(1)->setAlpha(0.4); }},
+        {"transparent", [&] { view(2)->setAlpha(0); }},
+        {"resized", [&] { view(3)->setSize(QSizeF(40, 50)); }},
+        {"offset", [&] { view(3)->setCenterOffset(QPointF(7, -12)); }},
+        {"raised", [&] { view(0)->setZPriority(5); }},
+        {"selected", [&] { content.selectAnnotation(marks[4].get()); }},
+        {"renamed", [&] { marks[4]->setTitle(QStringLiteral("A much longer name")); }},
+        {"removed", [&] { content.removeAnnotation(marks[3].get()); }},
+        {"added",
+         [&] {
+             content.addAnnotation(
+                 std::make_shared<MapAnnotation>(geo::coordinateForMapPoint({c, c - 50}), "New"));
+         }},
+    };
+    render(kept);
+    for (const auto &[name, change] : changes) {
+        const QImage before = render(kept);
+        change();
+        MapRenderer fresh;
+        const QImage after = render(kept);
+        EXPECT_NE(after, before) << name;
+        EXPECT_EQ(after, render(fresh)) << name;
+    }
+}
+
 // Dimmed markers that share one look are blended at their view's opacity, each one: two at the
 // same spot show darker than one, and a marker of another opacity is not taken for them.
 TEST(MapCanvasRender, DimmedMarkersBlendAtTheirOwnOpacity)
