@@ -9,6 +9,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
@@ -508,13 +509,21 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
                                           annotationMs - m_layDownMs);
     }
     const double leastMs = std::min(options.shapeBudgetMs, minimumShapeMs);
+    // A frame whose time is gone before its lines (ten thousand markers, or content so new that
+    // what its markers take is not known yet) draws none, unless the frame before drew none
+    // either: the lines move on at least every other frame.
+    const bool rest =
+        options.shapeBudgetMs > 0 && options.frameBudgetMs > 0 && budgetMs <= 0 && !m_linesRested;
+    m_linesRested = rest;
     QElapsedTimer budget;
     double workMs = 0;
     // Whether another line may be drawn into a square: the first whatever the rest of the frame
-    // took, then as long as one as long as the recent ones still fits.
+    // took (unless it rests), then as long as one as long as the recent ones still fits.
     auto mayDraw = [&]() {
         if (options.shapeBudgetMs < 0)
             return true;
+        if (rest)
+            return false;
         if (!budget.isValid()) {
             budget.start();
             return options.shapeBudgetMs > 0;
@@ -847,27 +856,16 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
         clearImageCache();
     m_lastShared = nullptr;
 
-    if (m_placedContent != &content || m_placedRevision != content.annotationRevision()) {
-        m_placed.clear();
-        for (const MapAnnotationView *view : order) {
-            if (view->isHidden() || view->alpha() <= 0)
-                continue;
-            m_placed.push_back({view->annotation()->mapPoint(), view->centerOffset(), view->size(),
-                                view->paintBounds(), view->alpha(), typeid(*view).hash_code(), view});
-        }
-        m_placedContent = &content;
-        m_placedRevision = content.annotationRevision();
-    }
-
     // Where many alike markers pile up (ten thousand waypoints seen from afar), drawing the same
     // image again at the same pixel changes nothing.
     QHash<quint64, const QImage *> lastAt;
     lastAt.reserve(int(std::min<size_t>(order.size(), 20000)));
-    auto drawView = [&](const MapAnnotationView &view, const QRectF &bounds, double alpha, size_t type) {
+    auto drawView = [&](const MapAnnotationView &view, const QRectF &bounds, size_t type) {
         if (bounds.isEmpty() || bounds.right() <= viewRect.left() || bounds.left() >= viewRect.right() ||
             bounds.bottom() <= viewRect.top() || bounds.top() >= viewRect.bottom())
             return;
         const QImage &image = imageFor(view, type, dpr);
+        const double alpha = view.alpha();
         const QPointF at(std::round(bounds.left() * dpr) / dpr, std::round(bounds.top() * dpr) / dpr);
         if (alpha >= 1) {
             const quint64 key =
@@ -890,20 +888,50 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
         painter.drawImage(at, image);
         ++m_stats.annotationsDrawn;
     };
+    auto drawPlaced = [&](const PlacedView &p) {
+        // Placed with the operations of frameAt and paintBounds().translated, to the same bits.
+        const Placing &at = m_placings[p.placing];
+        const QPointF centre = viewport.viewPointForMapPoint(p.point) + QPointF(at.v[0], at.v[1]);
+        const double left = centre.x() - at.v[2] / 2, top = centre.y() - at.v[3] / 2;
+        drawView(*p.view, QRectF(at.v[4] + left, at.v[5] + top, at.v[6], at.v[7]), at.type);
+    };
     painter.save();
-    for (const PlacedView &p : m_placed) {
-        // Placed as frameAt and paintBounds place the view, to the same bits.
-        const QPointF centre = viewport.viewPointForMapPoint(p.point) + p.offset;
-        const QRectF bounds =
-            p.paint.translated(centre.x() - p.size.width() / 2, centre.y() - p.size.height() / 2);
-        drawView(*p.view, bounds, p.alpha, p.type);
+    if (m_placedContent != &content || m_placedRevision != content.annotationRevision()) {
+        // The list is made anew while drawing from it, so that each view is read once.
+        m_placed.clear();
+        m_placed.reserve(order.size());
+        m_placings.clear();
+        std::array<size_t, 64> recent; // placings by a hash of their values
+        recent.fill(size_t(-1));
+        for (const MapAnnotationView *view : order) {
+            if (view->isHidden() || view->alpha() <= 0)
+                continue;
+            const QPointF offset = view->centerOffset();
+            const QSizeF size = view->size();
+            const QRectF paint = view->paintBounds();
+            const Placing placing{{offset.x(), offset.y(), size.width(), size.height(), paint.x(), paint.y(),
+                                   paint.width(), paint.height()},
+                                  typeid(*view).hash_code()};
+            size_t &slot = recent[(qHashBits(placing.v, sizeof placing.v) ^ placing.type) % recent.size()];
+            if (slot == size_t(-1) || m_placings[slot].type != placing.type ||
+                std::memcmp(m_placings[slot].v, placing.v, sizeof placing.v) != 0) {
+                slot = m_placings.size();
+                m_placings.push_back(placing);
+            }
+            m_placed.push_back({view->annotation()->mapPoint(), view, slot});
+            drawPlaced(m_placed.back());
+        }
+        m_placedContent = &content;
+        m_placedRevision = content.annotationRevision();
+    } else {
+        for (const PlacedView &p : m_placed)
+            drawPlaced(p);
     }
     if (content.isUserLocationVisible()) {
         const MapAnnotationView &view = *content.viewFor(content.userLocation());
         if (!view.isHidden() && view.alpha() > 0) {
             const QRectF frame = view.frameAt(viewport.viewPointForMapPoint(view.annotation()->mapPoint()));
-            drawView(view, view.paintBounds().translated(frame.topLeft()), view.alpha(),
-                     typeid(view).hash_code());
+            drawView(view, view.paintBounds().translated(frame.topLeft()), typeid(view).hash_code());
         }
     }
     painter.restore();

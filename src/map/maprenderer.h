@@ -36,9 +36,9 @@ public:
         double shapeBudgetMs = -1;
         // When set, new squares also stop so that the whole frame (with the annotations and
         // laying the squares down, at what they took last frame) stays within this. A square is
-        // drawn line by line, over several frames if need be, and is shown once it is whole; a
-        // frame with no time left still draws lines for minimumShapeMs (or shapeBudgetMs if
-        // less), so that the drawing always ends.
+        // drawn line by line, over several frames if need be, and is shown once it is whole. A
+        // frame with no time left draws no lines, but of two such frames in a row the second
+        // draws them for minimumShapeMs (or shapeBudgetMs if less), so the drawing always ends.
         double frameBudgetMs = -1;
         // The scale is on its way somewhere (pinch, wheel, animation): squares of a scale up to
         // maxStretch away are shown stretched, as tiles are between zoom levels, rather than
@@ -97,17 +97,21 @@ private:
     std::unordered_map<const MapAnnotationView *, OwnImage> m_ownImages;
     // The views that show, bottom first, with what placing them takes, worked out again only
     // when the annotations or their views change: a frame reads one compact list rather than
-    // ten thousand views and annotations spread over memory.
+    // ten thousand views and annotations spread over memory. (Memory touched for the first time
+    // is dear, so the list is kept small: views that sit alike share one placing.)
+    struct Placing
+    {
+        // The centre offset, size and paint bounds: x, y, width, height, x, y, width, height.
+        double v[8] = {};
+        size_t type = 0; // the hash of the view's class
+    };
     struct PlacedView
     {
         MapPoint point;
-        QPointF offset; // the view's centre offset, size and paint bounds
-        QSizeF size;
-        QRectF paint;
-        double alpha = 1;
-        size_t type = 0;
         const MapAnnotationView *view = nullptr;
+        size_t placing = 0; // in m_placings
     };
+    std::vector<Placing> m_placings;
     std::vector<PlacedView> m_placed;
     const MapContent *m_placedContent = nullptr;
     quint64 m_placedRevision = 0;
@@ -165,8 +169,9 @@ private:
     double m_lastAnnotationMs = 0;
     const MapContent *m_timedContent = nullptr; // what m_lastAnnotationMs was measured with
     size_t m_timedAnnotations = 0;
-    double m_shapeMs = 0;   // how long drawing a line into a square took lately (lines that show)
-    double m_layDownMs = 0; // how long laying the squares down took last frame
+    double m_shapeMs = 0;       // how long drawing a line into a square took lately (lines that show)
+    double m_layDownMs = 0;     // how long laying the squares down took last frame
+    bool m_linesRested = false; // the last frame had no time for lines and drew none
     bool m_opaqueShapes = false;
     double m_imageDpr = 0;
 };

@@ -224,19 +224,21 @@ TEST(MapCanvasRender, LinesAreStretchedWhileZoomingAndDrawnExactlyAfter)
     EXPECT_EQ(inkedRows(), 8);
 }
 
-// A frame whose time is gone before the lines (slow annotations) still draws a square, so the
-// drawing ends rather than waiting forever for a quicker frame.
+// A frame whose time is gone before the lines (slow annotations) may leave them, but never two
+// frames in a row do, so the drawing ends rather than waiting forever for a quicker frame.
 TEST(MapCanvasRender, FramesWithNoTimeLeftStillFinishTheLines)
 {
     LineAcrossTheView s;
     MapRenderer::Options late;
     late.shapeBudgetMs = 8;
     late.frameBudgetMs = 1e-9;
-    int frames = 1;
-    while (s.frame(0.1, late).shapeTilesPending > 0 && frames < 100) {
-        EXPECT_GE(s.renderer.lastStats().shapeTilesDrawn, 1);
+    int frames = 0, idleInARow = 0;
+    do {
+        const MapRenderer::Stats &stats = s.frame(0.1, late);
         ++frames;
-    }
+        idleInARow = stats.shapeTilesDrawn == 0 ? idleInARow + 1 : 0;
+        EXPECT_LE(idleInARow, 1) << frames;
+    } while (s.renderer.lastStats().shapeTilesPending > 0 && frames < 100);
     EXPECT_LT(frames, 100);
     EXPECT_TRUE(near(s.image.pixelColor(400, 200), Qt::black, 40));
 }
