@@ -535,18 +535,29 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
     // once it is whole. A square that takes longer than a frame is carried on in the next one,
     // from its next line: drawn in one go or over several frames, its pixels are the same.
     auto drawSquare = [&](qint64 i, qint64 j, quint64 k) {
+        QElapsedTimer took;
+        took.start();
+        const MapViewport tile = MapViewport::exact(QSizeF(shapeTileSize, shapeTileSize),
+                                                    MapPoint{(i + 0.5) * span, (j + 0.5) * span}, ls);
         ShapeLayer::Partial &square = m_layer.partial;
         if (square.image.isNull() || square.key != k) {
             keepSpare(std::move(square.image));
-            square = {k, takeSquare(int(shapeTileSize * dpr), dpr), 0};
+            square = {};
+            // A square that no line's ink can reach gets no pixels: they would all be clear,
+            // and laying it down would change nothing.
+            const int pixels = int(shapeTileSize * dpr);
+            if (std::none_of(shapes.begin(), shapes.end(), [&](const MapShapeOverlay *shape) {
+                    return inkPixels(tile, *shape, dpr).intersects(QRect(0, 0, pixels, pixels));
+                })) {
+                workMs += took.nsecsElapsed() / 1e6;
+                ++m_stats.shapeTilesDrawn;
+                return m_layer.tiles.emplace(k, QImage()).first;
+            }
+            square = {k, takeSquare(pixels, dpr), 0};
         }
-        QElapsedTimer took;
-        took.start();
         {
             QPainter p(&square.image);
             p.setRenderHint(QPainter::Antialiasing);
-            const MapViewport tile = MapViewport::exact(QSizeF(shapeTileSize, shapeTileSize),
-                                                        MapPoint{(i + 0.5) * span, (j + 0.5) * span}, ls);
             QElapsedTimer line;
             while (square.drawn < shapes.size()) {
                 line.start();
@@ -592,10 +603,12 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
         const QRectF target(x0, y0, snap(((n.i + 1) * span - c.x) * s) - x0,
                             snap(((n.j + 1) * span - c.y) * s) - y0);
         if (it != m_layer.tiles.end()) {
-            if (ls == s)
+            if (it->second.isNull()) { // no line reaches it
+            } else if (ls == s) {
                 painter.drawImage(target.topLeft(), it->second);
-            else
+            } else {
                 painter.drawImage(target, it->second);
+            }
             m_layer.lastUsed[k] = m_frame;
             continue;
         }
@@ -613,7 +626,7 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
             for (qint64 pi = qint64(std::floor(mx / pspan)); pi <= qint64(std::floor((mx + span) / pspan));
                  ++pi) {
                 auto old = m_previousLayer.tiles.find(key(pi, pj));
-                if (old == m_previousLayer.tiles.end())
+                if (old == m_previousLayer.tiles.end() || old->second.isNull())
                     continue;
                 painter.drawImage(
                     QRectF((pi * pspan - c.x) * s, (pj * pspan - c.y) * s, pspan * s, pspan * s),

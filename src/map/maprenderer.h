@@ -138,7 +138,7 @@ private:
         double dpr = 0;
         quint64 revision = 0;
         const MapContent *content = nullptr;
-        std::unordered_map<quint64, QImage> tiles;
+        std::unordered_map<quint64, QImage> tiles; // null for a square no line reaches
         std::unordered_map<quint64, quint64> lastUsed;
         bool complete = false; // its last frame had every square the view needed
         // The square being drawn, with the lines drawn into it so far (in their order).

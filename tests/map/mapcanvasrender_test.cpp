@@ -278,8 +278,16 @@ TEST(MapCanvasRender, SquaresDrawnOverManyFramesAreTheSameAsDrawnAtOnce)
     dashed.dashPattern = {9, 5};
     add({{c - 250, c + 180}, {c + 260, c - 170}}, dashed);
 
-    for (double dpr : {1.0, 2.0}) {
-        const MapViewport view(QSizeF(600, 400), {c + 0.3, c + 0.6}, 1.0);
+    // Thick and mitred, along the edge between two rows of squares: ink in squares without points.
+    ShapeStyle thick = overlayrenderer::lineStyle(Qt::black, 1.0);
+    thick.lineWidth = 14;
+    thick.join = Qt::MiterJoin;
+    thick.cap = Qt::SquareCap;
+    add({{c - 250, c - 3}, {c - 20, c - 3}, {c - 10, c - 150}}, thick);
+
+    // At half the scale the outer squares hold nothing.
+    for (auto [dpr, scale] : {std::pair{1.0, 1.0}, {2.0, 1.0}, {1.0, 0.5}}) {
+        const MapViewport view(QSizeF(600, 400), {c + 0.3, c + 0.6}, scale);
         auto frame = [&](MapRenderer &renderer, double budgetMs) {
             QImage image(QSize(600, 400) * dpr, QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(dpr);
@@ -308,10 +316,12 @@ TEST(MapCanvasRender, SquaresDrawnOverManyFramesAreTheSameAsDrawnAtOnce)
                 for (int x = 0; x < image.width(); ++x)
                     wrong += got[x] != want[x] && got[x] != qRgb(255, 255, 255);
             }
-            ASSERT_EQ(wrong, 0) << "frame " << frames << " at " << dpr;
+            ASSERT_EQ(wrong, 0) << "frame " << frames << " at " << dpr << " " << scale;
         } while (slow.lastStats().shapeTilesPending > 0 && frames < 1000);
-        EXPECT_GT(frames, 2 * squares) << dpr; // the squares did take several frames each
-        EXPECT_EQ(image, whole) << dpr;
+        EXPECT_GT(frames, 2 * squares) << dpr << " " << scale; // the squares did take several frames each
+        EXPECT_EQ(image, whole) << dpr << " " << scale;
+        if (scale == 1.0) // the thick line's ink below the edge, in a square without its points
+            EXPECT_TRUE(near(whole.pixelColor(QPoint(100, 201) * dpr), Qt::black, 10)) << dpr;
     }
 }
 
@@ -346,7 +356,7 @@ TEST(MapCanvasRender, DimmedLinesInSquaresLookLikeTheirBlendedColour)
                          qRound(colour.blue() * alpha + 255 * (1 - alpha)));
     for (const Case &k : cases) {
         for (double dpr : {1.0, 2.0}) {
-            auto render = [&](const QColor &stroke, double lineAlpha) {
+            auto render = [&](const QColor &stroke, double lineAlpha, bool squares = true) {
                 MapContent content;
                 content.setBackgroundColor(Qt::white);
                 auto line = std::make_shared<MapPolyline>(k.points);
@@ -364,20 +374,24 @@ TEST(MapCanvasRender, DimmedLinesInSquaresLookLikeTheirBlendedColour)
                 QPainter p(&image);
                 MapRenderer renderer;
                 MapRenderer::Options options;
-                options.cacheShapes = true;
+                options.cacheShapes = squares;
                 options.devicePixelRatio = dpr;
                 renderer.render(p, MapViewport(QSizeF(600, 400), {c, c}, 1.0), content, options);
                 return image;
             };
-            const QImage dimmed = render(colour, alpha), reference = render(blended, 1.0);
-            int differing = 0, inked = 0;
+            // The opaque line in squares is also checked against one drawn straight into the view.
+            const QImage dimmed = render(colour, alpha), reference = render(blended, 1.0),
+                         direct = render(blended, 1.0, false);
+            int differing = 0, inked = 0, unlikeDirect = 0;
             for (int y = 0; y < dimmed.height(); ++y) {
                 for (int x = 0; x < dimmed.width(); ++x) {
                     differing += !near(dimmed.pixelColor(x, y), reference.pixelColor(x, y), 3);
+                    unlikeDirect += !near(direct.pixelColor(x, y), reference.pixelColor(x, y), 3);
                     inked += reference.pixelColor(x, y) != QColor(Qt::white);
                 }
             }
             EXPECT_EQ(differing, 0) << k.name << " at " << dpr;
+            EXPECT_EQ(unlikeDirect, 0) << k.name << " at " << dpr;
             EXPECT_GT(inked, 0) << k.name;
         }
     }
