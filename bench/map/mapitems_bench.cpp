@@ -217,6 +217,9 @@ void printFirstFrames(const char *what)
             longest = std::max(longest, ms);
             ++frames;
         } while (spread.lastStats().shapeTilesPending > 0 && frames < 1000);
+        // The finished picture, to compare with that of another build ($FQ_SNAPSHOT_DIR).
+        if (const QString dir = qEnvironmentVariable("FQ_SNAPSHOT_DIR"); !dir.isEmpty())
+            image.save(QStringLiteral("%1/items-%2-%3.png").arg(dir, QLatin1String(what).left(3)).arg(step));
         std::printf(
             "  zoom %5.2f: first %5.1f ms (lines %4.1f, markers %4.1f), %2d frames of at most %5.1f ms;",
             v.zoomLevel(), first, firstLines, firstMarkers, frames, longest);
