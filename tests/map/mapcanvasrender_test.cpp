@@ -320,8 +320,9 @@ TEST(MapCanvasRender, SquaresDrawnOverManyFramesAreTheSameAsDrawnAtOnce)
         } while (slow.lastStats().shapeTilesPending > 0 && frames < 1000);
         EXPECT_GT(frames, 2 * squares) << dpr << " " << scale; // the squares did take several frames each
         EXPECT_EQ(image, whole) << dpr << " " << scale;
-        if (scale == 1.0) // the thick line's ink below the edge, in a square without its points
+        if (scale == 1.0) { // the thick line's ink below the edge, in a square without its points
             EXPECT_TRUE(near(whole.pixelColor(QPoint(100, 201) * dpr), Qt::black, 10)) << dpr;
+        }
     }
 }
 
