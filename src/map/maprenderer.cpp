@@ -916,22 +916,37 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
         m_placings.clear();
         std::array<size_t, 64> recent; // placings by a hash of their values
         recent.fill(size_t(-1));
+        const std::type_info *lastType = nullptr;
+        size_t typeHash = 0;
         for (const MapAnnotationView *view : order) {
             if (view->isHidden() || view->alpha() <= 0)
                 continue;
             const QPointF offset = view->centerOffset();
             const QSizeF size = view->size();
             const QRectF paint = view->paintBounds();
+            if (const std::type_info &type = typeid(*view); &type != lastType) {
+                lastType = &type;
+                typeHash = type.hash_code();
+            }
             const Placing placing{{offset.x(), offset.y(), size.width(), size.height(), paint.x(), paint.y(),
                                    paint.width(), paint.height()},
-                                  typeid(*view).hash_code()};
-            size_t &slot = recent[(qHashBits(placing.v, sizeof placing.v) ^ placing.type) % recent.size()];
-            if (slot == size_t(-1) || m_placings[slot].type != placing.type ||
-                std::memcmp(m_placings[slot].v, placing.v, sizeof placing.v) != 0) {
-                slot = m_placings.size();
-                m_placings.push_back(placing);
+                                  typeHash};
+            auto sitsAs = [&](size_t index) {
+                return m_placings[index].type == placing.type &&
+                       std::memcmp(m_placings[index].v, placing.v, sizeof placing.v) == 0;
+            };
+            // Most views sit like the one before them.
+            size_t index = m_placed.empty() ? size_t(-1) : m_placed.back().placing;
+            if (index == size_t(-1) || !sitsAs(index)) {
+                size_t &slot =
+                    recent[(qHashBits(placing.v, sizeof placing.v) ^ placing.type) % recent.size()];
+                if (slot == size_t(-1) || !sitsAs(slot)) {
+                    slot = m_placings.size();
+                    m_placings.push_back(placing);
+                }
+                index = slot;
             }
-            m_placed.push_back({view->annotation()->mapPoint(), view, slot});
+            m_placed.push_back({view->annotation()->mapPoint(), view, index});
             drawPlaced(m_placed.back());
         }
         m_placedContent = &content;
