@@ -224,6 +224,9 @@ void printFirstFrames()
                 first = t;
             frames.add(t);
         } while (spread.lastStats().shapeTilesPending > 0 && frames.count < 1000);
+        // The finished picture, to compare with that of another build ($FQ_SNAPSHOT_DIR).
+        if (const QString dir = qEnvironmentVariable("FQ_SNAPSHOT_DIR"); !dir.isEmpty())
+            image.save(QStringLiteral("%1/draw-%2.png").arg(dir).arg(step));
         MapRenderer::Options all;
         all.cacheShapes = true;
         QPainter painter(&image);

@@ -202,20 +202,27 @@ void printFirstFrames(const char *what)
     for (int step = 0; step <= 6; ++step) {
         const MapViewport v = viewportAt(step);
         int frames = 0;
-        double longest = 0, first = 0;
+        double longest = 0, first = 0, firstLines = 0, firstMarkers = 0;
         do {
             QPainter painter(&image);
             QElapsedTimer t;
             t.start();
             spread.render(painter, v, scene().content, widgetOptions());
             const double ms = t.nsecsElapsed() / 1e6;
-            if (frames == 0)
+            if (frames == 0) {
                 first = ms;
+                firstLines = spread.lastStats().overlayMs;
+                firstMarkers = spread.lastStats().annotationMs;
+            }
             longest = std::max(longest, ms);
             ++frames;
         } while (spread.lastStats().shapeTilesPending > 0 && frames < 1000);
-        std::printf("  zoom %5.2f: first %5.1f ms, %2d frames of at most %5.1f ms;", v.zoomLevel(), first,
-                    frames, longest);
+        // The finished picture, to compare with that of another build ($FQ_SNAPSHOT_DIR).
+        if (const QString dir = qEnvironmentVariable("FQ_SNAPSHOT_DIR"); !dir.isEmpty())
+            image.save(QStringLiteral("%1/items-%2-%3.png").arg(dir, QLatin1String(what).left(3)).arg(step));
+        std::printf(
+            "  zoom %5.2f: first %5.1f ms (lines %4.1f, markers %4.1f), %2d frames of at most %5.1f ms;",
+            v.zoomLevel(), first, firstLines, firstMarkers, frames, longest);
         MapRenderer renderer;
         MapRenderer::Options all;
         all.cacheShapes = true;

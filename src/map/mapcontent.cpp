@@ -3,9 +3,19 @@
 #include "map/mapviewport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_set>
 
 namespace fq {
+
+namespace {
+std::atomic<quint64> lastAnnotationRevision{0};
+} // namespace
+
+void MapContent::annotationsChanged()
+{
+    m_annotationRevision = ++lastAnnotationRevision;
+}
 
 MapContent::MapContent(QObject *parent)
     : QObject(parent), m_userLocation(std::make_shared<UserLocationAnnotation>())
@@ -14,6 +24,7 @@ MapContent::MapContent(QObject *parent)
     m_userLocationView = std::make_unique<UserLocationView>(m_userLocation.get());
     m_userLocationView->m_owner = this;
     m_userLocation->m_owner = this;
+    annotationsChanged();
 }
 
 MapContent::~MapContent()
@@ -180,6 +191,7 @@ void MapContent::addAnnotation(std::shared_ptr<MapAnnotation> annotation)
         return;
     attachAnnotation(annotation);
     m_drawOrderDirty = true;
+    annotationsChanged();
     Q_EMIT changed();
 }
 
@@ -194,6 +206,7 @@ void MapContent::addAnnotations(const AnnotationList &annotations)
     }
     if (any) {
         m_drawOrderDirty = true;
+        annotationsChanged();
         Q_EMIT changed();
     }
 }
@@ -222,6 +235,7 @@ void MapContent::removeAnnotation(const MapAnnotation *annotation)
     m_annotations.erase(it);
     detachAnnotation(keep.get());
     m_drawOrderDirty = true;
+    annotationsChanged();
     Q_EMIT changed();
 }
 
@@ -244,6 +258,7 @@ void MapContent::removeAnnotations(const AnnotationList &annotations)
     for (const auto &a : removed)
         detachAnnotation(a.get());
     m_drawOrderDirty = true;
+    annotationsChanged();
     Q_EMIT changed();
 }
 
@@ -352,6 +367,7 @@ void MapContent::overlayChanged(MapOverlay *)
 
 void MapContent::annotationMoved(MapAnnotation *)
 {
+    annotationsChanged();
     Q_EMIT changed();
 }
 
@@ -367,6 +383,7 @@ void MapContent::viewChanged(MapAnnotationView *, bool orderChanged)
 {
     if (orderChanged)
         m_drawOrderDirty = true;
+    annotationsChanged();
     Q_EMIT changed();
 }
 

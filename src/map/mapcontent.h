@@ -66,6 +66,10 @@ public:
     MapAnnotationView *viewFor(const MapAnnotation *annotation) const;
     // Visible and invisible views, bottom first (by z priority, then in the order added).
     const std::vector<MapAnnotationView *> &viewsInDrawOrder() const;
+    // Changes with every change of the annotations, of where they are, or of their views (how
+    // and in which order they are drawn); never the same for two maps, so that what was worked
+    // out from one state of one map is not taken for another.
+    quint64 annotationRevision() const { return m_annotationRevision; }
 
     // The topmost view that is not hidden and whose hit test accepts the point (view points).
     MapAnnotationView *viewAt(const MapViewport &viewport, QPointF point) const;
@@ -107,6 +111,7 @@ private:
         return level == OverlayLevel::aboveRoads ? m_roads : m_labels;
     }
     void detachOverlay(MapOverlay *overlay);
+    void annotationsChanged();
 
     std::optional<TileSource> m_base;
     QColor m_background{0xee, 0xeb, 0xe4};
@@ -119,6 +124,7 @@ private:
     quint64 m_nextOrder = 0;
     mutable std::vector<MapAnnotationView *> m_drawOrder;
     mutable bool m_drawOrderDirty = true;
+    quint64 m_annotationRevision = 0;
     ViewFactory m_factory;
     MapAnnotation *m_selected = nullptr;
     std::shared_ptr<UserLocationAnnotation> m_userLocation;

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
@@ -342,47 +343,52 @@ void MapRenderer::drawTiles(QPainter &painter, const MapViewport &viewport, cons
 void MapRenderer::drawShapesDirect(QPainter &painter, const MapViewport &viewport, const ShapeList &shapes,
                                    bool layered)
 {
-    for (const MapShapeOverlay *shape : shapes) {
-        const double alpha = shape->style().alpha;
-        if (layered && alpha < 1) {
-            // A translucent line is drawn whole and then blended once, so that where its
-            // pieces meet or it crosses itself it does not darken.
-            const QSizeF size = viewport.viewSize();
-            const double dpr = painter.device()->devicePixelRatioF();
-            const QSize pixels(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)));
-            // Only the pixels the shape can reach are cleared and blended: with a hundred dimmed
-            // tracks, clearing and blending whole layers for every line was most of a square's time.
-            const QRect area = inkPixels(viewport, *shape, dpr) & QRect(QPoint(0, 0), pixels);
-            if (area.isEmpty())
-                continue;
-            if (m_translucentLayer.size() != pixels)
-                m_translucentLayer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-            m_translucentLayer.setDevicePixelRatio(dpr);
-            for (int y = area.top(); y <= area.bottom(); ++y)
-                std::memset(m_translucentLayer.scanLine(y) + area.left() * 4, 0, size_t(area.width()) * 4);
-            {
-                QPainter p(&m_translucentLayer);
-                p.setClipRect(
-                    QRectF(area.left() / dpr, area.top() / dpr, area.width() / dpr, area.height() / dpr));
-                p.setRenderHint(QPainter::Antialiasing);
-                m_opaqueShapes = true; // the shape's own opacity is applied below
-                if (auto *line = dynamic_cast<const MapPolyline *>(shape))
-                    drawPolyline(p, viewport, *line);
-                else if (auto *polygon = dynamic_cast<const MapPolygon *>(shape))
-                    drawPolygon(p, viewport, *polygon);
-                m_opaqueShapes = false;
-            }
-            painter.save();
-            painter.setOpacity(alpha);
-            painter.drawImage(QPointF(area.left() / dpr, area.top() / dpr), m_translucentLayer, area);
-            painter.restore();
-            continue;
+    for (const MapShapeOverlay *shape : shapes)
+        drawShape(painter, viewport, *shape, layered);
+}
+
+void MapRenderer::drawShape(QPainter &painter, const MapViewport &viewport, const MapShapeOverlay &shape,
+                            bool layered)
+{
+    const double alpha = shape.style().alpha;
+    if (layered && alpha < 1) {
+        // A translucent line is drawn whole and then blended once, so that where its
+        // pieces meet or it crosses itself it does not darken.
+        const QSizeF size = viewport.viewSize();
+        const double dpr = painter.device()->devicePixelRatioF();
+        const QSize pixels(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)));
+        // Only the pixels the shape can reach are cleared and blended: with a hundred dimmed
+        // tracks, clearing and blending whole layers for every line was most of a square's time.
+        const QRect area = inkPixels(viewport, shape, dpr) & QRect(QPoint(0, 0), pixels);
+        if (area.isEmpty())
+            return;
+        if (m_translucentLayer.size() != pixels)
+            m_translucentLayer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_translucentLayer.setDevicePixelRatio(dpr);
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            std::memset(m_translucentLayer.scanLine(y) + area.left() * 4, 0, size_t(area.width()) * 4);
+        {
+            QPainter p(&m_translucentLayer);
+            p.setClipRect(
+                QRectF(area.left() / dpr, area.top() / dpr, area.width() / dpr, area.height() / dpr));
+            p.setRenderHint(QPainter::Antialiasing);
+            m_opaqueShapes = true; // the shape's own opacity is applied below
+            if (auto *line = dynamic_cast<const MapPolyline *>(&shape))
+                drawPolyline(p, viewport, *line);
+            else if (auto *polygon = dynamic_cast<const MapPolygon *>(&shape))
+                drawPolygon(p, viewport, *polygon);
+            m_opaqueShapes = false;
         }
-        if (auto *line = dynamic_cast<const MapPolyline *>(shape))
-            drawPolyline(painter, viewport, *line);
-        else if (auto *polygon = dynamic_cast<const MapPolygon *>(shape))
-            drawPolygon(painter, viewport, *polygon);
+        painter.save();
+        painter.setOpacity(alpha);
+        painter.drawImage(QPointF(area.left() / dpr, area.top() / dpr), m_translucentLayer, area);
+        painter.restore();
+        return;
     }
+    if (auto *line = dynamic_cast<const MapPolyline *>(&shape))
+        drawPolyline(painter, viewport, *line);
+    else if (auto *polygon = dynamic_cast<const MapPolygon *>(&shape))
+        drawPolygon(painter, viewport, *polygon);
 }
 
 void MapRenderer::keepSpare(QImage &&square)
@@ -397,6 +403,7 @@ void MapRenderer::recycle(ShapeLayer &layer)
 {
     for (auto &entry : layer.tiles)
         keepSpare(std::move(entry.second));
+    keepSpare(std::move(layer.partial.image));
     layer = {};
 }
 
@@ -416,21 +423,11 @@ QImage MapRenderer::takeSquare(int pixels, double dpr)
     return image;
 }
 
-QImage MapRenderer::renderShapeTile(const ShapeList &shapes, double scale, qint64 i, qint64 j, double dpr)
-{
-    const double span = shapeTileSize / scale;
-    QImage image = takeSquare(int(shapeTileSize * dpr), dpr);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const MapViewport tile = MapViewport::exact(QSizeF(shapeTileSize, shapeTileSize),
-                                                MapPoint{(i + 0.5) * span, (j + 0.5) * span}, scale);
-    drawShapesDirect(painter, tile, shapes, true);
-    return image;
-}
-
 void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, const MapContent &content,
                              const Options &options)
 {
+    QElapsedTimer whole;
+    whole.start();
     const double s = viewport.scale();
     const double dpr = options.devicePixelRatio > 0 ? options.devicePixelRatio : 1.0;
     // The scale the squares are drawn at: the view's, or while zooming that of the layer at hand
@@ -503,44 +500,115 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
     double budgetMs = options.shapeBudgetMs;
     if (budgetMs > 0 && options.frameBudgetMs > 0) {
         // What the annotations take is known from the last frame, unless the content is new or
-        // has grown many annotations since: then a frame draws a single square, as ten thousand
-        // markers may need the rest of it.
+        // has grown many annotations since: then a frame only draws lines for the least time,
+        // as ten thousand markers may need the rest of it.
         const size_t annotations = content.annotations().size();
         const bool known = m_timedContent == &content && annotations <= 2 * m_timedAnnotations + 100;
         const double annotationMs = known ? m_lastAnnotationMs : options.frameBudgetMs;
-        budgetMs =
-            std::min(budgetMs, options.frameBudgetMs - m_frameTimer.nsecsElapsed() / 1e6 - annotationMs);
+        budgetMs = std::min(budgetMs, options.frameBudgetMs - m_frameTimer.nsecsElapsed() / 1e6 -
+                                          annotationMs - m_layDownMs);
     }
-    auto mayDraw = [&, budget = QElapsedTimer()]() mutable {
+    const double leastMs = std::min(options.shapeBudgetMs, minimumShapeMs);
+    // A frame whose time is gone before its lines (ten thousand markers, or content so new that
+    // what its markers take is not known yet) draws none, unless the frame before drew none
+    // either: the lines move on at least every other frame.
+    const bool rest =
+        options.shapeBudgetMs > 0 && options.frameBudgetMs > 0 && budgetMs <= 0 && !m_linesRested;
+    m_linesRested = rest;
+    QElapsedTimer budget;
+    double workMs = 0;
+    // Whether another line may be drawn into a square: the first whatever the rest of the frame
+    // took (unless it rests), then as long as one as long as the recent ones still fits.
+    auto mayDraw = [&]() {
         if (options.shapeBudgetMs < 0)
             return true;
+        if (rest)
+            return false;
         if (!budget.isValid()) {
             budget.start();
-            return options.shapeBudgetMs > 0; // the first square, whatever the rest of the frame took
+            return options.shapeBudgetMs > 0;
         }
-        // Starts a square only if one as long as the recent ones still fits.
-        return budget.nsecsElapsed() / 1e6 + m_squareMs < budgetMs;
+        const double spent = budget.nsecsElapsed() / 1e6;
+        return spent < leastMs || spent + m_shapeMs < budgetMs;
+    };
+    // Draws lines into the square (i, j) while the frame has time, and files it with the layer's
+    // once it is whole. A square that takes longer than a frame is carried on in the next one,
+    // from its next line: drawn in one go or over several frames, its pixels are the same.
+    auto drawSquare = [&](qint64 i, qint64 j, quint64 k) {
+        QElapsedTimer took;
+        took.start();
+        const MapViewport tile = MapViewport::exact(QSizeF(shapeTileSize, shapeTileSize),
+                                                    MapPoint{(i + 0.5) * span, (j + 0.5) * span}, ls);
+        ShapeLayer::Partial &square = m_layer.partial;
+        if (square.image.isNull() || square.key != k) {
+            keepSpare(std::move(square.image));
+            square = {};
+            // A square that no line's ink can reach gets no pixels: they would all be clear,
+            // and laying it down would change nothing.
+            const int pixels = int(shapeTileSize * dpr);
+            if (std::none_of(shapes.begin(), shapes.end(), [&](const MapShapeOverlay *shape) {
+                    return inkPixels(tile, *shape, dpr).intersects(QRect(0, 0, pixels, pixels));
+                })) {
+                workMs += took.nsecsElapsed() / 1e6;
+                ++m_stats.shapeTilesDrawn;
+                return m_layer.tiles.emplace(k, QImage()).first;
+            }
+            square = {k, takeSquare(pixels, dpr), 0};
+        }
+        {
+            QPainter p(&square.image);
+            p.setRenderHint(QPainter::Antialiasing);
+            QElapsedTimer line;
+            while (square.drawn < shapes.size()) {
+                line.start();
+                drawShape(p, tile, *shapes[square.drawn++], true);
+                // Lines that miss the square cost next to nothing and would skew the estimate.
+                if (const double ms = line.nsecsElapsed() / 1e6; ms > 0.05)
+                    m_shapeMs = 0.7 * m_shapeMs + 0.3 * ms;
+                if (square.drawn < shapes.size() && !mayDraw())
+                    break;
+            }
+        }
+        workMs += took.nsecsElapsed() / 1e6;
+        if (square.drawn < shapes.size())
+            return m_layer.tiles.end();
+        ++m_stats.shapeTilesDrawn;
+        auto it = m_layer.tiles.emplace(k, std::move(square.image)).first;
+        square = {};
+        return it;
     };
     painter.setRenderHint(QPainter::SmoothPixmapTransform, turned || (ls != s && options.smoothTiles));
+    // The square begun in an earlier frame is finished first, if it is still in view; no other
+    // is begun while it is unfinished.
+    bool mayBegin = true;
+    if (!m_layer.partial.image.isNull()) {
+        for (const Need &n : needed) {
+            if (key(n.i, n.j) == m_layer.partial.key) {
+                if (mayDraw())
+                    drawSquare(n.i, n.j, m_layer.partial.key);
+                mayBegin = m_layer.partial.image.isNull();
+                break;
+            }
+        }
+    }
     for (const Need &n : needed) {
         const quint64 k = key(n.i, n.j);
         auto it = m_layer.tiles.find(k);
-        if (it == m_layer.tiles.end() && mayDraw()) {
-            QElapsedTimer took;
-            took.start();
-            it = m_layer.tiles.emplace(k, renderShapeTile(shapes, ls, n.i, n.j, dpr)).first;
-            m_squareMs = 0.7 * m_squareMs + 0.3 * (took.nsecsElapsed() / 1e6);
-            ++m_stats.shapeTilesDrawn;
+        if (it == m_layer.tiles.end() && mayBegin && mayDraw()) {
+            it = drawSquare(n.i, n.j, k);
+            mayBegin = it != m_layer.tiles.end();
         }
         // Edges snapped to device pixels, so that stretched neighbours meet without seams.
         const double x0 = snap((n.i * span - c.x) * s), y0 = snap((n.j * span - c.y) * s);
         const QRectF target(x0, y0, snap(((n.i + 1) * span - c.x) * s) - x0,
                             snap(((n.j + 1) * span - c.y) * s) - y0);
         if (it != m_layer.tiles.end()) {
-            if (ls == s)
+            if (it->second.isNull()) { // no line reaches it
+            } else if (ls == s) {
                 painter.drawImage(target.topLeft(), it->second);
-            else
+            } else {
                 painter.drawImage(target, it->second);
+            }
             m_layer.lastUsed[k] = m_frame;
             continue;
         }
@@ -558,7 +626,7 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
             for (qint64 pi = qint64(std::floor(mx / pspan)); pi <= qint64(std::floor((mx + span) / pspan));
                  ++pi) {
                 auto old = m_previousLayer.tiles.find(key(pi, pj));
-                if (old == m_previousLayer.tiles.end())
+                if (old == m_previousLayer.tiles.end() || old->second.isNull())
                     continue;
                 painter.drawImage(
                     QRectF((pi * pspan - c.x) * s, (pj * pspan - c.y) * s, pspan * s, pspan * s),
@@ -568,6 +636,7 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
         painter.restore();
     }
     painter.restore();
+    m_layDownMs = whole.nsecsElapsed() / 1e6 - workMs;
 
     m_layer.complete = m_stats.shapeTilesPending == 0;
     if (m_layer.complete)
@@ -726,7 +795,7 @@ void MapRenderer::drawAccuracy(QPainter &painter, const MapViewport &viewport, c
     painter.restore();
 }
 
-const QImage &MapRenderer::imageFor(const MapAnnotationView &view, double dpr)
+const QImage &MapRenderer::imageFor(const MapAnnotationView &view, size_t type, double dpr)
 {
     auto paintImage = [&view, dpr]() {
         const QRectF bounds = view.paintBounds();
@@ -745,7 +814,6 @@ const QImage &MapRenderer::imageFor(const MapAnnotationView &view, double dpr)
     }
     if (const quint64 key = view.appearanceKey()) {
         const QSizeF size = view.size();
-        const size_t type = typeid(view).hash_code();
         // Markers in draw order mostly look like the one before: that saves the hashing and the
         // lookup for thousands of them a frame.
         SharedLook look{type, key, size, view.isSelected()};
@@ -805,18 +873,14 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
     // image again at the same pixel changes nothing.
     QHash<quint64, const QImage *> lastAt;
     lastAt.reserve(int(std::min<size_t>(order.size(), 20000)));
-    auto drawView = [&](const MapAnnotationView &view) {
-        if (view.isHidden() || view.alpha() <= 0)
-            return;
-        const QPointF anchor = viewport.viewPointForMapPoint(view.annotation()->mapPoint());
-        const QRectF frame = view.frameAt(anchor);
-        const QRectF bounds = view.paintBounds().translated(frame.topLeft());
+    auto drawView = [&](const MapAnnotationView &view, const QRectF &bounds, size_t type) {
         if (bounds.isEmpty() || bounds.right() <= viewRect.left() || bounds.left() >= viewRect.right() ||
             bounds.bottom() <= viewRect.top() || bounds.top() >= viewRect.bottom())
             return;
-        const QImage &image = imageFor(view, dpr);
+        const QImage &image = imageFor(view, type, dpr);
+        const double alpha = view.alpha();
         const QPointF at(std::round(bounds.left() * dpr) / dpr, std::round(bounds.top() * dpr) / dpr);
-        if (view.alpha() >= 1) {
+        if (alpha >= 1) {
             const quint64 key =
                 (quint64(quint32(qint32(at.x() * dpr))) << 32) | quint32(qint32(at.y() * dpr));
             auto it = lastAt.find(key);
@@ -828,20 +892,76 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
             // Thousands of dimmed markers share a few images: each is faded once, and blending
             // an image without a painter opacity is the quicker path.
             painter.setOpacity(1);
-            painter.drawImage(at, fadedImage(image, view.alpha()));
+            painter.drawImage(at, fadedImage(image, alpha));
             ++m_stats.annotationsDrawn;
             return;
         } else {
-            painter.setOpacity(view.alpha());
+            painter.setOpacity(alpha);
         }
         painter.drawImage(at, image);
         ++m_stats.annotationsDrawn;
     };
+    auto drawPlaced = [&](const PlacedView &p) {
+        // Placed with the operations of frameAt and paintBounds().translated, to the same bits.
+        const Placing &at = m_placings[p.placing];
+        const QPointF centre = viewport.viewPointForMapPoint(p.point) + QPointF(at.v[0], at.v[1]);
+        const double left = centre.x() - at.v[2] / 2, top = centre.y() - at.v[3] / 2;
+        drawView(*p.view, QRectF(at.v[4] + left, at.v[5] + top, at.v[6], at.v[7]), at.type);
+    };
     painter.save();
-    for (const MapAnnotationView *view : order)
-        drawView(*view);
-    if (content.isUserLocationVisible())
-        drawView(*content.viewFor(content.userLocation()));
+    if (m_placedContent != &content || m_placedRevision != content.annotationRevision()) {
+        // The list is made anew while drawing from it, so that each view is read once.
+        m_placed.clear();
+        m_placed.reserve(order.size());
+        m_placings.clear();
+        std::array<size_t, 64> recent; // placings by a hash of their values
+        recent.fill(size_t(-1));
+        const std::type_info *lastType = nullptr;
+        size_t typeHash = 0;
+        for (const MapAnnotationView *view : order) {
+            if (view->isHidden() || view->alpha() <= 0)
+                continue;
+            const QPointF offset = view->centerOffset();
+            const QSizeF size = view->size();
+            const QRectF paint = view->paintBounds();
+            if (const std::type_info &type = typeid(*view); &type != lastType) {
+                lastType = &type;
+                typeHash = type.hash_code();
+            }
+            const Placing placing{{offset.x(), offset.y(), size.width(), size.height(), paint.x(), paint.y(),
+                                   paint.width(), paint.height()},
+                                  typeHash};
+            auto sitsAs = [&](size_t index) {
+                return m_placings[index].type == placing.type &&
+                       std::memcmp(m_placings[index].v, placing.v, sizeof placing.v) == 0;
+            };
+            // Most views sit like the one before them.
+            size_t index = m_placed.empty() ? size_t(-1) : m_placed.back().placing;
+            if (index == size_t(-1) || !sitsAs(index)) {
+                size_t &slot =
+                    recent[(qHashBits(placing.v, sizeof placing.v) ^ placing.type) % recent.size()];
+                if (slot == size_t(-1) || !sitsAs(slot)) {
+                    slot = m_placings.size();
+                    m_placings.push_back(placing);
+                }
+                index = slot;
+            }
+            m_placed.push_back({view->annotation()->mapPoint(), view, index});
+            drawPlaced(m_placed.back());
+        }
+        m_placedContent = &content;
+        m_placedRevision = content.annotationRevision();
+    } else {
+        for (const PlacedView &p : m_placed)
+            drawPlaced(p);
+    }
+    if (content.isUserLocationVisible()) {
+        const MapAnnotationView &view = *content.viewFor(content.userLocation());
+        if (!view.isHidden() && view.alpha() > 0) {
+            const QRectF frame = view.frameAt(viewport.viewPointForMapPoint(view.annotation()->mapPoint()));
+            drawView(view, view.paintBounds().translated(frame.topLeft()), typeid(view).hash_code());
+        }
+    }
     painter.restore();
     for (MapAnnotation *selected : content.selectedAnnotations()) {
         const MapAnnotationView *view = content.viewFor(selected);

@@ -34,8 +34,11 @@ public:
         // scale's squares stretched meanwhile); below zero draws them all at once.
         bool cacheShapes = false;
         double shapeBudgetMs = -1;
-        // When set, new squares also stop so that the whole frame (with the annotations, at
-        // what they took last frame) stays within this; a frame draws at least one square.
+        // When set, new squares also stop so that the whole frame (with the annotations and
+        // laying the squares down, at what they took last frame) stays within this. A square is
+        // drawn line by line, over several frames if need be, and is shown once it is whole. A
+        // frame with no time left draws no lines, but of two such frames in a row the second
+        // draws them for minimumShapeMs (or shapeBudgetMs if less), so the drawing always ends.
         double frameBudgetMs = -1;
         // The scale is on its way somewhere (pinch, wheel, animation): squares of a scale up to
         // maxStretch away are shown stretched, as tiles are between zoom levels, rather than
@@ -43,6 +46,7 @@ public:
         bool zooming = false;
     };
     static constexpr double maxStretch = 1.5;
+    static constexpr double minimumShapeMs = 1.0;
     struct Stats
     {
         int tilesDrawn = 0;
@@ -72,14 +76,16 @@ private:
     using ShapeList = std::vector<const MapShapeOverlay *>;
     void drawShapesDirect(QPainter &painter, const MapViewport &viewport, const ShapeList &shapes,
                           bool layered);
-    QImage renderShapeTile(const ShapeList &shapes, double scale, qint64 i, qint64 j, double dpr);
+    void drawShape(QPainter &painter, const MapViewport &viewport, const MapShapeOverlay &shape,
+                   bool layered);
     void drawPolyline(QPainter &painter, const MapViewport &viewport, const class MapPolyline &line);
     void drawPolygon(QPainter &painter, const MapViewport &viewport, const class MapPolygon &polygon);
     void drawAccuracy(QPainter &painter, const MapViewport &viewport, const MapContent &content);
     void drawAnnotations(QPainter &painter, const MapViewport &viewport, const MapContent &content,
                          const Options &options);
     void drawCallout(QPainter &painter, const MapViewport &viewport, const MapAnnotationView &view);
-    const QImage &imageFor(const MapAnnotationView &view, double dpr);
+    // type: the hash of the view's class.
+    const QImage &imageFor(const MapAnnotationView &view, size_t type, double dpr);
 
     TileStore *m_tiles;
     Stats m_stats;
@@ -89,6 +95,26 @@ private:
         QImage image;
     };
     std::unordered_map<const MapAnnotationView *, OwnImage> m_ownImages;
+    // The views that show, bottom first, with what placing them takes, worked out again only
+    // when the annotations or their views change: a frame reads one compact list rather than
+    // ten thousand views and annotations spread over memory. (Memory touched for the first time
+    // is dear, so the list is kept small: views that sit alike share one placing.)
+    struct Placing
+    {
+        // The centre offset, size and paint bounds: x, y, width, height, x, y, width, height.
+        double v[8] = {};
+        size_t type = 0; // the hash of the view's class
+    };
+    struct PlacedView
+    {
+        MapPoint point;
+        const MapAnnotationView *view = nullptr;
+        size_t placing = 0; // in m_placings
+    };
+    std::vector<Placing> m_placings;
+    std::vector<PlacedView> m_placed;
+    const MapContent *m_placedContent = nullptr;
+    quint64 m_placedRevision = 0;
     std::unordered_map<quint64, QImage> m_sharedImages;
     struct SharedLook
     {
@@ -112,9 +138,16 @@ private:
         double dpr = 0;
         quint64 revision = 0;
         const MapContent *content = nullptr;
-        std::unordered_map<quint64, QImage> tiles;
+        std::unordered_map<quint64, QImage> tiles; // null for a square no line reaches
         std::unordered_map<quint64, quint64> lastUsed;
         bool complete = false; // its last frame had every square the view needed
+        // The square being drawn, with the lines drawn into it so far (in their order).
+        struct Partial
+        {
+            quint64 key = 0;
+            QImage image;
+            size_t drawn = 0;
+        } partial;
     };
     // Hands the layer's squares to the spares and empties it.
     void recycle(ShapeLayer &layer);
@@ -136,7 +169,9 @@ private:
     double m_lastAnnotationMs = 0;
     const MapContent *m_timedContent = nullptr; // what m_lastAnnotationMs was measured with
     size_t m_timedAnnotations = 0;
-    double m_squareMs = 0; // how long drawing a square took lately
+    double m_shapeMs = 0;       // how long drawing a line into a square took lately (lines that show)
+    double m_layDownMs = 0;     // how long laying the squares down took last frame
+    bool m_linesRested = false; // the last frame had no time for lines and drew none
     bool m_opaqueShapes = false;
     double m_imageDpr = 0;
 };

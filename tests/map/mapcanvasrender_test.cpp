@@ -1,4 +1,5 @@
 #include "map/mapcanvas.h"
+#include "map/overlayrenderer.h"
 #include "map/tilestore.h"
 
 #include "testsupport/tiles.h"
@@ -223,21 +224,106 @@ TEST(MapCanvasRender, LinesAreStretchedWhileZoomingAndDrawnExactlyAfter)
     EXPECT_EQ(inkedRows(), 8);
 }
 
-// A frame whose time is gone before the lines (slow annotations) still draws a square, so the
-// drawing ends rather than waiting forever for a quicker frame.
+// A frame whose time is gone before the lines (slow annotations) may leave them, but never two
+// frames in a row do, so the drawing ends rather than waiting forever for a quicker frame.
 TEST(MapCanvasRender, FramesWithNoTimeLeftStillFinishTheLines)
 {
     LineAcrossTheView s;
     MapRenderer::Options late;
     late.shapeBudgetMs = 8;
     late.frameBudgetMs = 1e-9;
-    int frames = 1;
-    while (s.frame(0.1, late).shapeTilesPending > 0 && frames < 100) {
-        EXPECT_GE(s.renderer.lastStats().shapeTilesDrawn, 1);
+    int frames = 0, idleInARow = 0;
+    do {
+        const MapRenderer::Stats &stats = s.frame(0.1, late);
         ++frames;
-    }
+        idleInARow = stats.shapeTilesDrawn == 0 ? idleInARow + 1 : 0;
+        EXPECT_LE(idleInARow, 1) << frames;
+    } while (s.renderer.lastStats().shapeTilesPending > 0 && frames < 100);
     EXPECT_LT(frames, 100);
     EXPECT_TRUE(near(s.image.pixelColor(400, 200), Qt::black, 40));
+}
+
+// A square with many lines takes more than a frame: it is drawn line by line over several
+// frames and shown only once it is whole, pixel for pixel as if drawn in one go. The scene holds
+// what draws differently: opaque, dimmed, dashed and outlined lines, arrows, a filled area.
+TEST(MapCanvasRender, SquaresDrawnOverManyFramesAreTheSameAsDrawnAtOnce)
+{
+    const double c = geo::worldSize / 2;
+    MapContent content;
+    content.setBackgroundColor(Qt::white);
+    auto add = [&](std::vector<MapPoint> points, const ShapeStyle &style, bool arrows = false) {
+        auto line = std::make_shared<MapPolyline>(std::move(points));
+        line->setStyle(style);
+        if (arrows)
+            line->setDecorator(overlayrenderer::routeArrowDecorator());
+        content.addOverlay(line);
+    };
+    auto area = std::make_shared<MapPolygon>(
+        std::vector<MapPoint>{{c - 200, c - 120}, {c + 60, c - 150}, {c + 10, c + 90}, {c - 150, c + 40}});
+    ShapeStyle fill;
+    fill.fillColor = QColor(40, 160, 60, 70);
+    fill.strokeColor = QColor(40, 160, 60);
+    fill.lineWidth = 2;
+    area->setStyle(fill);
+    content.addOverlay(area, OverlayLevel::aboveRoads);
+    for (int k = 0; k < 6; ++k) {
+        std::vector<MapPoint> zigzag;
+        for (int x = -280; x <= 280; x += 14)
+            zigzag.push_back({c + x, c - 150 + 55 * k + ((x / 14) % 2 ? 25.0 : -5.0)});
+        const double alpha = k % 2 ? overlayrenderer::dimmedAlpha : overlayrenderer::fullAlpha;
+        add(zigzag, overlayrenderer::outlineStyle(alpha));
+        add(zigzag, overlayrenderer::lineStyle(QColor::fromHsv(60 * k, 220, 200), alpha), k % 3 == 0);
+    }
+    ShapeStyle dashed = overlayrenderer::lineStyle(Qt::darkBlue, 0.6);
+    dashed.dashPattern = {9, 5};
+    add({{c - 250, c + 180}, {c + 260, c - 170}}, dashed);
+
+    // Thick and mitred, along the edge between two rows of squares: ink in squares without points.
+    ShapeStyle thick = overlayrenderer::lineStyle(Qt::black, 1.0);
+    thick.lineWidth = 14;
+    thick.join = Qt::MiterJoin;
+    thick.cap = Qt::SquareCap;
+    add({{c - 250, c - 3}, {c - 20, c - 3}, {c - 10, c - 150}}, thick);
+
+    // At half the scale the outer squares hold nothing.
+    for (auto [dpr, scale] : {std::pair{1.0, 1.0}, {2.0, 1.0}, {1.0, 0.5}}) {
+        const MapViewport view(QSizeF(600, 400), {c + 0.3, c + 0.6}, scale);
+        auto frame = [&](MapRenderer &renderer, double budgetMs) {
+            QImage image(QSize(600, 400) * dpr, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            QPainter p(&image);
+            MapRenderer::Options options;
+            options.cacheShapes = true;
+            options.devicePixelRatio = dpr;
+            options.shapeBudgetMs = budgetMs; // a tiny budget: one line a frame
+            renderer.render(p, view, content, options);
+            return image;
+        };
+        MapRenderer atOnce;
+        const QImage whole = frame(atOnce, -1);
+        MapRenderer slow;
+        QImage image;
+        int frames = 0, squares = 0;
+        do {
+            image = frame(slow, 1e-6);
+            ++frames;
+            squares += slow.lastStats().shapeTilesDrawn;
+            // Every pixel is the background (its square is not whole yet) or already final.
+            int wrong = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                const QRgb *got = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+                const QRgb *want = reinterpret_cast<const QRgb *>(whole.constScanLine(y));
+                for (int x = 0; x < image.width(); ++x)
+                    wrong += got[x] != want[x] && got[x] != qRgb(255, 255, 255);
+            }
+            ASSERT_EQ(wrong, 0) << "frame " << frames << " at " << dpr << " " << scale;
+        } while (slow.lastStats().shapeTilesPending > 0 && frames < 1000);
+        EXPECT_GT(frames, 2 * squares) << dpr << " " << scale; // the squares did take several frames each
+        EXPECT_EQ(image, whole) << dpr << " " << scale;
+        if (scale == 1.0) { // the thick line's ink below the edge, in a square without its points
+            EXPECT_TRUE(near(whole.pixelColor(QPoint(100, 201) * dpr), Qt::black, 10)) << dpr;
+        }
+    }
 }
 
 // A dimmed line is drawn opaque in a layer of its own within each square and blended once. Over
@@ -271,7 +357,7 @@ TEST(MapCanvasRender, DimmedLinesInSquaresLookLikeTheirBlendedColour)
                          qRound(colour.blue() * alpha + 255 * (1 - alpha)));
     for (const Case &k : cases) {
         for (double dpr : {1.0, 2.0}) {
-            auto render = [&](const QColor &stroke, double lineAlpha) {
+            auto render = [&](const QColor &stroke, double lineAlpha, bool squares = true) {
                 MapContent content;
                 content.setBackgroundColor(Qt::white);
                 auto line = std::make_shared<MapPolyline>(k.points);
@@ -289,20 +375,24 @@ TEST(MapCanvasRender, DimmedLinesInSquaresLookLikeTheirBlendedColour)
                 QPainter p(&image);
                 MapRenderer renderer;
                 MapRenderer::Options options;
-                options.cacheShapes = true;
+                options.cacheShapes = squares;
                 options.devicePixelRatio = dpr;
                 renderer.render(p, MapViewport(QSizeF(600, 400), {c, c}, 1.0), content, options);
                 return image;
             };
-            const QImage dimmed = render(colour, alpha), reference = render(blended, 1.0);
-            int differing = 0, inked = 0;
+            // The opaque line in squares is also checked against one drawn straight into the view.
+            const QImage dimmed = render(colour, alpha), reference = render(blended, 1.0),
+                         direct = render(blended, 1.0, false);
+            int differing = 0, inked = 0, unlikeDirect = 0;
             for (int y = 0; y < dimmed.height(); ++y) {
                 for (int x = 0; x < dimmed.width(); ++x) {
                     differing += !near(dimmed.pixelColor(x, y), reference.pixelColor(x, y), 3);
+                    unlikeDirect += !near(direct.pixelColor(x, y), reference.pixelColor(x, y), 3);
                     inked += reference.pixelColor(x, y) != QColor(Qt::white);
                 }
             }
             EXPECT_EQ(differing, 0) << k.name << " at " << dpr;
+            EXPECT_EQ(unlikeDirect, 0) << k.name << " at " << dpr;
             EXPECT_GT(inked, 0) << k.name;
         }
     }
@@ -332,6 +422,59 @@ TEST(MapCanvasRender, CrossingDimmedLinesBothShowWhereTheyCross)
     renderer.render(p, MapViewport(QSizeF(600, 400), {c, c}, 1.0), content, options);
     EXPECT_TRUE(near(image.pixelColor(300 + 20, 200 + 50), QColor(179, 179, 179), 3));
     EXPECT_TRUE(near(image.pixelColor(300 + 50, 200 + 50), QColor(125, 125, 125), 3));
+}
+
+// A renderer works out where the markers go once and keeps it while they stay as they are. Every
+// change of an annotation or its view shows in the very next frame, as a new renderer draws it.
+TEST(MapCanvasRender, MarkerChangesShowInTheNextFrame)
+{
+    const double c = geo::worldSize / 2;
+    MapContent content;
+    content.setBackgroundColor(Qt::white);
+    std::vector<std::shared_ptr<MapAnnotation>> marks;
+    for (int k = 0; k < 5; ++k) {
+        marks.push_back(std::make_shared<MapAnnotation>(
+            geo::coordinateForMapPoint({c - 200 + 90 * k, c + 20}), QStringLiteral("Mark %1").arg(k)));
+        content.addAnnotation(marks.back());
+    }
+    auto view = [&](int k) { return content.viewFor(marks[size_t(k)].get()); };
+    const MapViewport viewport(QSizeF(600, 400), {c, c}, 1.0);
+    MapRenderer kept;
+    auto render = [&](MapRenderer &renderer) {
+        QImage image(600, 400, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&image);
+        renderer.render(p, viewport, content, {});
+        return image;
+    };
+    const std::pair<const char *, std::function<void()>> changes[] = {
+        {"moved",
+         [&] {
+             marks[0]->setCoordinate(geo::coordinateForMapPoint({c - 104, c + 28}));
+         }},
+        {"hidden", [&] { view(1)->setHidden(true); }},
+        {"shown dimmed", [&] { view(1)->setHidden(false), view(1)->setAlpha(0.4); }},
+        {"transparent", [&] { view(2)->setAlpha(0); }},
+        {"resized", [&] { view(3)->setSize(QSizeF(40, 50)); }},
+        {"offset", [&] { view(3)->setCenterOffset(QPointF(7, -12)); }},
+        {"raised", [&] { view(0)->setZPriority(5); }},
+        {"selected", [&] { content.selectAnnotation(marks[4].get()); }},
+        {"renamed", [&] { marks[4]->setTitle(QStringLiteral("A much longer name")); }},
+        {"removed", [&] { content.removeAnnotation(marks[3].get()); }},
+        {"added",
+         [&] {
+             content.addAnnotation(
+                 std::make_shared<MapAnnotation>(geo::coordinateForMapPoint({c, c - 50}), "New"));
+         }},
+    };
+    render(kept);
+    for (const auto &[name, change] : changes) {
+        const QImage before = render(kept);
+        change();
+        MapRenderer fresh;
+        const QImage after = render(kept);
+        EXPECT_NE(after, before) << name;
+        EXPECT_EQ(after, render(fresh)) << name;
+    }
 }
 
 // Dimmed markers that share one look are blended at their view's opacity, each one: two at the
