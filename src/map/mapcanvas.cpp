@@ -248,6 +248,11 @@ void MapCanvas::scheduleIdleRepaint()
     });
 }
 
+bool MapCanvas::isDrawingComplete() const
+{
+    return m_renderer.lastStats().shapeTilesPending == 0;
+}
+
 void MapCanvas::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

@@ -102,6 +102,9 @@ public:
     QImage renderImage(const MapViewport &viewport, double devicePixelRatio = 1.0);
     QImage renderRegion(const CoordinateRegion &region, QSize size, double devicePixelRatio = 1.0);
 
+    // False while the last frame left lines to draw in later frames (it asked for them already).
+    bool isDrawingComplete() const;
+
     // The view under a point (view points), as a click there would find it.
     MapAnnotationView *annotationViewAt(QPointF point) const { return m_content->viewAt(m_viewport, point); }
 

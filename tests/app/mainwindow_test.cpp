@@ -79,13 +79,21 @@ bool near(const QColor &a, const QColor &b, int tolerance)
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-// Waits until the canvas has every tile it asked for (from the server, or from the tile cache).
+// Waits until the canvas has every tile it asked for (from the server, or from the tile cache)
+// and has drawn all its lines.
 void waitForTiles(MapCanvas &canvas)
 {
     canvas.grab();
     QTest::qWait(50);
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvas.tileStore().pendingCount() == 0; }, 10000));
     QTest::qWait(50);
+    // A shown map spreads new lines over frames: draw until they are all there.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            canvas.grab();
+            return canvas.isDrawingComplete();
+        },
+        10000));
 }
 
 } // namespace

@@ -161,6 +161,13 @@ TEST(MapCanvasView, DrawsTheLibraryWithItsSelection)
         QCoreApplication::processEvents();
         view.canvas().grab();
         EXPECT_TRUE(QTest::qWaitFor([&] { return tiles.pendingCount() == 0; }, 5000));
+        // A shown map spreads new lines over frames: draw until they are all there.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                view.canvas().grab();
+                return view.canvas().isDrawingComplete();
+            },
+            5000));
         const QImage image = view.grab().toImage();
         image.save(shots + "/fernquarry-mapitems-" + name + ".png");
         return image;
