@@ -7,6 +7,7 @@
 #include "map/mapcontent.h"
 #include "map/maprenderer.h"
 #include "map/mapviewport.h"
+#include "mapbenchframes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -97,47 +98,9 @@ MapViewport viewportAt(int step)
     return v;
 }
 
-MapRenderer::Options widgetOptions()
-{
-    MapRenderer::Options options; // as the widget draws while the map moves
-    options.smoothTiles = false;
-    options.cacheShapes = true;
-    options.shapeBudgetMs = 8;
-    options.frameBudgetMs = 12;
-    return options;
-}
-
 void drawFrames(benchmark::State &state)
 {
-    const int step = int(state.range(0));
-    MapViewport v = viewportAt(step);
-    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white); // a window's back buffer is in memory already
-    MapRenderer renderer;
-    const MapRenderer::Options options = widgetOptions();
-    {
-        QPainter warm(&image);
-        renderer.render(warm, v, scene().content, options); // builds this level's line once
-    }
-    int frame = 0;
-    double lineMs = 0, markerMs = 0;
-    for (auto _ : state) {
-        v.panBy(QPointF((frame % 40 < 20) ? 23 : -23, (frame % 30 < 15) ? 11 : -11));
-        ++frame;
-        QPainter painter(&image);
-        renderer.render(painter, v, scene().content, options);
-        benchmark::DoNotOptimize(image.constBits());
-        lineMs += renderer.lastStats().overlayMs;
-        markerMs += renderer.lastStats().annotationMs;
-    }
-    // Of a frame's time, what went to the lines (drawing new squares and laying all down) and
-    // to the markers.
-    state.counters["lineMs"] = benchmark::Counter(lineMs, benchmark::Counter::kAvgIterations);
-    state.counters["markerMs"] = benchmark::Counter(markerMs, benchmark::Counter::kAvgIterations);
-    state.counters["zoom"] = v.zoomLevel();
-    state.counters["linePoints"] = renderer.lastStats().linePointsDrawn;
-    state.counters["markers"] = renderer.lastStats().annotationsDrawn;
-    state.counters["newSquares"] = renderer.lastStats().shapeTilesDrawn;
+    mapbench::panFrames(state, viewportAt(int(state.range(0))), scene().content);
 }
 
 // Wall-clock and CPU time of one frame: on a busy machine the first can include time the
@@ -198,7 +161,8 @@ void printFirstFrames()
         double firstLinesMs = 0, firstMarkersMs = 0;
         do {
             QPainter painter(&image);
-            frames.add(timed([&] { spread.render(painter, before, scene().content, widgetOptions()); }));
+            frames.add(
+                timed([&] { spread.render(painter, before, scene().content, mapbench::widgetOptions()); }));
             if (frames.count == 1) {
                 firstLinesMs = spread.lastStats().overlayMs;
                 firstMarkersMs = spread.lastStats().annotationMs;
@@ -219,7 +183,8 @@ void printFirstFrames()
         FrameTime first;
         do {
             QPainter painter(&image);
-            const FrameTime t = timed([&] { spread.render(painter, v, scene().content, widgetOptions()); });
+            const FrameTime t =
+                timed([&] { spread.render(painter, v, scene().content, mapbench::widgetOptions()); });
             if (frames.count == 0)
                 first = t;
             frames.add(t);
@@ -256,7 +221,7 @@ void printPinch()
         MapViewport v = from;
         v.setScale(from.scale() * std::pow(factor, n <= steps ? n : 2 * steps - n));
         QPainter painter(&image);
-        MapRenderer::Options options = widgetOptions();
+        MapRenderer::Options options = mapbench::widgetOptions();
         options.zooming = n < 2 * steps; // the last frame settles at the exact scale
         frames.add(timed([&] { renderer.render(painter, v, scene().content, options); }));
         pending += renderer.lastStats().shapeTilesPending > 0;

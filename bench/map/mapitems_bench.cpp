@@ -16,6 +16,7 @@
 #include "map/libraryitemcontent.h"
 #include "map/maprenderer.h"
 #include "map/mapviewport.h"
+#include "mapbenchframes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -151,44 +152,9 @@ MapViewport viewportAt(int step)
     return v;
 }
 
-MapRenderer::Options widgetOptions()
-{
-    MapRenderer::Options options; // as the widget draws while the map moves
-    options.smoothTiles = false;
-    options.cacheShapes = true;
-    options.shapeBudgetMs = 8;
-    options.frameBudgetMs = 12;
-    return options;
-}
-
 void drawFrames(benchmark::State &state)
 {
-    MapViewport v = viewportAt(int(state.range(0)));
-    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    MapRenderer renderer;
-    const MapRenderer::Options options = widgetOptions();
-    {
-        QPainter warm(&image);
-        renderer.render(warm, v, scene().content, options);
-    }
-    int frame = 0;
-    double lineMs = 0, markerMs = 0;
-    for (auto _ : state) {
-        v.panBy(QPointF((frame % 40 < 20) ? 23 : -23, (frame % 30 < 15) ? 11 : -11));
-        ++frame;
-        QPainter painter(&image);
-        renderer.render(painter, v, scene().content, options);
-        benchmark::DoNotOptimize(image.constBits());
-        lineMs += renderer.lastStats().overlayMs;
-        markerMs += renderer.lastStats().annotationMs;
-    }
-    // Of a frame's time, what went to the lines (drawing new squares and laying all down) and
-    // to the markers.
-    state.counters["lineMs"] = benchmark::Counter(lineMs, benchmark::Counter::kAvgIterations);
-    state.counters["markerMs"] = benchmark::Counter(markerMs, benchmark::Counter::kAvgIterations);
-    state.counters["zoom"] = v.zoomLevel();
-    state.counters["linePoints"] = renderer.lastStats().linePointsDrawn;
-    state.counters["markers"] = renderer.lastStats().annotationsDrawn;
+    mapbench::panFrames(state, viewportAt(int(state.range(0))), scene().content);
 }
 
 void printFirstFrames(const char *what)
@@ -207,7 +173,7 @@ void printFirstFrames(const char *what)
             QPainter painter(&image);
             QElapsedTimer t;
             t.start();
-            spread.render(painter, v, scene().content, widgetOptions());
+            spread.render(painter, v, scene().content, mapbench::widgetOptions());
             const double ms = t.nsecsElapsed() / 1e6;
             if (frames == 0) {
                 first = ms;
