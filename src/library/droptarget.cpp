@@ -1,5 +1,6 @@
 #include "library/droptarget.h"
 
+#include "formats/gpximporter.h"
 #include "library/deepcopy.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
@@ -128,9 +129,9 @@ DroppedFilesResult importDroppedFiles(const QStringList &paths, Folder *folder, 
         std::optional<QString> error;
         if (const std::optional<QByteArray> bytes = readRegularFile(path)) {
             if (const auto parseError = reader(*bytes, extension, listName, *list))
-                error = QStringLiteral("Could not parse ") + fileName + QStringLiteral(": ") + *parseError;
+                error = ImportError{ImportError::Kind::parseFailed, fileName, *parseError}.description();
         } else {
-            error = QStringLiteral("Could not read ") + fileName + QLatin1Char('.');
+            error = ImportError{ImportError::Kind::readFailed, fileName, {}}.description();
         }
         if (error) {
             // The reader may have imported part of the file before it failed.
