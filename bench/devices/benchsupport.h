@@ -23,7 +23,8 @@ inline double cpuSeconds(int who)
 {
     rusage usage{};
     getrusage(who, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Kilobytes of a line of /proc/self/status ("VmRSS", "VmHWM").
@@ -61,7 +62,8 @@ inline GPXDocument windingTrack(int points)
     const qint64 start = QDateTime(QDate(2024, 5, 1), QTime(6, 0), Qt::UTC).toMSecsSinceEpoch();
     for (int i = 0; i < points; ++i) {
         segment.points[i] = {47.0 + i * 1e-6 + std::sin(i * 0.001) * 0.01, 11.0 + std::cos(i * 0.0007) * 0.01,
-                             500 + (i % 1000) * 0.25, OptionalDateTime::fromMSecsSinceEpoch(start + i * 1000LL)};
+                             500 + (i % 1000) * 0.25,
+                             OptionalDateTime::fromMSecsSinceEpoch(start + i * 1000LL)};
     }
     track.segments.append(std::move(segment));
     document.tracks.append(std::move(track));

@@ -25,7 +25,8 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int points = argc > 1 ? std::atoi(argv[1]) : 200'000;
     // /dev/shm is a tmpfs on Linux: the figures are the program's, not the disk's.
-    const QString base = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    const QString base =
+        QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     QTemporaryDir drive(base + QStringLiteral("/fernquarry-bench-XXXXXX"));
     QDir().mkpath(drive.path() + QStringLiteral("/Garmin/GPX"));
     const QString target = drive.path() + QStringLiteral("/Garmin/GPX/Long day.gpx");
@@ -51,8 +52,10 @@ int main(int argc, char **argv)
     const double extra = (peak - before) / 1024.0 * 1.048576;
 
     std::printf("file           %s (%.1f MB, %d points)\n", qPrintable(target), megabytes, points);
-    std::printf("writeDocument  %.3f s (%.3f s cpu): render, write, fsync, swap, read back, count\n", seconds, cpu);
-    std::printf("memory         %.1f MB beyond the document, %.2f times the file\n", extra, extra / megabytes);
+    std::printf("writeDocument  %.3f s (%.3f s cpu): render, write, fsync, swap, read back, count\n", seconds,
+                cpu);
+    std::printf("memory         %.1f MB beyond the document, %.2f times the file\n", extra,
+                extra / megabytes);
     std::printf("checks         %s\n", qPrintable(checks.results().value(0).summary()));
 
     // Where the time goes: the two passes over the text, each on its own.
@@ -65,9 +68,10 @@ int main(int argc, char **argv)
                 parsed ? "" : " (parse failed)");
 
     const QString out = drive.path() + QStringLiteral("/gpsbabel-out.gpx");
-    const Timing gpsbabel = timeProgram(QStringLiteral("gpsbabel"), {"-i", "gpx", "-f", target, "-o", "gpx", "-F", out});
+    const Timing gpsbabel =
+        timeProgram(QStringLiteral("gpsbabel"), {"-i", "gpx", "-f", target, "-o", "gpx", "-F", out});
     if (gpsbabel.wall > 0)
-        std::printf("gpsbabel       %.3f s (%.3f s cpu) GPX to GPX: gpsbabel / ours = %.2f (cpu %.2f)\n", gpsbabel.wall,
-                    gpsbabel.cpu, gpsbabel.wall / seconds, gpsbabel.cpu / cpu);
+        std::printf("gpsbabel       %.3f s (%.3f s cpu) GPX to GPX: gpsbabel / ours = %.2f (cpu %.2f)\n",
+                    gpsbabel.wall, gpsbabel.cpu, gpsbabel.wall / seconds, gpsbabel.cpu / cpu);
     return 0;
 }

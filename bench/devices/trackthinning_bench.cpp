@@ -49,14 +49,17 @@ int main(int argc, char **argv)
     std::printf("segment        %d points (%.1f MB as GPX track points)\n", points, segmentMegabytes);
     std::printf("thinSegment    %.3f s (%.3f s cpu) to %lld points (cap %lld)\n", seconds, cpu,
                 static_cast<long long>(segment.size()), static_cast<long long>(cap));
-    std::printf("memory         %.1f MB beyond the segment, %.2f copies of it\n", extra, extra / segmentMegabytes);
+    std::printf("memory         %.1f MB beyond the segment, %.2f copies of it\n", extra,
+                extra / segmentMegabytes);
 
     const Timing gpsbabel =
-        timeProgram(QStringLiteral("gpsbabel"), {"-i", "gpx", "-f", path, "-x", QStringLiteral("simplify,count=%1").arg(cap),
-                                                 "-o", "gpx", "-F", dir.filePath(QStringLiteral("out.gpx"))},
+        timeProgram(QStringLiteral("gpsbabel"),
+                    {"-i", "gpx", "-f", path, "-x", QStringLiteral("simplify,count=%1").arg(cap), "-o", "gpx",
+                     "-F", dir.filePath(QStringLiteral("out.gpx"))},
                     60);
     if (gpsbabel.wall > 0)
-        std::printf("gpsbabel       %.3f s (%.3f s cpu) read, simplify,count=%lld, write: gpsbabel / ours = %.2f (cpu %.2f)\n",
+        std::printf("gpsbabel       %.3f s (%.3f s cpu) read, simplify,count=%lld, write: gpsbabel / ours = "
+                    "%.2f (cpu %.2f)\n",
                     gpsbabel.wall, gpsbabel.cpu, static_cast<long long>(cap), gpsbabel.wall / seconds,
                     gpsbabel.cpu / cpu);
     return 0;
