@@ -61,18 +61,26 @@ void removeEntry(GPXDocument &document, Kind kind, int index)
     }
 }
 
-bool isUTF8(const QByteArray &bytes)
+enum class Encoding { utf8, latin1, other };
+
+// The declaration, when there is one, names the encoding (any case); without one XML is UTF-8.
+// Latin-1 is taken too: its bytes and characters map one to one, so an edit round-trips exactly.
+Encoding encodingOf(const QByteArray &bytes)
 {
-    // The declaration, when there is one, must name UTF-8 (any case); without one XML is UTF-8.
     if (!bytes.startsWith("<?xml"))
-        return !bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xFE\xFF");
+        return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") ? Encoding::other
+                                                                            : Encoding::utf8;
     const qsizetype end = bytes.indexOf("?>");
     const QByteArray declaration = bytes.left(end < 0 ? 0 : end).toLower();
     const qsizetype at = declaration.indexOf("encoding");
     if (at < 0)
-        return true;
+        return Encoding::utf8;
     const QByteArray rest = declaration.mid(at + 8);
-    return rest.contains("utf-8") || rest.contains("utf8");
+    if (rest.contains("utf-8") || rest.contains("utf8"))
+        return Encoding::utf8;
+    if (rest.contains("iso-8859-1") || rest.contains("latin1") || rest.contains("us-ascii"))
+        return Encoding::latin1;
+    return Encoding::other;
 }
 
 } // namespace
@@ -121,9 +129,10 @@ QList<Item> items(const QStringList &files)
 
 std::optional<QByteArray> withoutElement(const QByteArray &bytes, Kind kind, int index)
 {
-    if (!isUTF8(bytes) || index < 0)
+    const Encoding encoding = encodingOf(bytes);
+    if (encoding == Encoding::other || index < 0)
         return std::nullopt;
-    const QString text = QString::fromUtf8(bytes);
+    const QString text = encoding == Encoding::latin1 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
     const QString wanted = kind == Kind::route   ? QStringLiteral("rte")
                            : kind == Kind::track ? QStringLiteral("trk")
                                                  : QStringLiteral("wpt");
@@ -164,7 +173,8 @@ std::optional<QByteArray> withoutElement(const QByteArray &bytes, Kind kind, int
                     --from;
                 else
                     from = start;
-                return (QStringView(text).left(from).toString() + QStringView(text).mid(end)).toUtf8();
+                const QString edited = QStringView(text).left(from).toString() + QStringView(text).mid(end);
+                return encoding == Encoding::latin1 ? edited.toLatin1() : edited.toUtf8();
             }
             --depth;
         }

@@ -50,7 +50,7 @@ std::optional<qint64> freeSpace(const QString &path, const DeviceFileSystem &fs)
 
 // The file's bytes with the index-th route, track or waypoint element (a child of the root gpx
 // element) left out and everything else as it stood; nothing when the element cannot be found or
-// the file is not UTF-8.
+// the file is in an encoding other than UTF-8 or Latin-1.
 std::optional<QByteArray> withoutElement(const QByteArray &bytes, Kind kind, int index);
 
 } // namespace fq::DeviceContents

@@ -137,7 +137,15 @@ TEST(DeviceContents, WithoutElementOnlyTouchesTopLevelEntries)
     EXPECT_FALSE(DeviceContents::withoutElement(bytes, Kind::waypoint, 3));
     EXPECT_FALSE(DeviceContents::withoutElement(bytes, Kind::route, 0));
     EXPECT_FALSE(DeviceContents::withoutElement(
-        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><gpx><wpt/></gpx>", Kind::waypoint, 0));
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?><gpx><wpt/></gpx>", Kind::waypoint, 0));
+    // Latin-1 bytes stay the bytes they were.
+    EXPECT_EQ(
+        DeviceContents::withoutElement(
+            "<?xml version=\"1.0\" "
+            "encoding=\"ISO-8859-1\"?><gpx><wpt><name>Z\xFCrich</name></wpt><wpt/></gpx>",
+            Kind::waypoint, 1),
+        QByteArray(
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><gpx><wpt><name>Z\xFCrich</name></wpt></gpx>"));
     // Non-ASCII text before the entry keeps its place.
     EXPECT_EQ(
         DeviceContents::withoutElement("<gpx><wpt><name>Zürich</name></wpt><wpt/></gpx>", Kind::waypoint, 1),
