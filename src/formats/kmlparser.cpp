@@ -4,6 +4,7 @@
 
 #include <QXmlStreamReader>
 
+#include <cmath>
 #include <string_view>
 
 namespace fq {
@@ -54,7 +55,8 @@ template <typename Pieces> std::optional<Position> positionFrom(Pieces &&eachPie
     if (count < 2)
         return std::nullopt;
     Position position{numbers[1], numbers[0]};
-    if (count == 3)
+    // An altitude of "1e999" or "NaN" is no height at all: the point keeps no elevation.
+    if (count == 3 && std::isfinite(numbers[2]))
         position.elevation = numbers[2];
     return position;
 }
