@@ -23,7 +23,7 @@
 #include "library/track.h"
 #include "library/waypoint.h"
 
-#include "generatedgpx.h"
+#include "../common/generatedgpx.h"
 #include "lyingkmz.h"
 
 #include <QCoreApplication>
