@@ -2,6 +2,7 @@
 
 #include "formats/gpxvalues.h"
 
+#include <QIODevice>
 #include <QXmlStreamReader>
 
 #include <cmath>
@@ -227,18 +228,15 @@ QString KMLParser::KMLParseError::description() const
     return QStringLiteral("KML parse error: ") + message;
 }
 
-std::optional<GPXDocument> KMLParser::parse(const QByteArray &bytes, KMLParseError *error)
+namespace {
+
+std::optional<GPXDocument> readKML(QXmlStreamReader &xml, KMLParser::KMLParseError *error)
 {
-    if (bytes.isEmpty()) {
-        if (error)
-            *error = {KMLParseError::Kind::invalidData};
-        return std::nullopt;
-    }
+    using KMLParseError = KMLParser::KMLParseError;
     // Elements are matched by their local names ("Track" for gx:Track). The prefix is cut off here
     // rather than resolved by the XML reader, which would refuse the whole file over a gx prefix
     // that some writers forget to declare. QXmlStreamReader never loads external entities and
     // limits entity expansion, so a hostile file cannot make it fetch or balloon.
-    QXmlStreamReader xml(bytes);
     xml.setNamespaceProcessing(false);
     KMLReader reader;
     while (!xml.atEnd()) {
@@ -264,6 +262,30 @@ std::optional<GPXDocument> KMLParser::parse(const QByteArray &bytes, KMLParseErr
         return std::nullopt;
     }
     return std::move(reader.document);
+}
+
+} // namespace
+
+std::optional<GPXDocument> KMLParser::parse(const QByteArray &bytes, KMLParseError *error)
+{
+    if (bytes.isEmpty()) {
+        if (error)
+            *error = {KMLParseError::Kind::invalidData};
+        return std::nullopt;
+    }
+    QXmlStreamReader xml(bytes);
+    return readKML(xml, error);
+}
+
+std::optional<GPXDocument> KMLParser::parse(QIODevice &device, KMLParseError *error)
+{
+    if (device.peek(1).isEmpty()) {
+        if (error)
+            *error = {KMLParseError::Kind::invalidData};
+        return std::nullopt;
+    }
+    QXmlStreamReader xml(&device);
+    return readKML(xml, error);
 }
 
 } // namespace fq
