@@ -54,8 +54,8 @@ bool dropListOnFolder(const LibraryItemTransfer &payload, Folder &folder);
 // is handed over unread, so that a big GPX file streams through the reader instead of being held in
 // memory whole. Gives the reader's error description when the file does not parse (or cannot be
 // read to its end: the caller then looks at the file's error), nothing on success.
-using DroppedFileReader = std::function<std::optional<QString>(
-    QIODevice &file, const QString &extension, const QString &listName, GPXList &list)>;
+using DroppedFileReader = std::function<std::optional<QString>(QIODevice &file, const QString &extension,
+                                                               const QString &listName, GPXList &list)>;
 
 struct DroppedFilesResult
 {
