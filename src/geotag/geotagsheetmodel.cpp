@@ -211,8 +211,8 @@ GeotagSheetModel::Job GeotagSheetModel::writeMatches(bool originals)
         QDir().mkpath(*target);
     }
     const double offset = m_offsetHours;
-    return startJob([this, matches = matches(), target, offset](const std::function<void(int, int)> &progress,
-                                                                const std::atomic_bool &stop) {
+    return startJob([this, matches = matches(), target, offset, seam = m_writeSeam](
+                        const std::function<void(int, int)> &progress, const std::atomic_bool &stop) {
         int written = 0;
         QStringList failed;
         int done = 0;
@@ -220,7 +220,7 @@ GeotagSheetModel::Job GeotagSheetModel::writeMatches(bool originals)
         for (const Geotagger::Match &match : matches) {
             if (stop.load())
                 break;
-            if (Geotagger::write(match, target, offset).error)
+            if (Geotagger::write(match, target, offset, seam).error)
                 failed.append(match.photo.url.fileName());
             else
                 ++written;

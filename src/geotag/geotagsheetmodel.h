@@ -91,6 +91,9 @@ public:
     QList<FindResult> findResults() const;
     std::optional<Geotagger::Match> firstMatch() const;
 
+    // Replaces steps of writing (tests make them fail or stop a job midway).
+    void setWriteSeam(Geotagger::WriteSeam seam) { m_writeSeam = std::move(seam); }
+
     // "3 photos geotagged." or "1 photos geotagged; could not write a.jpg, b.jpg."
     static QString resultMessage(int written, const QStringList &failed);
 
@@ -124,6 +127,7 @@ private:
     bool m_busy = false;
     quint64 m_generation = 0;
     Job m_job;
+    Geotagger::WriteSeam m_writeSeam;
 
     mutable std::optional<Geotagger::TimedTrack> m_timedTrack;
     mutable std::optional<QList<Geotagger::Match>> m_matches;
