@@ -4,6 +4,7 @@
 #include "geotag/ui/geotagsheet.h"
 
 #include "app/appstate.h"
+#include "app/commandbus.h"
 #include "app/contentview.h"
 #include "app/fernquarrycommands.h"
 #include "app/geotagmodifier.h"
@@ -16,6 +17,7 @@
 #include "map/mapcanvas.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -297,6 +299,49 @@ TEST_F(GeotagSheetInWindow, ShowOnMapPinsThePhotosAndCloses)
     GeotagSheet *again = open();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(text(again, "folderLabel"), "No folder chosen");
+}
+
+TEST_F(GeotagSheetInWindow, WriteToOriginalsAsksFirstAndMakesNoCopiesFolder)
+{
+    GeotagSheet *sheet = open();
+    ASSERT_NE(sheet, nullptr);
+    chooseFolderAndWait(sheet);
+    chooseTrack(sheet, "Ridge walk");
+    child<QPushButton>(sheet, "writeOriginals")->click();
+    QMessageBox *alert = sheet->confirmation();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "Change the original photos?");
+    EXPECT_EQ(alert->informativeText(), "GPS position is added to 2 original files. This cannot be undone.");
+    EXPECT_EQ(alert->buttonRole(alertButton(alert, "Write to Originals")), QMessageBox::DestructiveRole);
+    alertButton(alert, "Write to Originals")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isBusy() && sheet->model().message(); }, 5000));
+
+    EXPECT_EQ(text(sheet, "messageLabel"), "2 photos geotagged.");
+    EXPECT_FALSE(folder.exists("Geotagged"));
+    EXPECT_TRUE(revealed.isEmpty());
+    EXPECT_EQ(photometadata::exifText(folder.absoluteFilePath("IMG_0415.jpg"), "Exif.GPSInfo.GPSLatitudeRef"),
+              "N");
+    EXPECT_EQ(photometadata::exifText(folder.absoluteFilePath("IMG_0420.jpg"), "Exif.GPSInfo.GPSLatitudeRef"),
+              std::nullopt);
+    EXPECT_TRUE(test::hiddenFiles(folder.absolutePath()).isEmpty());
+}
+
+// The command reaches every window; only one of them opens a sheet.
+TEST_F(GeotagSheetInWindow, OneSheetWithTwoWindows)
+{
+    MainWindow second{{}, library->mainContext()};
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    QApplication::setActiveWindow(&second);
+    CommandBus::shared().post("FernquarryGeotagPhotos");
+    auto *secondModifier = second.content()->findChild<GeotagModifier *>();
+    EXPECT_EQ(int(modifier()->show()) + int(secondModifier->show()), 1);
+    if (QApplication::activeWindow() == &second) {
+        EXPECT_TRUE(secondModifier->show());
+    }
+    // Posting again while it is shown opens no second sheet.
+    CommandBus::shared().post("FernquarryGeotagPhotos");
+    EXPECT_EQ(window.findChildren<GeotagSheet *>().size() + second.findChildren<GeotagSheet *>().size(), 1);
 }
 
 TEST_F(GeotagSheetInWindow, EscapeClosesWithoutWriting)
