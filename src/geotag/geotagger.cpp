@@ -293,7 +293,10 @@ WriteResult write(const Match &match, const std::optional<QString> &folder, doub
     if (!photometadata::canWrite(source))
         return failed(WriteError::cannotWrite);
 
-    const QString destination = folder ? QDir(*folder).absoluteFilePath(name) : source;
+    // An original behind a symbolic link is replaced where it really lies; the link stays.
+    const QString canonical = QFileInfo(source).canonicalFilePath();
+    const QString destination =
+        folder ? QDir(*folder).absoluteFilePath(name) : (canonical.isEmpty() ? source : canonical);
     const QString destinationFolder = QFileInfo(destination).absolutePath();
     const QString temporary =
         QDir(destinationFolder)

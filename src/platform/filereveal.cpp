@@ -3,7 +3,6 @@
 #include "platform/logcategories.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -31,11 +30,11 @@ void revealInFileManager(const QString &path)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     QDBusConnection bus = QDBusConnection::sessionBus();
-    const QDBusConnectionInterface *daemon = bus.isConnected() ? bus.interface() : nullptr;
-    if (!daemon || !daemon->isServiceRegistered(QLatin1String(fileManagerService)).value()) {
+    if (!bus.isConnected()) {
         openContainingFolder(absolute);
         return;
     }
+    // The bus starts a file manager that is installed but not running; an error means none.
     QDBusMessage call = QDBusMessage::createMethodCall(
         QLatin1String(fileManagerService), QStringLiteral("/org/freedesktop/FileManager1"),
         QLatin1String(fileManagerService), QStringLiteral("ShowItems"));

@@ -201,6 +201,14 @@ TEST_F(GeotagWrite, OriginalKeepsItsModeAndLosesAnOldAltitude)
     ASSERT_EQ(::stat(QFile::encodeName(original).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
     EXPECT_TRUE(test::hiddenFiles(photos.path()).isEmpty());
+
+    // Through a symbolic link the photo itself is written and the link stays a link.
+    const QString link = photos.absoluteFilePath("link.jpg");
+    ASSERT_TRUE(QFile::link(original, link));
+    const Geotagger::WriteResult linked = Geotagger::write(matchFor(link, 5.0), std::nullopt, 2);
+    ASSERT_EQ(linked.error, std::nullopt);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(photometadata::exifNumber(original, "Exif.GPSInfo.GPSAltitude"), 5.0);
 }
 
 TEST_F(GeotagWrite, FailuresNameThePhotoAndLeaveNothingBehind)
