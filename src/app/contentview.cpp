@@ -9,6 +9,7 @@
 #include "app/commandbus.h"
 #include "app/libraryitem.h"
 #include "app/mapcanvasview.h"
+#include "app/tripplannermodifier.h"
 #include "app/unsavedlibrarybanner.h"
 #include "app/windowelevation.h"
 #include "formats/basecampimporter.h"
@@ -137,6 +138,7 @@ void ContentView::attachPresenters()
     // isSingleRouteSelected() as its route flag), the device log, the export notice ("Exported"),
     // problem reports and the location problem alert. Start-up work (device watching, the
     // sort-index repair) starts on contentShown() and stops on contentHidden().
+    m_tripPlanner = new TripPlannerModifier(this, *m_state, m_context, this);
 }
 
 void ContentView::observeCommands()

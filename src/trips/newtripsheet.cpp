@@ -311,6 +311,19 @@ QWidget *NewTripSheet::readyStep()
     return page;
 }
 
+bool NewTripSheet::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && (watched == m_startText || watched == m_endText)) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            const auto row = watched == m_startText ? NewTripModel::Row::start : NewTripModel::Row::end;
+            m_model->resolvePlace(row, static_cast<QLineEdit *>(watched)->text());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void NewTripSheet::refreshPin()
 {
     update();

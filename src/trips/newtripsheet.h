@@ -36,6 +36,9 @@ public:
     // Re-reads the place pin (the window calls it when the pin changes).
     void refreshPin();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void build();
     QWidget *activityStep();
