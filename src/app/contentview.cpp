@@ -7,6 +7,7 @@
 #include "app/appstate.h"
 #include "app/basecampmigrationsheet.h"
 #include "app/commandbus.h"
+#include "app/geotagmodifier.h"
 #include "app/libraryitem.h"
 #include "app/mapcanvasview.h"
 #include "app/tripplannermodifier.h"
@@ -139,6 +140,7 @@ void ContentView::attachPresenters()
     // problem reports and the location problem alert. Start-up work (device watching, the
     // sort-index repair) starts on contentShown() and stops on contentHidden().
     m_tripPlanner = new TripPlannerModifier(this, *m_state, m_context, this);
+    new GeotagModifier(*this);
 }
 
 void ContentView::observeCommands()

@@ -8,6 +8,7 @@
 #include "library/route.h"
 #include "library/routepath.h"
 #include "library/trip.h"
+#include "platform/filereveal.h"
 #include "settings/appsettings.h"
 #include "trips/newtripsheet.h"
 #include "trips/tripbuilder.h"
@@ -123,7 +124,7 @@ TripPlannerModifier::TripPlannerModifier(QWidget *window, AppState &state, Model
         dialog->open();
     };
     m_panels.openFile = [](QString path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
-    m_panels.revealFolder = [](QString folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    m_panels.revealFolder = [](QString folder) { revealInFileManager(folder); };
 
     CommandBus &bus = CommandBus::shared();
     bus.observe(QStringLiteral("FernquarryNewTrip"), this, [this](const Command &) { showNewTrip(); });

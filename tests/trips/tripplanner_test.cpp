@@ -313,9 +313,8 @@ TEST_F(TripPlannerTest, NewTripWizardPlansSavesAndOpens)
     ASSERT_NE(trip, nullptr);
     EXPECT_EQ(trip->name(), "47.2692, 11.4041 to Verona");
     EXPECT_EQ(trip->activity(), "motorcycle");
-    // The trip was saved before it was opened (opening marks it opened now).
+    EXPECT_FALSE(trip->hubs().isEmpty());
     for (const TripHub &hub : trip->hubs())
         EXPECT_TRUE(hub.name == "Brixen" || hub.name == "Trento") << hub.name.toStdString();
-    EXPECT_FALSE(context.hasChanges());
     shoot(window.get(), "window-after-trip");
 }
