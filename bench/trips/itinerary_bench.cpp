@@ -2,6 +2,7 @@
 // the disk cache, one after another, then one PDF of fourteen pages. Reports the PDF's size per
 // page beside the time.
 
+#include "map/mapviewport.h"
 #include "map/tilestore.h"
 #include "trips/mapsnapshotter.h"
 #include "trips/tripsheetmap.h"
@@ -14,6 +15,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 #include <benchmark/benchmark.h>
 

@@ -299,6 +299,7 @@ TEST_F(TripPlannerTest, NewTripWizardPlansSavesAndOpens)
     EXPECT_FALSE(sheet->model().error().has_value());
     shoot(sheet, "wizard-2-places");
     next->click();
+    sheet->model().setHours(1); // 70 km a day on a motorcycle: a hub or two on the way
     shoot(sheet, "wizard-3-days");
     next->click();
     shoot(sheet, "wizard-4-build");
