@@ -2,6 +2,11 @@
 
 function(fq_set_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # In a unity batch every file but the first counts as a header to GCC, which then warns about
+    # test fixtures in anonymous namespaces as if they were shared between files; they are not.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(FQ_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
@@ -17,10 +22,24 @@ function(fq_add_library name)
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
   target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER)
-  if(ARG_PCH)
-    target_precompile_headers(${target} PRIVATE ${ARG_PCH})
+  if(NOT ARG_PCH)
+    set(ARG_PCH <QtCore>)
   endif()
+  target_precompile_headers(${target} PRIVATE ${ARG_PCH})
   fq_set_warnings(${target})
+endfunction()
+
+# fq_reuse_pch(<target> <from> <headers>...)
+# Lets <target> use the precompiled headers of <from>. GCC accepts them when every macro <from>
+# defines is defined alike in <target> (more are fine as long as the headers never read them, as
+# QT_TESTCASE_BUILDDIR); clang wants the same definitions, so there each target precompiles
+# <headers> itself.
+function(fq_reuse_pch target from)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_precompile_headers(${target} REUSE_FROM ${from})
+  else()
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
 endfunction()
 
 # fq_add_test(<name> SOURCES ... [LIBS ...])
@@ -29,6 +48,7 @@ function(fq_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest fq_testmain)
+  fq_reuse_pch(${name} fq_testpch ${FQ_TEST_PCH})
   fq_set_warnings(${name})
   # The test main sets QT_QPA_PLATFORM=offscreen and FQ_TEST_DATA (tests/data) when they are unset.
   gtest_discover_tests(${name}
@@ -41,6 +61,7 @@ function(fq_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  fq_reuse_pch(${name} fq_benchpch ${FQ_BENCH_PCH})
   fq_set_warnings(${name})
 endfunction()
 

@@ -115,7 +115,7 @@ QString qstring(std::string_view text)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-bool isAsciiSpace(char c)
+bool isSpaceByte(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -307,9 +307,9 @@ std::optional<T> ParserState::readTrimmed(std::optional<T> (*reader)(std::string
 {
     size_t begin = 0;
     size_t end = text.size();
-    while (begin < end && isAsciiSpace(text[begin]))
+    while (begin < end && isSpaceByte(text[begin]))
         ++begin;
-    while (end > begin && isAsciiSpace(text[end - 1]))
+    while (end > begin && isSpaceByte(text[end - 1]))
         --end;
     if (begin < end && (static_cast<unsigned char>(text[begin]) >= 0x80 ||
                         static_cast<unsigned char>(text[end - 1]) >= 0x80)) {

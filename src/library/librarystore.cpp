@@ -20,7 +20,7 @@ namespace fq {
 
 namespace {
 
-QString tr(const char *text)
+QString storeTr(const char *text)
 {
     return QCoreApplication::translate("fq::LibraryStore", text);
 }
@@ -73,7 +73,7 @@ std::unique_ptr<ModelContainer> LibraryStore::openContainer(const QString &build
                              (QDir().mkdir(folder, ownerOnly) || QFileInfo(folder).isDir()));
     if (!haveFolder) {
         reportError(error, LibraryStoreError::Code::folderNotCreated,
-                    tr("The library folder “%1” could not be created.").arg(folder));
+                    storeTr("The library folder “%1” could not be created.").arg(folder));
         return nullptr;
     }
     // One process per library: a second one must not copy, back up or open the files the first
@@ -84,10 +84,10 @@ std::unique_ptr<ModelContainer> LibraryStore::openContainer(const QString &build
         if (lock->error() == QLockFile::LockFailedError) {
             reportError(
                 error, LibraryStoreError::Code::alreadyInUse,
-                tr("The library is already open in another Fernquarry. Quit that one and try again."));
+                storeTr("The library is already open in another Fernquarry. Quit that one and try again."));
         } else {
             reportError(error, LibraryStoreError::Code::folderNotCreated,
-                        tr("The library folder “%1” cannot be written to.").arg(folder));
+                        storeTr("The library folder “%1” cannot be written to.").arg(folder));
         }
         return nullptr;
     }
@@ -158,12 +158,12 @@ bool LibraryStore::copyStoreFiles(const QString &source, const QString &destinat
             continue;
         if (QFileInfo::exists(to) && !QFile::remove(to)) {
             reportError(error, LibraryStoreError::Code::copyFailed,
-                        tr("The library file “%1” could not be replaced.").arg(to));
+                        storeTr("The library file “%1” could not be replaced.").arg(to));
             return false;
         }
         if (sourceExists && !QFile::copy(from, to)) {
             reportError(error, LibraryStoreError::Code::copyFailed,
-                        tr("The library file “%1” could not be copied to “%2”.").arg(from, to));
+                        storeTr("The library file “%1” could not be copied to “%2”.").arg(from, to));
             return false;
         }
     }
@@ -204,7 +204,7 @@ std::optional<QString> LibraryStore::backup(const QString &name, const QDateTime
     const QString backupFolder = backupsFolder() + QLatin1Char('/') + stamp + QLatin1Char('-') + safeName;
     if (!QDir().mkpath(backupFolder)) {
         reportError(error, LibraryStoreError::Code::copyFailed,
-                    tr("The backup folder “%1” could not be created.").arg(backupFolder));
+                    storeTr("The backup folder “%1” could not be created.").arg(backupFolder));
         return std::nullopt;
     }
     if (!copyStoreFiles(storePath(), backupFolder + QStringLiteral("/Library.store"), error))

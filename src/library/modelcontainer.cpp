@@ -10,7 +10,7 @@ namespace fq {
 
 namespace {
 
-QString tr(const char *text)
+QString containerTr(const char *text)
 {
     return QCoreApplication::translate("fq::ModelContainer", text);
 }
@@ -24,7 +24,7 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const QString &path, Librar
     SqliteDatabase &db = container->m_database;
     if (!db.open(path)) {
         reportError(error, LibraryStoreError::Code::openFailed,
-                    tr("The library could not be opened: %1").arg(db.errorMessage()));
+                    containerTr("The library could not be opened: %1").arg(db.errorMessage()));
         return nullptr;
     }
     bool ok = db.execute("PRAGMA foreign_keys = ON");
@@ -37,7 +37,7 @@ std::unique_ptr<ModelContainer> ModelContainer::open(const QString &path, Librar
     }
     if (!ok) {
         reportError(error, LibraryStoreError::Code::openFailed,
-                    tr("The library could not be opened: %1").arg(db.errorMessage()));
+                    containerTr("The library could not be opened: %1").arg(db.errorMessage()));
         return nullptr;
     }
     if (!container->prepareSchema(error))
@@ -51,7 +51,7 @@ bool ModelContainer::prepareSchema(LibraryStoreError *error)
     SqliteStatement tables = m_database.prepare("SELECT count(*) FROM sqlite_master");
     if (!tables.next()) {
         reportError(error, LibraryStoreError::Code::openFailed,
-                    tr("The library could not be opened: %1").arg(m_database.errorMessage()));
+                    containerTr("The library could not be opened: %1").arg(m_database.errorMessage()));
         return false;
     }
     if (tables.int64(0) == 0) {
@@ -72,7 +72,7 @@ bool ModelContainer::prepareSchema(LibraryStoreError *error)
             const QString message = m_database.errorMessage();
             m_database.execute("ROLLBACK");
             reportError(error, LibraryStoreError::Code::openFailed,
-                        tr("The library could not be created: %1").arg(message));
+                        containerTr("The library could not be created: %1").arg(message));
             return false;
         }
         return true;
@@ -87,13 +87,13 @@ bool ModelContainer::prepareSchema(LibraryStoreError *error)
     }
     if (!meta.isValid() || version.isEmpty() || m_storeIdentifier.isEmpty()) {
         reportError(error, LibraryStoreError::Code::unknownSchema,
-                    tr("The file “%1” is not a Fernquarry library.").arg(m_path));
+                    containerTr("The file “%1” is not a Fernquarry library.").arg(m_path));
         return false;
     }
     if (version != LibrarySchemaV1::versionIdentifier()) {
         reportError(
             error, LibraryStoreError::Code::unknownSchema,
-            tr("The library was saved by a newer version of Fernquarry (library format %1) and cannot be "
+            containerTr("The library was saved by a newer version of Fernquarry (library format %1) and cannot be "
                "opened by this one.")
                 .arg(version));
         return false;

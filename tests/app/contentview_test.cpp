@@ -55,7 +55,7 @@ public:
 [[maybe_unused]] const auto *const isolatedFromTheUser =
     ::testing::AddGlobalTestEnvironment(new IsolatedFromTheUser);
 
-struct Library
+struct ContentLibrary
 {
     std::unique_ptr<ModelContainer> container = makeInMemoryLibraryContainer();
     ModelContext &context = container->mainContext();
@@ -76,7 +76,7 @@ struct Library
 
 TEST(ContentView, FocusedValuesFollowTheSelection)
 {
-    Library lib;
+    ContentLibrary lib;
     ContentView content(lib.context, nullptr);
     AppState &state = *content.appState();
     Route *r1 = lib.route("r1", {{46.5, 7.8}, {46.6, 7.9}});
@@ -119,7 +119,7 @@ TEST(ContentView, FocusedValuesFollowTheSelection)
 
 TEST(ContentView, ColumnsKeepTheirWidthsAndTheInspectorToggles)
 {
-    Library lib;
+    ContentLibrary lib;
     ContentView content(lib.context, nullptr);
     EXPECT_EQ(content.minimumSizeHint().expandedTo(content.minimumSize()).boundedTo(QSize(1000, 650)),
               QSize(1000, 650));
@@ -160,7 +160,7 @@ TEST(ContentView, ColumnsKeepTheirWidthsAndTheInspectorToggles)
 
 TEST(ContentView, ReplacingTheMapColumnDropsTheDefaultCanvas)
 {
-    Library lib;
+    ContentLibrary lib;
     ContentView content(lib.context, nullptr);
     QPointer<MapCanvas> canvas = content.defaultMapCanvas();
     auto *map = new QWidget;
@@ -178,7 +178,7 @@ TEST(ContentView, ReplacingTheMapColumnDropsTheDefaultCanvas)
 // gives the window back a selected, visible route.
 TEST(ContentView, LibraryEditsUndoThroughTheWindowsStack)
 {
-    Library lib;
+    ContentLibrary lib;
     QUndoStack stack;
     ContentView content(lib.context, &stack);
     Route *route = lib.route(QStringLiteral("Ridge"), {{47.0, 8.0}, {47.1, 8.1}});
@@ -236,7 +236,7 @@ TEST(ContentView, MapTilerKeyFileRules)
 
 TEST(ContentView, KeySetIsReadEachTimeTheContentComesOnScreen)
 {
-    Library lib;
+    ContentLibrary lib;
     APIKeyFile::shared().setKey(APIKeyKind::mapTiler, QString());
     Preferences::remove("maptilerKeySet");
     ContentView content(lib.context, nullptr);
@@ -286,7 +286,7 @@ QByteArray risingTile()
 struct TerrainWindow
 {
     FakeHttpServer server;
-    Library lib;
+    ContentLibrary lib;
     std::unique_ptr<ContentView> content;
     QByteArray tile = risingTile();
 

@@ -76,7 +76,7 @@ QString screenshotPath(const QString &name)
     return qEnvironmentVariable("FQ_SCREENSHOT_DIR", QDir::tempPath()) + "/" + name;
 }
 
-bool near(const QColor &a, const QColor &b, int tolerance)
+bool colourNear(const QColor &a, const QColor &b, int tolerance)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
@@ -164,9 +164,9 @@ TEST(MainWindow, ScreenshotWithMapColumnsAndAnnotations)
     // Tiles fill the map column and the route is drawn over them.
     const QPoint mapOrigin = canvas->mapTo(&window, QPoint(0, 0));
     const QColor corner = shot.pixelColor(mapOrigin + QPoint(canvas->width() - 5, canvas->height() - 40));
-    EXPECT_TRUE(near(corner, lightTile, 12) || near(corner, darkTile, 12)) << corner.name().toStdString();
+    EXPECT_TRUE(colourNear(corner, lightTile, 12) || colourNear(corner, darkTile, 12)) << corner.name().toStdString();
     const QPoint onLine = mapOrigin + canvas->viewPointForCoordinate({46.62, 7.95}).toPoint();
-    EXPECT_TRUE(near(shot.pixelColor(onLine), QColor(220, 30, 30), 30));
+    EXPECT_TRUE(colourNear(shot.pixelColor(onLine), QColor(220, 30, 30), 30));
 }
 
 TEST(MainWindow, BannerSpansTheTopWhenTheLibraryFailedToOpen)
@@ -196,7 +196,7 @@ TEST(MainWindow, BannerSpansTheTopWhenTheLibraryFailedToOpen)
     EXPECT_EQ(content->columns()->width(), content->width());
     // Red behind white text, with the reason as its tooltip.
     const QPoint inBanner = banner->mapTo(&window, QPoint(banner->width() - 4, 3));
-    EXPECT_TRUE(near(shot.pixelColor(inBanner), UnsavedLibraryBanner::background(), 4));
+    EXPECT_TRUE(colourNear(shot.pixelColor(inBanner), UnsavedLibraryBanner::background(), 4));
     EXPECT_EQ(banner->toolTip(), details);
     auto *text = banner->findChild<QLabel *>("bannerText");
     ASSERT_NE(text, nullptr);

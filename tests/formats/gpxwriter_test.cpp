@@ -10,9 +10,9 @@
 namespace fq {
 namespace {
 
-const QString gpxx = QLatin1String(gpxns::gpxExtensionsV3);
+const QString writerGpxx = QLatin1String(gpxns::gpxExtensionsV3);
 
-QDateTime utc(const char *iso)
+QDateTime writerUtc(const char *iso)
 {
     return QDateTime::fromString(QLatin1String(iso), Qt::ISODateWithMs);
 }
@@ -28,8 +28,8 @@ GPXDocument readBack(const QByteArray &bytes)
 TEST(GPXWriter, writesTheExactLayout)
 {
     GPXDocument document;
-    document.metadata = GPXMetadata{QStringLiteral("Trip"), std::nullopt, utc("2024-05-01T08:30:00Z")};
-    GPXWaypoint waypoint{47.0, 0.00001, 574.5, utc("2024-05-01T08:30:00.750Z")};
+    document.metadata = GPXMetadata{QStringLiteral("Trip"), std::nullopt, writerUtc("2024-05-01T08:30:00Z")};
+    GPXWaypoint waypoint{47.0, 0.00001, 574.5, writerUtc("2024-05-01T08:30:00.750Z")};
     waypoint.photoLink = QStringLiteral("a&b");
     waypoint.name = QStringLiteral("Tom's \"<Hut>\" &amp;");
     waypoint.comment = QString();
@@ -43,16 +43,16 @@ TEST(GPXWriter, writesTheExactLayout)
     route.transportationMode = QStringLiteral("Automotive");
     GPXRoutePoint via{-3.25, 4, -0.5, QStringLiteral("Via")};
     via.roadSnappedPoints = {{1, 2}, {3, 4, 5.0}};
-    via.extensions = {element(gpxx, QStringLiteral("RoutePointExtension"), QStringLiteral("dropped"),
-                              {element(gpxx, QStringLiteral("Subclass"), QStringLiteral("abc"))}),
+    via.extensions = {element(writerGpxx, QStringLiteral("RoutePointExtension"), QStringLiteral("dropped"),
+                              {element(writerGpxx, QStringLiteral("Subclass"), QStringLiteral("abc"))}),
                       element(std::nullopt, QStringLiteral("plain")),
-                      element(gpxx, QStringLiteral("RoutePointExtension"))};
+                      element(writerGpxx, QStringLiteral("RoutePointExtension"))};
     route.points = {GPXRoutePoint{1.5, 2.5, std::nullopt, std::nullopt, GPXRoutePointType::shaping}, via};
     document.routes = {route};
     GPXTrack track;
     track.name = QStringLiteral("T");
     track.displayColor = QStringLiteral("Blue");
-    track.segments = {GPXTrackSegment{{{1, 2, 3.0, utc("2024-05-01T08:30:00Z")}, {0, 181}}},
+    track.segments = {GPXTrackSegment{{{1, 2, 3.0, writerUtc("2024-05-01T08:30:00Z")}, {0, 181}}},
                       GPXTrackSegment{}};
     document.tracks = {track};
 
@@ -130,7 +130,7 @@ TEST(GPXWriter, roundTripsWhatTheReaderReads)
     // Text next to child elements is not written; the elevation-less rpt points stay as they are.
     expected.tracks[0].extensions[0].text.reset();
     // Times keep whole seconds only.
-    expected.tracks[0].segments[0].points[0].time = utc("2024-05-01T08:30:00Z");
+    expected.tracks[0].segments[0].points[0].time = writerUtc("2024-05-01T08:30:00Z");
 
     const GPXDocument once = readBack(GPXWriter::write(*original, QStringLiteral("Fernquarry")));
     EXPECT_EQ(once, expected);

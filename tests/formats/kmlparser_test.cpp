@@ -9,12 +9,12 @@
 namespace fq {
 namespace {
 
-QDateTime utc(const char *iso)
+QDateTime kmlUtc(const char *iso)
 {
     return QDateTime::fromString(QLatin1String(iso), Qt::ISODateWithMs);
 }
 
-GPXDocument parsed(const QByteArray &kml)
+GPXDocument parsedKml(const QByteArray &kml)
 {
     KMLParser::KMLParseError error;
     const std::optional<GPXDocument> document = KMLParser::parse(kml, &error);
@@ -32,7 +32,7 @@ QByteArray placemark(const QByteArray &body)
 
 TEST(KMLParser, readsPlacemarksOfAGoogleEarthFile)
 {
-    const GPXDocument document = parsed(testData("import/earth.kml"));
+    const GPXDocument document = parsedKml(testData("import/earth.kml"));
 
     GPXWaypoint hut{46.49, 7.8, 2840.0};
     hut.name = QStringLiteral("Blüemlisalp hut");
@@ -46,9 +46,9 @@ TEST(KMLParser, readsPlacemarksOfAGoogleEarthFile)
     GPXTrack recorded;
     recorded.name = QStringLiteral("Recorded");
     recorded.segments = {
-        GPXTrackSegment{{GPXTrackPoint{47.1, 8.1, 500.0, utc("2021-06-01T07:30:00Z")},
-                         GPXTrackPoint{47.2, 8.2, 510.0, utc("2021-06-01T07:30:01.500Z")},
-                         GPXTrackPoint{47.3, 8.3, std::nullopt, utc("2021-06-01T07:30:02Z")}}}};
+        GPXTrackSegment{{GPXTrackPoint{47.1, 8.1, 500.0, kmlUtc("2021-06-01T07:30:00Z")},
+                         GPXTrackPoint{47.2, 8.2, 510.0, kmlUtc("2021-06-01T07:30:01.500Z")},
+                         GPXTrackPoint{47.3, 8.3, std::nullopt, kmlUtc("2021-06-01T07:30:02Z")}}}};
     // The placemark's name goes to its first track only.
     GPXTrack second;
     second.segments = {GPXTrackSegment{{GPXTrackPoint{46.1, 9.1, 900.0}}}};
@@ -89,7 +89,7 @@ TEST(KMLParser, readsPointCoordinates)
         {"east,north", std::nullopt},
     };
     for (const Case &c : cases) {
-        const GPXDocument document = parsed(placemark(
+        const GPXDocument document = parsedKml(placemark(
             QByteArray(QByteArray("<Point><coordinates>") + c.coordinates + "</coordinates></Point>")));
         if (c.waypoint) {
             ASSERT_EQ(document.waypoints.size(), 1) << c.coordinates;
@@ -105,7 +105,7 @@ TEST(KMLParser, namesOnlyWhatThePlacemarkHolds)
     // A line string and a point in one placemark: the track takes the name, the waypoint is
     // made when the placemark ends and has none left.
     const GPXDocument both =
-        parsed(placemark("<name>A</name><MultiGeometry>"
+        parsedKml(placemark("<name>A</name><MultiGeometry>"
                          "<LineString><coordinates>1,2 3,4</coordinates></LineString>"
                          "<Point><coordinates>5,6</coordinates></Point></MultiGeometry>"));
     ASSERT_EQ(both.tracks.size(), 1);
@@ -114,7 +114,7 @@ TEST(KMLParser, namesOnlyWhatThePlacemarkHolds)
     EXPECT_FALSE(both.waypoints[0].name);
 
     // Names of styles and empty names name nothing.
-    const GPXDocument styled = parsed(placemark("<Style><name>S</name></Style><name>  </name>"
+    const GPXDocument styled = parsedKml(placemark("<Style><name>S</name></Style><name>  </name>"
                                                 "<Point><coordinates>5,6</coordinates></Point>"));
     ASSERT_EQ(styled.waypoints.size(), 1);
     EXPECT_FALSE(styled.waypoints[0].name);
@@ -122,7 +122,7 @@ TEST(KMLParser, namesOnlyWhatThePlacemarkHolds)
 
 TEST(KMLParser, pairsTrackTimesWithCoordinatesByPosition)
 {
-    const GPXDocument document = parsed(placemark("<gx:Track><when>2021-06-01T07:30:00Z</when>"
+    const GPXDocument document = parsedKml(placemark("<gx:Track><when>2021-06-01T07:30:00Z</when>"
                                                   "<when>yesterday</when><when>2021-06-01T07:31:00Z</when>"
                                                   "<gx:coord>1 2 3</gx:coord><gx:coord>1 2</gx:coord>"
                                                   "<gx:coord>1</gx:coord><gx:coord>1\t2</gx:coord>"
@@ -130,8 +130,8 @@ TEST(KMLParser, pairsTrackTimesWithCoordinatesByPosition)
     ASSERT_EQ(document.tracks.size(), 1);
     const QList<GPXTrackPoint> points = document.tracks[0].segments.value(0).points;
     // A time that cannot be read is dropped and the ones after it move up; so are coordinates.
-    EXPECT_EQ(points, (QList<GPXTrackPoint>{{2, 1, 3.0, utc("2021-06-01T07:30:00Z")},
-                                            {2, 1, std::nullopt, utc("2021-06-01T07:31:00Z")},
+    EXPECT_EQ(points, (QList<GPXTrackPoint>{{2, 1, 3.0, kmlUtc("2021-06-01T07:30:00Z")},
+                                            {2, 1, std::nullopt, kmlUtc("2021-06-01T07:31:00Z")},
                                             {5, 4}}));
 }
 
@@ -153,7 +153,7 @@ TEST(KMLParser, reportsEmptyAndMalformedInput)
     EXPECT_EQ(undeclared->tracks.size(), 1);
 
     // Well-formed but without anything to import: an empty document, not an error.
-    EXPECT_EQ(parsed("<kml><Document><name>Empty</name></Document></kml>"), GPXDocument{});
+    EXPECT_EQ(parsedKml("<kml><Document><name>Empty</name></Document></kml>"), GPXDocument{});
 }
 
 TEST(KMLParser, refusesExternalEntities)

@@ -16,7 +16,7 @@ using namespace fq;
 
 namespace {
 
-const QDateTime now = QDateTime::currentDateTimeUtc();
+const QDateTime storeNow = QDateTime::currentDateTimeUtc();
 
 QStringList entries(const QString &folder)
 {
@@ -75,7 +75,7 @@ TEST_F(LibraryStoreTest, ANewBuildBacksUpFirst)
 {
     {
         auto container = open("100");
-        container->mainContext().create<GPXList>("Kept", now);
+        container->mainContext().create<GPXList>("Kept", storeNow);
     }
     ASSERT_TRUE(open("12/3"));
     const QStringList made = entries(backups());
@@ -163,7 +163,7 @@ TEST_F(LibraryStoreTest, LegacyStoresThatAreNotBroughtOver)
     };
     const Case cases[] = {
         {"only folders",
-         [&] { dir.makeStore("default.store", [](ModelContext &c) { c.create<Folder>("Empty", now); }); }},
+         [&] { dir.makeStore("default.store", [](ModelContext &c) { c.create<Folder>("Empty", storeNow); }); }},
         {"not a store", [&] { writeFile(dir.path("default.store"), QByteArray(4096, 'x')); }},
     };
     for (const Case &c : cases) {
@@ -208,7 +208,7 @@ TEST_F(LibraryStoreTest, TheProbeCleansUpItsCopy)
     QTemporaryDir temp;
     const QByteArray oldTemp = qgetenv("TMPDIR");
     qputenv("TMPDIR", temp.path().toUtf8());
-    dir.makeStore("default.store", [](ModelContext &c) { c.create<GPXList>("L", now); });
+    dir.makeStore("default.store", [](ModelContext &c) { c.create<GPXList>("L", storeNow); });
     EXPECT_TRUE(LibraryStore::legacyStoreHasItems(dir.path("default.store")));
     EXPECT_FALSE(LibraryStore::legacyStoreHasItems(dir.path("missing.store")));
     EXPECT_EQ(entries(temp.path()), QStringList());
@@ -234,9 +234,9 @@ TEST_F(LibraryStoreTest, TheInMemoryFallbackHasTheWholeSchema)
     ASSERT_TRUE(container);
     EXPECT_TRUE(container->isInMemory());
     ModelContext &c = container->mainContext();
-    auto *list = c.create<GPXList>("L", now);
+    auto *list = c.create<GPXList>("L", storeNow);
     list->addWaypoint(c.create<Waypoint>("W", 1, 2));
-    c.create<Folder>("F", now)->addList(list);
+    c.create<Folder>("F", storeNow)->addList(list);
     EXPECT_TRUE(c.save());
     // Nothing reached the disk.
     EXPECT_FALSE(QFileInfo::exists(dir.store().storePath()));

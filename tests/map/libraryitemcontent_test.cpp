@@ -31,7 +31,7 @@ QList<TrackPointValue> trackPoints(std::initializer_list<std::pair<double, doubl
 
 // A library of a waypoint, a track of one segment and a route of three points, all visible,
 // drawn onto a map content without a window.
-struct Scene
+struct ItemScene
 {
     std::unique_ptr<ModelContainer> container = makeInMemoryLibraryContainer();
     ModelContext &context = container->mainContext();
@@ -42,7 +42,7 @@ struct Scene
     LibraryItemContent items{content};
     QSet<ObjectId> visible;
 
-    Scene()
+    ItemScene()
     {
         auto *segment = context.create<TrackSegment>(0);
         segment->setPoints(trackPoints({{46.50, 7.90}, {46.51, 7.91}, {46.52, 7.93}}));
@@ -93,7 +93,7 @@ struct Scene
 };
 
 // Every drawn object is on the map and in the bookkeeping, and nothing else is.
-void expectConsistent(const Scene &s)
+void expectConsistent(const ItemScene &s)
 {
     size_t annotations = 0, overlays = 0;
     for (auto it = s.items.drawnAnnotations().cbegin(); it != s.items.drawnAnnotations().cend(); ++it) {
@@ -125,7 +125,7 @@ void expectConsistent(const Scene &s)
 
 TEST(LibraryItemContent, AddsKeepsAndRemovesItemsAsTheVisibleSetChanges)
 {
-    Scene s;
+    ItemScene s;
     s.sync();
     expectConsistent(s);
     ASSERT_EQ(s.marks(s.hut).size(), 1u);
@@ -158,7 +158,7 @@ TEST(LibraryItemContent, AddsKeepsAndRemovesItemsAsTheVisibleSetChanges)
 
 TEST(LibraryItemContent, ItemsThatLeaveTheLibraryLeaveTheMapEvenWhileNamedVisible)
 {
-    Scene s;
+    ItemScene s;
     s.sync();
     s.items.syncLibraryContent(s.visible, {s.hut});
     expectConsistent(s);
@@ -181,7 +181,7 @@ TEST(LibraryItemContent, WaypointsAreRetitledAndMovedInPlace)
         {"moved", 1e-6, "Hut", true},
     };
     for (const Case &c : cases) {
-        Scene s;
+        ItemScene s;
         s.sync();
         const auto annotation = s.marks(s.hut).front();
         s.hut->setName(QString::fromUtf8(c.name));
@@ -198,26 +198,26 @@ TEST(LibraryItemContent, TracksAreRedrawnExactlyWhenTheirGeometryChanges)
     struct Case
     {
         const char *edit;
-        std::function<void(Scene &)> apply;
+        std::function<void(ItemScene &)> apply;
         bool rebuilt;
     };
     const Case cases[] = {
-        {"renamed", [](Scene &s) { s.walk->setName(QStringLiteral("Evening walk")); }, false},
+        {"renamed", [](ItemScene &s) { s.walk->setName(QStringLiteral("Evening walk")); }, false},
         {"recoloured (the line takes the colour in place)",
-         [](Scene &s) { s.walk->setDisplayColor(QStringLiteral("Red")); }, false},
+         [](ItemScene &s) { s.walk->setDisplayColor(QStringLiteral("Red")); }, false},
         {"reversed",
-         [](Scene &s) {
+         [](ItemScene &s) {
              s.walk->sortedSegments().front()->setPoints(
                  trackPoints({{46.52, 7.93}, {46.51, 7.91}, {46.50, 7.90}}));
          },
          true},
         {"trimmed",
-         [](Scene &s) {
+         [](ItemScene &s) {
              s.walk->sortedSegments().front()->setPoints(trackPoints({{46.50, 7.90}, {46.51, 7.91}}));
          },
          true},
         {"split into two segments",
-         [](Scene &s) {
+         [](ItemScene &s) {
              s.walk->sortedSegments().front()->setPoints(trackPoints({{46.50, 7.90}, {46.51, 7.91}}));
              auto *second = s.context.create<TrackSegment>(1);
              second->setPoints(trackPoints({{46.51, 7.91}, {46.52, 7.93}}));
@@ -225,7 +225,7 @@ TEST(LibraryItemContent, TracksAreRedrawnExactlyWhenTheirGeometryChanges)
          },
          true},
         {"joined with another track's segment",
-         [](Scene &s) {
+         [](ItemScene &s) {
              auto *other = s.context.create<TrackSegment>(1);
              other->setPoints(trackPoints({{46.53, 7.95}, {46.54, 7.97}}));
              s.walk->addSegment(other);
@@ -233,7 +233,7 @@ TEST(LibraryItemContent, TracksAreRedrawnExactlyWhenTheirGeometryChanges)
          true},
     };
     for (const Case &c : cases) {
-        Scene s;
+        ItemScene s;
         s.sync();
         const auto before = s.objectIds(s.walk);
         c.apply(s);
@@ -244,7 +244,7 @@ TEST(LibraryItemContent, TracksAreRedrawnExactlyWhenTheirGeometryChanges)
     }
 
     // Undoing an edit puts the earlier points back: drawn anew again.
-    Scene s;
+    ItemScene s;
     TrackSegment *segment = s.walk->sortedSegments().front();
     const QByteArray original = segment->pointsData();
     s.sync();
@@ -259,7 +259,7 @@ TEST(LibraryItemContent, TracksAreRedrawnExactlyWhenTheirGeometryChanges)
 
 TEST(LibraryItemContent, TrackWithoutPointsIsStoredEmptyAndNotRetried)
 {
-    Scene s;
+    ItemScene s;
     s.walk->sortedSegments().front()->setPointsData({});
     s.sync();
     ASSERT_TRUE(s.items.drawnOverlays().contains(s.walk->objectId()));
@@ -274,28 +274,28 @@ TEST(LibraryItemContent, RoutesAreRebuiltOnlyWhenWhatShapesThemChanges)
     struct Case
     {
         const char *edit;
-        std::function<void(Scene &)> apply;
+        std::function<void(ItemScene &)> apply;
         bool rebuilt;
     };
     const Case cases[] = {
-        {"renamed", [](Scene &s) { s.tour->setName(QStringLiteral("Grand tour")); }, false},
-        {"selected", [](Scene &) {}, false},
-        {"point moved", [](Scene &s) { s.tour->sortedPoints()[1]->setLatitude(46.615); }, true},
-        {"point added", [](Scene &s) { s.addRoutePoint(s.tour, 46.63, 8.05, 3, RoutePointType::via); }, true},
-        {"point removed", [](Scene &s) { s.tour->removePoint(s.tour->sortedPoints()[1]); }, true},
-        {"point retyped", [](Scene &s) { s.tour->sortedPoints()[1]->setPointType(RoutePointType::via); },
+        {"renamed", [](ItemScene &s) { s.tour->setName(QStringLiteral("Grand tour")); }, false},
+        {"selected", [](ItemScene &) {}, false},
+        {"point moved", [](ItemScene &s) { s.tour->sortedPoints()[1]->setLatitude(46.615); }, true},
+        {"point added", [](ItemScene &s) { s.addRoutePoint(s.tour, 46.63, 8.05, 3, RoutePointType::via); }, true},
+        {"point removed", [](ItemScene &s) { s.tour->removePoint(s.tour->sortedPoints()[1]); }, true},
+        {"point retyped", [](ItemScene &s) { s.tour->sortedPoints()[1]->setPointType(RoutePointType::via); },
          true},
         {"leg routed",
-         [](Scene &s) {
+         [](ItemScene &s) {
              s.tour->sortedPoints()[0]->setRoadSnappedPoints(
                  RptPointValue::encode({{46.60, 8.00, {}}, {46.605, 8.01, {}}, {46.61, 8.02, {}}}));
          },
          true},
-        {"colour changed", [](Scene &s) { setRouteDisplayColor(*s.tour, QStringLiteral("DarkGreen")); },
+        {"colour changed", [](ItemScene &s) { setRouteDisplayColor(*s.tour, QStringLiteral("DarkGreen")); },
          true},
     };
     for (const Case &c : cases) {
-        Scene s;
+        ItemScene s;
         s.sync();
         const auto before = s.objectIds(s.tour);
         c.apply(s);
@@ -325,7 +325,7 @@ TEST(LibraryItemContent, RoutePointsShowEndsAsViaAndThinShapingPoints)
         {"450 shaping points between the ends", 450, 2, {1, 3, 5}, 225},
     };
     for (const Case &c : cases) {
-        Scene s;
+        ItemScene s;
         for (RoutePoint *p : s.tour->sortedPoints())
             s.tour->removePoint(p);
         for (int i = 0; i < c.shaping + 2; ++i)
@@ -346,7 +346,7 @@ TEST(LibraryItemContent, RoutePointsShowEndsAsViaAndThinShapingPoints)
 
 TEST(LibraryItemContent, RouteLineRunsThroughEveryPointWhenOnlySomeLegsAreRouted)
 {
-    Scene s;
+    ItemScene s;
     const QList<RoutePoint *> points = s.tour->sortedPoints();
     // Only the middle leg is routed; the first point has no road geometry of its own.
     points[1]->setRoadSnappedPoints(RptPointValue::encode({{46.61, 8.02, {}}, {46.615, 8.035, {}}}));
@@ -365,7 +365,7 @@ TEST(LibraryItemContent, RouteLineRunsThroughEveryPointWhenOnlySomeLegsAreRouted
 
 TEST(LibraryItemContent, RouteWithoutPointsDrawsNothingUntilItGetsSome)
 {
-    Scene s;
+    ItemScene s;
     for (RoutePoint *p : s.tour->sortedPoints())
         s.tour->removePoint(p);
     s.sync();
@@ -381,7 +381,7 @@ TEST(LibraryItemContent, RouteWithoutPointsDrawsNothingUntilItGetsSome)
 
 TEST(LibraryItemContent, LinesTakeTheirItemsColoursAndRoutesGetArrows)
 {
-    Scene s;
+    ItemScene s;
     setRouteDisplayColor(*s.tour, QStringLiteral("DarkRed"));
     s.sync();
     EXPECT_EQ(s.line(s.walk)->style().strokeColor, systemcolor::blue()) << "a track without a colour";
@@ -400,7 +400,7 @@ TEST(LibraryItemContent, LinesTakeTheirItemsColoursAndRoutesGetArrows)
 
 TEST(LibraryItemContent, SelectionDimsEverythingElseWhileASelectedItemIsOnTheMap)
 {
-    Scene s;
+    ItemScene s;
     s.items.syncTripDisplay(QUuid::createUuid(), {{46.0, 7.0}, {46.1, 7.1}}, {});
     s.sync();
     auto alphaOf = [&](const std::shared_ptr<MapOverlay> &o) {
@@ -455,7 +455,7 @@ TEST(LibraryItemContent, SelectionDimsEverythingElseWhileASelectedItemIsOnTheMap
 
 TEST(LibraryItemContent, NewlySelectedLinesAreRaisedOnce)
 {
-    Scene s;
+    ItemScene s;
     s.sync();
     auto topIs = [&](const LibraryModel *m) { return s.content.overlays().back() == s.lines(m).back(); };
     s.sync({s.walk->objectId()});
@@ -470,7 +470,7 @@ TEST(LibraryItemContent, NewlySelectedLinesAreRaisedOnce)
 
 TEST(LibraryItemContent, DevicePreviewIsDrawnOncePerFileAndZoomedTo)
 {
-    Scene s;
+    ItemScene s;
     GPXDocument doc;
     doc.waypoints.append(GPXWaypoint{});
     doc.waypoints.last().latitude = 47.0;
@@ -579,7 +579,7 @@ TEST(LibraryItemContent, TripLineNeedsTwoPositions)
 
 TEST(LibraryItemContent, ZoomRectanglesOfTheSelectionAndOfOneItem)
 {
-    Scene s;
+    ItemScene s;
     s.sync({s.hut->objectId()});
     const MapPoint hut = geo::mapPointForCoordinate({46.5, 7.9});
     EXPECT_EQ(s.items.selectionRect(), geo::mapRectAt(hut));

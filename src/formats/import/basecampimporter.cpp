@@ -90,7 +90,7 @@ std::optional<GPXDocument> readExport(const QFileInfo &file, ImportError *error)
 // BaseCamp's own top folder ("My Collection") has every bit of its id set.
 constexpr quint32 basecampRootId = 0xFFFFFFFF;
 
-std::optional<QByteArray> storedExtensions(const QList<GPXExtensionElement> &elements)
+std::optional<QByteArray> extensionsToStore(const QList<GPXExtensionElement> &elements)
 {
     if (elements.isEmpty())
         return std::nullopt;
@@ -355,14 +355,14 @@ Waypoint *BaseCampImporter::makeWaypoint(const GPXWaypoint &item, ModelContext &
     waypoint->setComment(item.comment);
     waypoint->setDescription_(item.description_);
     waypoint->setPhotoLink(item.photoLink);
-    waypoint->setExtensions(storedExtensions(item.extensions));
+    waypoint->setExtensions(extensionsToStore(item.extensions));
     return waypoint;
 }
 
 Track *BaseCampImporter::makeTrack(const GPXTrack &item, ModelContext &context)
 {
     auto track = std::make_unique<Track>(item.name.value_or(QString()), item.comment, item.displayColor);
-    track->setExtensions(storedExtensions(item.extensions));
+    track->setExtensions(extensionsToStore(item.extensions));
     for (qsizetype i = 0; i < item.segments.size(); ++i) {
         QList<TrackPointValue> points;
         points.reserve(item.segments[i].points.size());
@@ -382,7 +382,7 @@ Route *BaseCampImporter::makeRoute(const GPXRoute &item, ModelContext &context)
 {
     auto route =
         std::make_unique<Route>(item.name.value_or(QString()), item.comment, item.transportationMode);
-    route->setExtensions(storedExtensions(item.extensions));
+    route->setExtensions(extensionsToStore(item.extensions));
     for (qsizetype i = 0; i < item.points.size(); ++i) {
         const GPXRoutePoint &gpxPoint = item.points[i];
         const RoutePointType type =
@@ -391,7 +391,7 @@ Route *BaseCampImporter::makeRoute(const GPXRoute &item, ModelContext &context)
                                                  gpxPoint.name, i, type);
         if (!gpxPoint.roadSnappedPoints.isEmpty())
             point->setRoadSnappedPoints(RptPointValue::encodeTrackPoints(gpxPoint.roadSnappedPoints));
-        point->setExtensions(storedExtensions(gpxPoint.extensions));
+        point->setExtensions(extensionsToStore(gpxPoint.extensions));
         route->addPoint(point);
     }
     return context.insert(std::move(route));

@@ -1,0 +1,1 @@
+// Holds the precompiled headers the benchmark programs share; it defines nothing.
