@@ -86,12 +86,15 @@ QString MTPSession::describeCommand(MTPOperation operation, const PTPContainer *
     return describeCommand(quint16(operation), command);
 }
 
-QByteArray MTPSession::readChunk()
+QByteArrayView MTPSession::readChunk()
 {
+    // One buffer for the session's life: streaming a file allocates nothing per transfer.
+    if (m_readBuffer.size() != readChunkSize)
+        m_readBuffer = QByteArray(readChunkSize, Qt::Uninitialized);
     for (int empty = 0; empty < 4; ++empty) {
-        QByteArray chunk = m_pipe->read(readChunkSize);
-        if (!chunk.isEmpty())
-            return chunk;
+        const qint64 n = m_pipe->read(m_readBuffer.data(), readChunkSize);
+        if (n > 0)
+            return QByteArrayView(m_readBuffer.constData(), std::min(n, readChunkSize));
     }
     throw MTPError::timeout();
 }
@@ -114,7 +117,7 @@ static void checkAnnouncedLength(QByteArrayView bytes, qint64 limit)
 
 PTPContainer MTPSession::readContainer(qint64 limit)
 {
-    QByteArray bytes = readChunk();
+    QByteArray bytes = readChunk().toByteArray();
     noteHeaderSplit(bytes);
     bool reserved = false;
     while (true) {
@@ -240,7 +243,7 @@ QList<quint32> MTPSession::getObjectHandles(quint32 storageID, quint32 parent)
 
 void MTPSession::receiveDataPhase(const Sink &sink, const Progress &progress)
 {
-    QByteArray chunk = readChunk();
+    QByteArrayView chunk = readChunk();
     noteHeaderSplit(chunk);
     const auto length = PTPContainer::announcedLength(chunk);
     if (!length || *length < 12)
@@ -248,9 +251,10 @@ void MTPSession::receiveDataPhase(const Sink &sink, const Progress &progress)
     const quint16 type = qFromLittleEndian<quint16>(chunk.constData() + 4);
     if (type == quint16(PTPContainerKind::response)) {
         checkAnnouncedLength(chunk, responseLimit);
-        while (chunk.size() < qint64(*length))
-            chunk.append(readChunk());
-        checkResponse(PTPContainer::decode(chunk), quint16(MTPOperation::getObject));
+        QByteArray response = chunk.toByteArray();
+        while (response.size() < qint64(*length))
+            response.append(readChunk());
+        checkResponse(PTPContainer::decode(response), quint16(MTPOperation::getObject));
         throw MTPError::protocolError(QStringLiteral("Device sent no file data"));
     }
     if (type != quint16(PTPContainerKind::data))
@@ -258,7 +262,7 @@ void MTPSession::receiveDataPhase(const Sink &sink, const Progress &progress)
 
     const quint64 expected = *length - 12;
     quint64 received = 0;
-    QByteArrayView piece = QByteArrayView(chunk).sliced(12);
+    QByteArrayView piece = chunk.sliced(12);
     while (true) {
         if (!piece.isEmpty()) {
             received += quint64(piece.size());
@@ -271,8 +275,7 @@ void MTPSession::receiveDataPhase(const Sink &sink, const Progress &progress)
         }
         if (received == expected)
             return;
-        chunk = readChunk();
-        piece = chunk;
+        piece = readChunk();
     }
 }
 

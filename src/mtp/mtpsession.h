@@ -92,7 +92,8 @@ public:
 private:
     struct TraceLines;
 
-    QByteArray readChunk();
+    // Valid until the next read.
+    QByteArrayView readChunk();
     PTPContainer readContainer(qint64 limit);
     void noteHeaderSplit(QByteArrayView firstChunk);
     PTPContainer readReply(quint32 expected, qint64 limit);
@@ -105,6 +106,7 @@ private:
 
     std::shared_ptr<MTPPipe> m_pipe;
     std::shared_ptr<TraceLines> m_trace;
+    QByteArray m_readBuffer;
     quint32 m_nextTransactionID = 1;
     bool m_isOpen = false;
     MTPSendMode m_sendMode = MTPSendMode::automatic;

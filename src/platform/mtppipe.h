@@ -34,8 +34,9 @@ public:
 
     // One bulk OUT transfer; empty bytes send a zero-length packet. Throws MTPError.
     virtual void write(QByteArrayView bytes) = 0;
-    // One bulk IN transfer of at most `maxLength` bytes; empty for a zero-length packet. Throws MTPError.
-    virtual QByteArray read(qint64 maxLength) = 0;
+    // One bulk IN transfer of at most `maxLength` bytes into `buffer`; returns the bytes
+    // transferred, 0 for a zero-length packet. Throws MTPError.
+    virtual qint64 read(char *buffer, qint64 maxLength) = 0;
     // Lets go of the interface; later calls do nothing.
     virtual void close() = 0;
 };

@@ -4,12 +4,13 @@
 #include "mtp/ptpcontainer.h"
 
 #include <QtEndian>
+#include <cstring>
 
 namespace fq {
 
 qint64 FakeMTPDevice::Transfer::size() const
 {
-    qint64 n = 0;
+    qint64 n = -offset;
     for (const auto &p : parts)
         n += p.size();
     return n;
@@ -264,8 +265,13 @@ void FakeMTPDevice::write(QByteArrayView bytes)
         }
         const QByteArrayView rest = bytes.sliced(at);
         m_dataSeen += bytes.size();
-        if (m_dataCommand->code != quint16(MTPOperation::sendObject) || keepSentData)
+        if (m_dataCommand->code != quint16(MTPOperation::sendObject) || keepSentData) {
             m_dataBytes.append(rest.toByteArray());
+        } else {
+            if (m_scratch.size() < rest.size())
+                m_scratch.resize(rest.size());
+            std::memcpy(m_scratch.data(), rest.data(), size_t(rest.size()));
+        }
         logged(bytes.size());
         if (m_dataLength && m_dataSeen >= qint64(*m_dataLength)) {
             const Command command = *m_dataCommand;
@@ -304,7 +310,7 @@ void FakeMTPDevice::write(QByteArrayView bytes)
     answer(command, reply, {});
 }
 
-QByteArray FakeMTPDevice::read(qint64 maxLength)
+qint64 FakeMTPDevice::read(char *buffer, qint64 maxLength)
 {
     m_readTimeouts << m_timeout;
     if (m_unplugged)
@@ -327,25 +333,25 @@ QByteArray FakeMTPDevice::read(qint64 maxLength)
     qint64 take = std::min(maxLength, front.size());
     if (m_inFault && m_inBudget >= 0)
         take = std::min(take, m_inBudget);
-    QByteArray out;
-    out.reserve(take);
-    while (out.size() < take) {
-        QByteArray &part = front.parts.first();
-        const qint64 n = std::min<qint64>(take - out.size(), part.size());
-        out.append(part.constData(), n);
-        if (n == part.size())
+    qint64 done = 0;
+    while (done < take) {
+        const QByteArray &part = front.parts.first();
+        const qint64 n = std::min<qint64>(take - done, part.size() - front.offset);
+        std::memcpy(buffer + done, part.constData() + front.offset, size_t(n));
+        done += n;
+        front.offset += n;
+        if (front.offset == part.size()) {
             front.parts.removeFirst();
-        else
-            part = part.sliced(n);
+            front.offset = 0;
+        }
     }
     if (front.parts.isEmpty() || front.size() == 0)
         m_in.pop_front();
     if (m_inFault && m_inBudget >= 0)
-        m_inBudget -= out.size();
+        m_inBudget -= done;
     if (m_log)
-        m_log("IN " + QString::number(out.size()) + " bytes" +
-              (out.isEmpty() ? " (zero-length packet)" : ""));
-    return out;
+        m_log("IN " + QString::number(done) + " bytes" + (done == 0 ? " (zero-length packet)" : ""));
+    return done;
 }
 
 static QByteArray deviceInfoDataset(const FakeMTPDevice &d)

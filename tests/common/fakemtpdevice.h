@@ -118,7 +118,7 @@ public:
     void setTransferLog(TransferLog log) override { m_log = std::move(log); }
     bool hasTransferLog() const override { return bool(m_log); }
     void write(QByteArrayView bytes) override;
-    QByteArray read(qint64 maxLength) override;
+    qint64 read(char *buffer, qint64 maxLength) override;
     void close() override { ++m_pipeCloses; }
     int pipeCloses() const { return m_pipeCloses; }
 
@@ -144,6 +144,7 @@ private:
     struct Transfer
     {
         QList<QByteArray> parts;
+        qint64 offset = 0; // into the first part
         qint64 size() const;
     };
 
@@ -180,6 +181,8 @@ private:
     std::optional<Fault> m_outFault;
     QByteArray m_headerBytes;
 
+    // Unkept data is still copied here, as a device's USB stack would copy it.
+    QByteArray m_scratch;
     bool m_splitHeaders = false;
     int m_sendObjectInfoParameters = 3;
     int m_maxPacketSize = 512;
