@@ -1,0 +1,98 @@
+#include "devices/devicesendchecks.h"
+
+#include "platform/logcategories.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QThread>
+
+namespace fq {
+
+QString DeviceSendCheck::summary() const
+{
+    const QString dash = QStringLiteral(" \u2014 ");
+    switch (status.kind) {
+    case Kind::notConfirmed:
+        return u"\u26A0 " + fileName + dash + u"not confirmed" + dash + u"try sending again (" + status.text +
+               u')';
+    case Kind::pointsLeftOut:
+        return u"\u2139 " + fileName + dash + status.text;
+    case Kind::onDevice:
+        return u"\u2713 " + fileName + dash + (detail ? *detail + u", " : QString()) + u"on device";
+    case Kind::importedByDevice:
+        return u"\u2713 " + fileName + dash + (detail ? *detail + u" " : QString()) + u"sent" + dash +
+               u"the device took the file in; check it appears on the device";
+    }
+    return {};
+}
+
+DeviceSendChecks &DeviceSendChecks::shared()
+{
+    static DeviceSendChecks *instance = [] {
+        auto *checks = new DeviceSendChecks;
+        if (QCoreApplication *app = QCoreApplication::instance(); app && checks->thread() != app->thread())
+            checks->moveToThread(app->thread());
+        return checks;
+    }();
+    return *instance;
+}
+
+DeviceSendChecks::DeviceSendChecks(QObject *parent) : QObject(parent) {}
+
+void DeviceSendChecks::record(const DeviceSendCheck &check, const QString &device)
+{
+    const QString summary = check.summary();
+    {
+        QMutexLocker locker(&m_lock);
+        m_results.append(check);
+        if (m_results.size() > maxResults)
+            m_results.remove(0, m_results.size() - maxResults);
+        m_logLines.append(u"Send check (" + device + u"): " + summary);
+        if (m_logLines.size() > maxLogLines)
+            m_logLines.remove(0, m_logLines.size() - maxLogLines);
+    }
+    const bool confirmed = check.status.kind != DeviceSendCheck::Kind::notConfirmed;
+    qCInfo(lcDevice, "Send check (%s): %s", qUtf8Printable(device),
+           confirmed ? "confirmed" : "not confirmed");
+    notifyChanged();
+}
+
+void DeviceSendChecks::addLogLine(const QString &line, const QString &device)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        m_logLines.append(u"Send (" + device + u"): " + line);
+        if (m_logLines.size() > maxLogLines)
+            m_logLines.remove(0, m_logLines.size() - maxLogLines);
+    }
+    qCInfo(lcDevice, "Send (%s): %s", qUtf8Printable(device), qUtf8Printable(line));
+}
+
+void DeviceSendChecks::clear()
+{
+    {
+        QMutexLocker locker(&m_lock);
+        m_results.clear();
+    }
+    notifyChanged();
+}
+
+QList<DeviceSendCheck> DeviceSendChecks::results() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_results;
+}
+
+QStringList DeviceSendChecks::logLines() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_logLines;
+}
+
+void DeviceSendChecks::notifyChanged()
+{
+    QMetaObject::invokeMethod(this, &DeviceSendChecks::changed, Qt::QueuedConnection);
+}
+
+} // namespace fq

@@ -1,0 +1,81 @@
+#pragma once
+
+// Every file sent to a device ends with a verdict, kept in one process-wide record together with
+// a running log of sending that the device log prints. The results panel shows the verdicts.
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace fq {
+
+struct DeviceSendCheck
+{
+    enum class Kind { notConfirmed, pointsLeftOut, onDevice, importedByDevice };
+
+    struct Status
+    {
+        Kind kind = Kind::onDevice;
+        QString text; // the reason (notConfirmed) or the coordinate check's message (pointsLeftOut)
+
+        static Status notConfirmed(const QString &reason) { return {Kind::notConfirmed, reason}; }
+        static Status pointsLeftOut(const QString &message) { return {Kind::pointsLeftOut, message}; }
+        static Status onDevice() { return {Kind::onDevice, {}}; }
+        static Status importedByDevice() { return {Kind::importedByDevice, {}}; }
+
+        friend bool operator==(const Status &, const Status &) = default;
+    };
+
+    QString fileName;
+    Status status;
+    std::optional<QString> detail; // shown only with onDevice and importedByDevice
+
+    // The line the panel and the send log show, e.g. "✓ Trip.gpx — on device".
+    QString summary() const;
+
+    friend bool operator==(const DeviceSendCheck &, const DeviceSendCheck &) = default;
+};
+
+class DeviceSendChecks : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int maxResults = 50;
+    static constexpr int maxLogLines = 200;
+
+    // The one instance, made on first use from any thread; it lives on the main thread so that
+    // `changed` always arrives there.
+    static DeviceSendChecks &shared();
+
+    // A fresh instance, for tests and for callers that keep their own.
+    explicit DeviceSendChecks(QObject *parent = nullptr);
+
+    // Stores a verdict; `device` is a short label of the device (a drive's volume name, an MTP
+    // device's display name). Callable from any thread.
+    void record(const DeviceSendCheck &check, const QString &device);
+    // Adds a send-log line without a verdict; never refreshes the panel.
+    void addLogLine(const QString &line, const QString &device);
+    // Forgets the verdicts; the log stays.
+    void clear();
+
+    // Copies taken under the lock, oldest first.
+    QList<DeviceSendCheck> results() const;
+    QStringList logLines() const;
+
+Q_SIGNALS:
+    // The verdicts changed. Always delivered queued, on the thread this object lives in.
+    void changed();
+
+private:
+    void notifyChanged();
+
+    mutable QMutex m_lock;
+    QList<DeviceSendCheck> m_results;
+    QStringList m_logLines;
+};
+
+} // namespace fq

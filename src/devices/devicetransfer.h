@@ -1,0 +1,81 @@
+#pragma once
+
+// The last step of every send to a Garmin mounted as a drive, and the reading and deleting of
+// device files. A write records every step that can disappoint the user as a send check; the
+// device's own Current.gpx is never written, replaced or deleted.
+
+#include "devices/devicefilesystem.h"
+#include "devices/devicesendchecks.h"
+#include "devices/transferverification.h"
+#include "formats/fitdecoder.h"
+#include "formats/gpxdocument.h"
+#include "formats/gpxparser.h"
+
+#include <QString>
+
+#include <optional>
+#include <variant>
+
+namespace fq {
+
+// The name with / \ : * ? " < > | and control characters (NUL included) each turned into "_";
+// "Untitled" when nothing is left. Every file name derived from a name the user typed passes here.
+QString safeFileName(const QString &name);
+
+// The name unchanged unless it is Current.gpx (any case); then "Current (<word>).gpx". Callers
+// pass "items", "waypoint", "track", "route" or "file".
+QString nameAvoidingCurrentGPX(const QString &fileName, const QString &word);
+
+// Whether the path's last component is Current.gpx in any letter case.
+bool isCurrentGPXName(const QString &path);
+
+// The refusal of writing or deleting the device's own Current.gpx.
+inline DeviceTransferError currentGPXRefusalError()
+{
+    return DeviceTransferError::writeFailure(QString::fromUtf8(currentGPXRefusal));
+}
+
+// What a device file failed to read as: the file itself, or one of the two readers' errors.
+struct DeviceReadError
+{
+    std::variant<DeviceTransferError, GPXParseError, FITError> error;
+    QString description() const;
+};
+
+namespace DeviceTransfer {
+
+// The short device name of a path: the volume's mount name (the component after
+// /media/<this user>/, /run/media/<user>/, /media/ or /Volumes/), else "device".
+QString deviceNameFromPath(const QString &path);
+QString deviceNameFromPath(const QString &path, const QString &userName);
+
+// Renders, records left-out points, makes sure the GPX folder exists, writes safely, removes
+// AppleDouble companions, checks the size and reads the file back.
+std::optional<DeviceTransferError> writeDocument(const GPXDocument &document, const QString &path,
+                                                 DeviceFileSystem &fs,
+                                                 DeviceSendChecks &checks = DeviceSendChecks::shared());
+
+// The write of bytes already rendered, from the folder check on: what writeDocument does after
+// rendering and recording left-out points. `expected` is what the read-back must find.
+std::optional<DeviceTransferError> writeRendered(QByteArray bytes,
+                                                 const TransferVerification::Counts &expected,
+                                                 const QString &path, DeviceFileSystem &fs,
+                                                 DeviceSendChecks &checks);
+
+// Creates the file's folder when its parent exists; only ever that one last folder.
+std::optional<DeviceTransferError> ensureGPXFolder(const QString &filePath, const QString &deviceName,
+                                                   DeviceFileSystem &fs, DeviceSendChecks &checks);
+
+// Deletes "._<name>" beside the file, if present; failures are ignored.
+void removeAppleDouble(const QString &filePath, DeviceFileSystem &fs);
+
+DeviceSendCheck sizeCheck(const QString &filePath, quint64 expectedBytes, const DeviceFileSystem &fs);
+
+// The GPX or FIT (by extension) document of a device file. Never changes the file.
+std::optional<GPXDocument> readDocument(const QString &path, DeviceReadError *error = nullptr);
+
+std::optional<DeviceTransferError> deleteFile(const QString &path, DeviceFileSystem &fs);
+
+} // namespace DeviceTransfer
+
+} // namespace fq

@@ -1,0 +1,115 @@
+#include "devices/trackthinning.h"
+
+#include "formats/import/librarytogpx.h"
+#include "library/douglaspeucker.h"
+#include "library/trackpointvalue.h"
+#include "settings/preferences.h"
+
+#include <QRegularExpression>
+#include <QVariant>
+
+namespace fq {
+
+qint64 deviceSendMaxPointsFromStored(const QVariant &stored)
+{
+    if (!stored.isValid())
+        return defaultDeviceMaxPoints;
+    qint64 value = -1;
+    switch (stored.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        value = stored.toLongLong();
+        break;
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        // QSettings keeps numbers as text on Linux: only a plain whole number counts.
+        static const QRegularExpression whole(QStringLiteral("^\\s*-?[0-9]{1,18}\\s*$"));
+        const QString text = stored.toString();
+        if (whole.match(text).hasMatch())
+            value = text.trimmed().toLongLong();
+        break;
+    }
+    default:
+        break;
+    }
+    if (value < 0)
+        return defaultDeviceMaxPoints;
+    return value == 0 ? unlimitedDevicePoints : value;
+}
+
+qint64 deviceSendMaxPoints()
+{
+    return deviceSendMaxPointsFromStored(Preferences::store().value(QStringLiteral("deviceSendMaxPoints")));
+}
+
+void thinSegment(QList<GPXTrackPoint> &points, qint64 cap)
+{
+    if (cap < 1)
+        cap = defaultDeviceMaxPoints;
+    const qsizetype n = points.size();
+    if (cap == unlimitedDevicePoints || n < 3 || n <= cap)
+        return;
+
+    QList<TrackPointValue> values(n);
+    for (qsizetype i = 0; i < n; ++i)
+        values[i] = {points[i].latitude, points[i].longitude, {}, {}};
+
+    // Search the smallest tolerance whose result fits; keep only the flags of the best so far.
+    QList<bool> best;
+    qsizetype bestCount = n;
+    QList<bool> keep(n, false);
+    double low = 0;
+    double high = 1'000'000;
+    for (int round = 0; round < 40 && high - low >= 0.01; ++round) {
+        const double tolerance = (low + high) * 0.5;
+        keep.fill(false);
+        keep[0] = true;
+        keep[n - 1] = true;
+        douglasPeucker(values, 0, n - 1, keep, tolerance);
+        const qsizetype kept = std::count(keep.cbegin(), keep.cend(), true);
+        if (kept > cap) {
+            low = tolerance;
+        } else {
+            high = tolerance;
+            best.swap(keep);
+            bestCount = kept;
+            if (keep.size() != n)
+                keep = QList<bool>(n, false);
+        }
+    }
+    if (best.isEmpty())
+        return; // no tolerance tried fits: the segment keeps every point
+    if (bestCount < 2) {
+        points = {points.first(), points.last()};
+        return;
+    }
+    qsizetype out = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (best[i])
+            points[out++] = points[i];
+    }
+    points.resize(out);
+    points.squeeze();
+}
+
+namespace DeviceTransfer {
+
+std::pair<GPXDocument, TrackSimplificationReport> simplifyTracks(const QList<Track *> &tracks, qint64 cap)
+{
+    GPXDocument document = makeGPXDocument({}, tracks, {});
+    TrackSimplificationReport report;
+    for (GPXTrack &track : document.tracks) {
+        for (GPXTrackSegment &segment : track.segments) {
+            report.originalPoints += segment.points.size();
+            thinSegment(segment.points, cap);
+            report.simplifiedPoints += segment.points.size();
+        }
+    }
+    return {std::move(document), report};
+}
+
+} // namespace DeviceTransfer
+
+} // namespace fq

@@ -1,0 +1,192 @@
+#include "devices/volumeinfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace fq {
+
+namespace {
+
+StorageFormat mapTypeName(const QString &typeName)
+{
+    const QString lower = typeName.toLower();
+    if (lower == u"vfat" || lower == u"msdos")
+        return StorageFormat::fat();
+    if (lower == u"exfat")
+        return StorageFormat::exFAT();
+    if (typeName.isEmpty())
+        return StorageFormat::unknown();
+    return StorageFormat::other(typeName);
+}
+
+QString readTrimmed(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.read(4096)).trimmed();
+}
+
+QStorageInfo storageOf(const QString &path)
+{
+    QStorageInfo info(path);
+    return info;
+}
+
+} // namespace
+
+StorageFormat StorageFormat::fromTypeName(const QString &typeName, const QString &udevType)
+{
+    if (typeName.compare(u"fuseblk", Qt::CaseInsensitive) == 0 && !udevType.isEmpty())
+        return mapTypeName(udevType);
+    return mapTypeName(typeName);
+}
+
+QString StorageFormat::displayText() const
+{
+    switch (m_kind) {
+    case Kind::fat:
+        return QStringLiteral("FAT");
+    case Kind::exFAT:
+        return QStringLiteral("exFAT");
+    case Kind::unknown:
+        return QStringLiteral("unknown");
+    case Kind::other:
+        return m_name;
+    }
+    return {};
+}
+
+SystemVolumeInfo::SystemVolumeInfo(QString sysfsRoot, QString udevDataRoot)
+    : m_sysfsRoot(std::move(sysfsRoot)), m_udevDataRoot(std::move(udevDataRoot))
+{
+}
+
+std::optional<QString> SystemVolumeInfo::root(const QString &path) const
+{
+    const QStorageInfo info = storageOf(path);
+    if (!info.isValid())
+        return std::nullopt;
+    return info.rootPath();
+}
+
+QString SystemVolumeInfo::name(const QString &path) const
+{
+    const QStorageInfo info = storageOf(path);
+    if (!info.isValid())
+        return {};
+    struct stat st;
+    const QByteArray device = info.device();
+    if (device.startsWith("/dev/") && ::stat(device.constData(), &st) == 0 && S_ISBLK(st.st_mode)) {
+        const QString label = udevProperty(m_udevDataRoot, st.st_rdev, QStringLiteral("ID_FS_LABEL"));
+        if (!label.isEmpty())
+            return label;
+    }
+    return info.name();
+}
+
+std::optional<qint64> SystemVolumeInfo::totalBytes(const QString &path) const
+{
+    const QStorageInfo info = storageOf(path);
+    if (!info.isValid() || info.bytesTotal() < 0)
+        return std::nullopt;
+    return info.bytesTotal();
+}
+
+std::optional<qint64> SystemVolumeInfo::availableBytes(const QString &path) const
+{
+    const QStorageInfo info = storageOf(path);
+    if (!info.isValid() || info.bytesAvailable() < 0)
+        return std::nullopt;
+    return info.bytesAvailable();
+}
+
+bool SystemVolumeInfo::isReadOnly(const QString &path) const
+{
+    const QStorageInfo info = storageOf(path);
+    return info.isValid() && info.isReadOnly();
+}
+
+StorageFormat SystemVolumeInfo::format(const QString &path) const
+{
+    const QStorageInfo info = storageOf(path);
+    if (!info.isValid())
+        return StorageFormat::unknown();
+    const QString type = QString::fromUtf8(info.fileSystemType());
+    QString udevType;
+    if (type.compare(u"fuseblk", Qt::CaseInsensitive) == 0) {
+        struct stat st;
+        const QByteArray device = info.device();
+        if (::stat(device.constData(), &st) == 0 && S_ISBLK(st.st_mode))
+            udevType = udevProperty(m_udevDataRoot, st.st_rdev, QStringLiteral("ID_FS_TYPE"));
+    }
+    return StorageFormat::fromTypeName(type, udevType);
+}
+
+bool SystemVolumeInfo::isRemovable(const QString &path) const
+{
+    const QStorageInfo info = storageOf(path);
+    if (!info.isValid())
+        return false;
+    const QString device = QString::fromLocal8Bit(info.device());
+    if (!device.startsWith(u"/dev/"))
+        return false;
+    // /dev/disk/by-label/... and device-mapper names lead to the kernel's own name.
+    const QString canonical = QFileInfo(device).canonicalFilePath();
+    const QString blockName = QFileInfo(canonical.isEmpty() ? device : canonical).fileName();
+    return isRemovableBlockDevice(m_sysfsRoot, blockName);
+}
+
+bool SystemVolumeInfo::isRemovableBlockDevice(const QString &sysfsRoot, const QString &blockName)
+{
+    if (blockName.isEmpty() || blockName.contains(u'/') || blockName == u".." || blockName == u".")
+        return false;
+    const QString root = QFileInfo(sysfsRoot).canonicalFilePath();
+    const QString entry = QFileInfo(sysfsRoot + u"/class/block/" + blockName).canonicalFilePath();
+    if (root.isEmpty() || entry.isEmpty())
+        return false;
+    // A partition's disk is the folder above it.
+    QString disk = entry;
+    if (QFileInfo::exists(entry + u"/partition"))
+        disk = QFileInfo(entry).path();
+
+    if (readTrimmed(disk + u"/removable") == u"1")
+        return true;
+
+    const QString relative = disk.startsWith(root + u'/') ? disk.mid(root.size() + 1) : disk;
+    const QStringList components = relative.split(u'/', Qt::SkipEmptyParts);
+    for (const QString &component : components) {
+        // usb1, usb2 … are the USB buses' root hubs; mmc_host holds SD and MMC readers.
+        if ((component.startsWith(u"usb") && component.size() > 3 && component.at(3).isDigit()) ||
+            component == u"mmc_host")
+            return true;
+    }
+
+    const QString diskName = QFileInfo(disk).fileName();
+    if (diskName.startsWith(u"loop"))
+        return !readTrimmed(disk + u"/loop/backing_file").isEmpty();
+    return false;
+}
+
+QString SystemVolumeInfo::udevProperty(const QString &udevDataRoot, quint64 deviceNumber, const QString &key)
+{
+    const QString path = udevDataRoot + u"/b" + QString::number(major(deviceNumber)) + u':' +
+                         QString::number(minor(deviceNumber));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray prefix = "E:" + key.toUtf8() + '=';
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine(65536);
+        if (line.startsWith(prefix))
+            return QString::fromUtf8(line.mid(prefix.size())).trimmed();
+    }
+    return {};
+}
+
+} // namespace fq

@@ -1,0 +1,305 @@
+#include "devices/devicetransfer.h"
+#include "devices/testsupport/fakedrive.h"
+#include "devices/transferverification.h"
+#include "formats/gpxcoordinatecheck.h"
+#include "formats/gpxwriter.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+using namespace fq;
+using namespace fq::test;
+
+namespace {
+
+GPXWaypoint waypoint(const QString &name, double latitude, double longitude)
+{
+    GPXWaypoint w;
+    w.name = name;
+    w.latitude = latitude;
+    w.longitude = longitude;
+    return w;
+}
+
+GPXDocument badAndHut()
+{
+    GPXDocument document;
+    document.waypoints = {waypoint("Bad", 95, 8), waypoint("Hut", 46.5, 8.1)};
+    return document;
+}
+
+GPXDocument trackDocument(int points)
+{
+    GPXDocument document;
+    GPXTrack track;
+    track.name = QStringLiteral("Ridge");
+    GPXTrackSegment segment;
+    for (int i = 0; i < points; ++i)
+        segment.points.append({46.0 + i * 0.001, 8.0, 1000.0 + i, {}});
+    track.segments.append(segment);
+    document.tracks.append(track);
+    return document;
+}
+
+QStringList summaries(const QList<DeviceSendCheck> &checks)
+{
+    QStringList result;
+    for (const DeviceSendCheck &check : checks)
+        result.append(check.summary());
+    return result;
+}
+
+} // namespace
+
+// The temporary drives are not mounted under /media or /Volumes, so checks and errors call them
+// "device"; the naming rule itself is checked on paths below.
+TEST(DeviceTransfer, WriteDocumentEndToEnd)
+{
+    FakeDrive drive;
+    drive.mkpath("Garmin");
+    const QString trip = drive.path("Garmin/GPX/Trip.gpx");
+    const QString leftOut = GPXCoordinateCheck::problemMessages(badAndHut()).value(0);
+    ASSERT_FALSE(leftOut.isEmpty());
+
+    ASSERT_FALSE(DeviceTransfer::writeDocument(badAndHut(), trip, *drive.fs, drive.checks));
+    const QByteArray bytes = drive.readFile("Garmin/GPX/Trip.gpx");
+    EXPECT_TRUE(bytes.contains("creator=\"Fernquarry\""));
+    EXPECT_EQ(bytes.count("<wpt "), 1);
+    EXPECT_TRUE(bytes.contains("Hut"));
+    EXPECT_EQ(drive.entries("Garmin/GPX"), QStringList{"Trip.gpx"});
+    EXPECT_EQ(summaries(drive.checks.results()),
+              QStringList({QString(u"\u2139 Trip.gpx \u2014 " + leftOut),
+                           QStringLiteral("\u2713 Trip.gpx \u2014 on device")}));
+    EXPECT_EQ(drive.checks.logLines(),
+              QStringList({QString(u"Send check (device): \u2139 Trip.gpx \u2014 " + leftOut),
+                           QStringLiteral("Send (device): Created the missing GPX folder \"GPX\""),
+                           QStringLiteral("Send check (device): \u2713 Trip.gpx \u2014 on device")}));
+
+    // Again, over AppleDouble companions and a backup left by an earlier failed send.
+    drive.checks.clear();
+    drive.writeFile("Garmin/GPX/._Trip.gpx", "resource fork");
+    drive.writeFile("Garmin/GPX/._Trip.gpx.part", "resource fork");
+    drive.writeFile("Garmin/GPX/Trip.gpx.old", "old");
+    ASSERT_FALSE(DeviceTransfer::writeDocument(badAndHut(), trip, *drive.fs, drive.checks));
+    EXPECT_EQ(drive.entries("Garmin/GPX"), QStringList{"Trip.gpx"});
+    EXPECT_EQ(drive.readFile("Garmin/GPX/Trip.gpx"), bytes);
+    EXPECT_EQ(drive.checks.results().size(), 2);
+}
+
+TEST(DeviceTransfer, MissingGarminFolderStopsTheWrite)
+{
+    FakeDrive drive;
+    const auto error = DeviceTransfer::writeDocument(badAndHut(), drive.path("Garmin/GPX/Trip.gpx"),
+                                                     *drive.fs, drive.checks);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(),
+              u"Couldn't create the GPX folder on device. Is the device or card locked/read-only?");
+    EXPECT_EQ(summaries(drive.checks.results()).last(),
+              u"\u26A0 Trip.gpx \u2014 not confirmed \u2014 try sending again (no GPX folder)");
+    EXPECT_TRUE(drive.checks.logLines().contains(
+        "Send (device): Couldn't create the GPX folder \"GPX\": the folder above it is missing"));
+    EXPECT_FALSE(drive.exists("Garmin"));
+}
+
+TEST(DeviceTransfer, FolderThatCannotBeCreated)
+{
+    FakeDrive drive;
+    drive.mkpath("Garmin");
+    drive.calls.failNext(FailingCalls::Step::mkdir, EROFS);
+    const auto error = DeviceTransfer::writeDocument(badAndHut(), drive.path("Garmin/GPX/Trip.gpx"),
+                                                     *drive.fs, drive.checks);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, DeviceTransferError::Kind::gpxFolderCreateFailed);
+    EXPECT_TRUE(drive.checks.logLines().contains(
+        "Send (device): Couldn't create the GPX folder \"GPX\": Read-only file system"));
+    EXPECT_EQ(drive.checks.results().last().status,
+              DeviceSendCheck::Status::notConfirmed("the GPX folder couldn't be created"));
+}
+
+TEST(DeviceTransfer, FailedWriteIsRecordedAndKeepsTheOldFile)
+{
+    FakeDrive drive;
+    drive.writeFile("Garmin/GPX/Trip.gpx", "old");
+    drive.calls.failNext(FailingCalls::Step::write, ENOSPC);
+    const auto error = DeviceTransfer::writeDocument(trackDocument(50), drive.path("Garmin/GPX/Trip.gpx"),
+                                                     *drive.fs, drive.checks);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(), u"Could not write file: No space left on device");
+    EXPECT_EQ(drive.checks.results().last().status,
+              DeviceSendCheck::Status::notConfirmed("couldn't be written"));
+    EXPECT_EQ(drive.readFile("Garmin/GPX/Trip.gpx"), "old");
+    EXPECT_EQ(drive.entries("Garmin/GPX"), QStringList{"Trip.gpx"});
+}
+
+TEST(DeviceTransfer, ShortFileOnTheDeviceFailsTheReadBack)
+{
+    // A device that acknowledges every byte but stores only the first 300 of each write.
+    FakeDrive drive;
+    drive.mkpath("Garmin/GPX");
+    drive.calls.shortWriteBytes = 300;
+    const GPXDocument document = trackDocument(200);
+    const qint64 rendered = GPXWriter::write(document, "Fernquarry").size();
+    const auto error =
+        DeviceTransfer::writeDocument(document, drive.path("Garmin/GPX/Ridge.gpx"), *drive.fs, drive.checks);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, DeviceTransferError::Kind::verificationFailed);
+    EXPECT_EQ(drive.checks.results().last().status,
+              DeviceSendCheck::Status::notConfirmed("300 of " + QString::number(rendered) + " bytes"));
+}
+
+TEST(DeviceTransfer, CurrentGPXIsNeverTouched)
+{
+    FakeDrive drive;
+    drive.writeFile("Garmin/GPX/Current.gpx", "the device's own");
+    const QString current = drive.path("Garmin/GPX/Current.gpx");
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(current).constData(), &before), 0);
+
+    const QString names[] = {"Current.gpx",  "CURRENT.GPX",   "current.GPX",
+                             "Current.gpx.", "Current.gpx  ", QString("Current.gpx") + QChar(0) + "x"};
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = drive.path("Garmin/GPX/" + name);
+        const auto write = DeviceTransfer::writeDocument(badAndHut(), path, *drive.fs, drive.checks);
+        ASSERT_TRUE(write);
+        EXPECT_EQ(write->description(),
+                  u"Could not write file: Fernquarry never changes the device's own Current.gpx.");
+        const auto remove = DeviceTransfer::deleteFile(path, *drive.fs);
+        ASSERT_TRUE(remove);
+        EXPECT_EQ(*remove, *write);
+    }
+    EXPECT_TRUE(drive.checks.results().isEmpty());
+    EXPECT_TRUE(drive.checks.logLines().isEmpty());
+    EXPECT_EQ(drive.readFile("Garmin/GPX/Current.gpx"), "the device's own");
+    struct stat after;
+    ASSERT_EQ(::stat(QFile::encodeName(current).constData(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(drive.entries("Garmin/GPX"), QStringList{"Current.gpx"});
+
+    // Names that only look alike are ordinary files.
+    EXPECT_FALSE(isCurrentGPXName("Current (track).gpx"));
+    EXPECT_FALSE(isCurrentGPXName("Current.gpx.part"));
+    EXPECT_FALSE(DeviceTransfer::writeDocument(badAndHut(), drive.path("Garmin/GPX/Current (track).gpx"),
+                                               *drive.fs, drive.checks));
+}
+
+TEST(DeviceTransfer, NamingRules)
+{
+    const std::pair<QString, QString> safe[] = {
+        {"", "Untitled"},
+        {"/\\:*?\"<>|", "_________"},
+        {"a/b:c", "a_b_c"},
+        {QString("Nul") + QChar(0) + "x", "Nul_x"},
+        {"Tab\tNew\nline\x7f", "Tab_New_line_"},
+        {"Über den Grat", "Über den Grat"},
+    };
+    for (const auto &[in, out] : safe)
+        EXPECT_EQ(safeFileName(in), out) << in.toStdString();
+
+    EXPECT_EQ(nameAvoidingCurrentGPX("Current.gpx", "track"), u"Current (track).gpx");
+    EXPECT_EQ(nameAvoidingCurrentGPX("CURRENT.GPX", "route"), u"CURRENT (route).gpx");
+    EXPECT_EQ(nameAvoidingCurrentGPX("Current.gpx.", "items"), u"Current (items).gpx");
+    EXPECT_EQ(nameAvoidingCurrentGPX("Morning.gpx", "track"), u"Morning.gpx");
+}
+
+TEST(DeviceTransfer, DeviceNames)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"/media/anna/GARMIN/Garmin/GPX/a.gpx", "GARMIN"},
+        {"/media/anna", "device"},
+        {"/run/media/bob/CARD/x.gpx", "CARD"},
+        {"/media/GARMIN/x.gpx", "GARMIN"},
+        {"/Volumes/GARMIN/Garmin/GPX/a.gpx", "GARMIN"},
+        {"/Volumes//GARMIN/../GARMIN/a.gpx", "GARMIN"},
+        {"/home/anna/trip.gpx", "device"},
+        {"relative/Volumes/x", "device"},
+    };
+    for (const auto &[path, name] : cases)
+        EXPECT_EQ(DeviceTransfer::deviceNameFromPath(path, "anna"), name) << path;
+}
+
+TEST(DeviceTransfer, ReadDocument)
+{
+    FakeDrive drive;
+    drive.writeFile("Garmin/GPX/Hut.gpx", GPXWriter::write(badAndHut(), "Fernquarry"));
+    const auto gpx = DeviceTransfer::readDocument(drive.path("Garmin/GPX/Hut.gpx"));
+    ASSERT_TRUE(gpx);
+    EXPECT_EQ(gpx->waypoints.size(), 1);
+
+    DeviceReadError error;
+    EXPECT_FALSE(DeviceTransfer::readDocument(drive.path("Garmin/GPX/Gone.gpx"), &error));
+    EXPECT_EQ(error.description(), u"Could not read file: Gone.gpx");
+
+    drive.writeFile("Garmin/Activity/Ride.FIT", "not a fit file at all");
+    EXPECT_FALSE(DeviceTransfer::readDocument(drive.path("Garmin/Activity/Ride.FIT"), &error));
+    EXPECT_TRUE(std::holds_alternative<FITError>(error.error));
+
+    drive.writeFile("Garmin/GPX/Broken.gpx", "<gpx><wpt");
+    EXPECT_FALSE(DeviceTransfer::readDocument(drive.path("Garmin/GPX/Broken.gpx"), &error));
+    EXPECT_TRUE(std::holds_alternative<GPXParseError>(error.error));
+}
+
+TEST(DeviceTransfer, SizeCheckAndDelete)
+{
+    FakeDrive drive;
+    drive.writeFile("a.gpx", QByteArray(4096, 'x'));
+    EXPECT_EQ(DeviceTransfer::sizeCheck(drive.path("a.gpx"), 4096, *drive.fs).summary(),
+              u"\u2713 a.gpx \u2014 on device");
+    EXPECT_EQ(DeviceTransfer::sizeCheck(drive.path("a.gpx"), 8192, *drive.fs).status,
+              DeviceSendCheck::Status::notConfirmed("4096 of 8192 bytes"));
+    EXPECT_EQ(DeviceTransfer::sizeCheck(drive.path("b.gpx"), 1, *drive.fs).status,
+              DeviceSendCheck::Status::notConfirmed("not found on the device"));
+
+    EXPECT_FALSE(DeviceTransfer::deleteFile(drive.path("a.gpx"), *drive.fs));
+    EXPECT_FALSE(drive.exists("a.gpx"));
+    EXPECT_EQ(DeviceTransfer::deleteFile(drive.path("a.gpx"), *drive.fs)->description(),
+              u"Could not write file: No such file or directory");
+}
+
+TEST(TransferVerification, MissingText)
+{
+    using Counts = TransferVerification::Counts;
+    EXPECT_FALSE(TransferVerification::missingText({1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}));
+    EXPECT_FALSE(TransferVerification::missingText({1, 2, 3, 4, 5}, {2, 3, 4, 5, 6}));
+    EXPECT_EQ(TransferVerification::missingText(Counts{0, 1, 0, 0, 0}, Counts{}),
+              u"Missing on the device: 1 of 1 routes.");
+    EXPECT_EQ(TransferVerification::missingText(Counts{10, 2, 9, 1, 5000}, Counts{7, 2, 9, 1, 4800}),
+              u"Missing on the device: 3 of 10 waypoints, 200 of 5000 track points.");
+    EXPECT_EQ(
+        TransferVerification::missingText(Counts{1, 1, 1, 1, 1}, Counts{}),
+        u"Missing on the device: 1 of 1 waypoints, 1 of 1 routes, 1 of 1 route points, 1 of 1 tracks, 1 of 1 "
+        u"track points.");
+}
+
+TEST(TransferVerification, CountsAndReadBack)
+{
+    GPXDocument document = trackDocument(10);
+    document.tracks[0].segments.append(document.tracks[0].segments[0]);
+    GPXRoute route;
+    GPXRoutePoint point;
+    point.roadSnappedPoints = {{1, 1, {}, {}}, {2, 2, {}, {}}};
+    route.points = {point, point};
+    document.routes.append(route);
+    EXPECT_EQ(TransferVerification::counts(document), (TransferVerification::Counts{0, 1, 2, 1, 20}));
+
+    FakeDrive drive;
+    // Fewer segments, same points: passes.
+    GPXDocument merged = document;
+    merged.tracks[0].segments[0].points += merged.tracks[0].segments[1].points;
+    merged.tracks[0].segments.removeLast();
+    drive.writeFile("a.gpx", GPXWriter::write(merged, "Fernquarry"));
+    EXPECT_FALSE(TransferVerification::verify(document, drive.path("a.gpx"), *drive.fs));
+
+    drive.writeFile("empty.gpx", "");
+    EXPECT_EQ(TransferVerification::verify(document, drive.path("empty.gpx"), *drive.fs)->detail,
+              u"The file could not be read back from the device.");
+    drive.writeFile("bare.gpx", GPXWriter::write(GPXDocument(), "Fernquarry"));
+    EXPECT_EQ(
+        TransferVerification::verify(document, drive.path("bare.gpx"), *drive.fs)->detail,
+        u"Missing on the device: 1 of 1 routes, 2 of 2 route points, 1 of 1 tracks, 20 of 20 track points.");
+}
