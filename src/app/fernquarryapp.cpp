@@ -9,6 +9,7 @@
 #include "devicemaps/mapdatamigration.h"
 #include "devicemaps/maptransferguard.h"
 #include "library/librarystore.h"
+#include "mtp/mtpreceive.h"
 #include "mtp/persistentmtpsessions.h"
 #include "settings/apikeyfile.h"
 #include "settings/appappearance.h"
@@ -146,6 +147,7 @@ void AppDelegate::applicationDidFinishLaunching()
     const QString oldMapFolder =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Fernquarry");
     migrateMapDataFolder(oldMapFolder, LibraryStore().folder);
+    emptyMTPTemporaryRoot(); // files received from MTP devices last only one run
 
     AppUpdater &updater = AppUpdater::shared();
     connect(&updater, &AppUpdater::checkFinished, this, &AppDelegate::showUpdateResult, Qt::UniqueConnection);

@@ -6,6 +6,7 @@
 #include "app/launchlog.h"
 #include "app/mainwindow.h"
 #include "app/sharedmodelcontainer.h"
+#include "common/fakemtpdevice.h"
 #include "library/modelcontainer.h"
 #include "mtp/persistentmtpsessions.h"
 #include "settings/apikeyfile.h"
@@ -121,13 +122,21 @@ TEST(Launch, ClosingTheLastAuxiliaryWindowBringsTheMainWindowBack)
 TEST(Launch, QuittingMarksAndClosesTheKeptSessions)
 {
     Launch launch;
-    bool closed = false;
-    PersistentMTPSessions::shared().keep(7, [&closed] { closed = true; });
+    // A real kept session over a scripted device.
+    auto device = std::make_shared<FakeMTPDevice>();
+    const USBInterfaceSummary mtp{quint64(7) << 8, 0, 6, 1, 1, "MTP", std::nullopt};
+    auto kept = PersistentMTPSessions::shared().keptSession(
+        USBGarminCandidate{7, 0x091E, 0x4F42, "eTrex", {mtp}, std::nullopt},
+        [device](const USBInterfaceSummary &) -> std::shared_ptr<MTPPipe> { return device; });
+    kept->withSession(10, [](MTPSession &session) { session.getStorageIDs(); });
+    ASSERT_TRUE(device->sessionOpen());
     launch.app.delegate()->applicationWillTerminate();
     launch.app.delegate()->applicationWillTerminate(); // the end runs once
     EXPECT_EQ(marks().last(), "Quitting");
     EXPECT_EQ(marks().count("Quitting"), 1);
-    EXPECT_TRUE(closed);
+    EXPECT_FALSE(device->sessionOpen()); // CloseSession went out
+    EXPECT_EQ(device->pipeCloses(), 1);
+    EXPECT_FALSE(kept->hasSession());
     EXPECT_EQ(PersistentMTPSessions::shared().count(), 0);
 }
 

@@ -1,0 +1,73 @@
+#pragma once
+
+// Plain descriptions of attached USB devices and of the Garmin devices among them. The USB scan
+// fills them from sysfs without opening anything; the MTP side picks its interface from them.
+//
+// Identities: a device's `registryID` is (bus number << 32) | device address, so it is new each
+// time a device is plugged in; an interface's is (device registryID << 8) | interface number.
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace fq {
+
+struct USBInterfaceSummary
+{
+    quint64 registryID = 0;
+    qint64 number = -1;
+    qint64 interfaceClass = -1;
+    qint64 subclass = -1;
+    qint64 proto = -1;
+    QString name;
+    // The Microsoft OS compatible ID the device reports for this interface number, when asked.
+    std::optional<QString> msCompatibleID;
+
+    bool operator==(const USBInterfaceSummary &) const = default;
+};
+
+struct USBDeviceSummary
+{
+    quint64 registryID = 0;
+    qint64 vendorID = 0;
+    qint64 productID = 0;
+    QString productName;
+    qint64 deviceClass = -1;
+    QList<USBInterfaceSummary> interfaces;
+
+    bool operator==(const USBDeviceSummary &) const = default;
+};
+
+struct USBGarminCandidate
+{
+    quint64 registryID = 0;
+    qint64 vendorID = 0;
+    qint64 productID = 0;
+    QString productName;
+    QList<USBInterfaceSummary> interfaces;
+    // How the Microsoft OS descriptor probe went; absent when no probe was made.
+    std::optional<QString> msOSNote;
+
+    bool operator==(const USBGarminCandidate &) const = default;
+};
+
+// The bus number and device address encoded in a device registry ID.
+inline int usbBusNumber(quint64 deviceRegistryID)
+{
+    return int(deviceRegistryID >> 32);
+}
+inline int usbDeviceAddress(quint64 deviceRegistryID)
+{
+    return int(deviceRegistryID & 0xFFFFFFFFu);
+}
+inline quint64 usbDeviceRegistryID(int bus, int address)
+{
+    return (quint64(quint32(bus)) << 32) | quint32(address);
+}
+// The device an interface registry ID belongs to.
+inline quint64 usbDeviceOfInterface(quint64 interfaceRegistryID)
+{
+    return interfaceRegistryID >> 8;
+}
+
+} // namespace fq
