@@ -3,7 +3,6 @@
 #include "devices/devicetransfer.h"
 #include "library/librarystore.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,41 +53,60 @@ void syncFolder(const QString &folder)
     ::close(fd);
 }
 
-struct ReadHash
+// Reads up to `size` bytes, going on after a short read; what was read, -1 on an error.
+qint64 readFull(QIODevice &file, char *buffer, qint64 size)
 {
-    QString digest;
-    QByteArray head; // the first InstalledMapsLedger::headBytes bytes
-};
-
-// Reads a file anew from its medium in 4 MiB chunks, hashing it. `afterChunk` gets the bytes read
-// so far and may stop the read by throwing.
-ReadHash hashFromMedium(const QString &path, const DeviceFileSystem &fs,
-                        const std::function<void(quint64)> &afterChunk = {})
-{
-    SystemError error;
-    const std::unique_ptr<QIODevice> file =
-        fs.openForReading(path, DeviceFileSystem::ReadMode::fromMedium, &error);
-    if (!file)
-        throw FileFailure::of(error);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray buffer(MapInstaller::chunkSize, Qt::Uninitialized);
-    ReadHash result;
-    quint64 total = 0;
-    for (;;) {
-        const qint64 got = file->read(buffer.data(), buffer.size());
+    qint64 filled = 0;
+    while (filled < size) {
+        const qint64 got = file.read(buffer + filled, size - filled);
         if (got < 0)
-            throw FileFailure::ofErrno(EIO);
+            return -1;
         if (got == 0)
             break;
-        const QByteArrayView chunk(buffer.constData(), got);
-        hash.addData(chunk);
+        filled += got;
+    }
+    return filled;
+}
+
+struct ReadBack
+{
+    bool matches = false;
+    QByteArray head; // the copy's first InstalledMapsLedger::headBytes bytes
+};
+
+// Reads a copy back from its medium and compares it with its original, byte for byte, in 4 MiB
+// chunks. A byte compare proves what hashing both would, at a fraction of the cost: the SHA-256
+// at hand runs at about 100 MB/s, and two more passes over a multi-gigabyte map tripled an install.
+ReadBack compareWithOriginal(const QString &source, DeviceFileSystem::ReadMode sourceMode, const QString &copy,
+                             const DeviceFileSystem &fs, const std::function<void(quint64)> &afterChunk = {})
+{
+    SystemError error;
+    const std::unique_ptr<QIODevice> copied = fs.openForReading(copy, DeviceFileSystem::ReadMode::fromMedium, &error);
+    if (!copied)
+        throw FileFailure::of(error);
+    const std::unique_ptr<QIODevice> original = fs.openForReading(source, sourceMode, &error);
+    if (!original)
+        throw FileFailure::of(error);
+    QByteArray copyBuffer(MapInstaller::chunkSize, Qt::Uninitialized);
+    QByteArray sourceBuffer(MapInstaller::chunkSize, Qt::Uninitialized);
+    ReadBack result;
+    quint64 total = 0;
+    for (;;) {
+        const qint64 got = readFull(*copied, copyBuffer.data(), copyBuffer.size());
+        const qint64 expected = readFull(*original, sourceBuffer.data(), sourceBuffer.size());
+        if (got < 0 || expected < 0)
+            throw FileFailure::ofErrno(EIO);
+        if (got != expected || std::memcmp(copyBuffer.constData(), sourceBuffer.constData(), size_t(got)) != 0)
+            return result;
+        if (got == 0)
+            break;
         if (result.head.size() < InstalledMapsLedger::headBytes)
-            result.head.append(chunk.first(std::min<qint64>(got, InstalledMapsLedger::headBytes - result.head.size())));
+            result.head.append(copyBuffer.constData(), std::min<qint64>(got, InstalledMapsLedger::headBytes - result.head.size()));
         total += quint64(got);
         if (afterChunk)
             afterChunk(total);
     }
-    result.digest = sha256Hex(hash.result());
+    result.matches = true;
     return result;
 }
 
@@ -124,7 +143,7 @@ QString backUp(const QString &deviceFile, const MapInstallJob &job, DeviceFileSy
         bool matches = backupSize.has_value() == deviceSize.has_value() && backupSize == deviceSize;
         // Both read anew: the copy's own digest says what was read, not what reached the disk.
         if (matches)
-            matches = hashFromMedium(backup, fs).digest == hashFromMedium(deviceFile, fs).digest;
+            matches = compareWithOriginal(deviceFile, DeviceFileSystem::ReadMode::fromMedium, backup, fs).matches;
         if (!matches) {
             fs.removeItem(backup);
             throw MapInstallError::backupFailed(QStringLiteral("The backup didn't match the map on the device."));
@@ -306,12 +325,12 @@ MapInstallOutcome installMap(const MapInstallJob &job, DeviceFileSystem &fs, Ins
         }
 
         // Read back from the card itself, not from what the computer still holds of the copy.
-        const ReadHash readBack = hashFromMedium(part, fs, [&](quint64 read) {
+        const ReadBack readBack = compareWithOriginal(job.source, DeviceFileSystem::ReadMode::cached, part, fs, [&](quint64 read) {
             if (flag.isCancelled())
                 throw MapInstallError::cancelled();
             report(MapInstallProgress::Phase::verifying, size == 0 ? 1.0 : std::min(1.0, double(read) / double(size)));
         });
-        if (readBack.digest != copy.digest) {
+        if (!readBack.matches) {
             removePart();
             throw MapInstallError::verifyFailed(QStringLiteral("The data is different."), mapRemoved);
         }

@@ -48,6 +48,25 @@ public:
     }
 };
 
+// A file system whose map copies arrive damaged: one byte changed, or one byte too many.
+class DamagingCopies : public LocalFileSystem
+{
+public:
+    bool grow = false;
+    CopyResult copyWithProgress(const QString &source, const QString &destination, quint64 expectedBytes,
+                                const std::function<bool()> &shouldCancel,
+                                const std::function<void(double)> &progress) override
+    {
+        CopyResult result = LocalFileSystem::copyWithProgress(source, destination, expectedBytes, shouldCancel, progress);
+        QFile file(destination);
+        if (file.open(QIODevice::ReadWrite)) {
+            file.seek(grow ? file.size() : file.size() / 2);
+            file.write("X");
+        }
+        return result;
+    }
+};
+
 QByteArray pattern(qint64 size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -230,6 +249,24 @@ TEST(MapInstaller, FailuresSayWhatHappened)
         EXPECT_TRUE(b.ledger->allEntries().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(b.computer.path() + "/elsewhere/x.img"));
         EXPECT_FALSE(QFileInfo::exists(b.computer.path() + "/elsewhere/x.img.part"));
+    }
+}
+
+TEST(MapInstaller, DamagedCopyIsRemovedAndTheOldMapKept)
+{
+    for (const bool grow : {false, true}) {
+        SCOPED_TRACE(grow ? "size" : "data");
+        Bench b;
+        b.replacing("old map");
+        writeFile(b.job.source, pattern(5 * 1024 * 1024));
+        DamagingCopies damaging;
+        damaging.grow = grow;
+        EXPECT_EQ(errorText(b.install(&damaging)),
+                  grow ? "The copied map didn't match the original, so it was removed. The size is different."
+                       : "The copied map didn't match the original, so it was removed. The data is different.");
+        EXPECT_EQ(readFile(b.garmin("gmapsupp.img")), "old map");
+        EXPECT_FALSE(QFileInfo::exists(b.garmin("gmapsupp.img.part")));
+        EXPECT_TRUE(b.ledger->allEntries().isEmpty());
     }
 }
 
