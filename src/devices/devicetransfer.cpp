@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -132,7 +133,13 @@ std::optional<DeviceTransferError> ensureGPXFolder(const QString &filePath, cons
                       deviceName);
         return DeviceTransferError::gpxFolderCreateFailed(deviceName);
     }
-    if (auto error = fs.createDirectory(folder)) {
+    // Only the last folder, made inside the folder above it: were the volume pulled out meanwhile,
+    // nothing may appear on the computer's own disk where it was mounted.
+    const QString parent = QFileInfo(folder).path();
+    const std::optional<quint64> volume = fs.volumeIdentity(parent);
+    const std::optional<SystemError> created =
+        volume ? fs.createDirectoryInVolume(parent, *volume, folderName) : SystemError::fromErrno(ENODEV);
+    if (const auto &error = created) {
         checks.addLogLine(u"Couldn't create the GPX folder " + quoted(folderName) + u": " +
                               error->description(),
                           deviceName);
