@@ -99,9 +99,9 @@ int main(int argc, char **argv)
     resetPeakMemory();
     QElapsedTimer timer;
     timer.start();
-    const MapInstallOutcome outcome = installMap(job, fs, *ledger, scratch.path() + QStringLiteral("/MapBackups"),
-                                                 QDateTime::currentDateTime(),
-                                                 [&](const MapInstallProgress &) { ++reports; }, flag);
+    const MapInstallOutcome outcome = installMap(
+        job, fs, *ledger, scratch.path() + QStringLiteral("/MapBackups"), QDateTime::currentDateTime(),
+        [&](const MapInstallProgress &) { ++reports; }, flag);
     const double seconds = timer.nsecsElapsed() / 1e9;
     const long peak = statusKilobytes("VmHWM");
     if (const auto *error = std::get_if<MapInstallError>(&outcome)) {

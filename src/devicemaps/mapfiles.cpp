@@ -51,8 +51,8 @@ MapInstallDecision severalMaps(const MapInstallRequest &request, quint64 need)
             "its own name; if it doesn't appear on the device, the device may only read a file named "
             "gmapsupp.img.");
     }
-    return MapInstallDecision::install(uniqueMapImageFileName(request.sourceName, request.existing), std::nullopt,
-                                       false, warning);
+    return MapInstallDecision::install(uniqueMapImageFileName(request.sourceName, request.existing),
+                                       std::nullopt, false, warning);
 }
 
 MapInstallDecision oneMap(const MapInstallRequest &request, quint64 need)
@@ -79,11 +79,13 @@ MapInstallDecision oneMap(const MapInstallRequest &request, quint64 need)
             return MapInstallDecision::cancelled();
         if (request.choice == Choice::installOnSDCard)
             return MapInstallDecision::useSDCard();
-        return MapInstallDecision::choose(current->name, {Choice::installOnSDCard, Choice::cancel},
-                                          *reason + u" Fernquarry won't replace it, but the SD card has a free map slot.");
+        return MapInstallDecision::choose(
+            current->name, {Choice::installOnSDCard, Choice::cancel},
+            *reason + u" Fernquarry won't replace it, but the SD card has a free map slot.");
     }
 
-    const MapFileStatus status = mapFileStatus(current->name, current->size, request.existing, request.installed);
+    const MapFileStatus status =
+        mapFileStatus(current->name, current->size, request.existing, request.installed);
     std::optional<QString> note;
     if (status.kind != MapFileStatus::Kind::installedByFernquarry)
         note = QStringLiteral("This may be a purchased map. A backup will be kept on your computer.");
@@ -127,7 +129,8 @@ MapInstallDecision oneMap(const MapInstallRequest &request, quint64 need)
             return MapInstallDecision::blocked(MapInstallBlock::notEnoughMacSpaceForBackup(backupNeed));
         if (request.allowDeleteFirst && (!request.freeBytes || fitsAfterDelete()))
             return MapInstallDecision::install(gmapsupp, current, true, roomText);
-        return MapInstallDecision::blocked(MapInstallBlock::notEnoughSpace(need, request.freeBytes.value_or(0)));
+        return MapInstallDecision::blocked(
+            MapInstallBlock::notEnoughSpace(need, request.freeBytes.value_or(0)));
     }
     return ask;
 }
@@ -142,7 +145,8 @@ MapInstallDecision MapInstallDecision::blocked(const MapInstallBlock &block)
     return decision;
 }
 
-MapInstallDecision MapInstallDecision::choose(const QString &existing, const QList<MapConflictChoice> &options,
+MapInstallDecision MapInstallDecision::choose(const QString &existing,
+                                              const QList<MapConflictChoice> &options,
                                               const std::optional<QString> &message)
 {
     MapInstallDecision decision;
@@ -154,8 +158,8 @@ MapInstallDecision MapInstallDecision::choose(const QString &existing, const QLi
 }
 
 MapInstallDecision MapInstallDecision::install(const QString &fileName,
-                                               const std::optional<MapFileInfo> &backupExisting, bool deleteFirst,
-                                               const std::optional<QString> &warning)
+                                               const std::optional<MapFileInfo> &backupExisting,
+                                               bool deleteFirst, const std::optional<QString> &warning)
 {
     MapInstallDecision decision;
     decision.kind = Kind::install;
@@ -178,7 +182,8 @@ QString MapInstallBlock::message() const
     switch (kind) {
     case Kind::tooLargeForFAT:
         return u"This map is " + bytes(size) +
-               u". The device's storage is formatted as FAT32, which can't hold files of 4 GB or more. Choose a "
+               u". The device's storage is formatted as FAT32, which can't hold files of 4 GB or more. "
+               u"Choose a "
                u"smaller map, or split the area into smaller maps.";
     case Kind::notEnoughSpace:
         return u"Not enough space. The map needs " + bytes(size) + u", and only " +
@@ -186,12 +191,14 @@ QString MapInstallBlock::message() const
     case Kind::notEnoughMacSpaceForBackup:
         return u"Your computer needs " + bytes(size) + u" free to back up the map being replaced.";
     case Kind::protectedMapInPlace:
-        return reason + u" This device reads only one map file, gmapsupp.img, so Fernquarry won't replace it.";
+        return reason +
+               u" This device reads only one map file, gmapsupp.img, so Fernquarry won't replace it.";
     case Kind::mapsNotSupported:
         return QStringLiteral("This device can't load extra maps.");
     case Kind::readOnly:
-        return QStringLiteral("This device or card is write-protected, so nothing can be copied to it. If it's an "
-                              "SD card, slide its lock switch up, then insert it again.");
+        return QStringLiteral(
+            "This device or card is write-protected, so nothing can be copied to it. If it's an "
+            "SD card, slide its lock switch up, then insert it again.");
     }
     return {};
 }

@@ -39,13 +39,25 @@ struct MapFileStatus
     friend bool operator==(const MapFileStatus &, const MapFileStatus &) = default;
 };
 
-enum class MapConflictChoice { installAsSecond, installOnSDCard, replaceWithBackup, replaceDeletingFirst, cancel };
+enum class MapConflictChoice {
+    installAsSecond,
+    installOnSDCard,
+    replaceWithBackup,
+    replaceDeletingFirst,
+    cancel
+};
 
 // Why an install is refused.
 struct MapInstallBlock
 {
-    enum class Kind { tooLargeForFAT, notEnoughSpace, notEnoughMacSpaceForBackup, protectedMapInPlace,
-                      mapsNotSupported, readOnly };
+    enum class Kind {
+        tooLargeForFAT,
+        notEnoughSpace,
+        notEnoughMacSpaceForBackup,
+        protectedMapInPlace,
+        mapsNotSupported,
+        readOnly
+    };
     Kind kind = Kind::mapsNotSupported;
     quint64 size = 0; // tooLargeForFAT: the map's size; notEnough…: the bytes needed
     qint64 free = 0;  // notEnoughSpace
@@ -82,8 +94,8 @@ struct MapInstallRequest
     StorageFormat format;
     std::optional<qint64> freeBytes; // on the target storage; absent when it can't be read
     bool readOnly = false;
-    QList<MapFileInfo> existing; // the storage's "Garmin" folder, hidden entries left out
-    QList<InstalledMap> installed; // the ledger's entries of this storage
+    QList<MapFileInfo> existing;        // the storage's "Garmin" folder, hidden entries left out
+    QList<InstalledMap> installed;      // the ledger's entries of this storage
     std::optional<qint64> macFreeBytes; // on the computer's volume that holds the backups
     bool sdCardSlotFree = false;
     bool allowDeleteFirst = false;
@@ -97,20 +109,21 @@ struct MapInstallDecision
 
     MapInstallBlock block; // blocked
 
-    QString existing;                  // choose: the map in the way, named as found
-    QList<MapConflictChoice> options;  // choose
-    std::optional<QString> message;    // choose
+    QString existing;                 // choose: the map in the way, named as found
+    QList<MapConflictChoice> options; // choose
+    std::optional<QString> message;   // choose
 
-    QString fileName;                         // install
+    QString fileName;                          // install
     std::optional<MapFileInfo> backupExisting; // install
-    bool deleteFirst = false;                 // install
-    std::optional<QString> warning;           // install
+    bool deleteFirst = false;                  // install
+    std::optional<QString> warning;            // install
 
     static MapInstallDecision blocked(const MapInstallBlock &block);
     static MapInstallDecision choose(const QString &existing, const QList<MapConflictChoice> &options,
                                      const std::optional<QString> &message);
-    static MapInstallDecision install(const QString &fileName, const std::optional<MapFileInfo> &backupExisting,
-                                      bool deleteFirst, const std::optional<QString> &warning);
+    static MapInstallDecision install(const QString &fileName,
+                                      const std::optional<MapFileInfo> &backupExisting, bool deleteFirst,
+                                      const std::optional<QString> &warning);
     static MapInstallDecision cancelled() { return {}; }
     static MapInstallDecision useSDCard();
 

@@ -76,12 +76,15 @@ struct ReadBack
 
 // Reads a copy back from its medium and compares it with its original, byte for byte, in 4 MiB
 // chunks. A byte compare proves what hashing both would, at a fraction of the cost: the SHA-256
-// at hand runs at about 100 MB/s, and two more passes over a multi-gigabyte map tripled an install.
-ReadBack compareWithOriginal(const QString &source, DeviceFileSystem::ReadMode sourceMode, const QString &copy,
-                             const DeviceFileSystem &fs, const std::function<void(quint64)> &afterChunk = {})
+// at hand runs at about 100 MB/s, and two more passes over a multi-gigabyte map more than doubled
+// an install.
+ReadBack compareWithOriginal(const QString &source, DeviceFileSystem::ReadMode sourceMode,
+                             const QString &copy, const DeviceFileSystem &fs,
+                             const std::function<void(quint64)> &afterChunk = {})
 {
     SystemError error;
-    const std::unique_ptr<QIODevice> copied = fs.openForReading(copy, DeviceFileSystem::ReadMode::fromMedium, &error);
+    const std::unique_ptr<QIODevice> copied =
+        fs.openForReading(copy, DeviceFileSystem::ReadMode::fromMedium, &error);
     if (!copied)
         throw FileFailure::of(error);
     const std::unique_ptr<QIODevice> original = fs.openForReading(source, sourceMode, &error);
@@ -96,12 +99,14 @@ ReadBack compareWithOriginal(const QString &source, DeviceFileSystem::ReadMode s
         const qint64 expected = readFull(*original, sourceBuffer.data(), sourceBuffer.size());
         if (got < 0 || expected < 0)
             throw FileFailure::ofErrno(EIO);
-        if (got != expected || std::memcmp(copyBuffer.constData(), sourceBuffer.constData(), size_t(got)) != 0)
+        if (got != expected ||
+            std::memcmp(copyBuffer.constData(), sourceBuffer.constData(), size_t(got)) != 0)
             return result;
         if (got == 0)
             break;
         if (result.head.size() < InstalledMapsLedger::headBytes)
-            result.head.append(copyBuffer.constData(), std::min<qint64>(got, InstalledMapsLedger::headBytes - result.head.size()));
+            result.head.append(copyBuffer.constData(),
+                               std::min<qint64>(got, InstalledMapsLedger::headBytes - result.head.size()));
         total += quint64(got);
         if (afterChunk)
             afterChunk(total);
@@ -143,10 +148,12 @@ QString backUp(const QString &deviceFile, const MapInstallJob &job, DeviceFileSy
         bool matches = backupSize.has_value() == deviceSize.has_value() && backupSize == deviceSize;
         // Both read anew: the copy's own digest says what was read, not what reached the disk.
         if (matches)
-            matches = compareWithOriginal(deviceFile, DeviceFileSystem::ReadMode::fromMedium, backup, fs).matches;
+            matches =
+                compareWithOriginal(deviceFile, DeviceFileSystem::ReadMode::fromMedium, backup, fs).matches;
         if (!matches) {
             fs.removeItem(backup);
-            throw MapInstallError::backupFailed(QStringLiteral("The backup didn't match the map on the device."));
+            throw MapInstallError::backupFailed(
+                QStringLiteral("The backup didn't match the map on the device."));
         }
         return backup;
     } catch (const FileFailure &failure) {
@@ -162,14 +169,15 @@ QString backUp(const QString &deviceFile, const MapInstallJob &job, DeviceFileSy
 
 QString MapInstallError::errorDescription() const
 {
-    const QString tail = mapRemoved
-                             ? QStringLiteral(" The old map was removed first; choose Restore Backup to put it back.")
-                             : QString();
+    const QString tail =
+        mapRemoved ? QStringLiteral(" The old map was removed first; choose Restore Backup to put it back.")
+                   : QString();
     switch (kind) {
     case Kind::deviceDisconnected:
         return u"The device was disconnected during the install. Connect it and try again." + tail;
     case Kind::backupFailed:
-        return u"The current map couldn't be backed up to your computer, so nothing was changed on the device. " +
+        return u"The current map couldn't be backed up to your computer, so nothing was changed on the "
+               u"device. " +
                reason;
     case Kind::copyFailed:
         return u"The map couldn't be copied. " + reason + tail;
@@ -190,9 +198,8 @@ QString MapInstallError::errorCode() const
 
 QString backupDeviceFolderName(const QString &deviceName)
 {
-    const bool hasControl = std::any_of(deviceName.begin(), deviceName.end(), [](QChar c) {
-        return c.category() == QChar::Other_Control;
-    });
+    const bool hasControl = std::any_of(deviceName.begin(), deviceName.end(),
+                                        [](QChar c) { return c.category() == QChar::Other_Control; });
     const QString name = safeFileName(deviceName);
     if (hasControl || name.isEmpty() || name.startsWith(u'.'))
         return QStringLiteral("Untitled");
@@ -281,7 +288,8 @@ MapInstallOutcome installMap(const MapInstallJob &job, DeviceFileSystem &fs, Ins
             throw MapInstallError::copyFailed(QString::fromUtf8(MapInstaller::garminFolderRefusal), false);
 
         if (job.backupExisting)
-            backup = backUp(garmin + u'/' + job.backupExisting->name, job, fs, backupsFolder, timestamp, rootVolume);
+            backup = backUp(garmin + u'/' + job.backupExisting->name, job, fs, backupsFolder, timestamp,
+                            rootVolume);
         if (flag.isCancelled())
             throw MapInstallError::cancelled();
 
@@ -325,11 +333,13 @@ MapInstallOutcome installMap(const MapInstallJob &job, DeviceFileSystem &fs, Ins
         }
 
         // Read back from the card itself, not from what the computer still holds of the copy.
-        const ReadBack readBack = compareWithOriginal(job.source, DeviceFileSystem::ReadMode::cached, part, fs, [&](quint64 read) {
-            if (flag.isCancelled())
-                throw MapInstallError::cancelled();
-            report(MapInstallProgress::Phase::verifying, size == 0 ? 1.0 : std::min(1.0, double(read) / double(size)));
-        });
+        const ReadBack readBack =
+            compareWithOriginal(job.source, DeviceFileSystem::ReadMode::cached, part, fs, [&](quint64 read) {
+                if (flag.isCancelled())
+                    throw MapInstallError::cancelled();
+                report(MapInstallProgress::Phase::verifying,
+                       size == 0 ? 1.0 : std::min(1.0, double(read) / double(size)));
+            });
         if (!readBack.matches) {
             removePart();
             throw MapInstallError::verifyFailed(QStringLiteral("The data is different."), mapRemoved);
@@ -358,7 +368,8 @@ MapInstallOutcome installMap(const MapInstallJob &job, DeviceFileSystem &fs, Ins
     } catch (const MapInstallError &error) {
         removePart();
         if (error.kind == MapInstallError::Kind::cancelled)
-            return mapRemoved ? MapInstallError::copyFailed(QStringLiteral("It was cancelled."), true) : error;
+            return mapRemoved ? MapInstallError::copyFailed(QStringLiteral("It was cancelled."), true)
+                              : error;
         if (auto gone = storageIsPresent(job, mapRemoved, rootVolume))
             return *gone;
         return error;
@@ -372,7 +383,8 @@ MapInstallOutcome installMap(const MapInstallJob &job, DeviceFileSystem &fs, Ins
 
 QFuture<MapInstallOutcome> runMapInstall(const MapInstallJob &job, std::shared_ptr<DeviceFileSystem> fs,
                                          std::shared_ptr<InstalledMapsLedger> ledger,
-                                         MapInstallProgressCallback progress, std::shared_ptr<CancelFlag> flag)
+                                         MapInstallProgressCallback progress,
+                                         std::shared_ptr<CancelFlag> flag)
 {
     const QString backupsFolder = mapBackupsFolder();
     const QDateTime now = QDateTime::currentDateTime();

@@ -84,7 +84,10 @@ struct MapInstallError
     QString reason;
     bool mapRemoved = false;
 
-    static MapInstallError deviceDisconnected(bool mapRemoved) { return {Kind::deviceDisconnected, {}, mapRemoved}; }
+    static MapInstallError deviceDisconnected(bool mapRemoved)
+    {
+        return {Kind::deviceDisconnected, {}, mapRemoved};
+    }
     static MapInstallError backupFailed(const QString &reason) { return {Kind::backupFailed, reason, false}; }
     static MapInstallError copyFailed(const QString &reason, bool mapRemoved)
     {
@@ -135,7 +138,8 @@ MapInstallOutcome installMap(const MapInstallJob &job, DeviceFileSystem &fs, Ins
 // installMap on a worker thread, backing up into mapBackupsFolder() with the current time.
 QFuture<MapInstallOutcome> runMapInstall(const MapInstallJob &job, std::shared_ptr<DeviceFileSystem> fs,
                                          std::shared_ptr<InstalledMapsLedger> ledger,
-                                         MapInstallProgressCallback progress, std::shared_ptr<CancelFlag> flag);
+                                         MapInstallProgressCallback progress,
+                                         std::shared_ptr<CancelFlag> flag);
 
 // Nothing while the storage root is still a folder (on the file system `rootVolume` names, when
 // given); else deviceDisconnected with `mapRemoved`. A card pulled out leaves at most an empty

@@ -57,8 +57,9 @@ std::optional<QString> headHashOf(const QString &path)
 
 QString MapRemoveError::errorDescription() const
 {
-    return QStringLiteral("Fernquarry only removes maps it installed. This map was put on the device another way, "
-                          "so it's left as it is.");
+    return QStringLiteral(
+        "Fernquarry only removes maps it installed. This map was put on the device another way, "
+        "so it's left as it is.");
 }
 
 QString MapRemoveFailure::errorDescription() const
@@ -76,8 +77,8 @@ QList<MapFileInfo> listGarminFolder(const QString &storageRoot)
     if (!isRealFolderOnStorage(storageRoot, QStringLiteral("Garmin")))
         return files;
     const QString garmin = storageRoot + u"/Garmin";
-    const QStringList names = QDir(garmin).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
-                                                     QDir::Name);
+    const QStringList names =
+        QDir(garmin).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &name : names) {
         if (name.startsWith(u'.'))
             continue;
@@ -89,8 +90,9 @@ QList<MapFileInfo> listGarminFolder(const QString &storageRoot)
 }
 
 std::optional<MapRemoveFailure> removeInstalledMap(const QString &fileName, quint64 size,
-                                                   const GarminDeviceStorage &storage, const QString &storageKey,
-                                                   InstalledMapsLedger &ledger, DeviceFileSystem &fs)
+                                                   const GarminDeviceStorage &storage,
+                                                   const QString &storageKey, InstalledMapsLedger &ledger,
+                                                   DeviceFileSystem &fs)
 {
     MapInstallJob job;
     job.storage = storage;

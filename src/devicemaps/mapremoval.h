@@ -38,7 +38,8 @@ struct MapRemoveFailure
 QList<MapFileInfo> listGarminFolder(const QString &storageRoot);
 
 std::optional<MapRemoveFailure> removeInstalledMap(const QString &fileName, quint64 size,
-                                                   const GarminDeviceStorage &storage, const QString &storageKey,
-                                                   InstalledMapsLedger &ledger, DeviceFileSystem &fs);
+                                                   const GarminDeviceStorage &storage,
+                                                   const QString &storageKey, InstalledMapsLedger &ledger,
+                                                   DeviceFileSystem &fs);
 
 } // namespace fq

@@ -32,7 +32,8 @@ struct RemovalBench
 {
     QTemporaryDir dir;
     QString root = dir.path() + "/CARD";
-    std::shared_ptr<InstalledMapsLedger> ledger = InstalledMapsLedger::open(dir.path() + "/installed-maps.json");
+    std::shared_ptr<InstalledMapsLedger> ledger =
+        InstalledMapsLedger::open(dir.path() + "/installed-maps.json");
     LocalFileSystem fs;
     GarminDeviceStorage storage;
     const QString key = "volume:ABCD";
@@ -45,7 +46,8 @@ struct RemovalBench
         writeFile(root + "/Garmin/x.img", map);
         writeFile(root + "/Garmin/._x.img", "apple");
         writeFile(root + "/Garmin/other.img", "keep");
-        ledger->record({key, "x.img", 100, InstalledMapsLedger::headHash(map), "x.img", QDateTime::currentDateTimeUtc()});
+        ledger->record({key, "x.img", 100, InstalledMapsLedger::headHash(map), "x.img",
+                        QDateTime::currentDateTimeUtc()});
         ledger->record({key, "other.img", 4, "?", "o.img", QDateTime::currentDateTimeUtc()});
         writeStorageLedger(ledger->entries(key), root);
     }
@@ -56,8 +58,8 @@ struct RemovalBench
     }
 };
 
-const std::string refusal =
-    "Fernquarry only removes maps it installed. This map was put on the device another way, so it's left as it is.";
+const std::string refusal = "Fernquarry only removes maps it installed. This map was put on the device "
+                            "another way, so it's left as it is.";
 
 std::string text(const std::optional<MapRemoveFailure> &failure)
 {
@@ -77,7 +79,8 @@ TEST(MapRemoval, RemovesOnlyWhatTheLedgerProvesIsOurs)
         EXPECT_FALSE(QFileInfo::exists(b.root + "/Garmin/._x.img"));
         EXPECT_EQ(readFile(b.root + "/Garmin/other.img"), "keep");
         EXPECT_EQ(b.ledger->entries(b.key).size(), 1);
-        const auto onStorage = InstalledMapsLedger::decode(readFile(b.root + "/Fernquarry/installed-maps.json"));
+        const auto onStorage =
+            InstalledMapsLedger::decode(readFile(b.root + "/Fernquarry/installed-maps.json"));
         ASSERT_TRUE(onStorage);
         ASSERT_EQ(onStorage->size(), 1);
         EXPECT_EQ(onStorage->first().fileName, "other.img");
@@ -112,14 +115,16 @@ TEST(MapRemoval, RemovesOnlyWhatTheLedgerProvesIsOurs)
         RemovalBench b;
         writeFile(b.root + "/Garmin/gmapsupp.img", b.map);
         writeFile(b.root + "/Garmin/unlock.gma", "key");
-        b.ledger->record({b.key, "gmapsupp.img", 100, InstalledMapsLedger::headHash(b.map), "g.img", QDateTime::currentDateTimeUtc()});
+        b.ledger->record({b.key, "gmapsupp.img", 100, InstalledMapsLedger::headHash(b.map), "g.img",
+                          QDateTime::currentDateTimeUtc()});
         EXPECT_EQ(text(b.remove("gmapsupp.img", 100)), refusal);
         EXPECT_TRUE(QFileInfo::exists(b.root + "/Garmin/gmapsupp.img"));
     }
     {
         SCOPED_TRACE("listed for another storage");
         RemovalBench b;
-        EXPECT_EQ(text(removeInstalledMap("x.img", 100, b.storage, "volume:OTHER", *b.ledger, b.fs)), refusal);
+        EXPECT_EQ(text(removeInstalledMap("x.img", 100, b.storage, "volume:OTHER", *b.ledger, b.fs)),
+                  refusal);
         EXPECT_TRUE(QFileInfo::exists(b.root + "/Garmin/x.img"));
     }
 }

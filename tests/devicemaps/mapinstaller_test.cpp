@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -57,7 +58,8 @@ public:
                                 const std::function<bool()> &shouldCancel,
                                 const std::function<void(double)> &progress) override
     {
-        CopyResult result = LocalFileSystem::copyWithProgress(source, destination, expectedBytes, shouldCancel, progress);
+        CopyResult result =
+            LocalFileSystem::copyWithProgress(source, destination, expectedBytes, shouldCancel, progress);
         QFile file(destination);
         if (file.open(QIODevice::ReadWrite)) {
             file.seek(grow ? file.size() : file.size() / 2);
@@ -122,13 +124,14 @@ struct Bench
 
     MapInstallOutcome install(DeviceFileSystem *other = nullptr)
     {
-        return installMap(job, other ? *other : *fs, *ledger, backups, timestamp,
-                          [this](const MapInstallProgress &p) {
-                              reports.append(p);
-                              if (onReport)
-                                  onReport(p);
-                          },
-                          flag);
+        return installMap(
+            job, other ? *other : *fs, *ledger, backups, timestamp,
+            [this](const MapInstallProgress &p) {
+                reports.append(p);
+                if (onReport)
+                    onReport(p);
+            },
+            flag);
     }
 
     void replacing(const QByteArray &old, bool deleteFirst = false)
@@ -165,8 +168,10 @@ TEST(MapInstaller, CopiesVerifiesAndRecords)
 
     EXPECT_EQ(readFile(b.garmin("x.img")), map);
     EXPECT_EQ(QDir(b.root + "/Garmin").entryList(QDir::Files | QDir::Hidden), QStringList{"x.img"});
-    const InstalledMap expected{"unit:123", "x.img", 8388609, InstalledMapsLedger::headHash(map), "x.img",
-                                QDateTime::fromSecsSinceEpoch(b.timestamp.toSecsSinceEpoch(), QTimeZone::utc())};
+    const InstalledMap expected{
+        "unit:123", "x.img",
+        8388609,    InstalledMapsLedger::headHash(map),
+        "x.img",    QDateTime::fromSecsSinceEpoch(b.timestamp.toSecsSinceEpoch(), QTimeZone::utc())};
     EXPECT_EQ(result.installed, expected);
     EXPECT_FALSE(result.backup);
     EXPECT_EQ(b.ledger->entries("unit:123"), QList<InstalledMap>{expected});
@@ -216,14 +221,17 @@ TEST(MapInstaller, FailuresSayWhatHappened)
          },
          "The install was cancelled. Nothing was changed on the device."},
         {"card pulled during the copy",
-         [](Bench &b) { b.onReport = [&b](const MapInstallProgress &) { QDir(b.root).removeRecursively(); }; },
+         [](Bench &b) {
+             b.onReport = [&b](const MapInstallProgress &) { QDir(b.root).removeRecursively(); };
+         },
          "The device was disconnected during the install. Connect it and try again."},
         {"cancelled after the old map was deleted",
          [](Bench &b) {
              b.replacing("old map", true);
              b.onReport = [&b](const MapInstallProgress &) { b.flag.cancel(); };
          },
-         "The map couldn't be copied. It was cancelled. The old map was removed first; choose Restore Backup to "
+         "The map couldn't be copied. It was cancelled. The old map was removed first; choose Restore Backup "
+         "to "
          "put it back."},
         {"Garmin folder is a link",
          [](Bench &b) {
@@ -232,7 +240,8 @@ TEST(MapInstaller, FailuresSayWhatHappened)
              QFile::link(b.computer.path() + "/elsewhere", b.root + "/Garmin");
          },
          "The map couldn't be copied. The Garmin folder on the device isn't a real folder."},
-        {"Garmin is a file", [](Bench &b) {
+        {"Garmin is a file",
+         [](Bench &b) {
              QDir(b.root + "/Garmin").removeRecursively();
              writeFile(b.root + "/Garmin", "x");
          },
@@ -261,9 +270,10 @@ TEST(MapInstaller, DamagedCopyIsRemovedAndTheOldMapKept)
         writeFile(b.job.source, pattern(5 * 1024 * 1024));
         DamagingCopies damaging;
         damaging.grow = grow;
-        EXPECT_EQ(errorText(b.install(&damaging)),
-                  grow ? "The copied map didn't match the original, so it was removed. The size is different."
-                       : "The copied map didn't match the original, so it was removed. The data is different.");
+        EXPECT_EQ(
+            errorText(b.install(&damaging)),
+            grow ? "The copied map didn't match the original, so it was removed. The size is different."
+                 : "The copied map didn't match the original, so it was removed. The data is different.");
         EXPECT_EQ(readFile(b.garmin("gmapsupp.img")), "old map");
         EXPECT_FALSE(QFileInfo::exists(b.garmin("gmapsupp.img.part")));
         EXPECT_TRUE(b.ledger->allEntries().isEmpty());
@@ -310,9 +320,10 @@ TEST(MapInstaller, BackupThatDiffersIsDeletedAndDeviceUntouched)
     writeFile(b.job.source, "new map");
     CorruptingBackups corrupting;
 
-    EXPECT_EQ(errorText(b.install(&corrupting)),
-              "The current map couldn't be backed up to your computer, so nothing was changed on the device. The "
-              "backup didn't match the map on the device.");
+    EXPECT_EQ(
+        errorText(b.install(&corrupting)),
+        "The current map couldn't be backed up to your computer, so nothing was changed on the device. The "
+        "backup didn't match the map on the device.");
     EXPECT_EQ(readFile(b.garmin("gmapsupp.img")), "old map");
     EXPECT_EQ(QDir(b.root + "/Garmin").entryList(QDir::Files | QDir::Hidden), QStringList{"gmapsupp.img"});
     EXPECT_TRUE(QDir(b.backups + "/eTrex 32x").entryList(QDir::Files | QDir::Hidden).isEmpty());
@@ -320,7 +331,8 @@ TEST(MapInstaller, BackupThatDiffersIsDeletedAndDeviceUntouched)
 
 TEST(MapInstaller, BackupFoldersStayInsideTheBackupsFolder)
 {
-    for (const QString &name : {QString(".."), QString("."), QString(""), QString(".hidden"), QString("a\nb")}) {
+    for (const QString &name :
+         {QString(".."), QString("."), QString(""), QString(".hidden"), QString("a\nb")}) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_EQ(backupDeviceFolderName(name), "Untitled");
     }
@@ -345,9 +357,10 @@ TEST(MapInstaller, BackupOfALinkIsRefused)
     b.job.fileName = "gmapsupp.img";
     b.job.backupExisting = MapFileInfo{"gmapsupp.img", 6};
     writeFile(b.job.source, "new map");
-    EXPECT_EQ(errorText(b.install()),
-              "The current map couldn't be backed up to your computer, so nothing was changed on the device. Too "
-              "many levels of symbolic links");
+    EXPECT_EQ(
+        errorText(b.install()),
+        "The current map couldn't be backed up to your computer, so nothing was changed on the device. Too "
+        "many levels of symbolic links");
     EXPECT_FALSE(QFileInfo::exists(b.backups + "/eTrex 32x/20250304-050607 gmapsupp.img"));
 }
 
@@ -375,10 +388,51 @@ TEST(MapInstaller, RunsOnAWorker)
 
 TEST(MapInstaller, ErrorTexts)
 {
-    EXPECT_EQ(MapInstallError::deviceDisconnected(true).errorDescription(),
-              "The device was disconnected during the install. Connect it and try again. The old map was removed "
-              "first; choose Restore Backup to put it back.");
+    EXPECT_EQ(
+        MapInstallError::deviceDisconnected(true).errorDescription(),
+        "The device was disconnected during the install. Connect it and try again. The old map was removed "
+        "first; choose Restore Backup to put it back.");
     EXPECT_EQ(MapInstallError::verifyFailed("The data is different.", false).errorDescription(),
               "The copied map didn't match the original, so it was removed. The data is different.");
     EXPECT_EQ(MapInstallError::verifyFailed("x", true).errorCode(), "MapInstallError.verifyFailed");
+}
+
+namespace {
+
+// Volume names by root; every volume FAT.
+class NamedVolumes : public VolumeInfo
+{
+public:
+    QHash<QString, QString> names;
+    std::optional<QString> root(const QString &path) const override { return path; }
+    QString name(const QString &path) const override { return names.value(path); }
+    std::optional<qint64> totalBytes(const QString &) const override { return std::nullopt; }
+    std::optional<qint64> availableBytes(const QString &) const override { return std::nullopt; }
+    bool isReadOnly(const QString &) const override { return false; }
+    StorageFormat format(const QString &path) const override
+    {
+        return path.endsWith(u"X") ? StorageFormat::exFAT() : StorageFormat::fat();
+    }
+    bool isRemovable(const QString &) const override { return true; }
+};
+
+} // namespace
+
+TEST(MassStorageDeviceIO, DeviceMemoryFirstThenCards)
+{
+    auto volumes = std::make_shared<NamedVolumes>();
+    volumes->names = {{"/media/me/GARMIN", "GARMIN"}, {"/media/me/CARDX", "Topo card"}};
+    MassStorageDeviceIO io;
+    io.device.mountPath = "/media/me/GARMIN";
+    io.fs = std::make_shared<LocalFileSystem>(volumes);
+    io.volumes = volumes;
+
+    const QList<GarminDeviceStorage> storages = io.storages({"/media/me/CARDX", "/media/me/unnamed"});
+    ASSERT_EQ(storages.size(), 3);
+    EXPECT_EQ(storages[0], (GarminDeviceStorage{GarminDeviceStorage::Kind::deviceMemory, "/media/me/GARMIN",
+                                                StorageFormat::fat(), QString("GARMIN")}));
+    EXPECT_EQ(storages[1], (GarminDeviceStorage{GarminDeviceStorage::Kind::sdCard, "/media/me/CARDX",
+                                                StorageFormat::exFAT(), QString("Topo card")}));
+    EXPECT_EQ(storages[2], (GarminDeviceStorage{GarminDeviceStorage::Kind::sdCard, "/media/me/unnamed",
+                                                StorageFormat::fat(), std::nullopt}));
 }
