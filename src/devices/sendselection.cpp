@@ -2,7 +2,7 @@
 
 #include "devices/devicetransfer.h"
 #include "devices/shapingpoints.h"
-#include "formats/librarytogpx.h"
+#include "formats/import/librarytogpx.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/libraryorderable.h"

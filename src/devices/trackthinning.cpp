@@ -1,6 +1,6 @@
 #include "devices/trackthinning.h"
 
-#include "formats/librarytogpx.h"
+#include "formats/import/librarytogpx.h"
 #include "library/douglaspeucker.h"
 #include "library/trackpointvalue.h"
 #include "settings/preferences.h"
