@@ -218,8 +218,11 @@ ModelContainer::~ModelContainer()
     if (m_check)
         m_check->waitForFinished();
     m_watcher.reset();
-    if (m_mainContext && m_mainContext->autosaveEnabled() && m_mainContext->hasChanges() && !m_refusal)
+    if (m_mainContext && m_mainContext->autosaveEnabled() && m_mainContext->hasChanges() && !m_refusal) {
+        // A last try on the way out; whoever listened may be gone already.
+        m_mainContext->blockSignals(true);
         m_mainContext->save();
+    }
     m_mainContext.reset();
     m_database.close();
     // A store that was never accepted is left as it was found: without the empty log and
