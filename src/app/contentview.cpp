@@ -7,6 +7,7 @@
 #include "app/appstate.h"
 #include "app/basecampmigrationsheet.h"
 #include "app/commandbus.h"
+#include "app/geotagmodifier.h"
 #include "app/libraryitem.h"
 #include "app/mapcanvasview.h"
 #include "app/sharedmodelcontainer.h"
@@ -166,6 +167,7 @@ void ContentView::attachPresenters()
     // isSingleRouteSelected() as its route flag), the device log, the export notice ("Exported"),
     // problem reports and the location problem alert. Start-up work (device watching, the
     // sort-index repair) starts on contentShown() and stops on contentHidden().
+    new GeotagModifier(*this);
 }
 
 void ContentView::observeCommands()

@@ -8,23 +8,26 @@
 #include "library/gpxlist.h"
 #include "library/modelcontext.h"
 
+#include <QIODevice>
 #include <QPointer>
 
 namespace fq {
 
 DroppedFileReader droppedFileReader()
 {
-    return [](const QByteArray &bytes, const QString &extension, const QString &listName,
+    return [](QIODevice &file, const QString &extension, const QString &listName,
               GPXList &list) -> std::optional<QString> {
         std::optional<GPXDocument> document;
         if (extension == QLatin1String("fit")) {
+            // FIT files hold a few thousand records of a few bytes each: read whole.
             FITError error;
-            document = FITDecoder::decode(bytes, listName, &error);
+            document = FITDecoder::decode(file.readAll(), listName, &error);
             if (!document)
                 return error.description();
         } else {
+            // GPX files run to hundreds of megabytes: streamed through the reader.
             GPXParseError error;
-            document = GPXParser::parse(bytes, &error);
+            document = GPXParser::parse(file, &error);
             if (!document)
                 return error.description();
         }

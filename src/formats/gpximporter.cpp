@@ -202,25 +202,28 @@ ImportFile readImportFile(const QString &path)
         return result;
     }
 
+    if (extension == u"kml") {
+        KMLParser::KMLParseError kmlError;
+        result.document = KMLParser::parse(file, &kmlError);
+        if (!result.document && file.error() != QFileDevice::NoError)
+            result.error = ImportError{ImportError::Kind::readFailed, fileName}.description();
+        else if (!result.document)
+            result.error = kmlError.description();
+        return result;
+    }
+
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         result.error = ImportError{ImportError::Kind::readFailed, fileName}.description();
         return result;
     }
-    if (extension == u"kml") {
-        KMLParser::KMLParseError kmlError;
-        result.document = KMLParser::parse(bytes, &kmlError);
-        if (!result.document)
-            result.error = kmlError.description();
-    } else {
-        // FIT, and anything else a caller hands over: the FIT reader knows its own files by their tag.
-        result.defaultName = info.completeBaseName();
-        FITError fitError;
-        result.document = FITDecoder::decode(bytes, *result.defaultName, &fitError);
-        if (!result.document)
-            result.error =
-                ImportError{ImportError::Kind::parseFailed, fileName, fitError.description()}.description();
-    }
+    // FIT, and anything else a caller hands over: the FIT reader knows its own files by their tag.
+    result.defaultName = info.completeBaseName();
+    FITError fitError;
+    result.document = FITDecoder::decode(bytes, *result.defaultName, &fitError);
+    if (!result.document)
+        result.error =
+            ImportError{ImportError::Kind::parseFailed, fileName, fitError.description()}.description();
     return result;
 }
 
