@@ -464,3 +464,20 @@ TEST_F(StoreSafety, AStoreTheUserCannotWriteIsShownReadOnly)
     EXPECT_EQ(snapshot(storePath()), before);
     EXPECT_FALSE(QFileInfo::exists(store().backupsFolder()));
 }
+
+TEST_F(StoreSafety, WritesWaitForTheCheckAndLandOnceItPassed)
+{
+    makeLibrary();
+    LibraryStoreError error;
+    auto container = store().openContainer("1", &error);
+    ASSERT_TRUE(container) << error.message.toStdString();
+    // Saved before the check may have answered: the save waits for it, then writes.
+    container->mainContext().create<GPXList>("Right away", now);
+    EXPECT_TRUE(container->mainContext().save(&error)) << error.message.toStdString();
+    EXPECT_FALSE(container->checkPending());
+    EXPECT_FALSE(container->writeRefusal());
+    container.reset();
+    auto reopened = ModelContainer::open(storePath(), &error);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->mainContext().fetchCount<GPXList>(), 2);
+}
