@@ -1,24 +1,25 @@
 #include "app/contentview.h"
 
-#include "app/appstateundo.h"
+#include "app/state/appstateundo.h"
 #include "library/undostackregistrar.h"
 
 #include "app/appinfo.h"
-#include "app/appstate.h"
 #include "app/basecampmigrationsheet.h"
-#include "app/commandbus.h"
+#include "app/state/appstate.h"
+#include "app/state/commandbus.h"
+#include "app/state/libraryitem.h"
 #include "app/geotagmodifier.h"
-#include "app/libraryitem.h"
-#include "app/mapcanvasview.h"
 #include "app/sharedmodelcontainer.h"
+#include "app/tripplannermodifier.h"
 #include "app/unsavedlibrarybanner.h"
 #include "app/windowelevation.h"
-#include "formats/basecampimporter.h"
+#include "formats/import/basecampimporter.h"
 #include "library/librarystatus.h"
 #include "library/route.h"
 #include "library/routestatistics.h"
 #include "map/elevationnotes.h"
 #include "map/mapcanvas.h"
+#include "map/mapcanvasview.h"
 #include "settings/apikeyfile.h"
 #include "settings/preferences.h"
 
@@ -167,6 +168,7 @@ void ContentView::attachPresenters()
     // isSingleRouteSelected() as its route flag), the device log, the export notice ("Exported"),
     // problem reports and the location problem alert. Start-up work (device watching, the
     // sort-index repair) starts on contentShown() and stops on contentHidden().
+    m_tripPlanner = new TripPlannerModifier(this, *m_state, m_context, this);
     new GeotagModifier(*this);
 }
 

@@ -10,7 +10,7 @@
 // problem reports) attach themselves to a content in attachPresenters(), in that order; they read
 // the window's AppState from appState() and start their work from contentShown().
 
-#include "app/focusedvalues.h"
+#include "app/state/focusedvalues.h"
 #include "library/librarymodel.h"
 
 #include <QPointer>
@@ -33,6 +33,7 @@ class MapCanvasView;
 class ModelContext;
 class Route;
 class TerrainTileCache;
+class TripPlannerModifier;
 class UndoRegistrar;
 class UndoWindowState;
 class UnsavedLibraryBanner;
@@ -58,6 +59,7 @@ public:
     QUndoStack *undoStack() const { return m_undoStack; }
     // The window's state, the same object for the life of the content.
     AppState *appState() const { return m_state; }
+    TripPlannerModifier *tripPlanner() const { return m_tripPlanner; }
 
     // The content's own state.
     bool showInspector() const { return m_showInspector; }
@@ -137,6 +139,7 @@ private:
     void replaceColumn(QWidget *column, QWidget *widget);
 
     ModelContext &m_context;
+    TripPlannerModifier *m_tripPlanner = nullptr;
     QUndoStack *m_undoStack;
     AppState *m_state;
     bool m_showMigrateSheet = false;
