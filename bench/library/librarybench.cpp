@@ -16,6 +16,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <malloc.h>
@@ -106,6 +109,67 @@ void BM_OpenLargeLibrary(benchmark::State &state)
     state.counters["trackPoints"] = libraryTracks * pointsPerTrack;
 }
 BENCHMARK(BM_OpenLargeLibrary)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same open as the application does it, through the library store: the store engine's quick
+// check runs on a worker thread beside the read, and the store takes writes once it passed.
+// "shownMs" is when the window could show the library (the check still running); the timed
+// figure runs until the check has answered. Compare with BM_OpenLargeLibrary (no check).
+void BM_OpenLargeLibraryWithCheck(benchmark::State &state)
+{
+    const QString path = largeLibraryPath();
+    const QString folder = QFileInfo(path).absolutePath();
+    QTemporaryDir settingsDir;
+    auto settings = std::make_shared<QSettings>(settingsDir.filePath("settings.ini"), QSettings::IniFormat);
+    const LibraryStore store(folder, std::nullopt, settings);
+    // Recorded as opened by this build before, so no backup is due: only the check is measured.
+    settings->setValue(store.versionKey, LibraryStore::schemaVersion());
+    settings->setValue(store.buildKey, QStringLiteral("bench"));
+    double shownMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        LibraryStoreError error;
+        auto container = store.openContainer(QStringLiteral("bench"), &error);
+        if (!container) {
+            state.SkipWithError(qPrintable(error.message));
+            return;
+        }
+        ModelContext &c = container->mainContext();
+        qsizetype shown = 0;
+        for (Folder *folder : c.topLevelFolders())
+            shown += libraryorder::sorted(folder->lists()).size();
+        for (GPXList *list : c.fetch<GPXList>())
+            shown += list->waypoints().size() + list->tracks().size();
+        benchmark::DoNotOptimize(shown);
+        shownMs += double(timer.nsecsElapsed()) / 1e6;
+        if (!container->waitForCheck(&error)) {
+            state.SkipWithError(qPrintable(error.message));
+            return;
+        }
+        state.PauseTiming();
+        container.reset();
+        state.ResumeTiming();
+    }
+    state.counters["shownMs"] = shownMs / double(state.iterations());
+}
+BENCHMARK(BM_OpenLargeLibraryWithCheck)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The check alone (PRAGMA quick_check on a read-only connection), as the worker thread runs it.
+void BM_QuickCheckLargeLibrary(benchmark::State &state)
+{
+    const QString path = largeLibraryPath();
+    for (auto _ : state) {
+        SqliteDatabase db;
+        db.open(path, SqliteDatabase::Mode::readOnly);
+        const QString problems = db.quickCheck();
+        if (!problems.isEmpty()) {
+            state.SkipWithError(qPrintable(problems));
+            return;
+        }
+    }
+    state.counters["bytes"] = double(QFileInfo(path).size());
+}
+BENCHMARK(BM_QuickCheckLargeLibrary)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Memory held for track points after every track has been read once through the cache, as the
 // map does when it draws the whole library, relative to the packed size of all points.

@@ -9,10 +9,12 @@
 #include "app/state/commandbus.h"
 #include "app/state/libraryitem.h"
 #include "app/geotagmodifier.h"
+#include "app/sharedmodelcontainer.h"
 #include "app/tripplannermodifier.h"
 #include "app/unsavedlibrarybanner.h"
 #include "app/windowelevation.h"
 #include "formats/import/basecampimporter.h"
+#include "library/librarystatus.h"
 #include "library/route.h"
 #include "library/routestatistics.h"
 #include "map/elevationnotes.h"
@@ -84,12 +86,10 @@ void ContentView::buildColumns()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    // The banner sits above all three columns, across the full width, with no gap below it; it
-    // stays for the life of the process. Without a failure no space is kept for it.
-    if (const std::optional<QString> failure = libraryOpenFailure()) {
-        m_banner = new UnsavedLibraryBanner(*failure, this);
-        layout->addWidget(m_banner);
-    }
+    // The banner sits above all three columns, across the full width, with no gap below it, for
+    // as long as what the user does is not being saved. Without a problem no space is kept for it.
+    updateLibraryBanner();
+    connect(&sharedLibraryStatus(), &LibraryStatus::changed, this, &ContentView::updateLibraryBanner);
 
     m_columns = new QSplitter(Qt::Horizontal, this);
     m_columns->setObjectName(QStringLiteral("columns"));
@@ -115,6 +115,35 @@ void ContentView::buildColumns()
         {sidebarIdealWidth, width - sidebarIdealWidth - inspectorIdealWidth, inspectorIdealWidth});
     layout->addWidget(m_columns, 1);
     m_inspectorColumn->setVisible(m_showInspector);
+}
+
+void ContentView::updateLibraryBanner()
+{
+    LibraryStatus &status = sharedLibraryStatus();
+    LibraryStatus::Problem problem = status.problem();
+    QString reason = status.reason();
+    if (problem == LibraryStatus::Problem::none) {
+        if (const std::optional<QString> failure = libraryOpenFailure()) {
+            problem = LibraryStatus::Problem::notOpened;
+            reason = *failure;
+        }
+    }
+    if (problem == LibraryStatus::Problem::none) {
+        if (m_banner) {
+            m_banner->hide();
+            m_banner->deleteLater();
+            m_banner = nullptr;
+        }
+        return;
+    }
+    if (m_banner) {
+        m_banner->setProblem(problem, reason);
+        return;
+    }
+    m_banner = new UnsavedLibraryBanner(problem, reason, this);
+    static_cast<QVBoxLayout *>(layout())->insertWidget(0, m_banner);
+    m_banner->show(); // a child made after the window was shown stays hidden otherwise
+    connect(m_banner, &UnsavedLibraryBanner::retryRequested, this, [] { sharedLibraryStatus().trySave(); });
 }
 
 void ContentView::useDefaultMapCanvas()

@@ -101,6 +101,8 @@ public:
     MapCanvasView *mapCanvasView() const;
     // The banner, while the library failed to open; null otherwise.
     UnsavedLibraryBanner *banner() const { return m_banner; }
+    // Shows, changes or removes the banner after the library's status.
+    void updateLibraryBanner();
 
     // What library edits and their undo steps use: the window's state as they see it, and the
     // window's undo stack (null when the window has none).

@@ -8,6 +8,8 @@
 #include "app/sharedmodelcontainer.h"
 #include "devicemaps/mapdatamigration.h"
 #include "devicemaps/maptransferguard.h"
+#include "library/librarylog.h"
+#include "library/librarystatus.h"
 #include "library/librarystore.h"
 #include "mtp/mtpreceive.h"
 #include "mtp/persistentmtpsessions.h"
@@ -83,6 +85,7 @@ AppDelegate::AppDelegate(QObject *parent) : QObject(parent)
         box.setInformativeText(alert.informativeText);
         box.exec();
     };
+    quitApplication = [] { QCoreApplication::quit(); };
     QApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
     // Logging out ends the application like Quit does, but may be refused while maps are copied.
@@ -159,8 +162,19 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // The main window's scene comes up now; the alert waits until it is on screen.
     openMainWindow();
+    // A store that opened is checked in the background: its alert, if any, comes with the answer.
+    LibraryStatus &status = sharedLibraryStatus();
+    if (status.checkAnswered())
+        QTimer::singleShot(0, this, &AppDelegate::showLibraryAlert);
+    else
+        connect(&status, &LibraryStatus::checkFinished, this, &AppDelegate::showLibraryAlert,
+                Qt::SingleShotConnection);
+}
+
+void AppDelegate::showLibraryAlert()
+{
     if (const auto alert = launchAlert(libraryOpenFailure(), LibraryStore::backupFailureMessage()))
-        QTimer::singleShot(0, this, [this, alert = *alert] { presentAlert(alert); });
+        presentAlert(*alert);
 }
 
 void AppDelegate::openMainWindow()
@@ -260,8 +274,64 @@ void AppDelegate::requestQuit()
 
 void AppDelegate::finishQuit()
 {
+    if (!libraryMayQuit()) {
+        m_quitting = false; // the question decides
+        return;
+    }
     m_quitting = true;
-    QCoreApplication::quit();
+    quitApplication();
+}
+
+bool AppDelegate::libraryMayQuit()
+{
+    if (m_libraryQuestion) {
+        m_libraryQuestion->raise();
+        return false;
+    }
+    if (!sharedModelContainerMade())
+        return true;
+    QString reason;
+    if (sharedLibraryStatus().trySave(&reason))
+        return true;
+    askAboutUnsavedLibrary(reason);
+    return false;
+}
+
+void AppDelegate::askAboutUnsavedLibrary(const QString &reason)
+{
+    // The question belongs to the window whose work would be lost.
+    if (!m_mainWindow || !m_mainWindow->isVisible())
+        openMainWindow();
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Fernquarry"),
+                                tr("Your latest changes to the library couldn't be saved"),
+                                QMessageBox::NoButton, m_mainWindow);
+    box->setObjectName(QStringLiteral("unsavedLibraryQuestion"));
+    box->setInformativeText(tr("If you quit now, they will be lost.") + QStringLiteral("\n\n") +
+                            tr("Details: ") + reason);
+    QPushButton *retry = box->addButton(tr("Try Again"), QMessageBox::AcceptRole);
+    QPushButton *discard = box->addButton(tr("Quit Without Saving"), QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(retry);
+    box->setWindowModality(m_mainWindow ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<AppDelegate> self(this);
+    connect(box, &QMessageBox::buttonClicked, this, [self, retry, discard](QAbstractButton *clicked) {
+        if (!self)
+            return;
+        self->m_libraryQuestion = nullptr; // answered; a new question may come
+        if (clicked == retry) {
+            QTimer::singleShot(0, self, [self] {
+                if (self)
+                    self->finishQuit();
+            });
+        } else if (clicked == discard) {
+            qCWarning(lcLibrary, "Quitting without the library changes that could not be saved");
+            self->m_quitting = true;
+            self->quitApplication();
+        }
+    });
+    m_libraryQuestion = box;
+    box->open();
 }
 
 void AppDelegate::applicationWillTerminate()

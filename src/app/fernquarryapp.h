@@ -4,8 +4,9 @@
 // launch log), the main window that must not get lost, and the one guarded way of quitting.
 //
 // Closing the last window does not quit. Quitting (the menu, the session ending, SIGTERM) asks
-// the map-copy guard first; on the way out "Quitting" is marked, the kept-open MTP sessions are
-// closed and the library is saved and released.
+// the map-copy guard first, then saves the library: changes that cannot be saved are never lost
+// in silence, the user is asked to try again or quit without them. On the way out "Quitting" is
+// marked, the kept-open MTP sessions are closed and the library is saved and released.
 
 #include <QMessageBox>
 #include <QObject>
@@ -54,6 +55,8 @@ public:
 
     // How alerts are shown; tests replace the modal box.
     std::function<void(const LaunchAlert &)> presentAlert;
+    // How the event loop is ended once quitting is settled; tests replace it.
+    std::function<void()> quitApplication;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -61,10 +64,16 @@ protected:
 private:
     void mainWindowContentShown();
     void finishQuit();
+    // Saves the library on the way out; when its changes cannot be saved, asks whether to try
+    // again or quit without them (answered later) and gives false.
+    bool libraryMayQuit();
+    void askAboutUnsavedLibrary(const QString &reason);
+    void showLibraryAlert();
     void showUpdateResult(const struct UpdateCheckResult &result);
 
     QPointer<MainWindow> m_mainWindow;
     QPointer<QWidget> m_settingsWindow;
+    QPointer<QMessageBox> m_libraryQuestion;
     bool m_quitting = false;
     bool m_terminated = false;
 };

@@ -21,7 +21,8 @@ int main(int argc, char **argv)
     fq::SingleInstance single;
     if (single.handOffToRunningInstance())
         return 0;
-    single.listen();
+    if (!single.listen())
+        qWarning("Another Fernquarry holds the single-instance socket but does not answer; it is left alone");
 
     fq::FernquarryApp fernquarry;
     fq::AppDelegate *delegate = fernquarry.delegate();

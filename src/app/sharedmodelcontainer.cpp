@@ -2,6 +2,7 @@
 
 #include "app/appinfo.h"
 #include "library/librarylog.h"
+#include "library/librarystatus.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"
 
@@ -37,14 +38,32 @@ ModelContainer &sharedModelContainer()
     container = LibraryStore().openContainer(build, &error);
     if (!container) {
         setLibraryOpenFailure(error.message);
+        sharedLibraryStatus().setOpenFailure(error.message);
         qCCritical(lcLibrary, "Library failed to open: %s", qUtf8Printable(error.message));
         container = makeInMemoryLibraryContainer();
         if (!container)
             qFatal("The library's persistent object store is unavailable: %s", qUtf8Printable(error.message));
     } else {
         container->mainContext().setAutosaveEnabled(true);
+        // A store refused by its check stands where the in-memory library would: nothing is saved.
+        QObject::connect(&container->mainContext(), &ModelContext::storeRefused, &container->mainContext(),
+                         [c = container.get()](const QString &reason) {
+                             if (!c->isReadOnly()) {
+                                 setLibraryOpenFailure(reason);
+                                 qCCritical(lcLibrary, "Library refused after its check: %s",
+                                            qUtf8Printable(reason));
+                             }
+                         });
     }
+    sharedLibraryStatus().watch(container.get());
     return *container;
+}
+
+LibraryStatus &sharedLibraryStatus()
+{
+    // Never destroyed: windows and the quit flow may ask it until the very end.
+    static auto *status = new LibraryStatus;
+    return *status;
 }
 
 bool sharedModelContainerMade()
@@ -57,6 +76,7 @@ void releaseSharedModelContainer()
 {
     QMutexLocker lock(&containerLock());
     std::unique_ptr<ModelContainer> &container = containerSlot();
+    sharedLibraryStatus().watch(nullptr);
     if (container && !container->isInMemory())
         container->mainContext().save();
     container.reset();

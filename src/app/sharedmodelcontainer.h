@@ -7,9 +7,13 @@
 
 namespace fq {
 
+class LibraryStatus;
 class ModelContainer;
 
 ModelContainer &sharedModelContainer();
+// What the window tells the user about the shared library (not opened, refused after its check,
+// read-only, a failed save). Exists before the container and never opens it.
+LibraryStatus &sharedLibraryStatus();
 // Whether the container exists already (without making it).
 bool sharedModelContainerMade();
 // Saves and closes the container on the way out (its lock on the library is released).

@@ -1,5 +1,7 @@
 #include "app/singleinstance.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -14,8 +16,29 @@ const QByteArray answer = "ok\n";
 
 QString SingleInstance::defaultServerName()
 {
-    return QStringLiteral("fernquarry-%1").arg(::getuid());
+    const QString name = QStringLiteral("fernquarry-%1").arg(::getuid());
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return runtime + QLatin1Char('/') + name;
+    return QStringLiteral("/tmp/") + name;
 }
+
+namespace {
+
+// Only a socket nobody listens on any more refuses a connection; a slow or frozen instance still
+// takes it (or keeps it waiting).
+bool socketIsStale(const QString &name)
+{
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (socket.waitForConnected(500)) {
+        socket.abort();
+        return false;
+    }
+    return socket.error() == QLocalSocket::ConnectionRefusedError;
+}
+
+} // namespace
 
 SingleInstance::SingleInstance(QString serverName, QObject *parent)
     : QObject(parent), m_serverName(std::move(serverName))
@@ -45,12 +68,20 @@ bool SingleInstance::listen()
         return m_server->isListening();
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_serverName)) {
-        // Nobody answered handOffToRunningInstance, so the socket is left over from a crash.
-        QLocalServer::removeServer(m_serverName);
-        if (!m_server->listen(m_serverName))
+    // The server would put its socket in place even over a live one, so look first: removing the
+    // socket of an instance that is only busy would cut it off from every later launch. Only a
+    // socket that refuses connections is left over from a crash.
+    const QString path = m_serverName.startsWith(QLatin1Char('/'))
+                             ? m_serverName
+                             : QDir::tempPath() + QLatin1Char('/') + m_serverName;
+    const QFileInfo existing(path);
+    if (existing.exists() || existing.isSymLink()) {
+        if (!socketIsStale(m_serverName))
             return false;
+        QLocalServer::removeServer(m_serverName);
     }
+    if (!m_server->listen(m_serverName))
+        return false;
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

@@ -15,7 +15,8 @@ class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
-    // "fernquarry-<uid>": one name per user, so two users on one machine each get their own.
+    // "fernquarry-<uid>" in the user's runtime folder (XDG_RUNTIME_DIR), so every shell of the
+    // session finds the same instance whatever its TMPDIR; "/tmp/fernquarry-<uid>" without one.
     static QString defaultServerName();
 
     explicit SingleInstance(QString serverName = defaultServerName(), QObject *parent = nullptr);
@@ -23,7 +24,9 @@ public:
     // True when a running instance answered and was asked to come forward: this process should
     // exit. False when none answers within the time-out.
     bool handOffToRunningInstance(int timeoutMs = 2000);
-    // Starts answering later launches (a socket left by a crashed instance is replaced).
+    // Starts answering later launches. A socket left by a crashed instance (connecting is refused)
+    // is replaced; one whose instance is merely slow or frozen is never taken away from it, and
+    // listening then fails.
     bool listen();
 
 Q_SIGNALS:

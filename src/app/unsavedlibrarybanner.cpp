@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 
 namespace fq {
 
@@ -43,7 +44,14 @@ QColor UnsavedLibraryBanner::background()
     return QColor(0xFF, 0x3B, 0x30);
 }
 
-UnsavedLibraryBanner::UnsavedLibraryBanner(const QString &details, QWidget *parent) : QWidget(parent)
+UnsavedLibraryBanner::UnsavedLibraryBanner(const QString &details, QWidget *parent)
+    : UnsavedLibraryBanner(LibraryStatus::Problem::notOpened, details, parent)
+{
+}
+
+UnsavedLibraryBanner::UnsavedLibraryBanner(LibraryStatus::Problem problem, const QString &details,
+                                           QWidget *parent)
+    : QWidget(parent), m_problem(problem), m_reason(details)
 {
     setObjectName(QStringLiteral("unsavedLibraryBanner"));
     setAutoFillBackground(true);
@@ -67,6 +75,7 @@ UnsavedLibraryBanner::UnsavedLibraryBanner(const QString &details, QWidget *pare
     const int side = QFontMetrics(callout).height();
     icon->setPixmap(warningSymbol(side, devicePixelRatioF()));
     auto *text = new QLabel(message(), this);
+    m_text = text;
     text->setObjectName(QStringLiteral("bannerText"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
@@ -81,11 +90,37 @@ UnsavedLibraryBanner::UnsavedLibraryBanner(const QString &details, QWidget *pare
     text->setSizePolicy(policy);
     row->addWidget(icon, 0, Qt::AlignVCenter);
     row->addWidget(text, 1);
+    m_retry = new QPushButton(tr("Try Again"), this);
+    m_retry->setObjectName(QStringLiteral("bannerRetry"));
+    m_retry->setFont(QFont());
+    connect(m_retry, &QPushButton::clicked, this, &UnsavedLibraryBanner::retryRequested);
+    row->addWidget(m_retry, 0, Qt::AlignVCenter);
+    m_retry->setVisible(problem == LibraryStatus::Problem::saveFailed);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+}
+
+void UnsavedLibraryBanner::setProblem(LibraryStatus::Problem problem, const QString &reason)
+{
+    m_problem = problem;
+    m_reason = reason;
+    setToolTip(reason);
+    m_text->setText(message());
+    m_retry->setVisible(problem == LibraryStatus::Problem::saveFailed);
 }
 
 QString UnsavedLibraryBanner::message() const
 {
+    switch (m_problem) {
+    case LibraryStatus::Problem::readOnly:
+        return m_reason;
+    case LibraryStatus::Problem::saveFailed:
+        return tr("%1 Your changes are kept, and Fernquarry tries again with your next change.")
+            .arg(m_reason);
+    case LibraryStatus::Problem::none:
+    case LibraryStatus::Problem::notOpened:
+    case LibraryStatus::Problem::refused:
+        break;
+    }
     return tr("Your library couldn't be opened, so nothing you do now will be saved. Quit Fernquarry and "
               "email %1.")
         .arg(appinfo::supportAddress());

@@ -1,6 +1,7 @@
 #include "library/librarystore.h"
 
 #include "library/gpxlist.h"
+#include "library/librarylock.h"
 #include "library/librarylog.h"
 #include "library/route.h"
 #include "library/track.h"
@@ -11,10 +12,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace fq {
 
@@ -32,6 +38,22 @@ std::optional<QString> &backupFailure()
 }
 
 const char *const storeSuffixes[] = {"", "-wal", "-shm"};
+
+void removeStoreFiles(const QString &path)
+{
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+// Makes a rename inside the folder survive a power cut.
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
 
 QString dataHome()
 {
@@ -68,43 +90,89 @@ std::unique_ptr<ModelContainer> LibraryStore::openContainer(const QString &build
     // The folder also holds the service key file, so it is created owner-only; an existing
     // folder is left as the user set it.
     const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    const bool haveFolder = QFileInfo(folder).isDir() ||
-                            (QDir().mkpath(QFileInfo(folder).absolutePath()) &&
-                             (QDir().mkdir(folder, ownerOnly) || QFileInfo(folder).isDir()));
+    const bool haveFolder =
+        QFileInfo(folder).isDir() || (QDir().mkpath(QFileInfo(folder).absolutePath()) &&
+                                      (QDir().mkdir(folder, ownerOnly) || QFileInfo(folder).isDir()));
     if (!haveFolder) {
         reportError(error, LibraryStoreError::Code::folderNotCreated,
                     storeTr("The library folder “%1” could not be created.").arg(folder));
         return nullptr;
     }
     // One process per library: a second one must not copy, back up or open the files the first
-    // one is writing. A lock left by a process that died is taken over.
-    auto lock = std::make_unique<QLockFile>(lockPath());
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        if (lock->error() == QLockFile::LockFailedError) {
-            reportError(
-                error, LibraryStoreError::Code::alreadyInUse,
-                storeTr("The library is already open in another Fernquarry. Quit that one and try again."));
-        } else {
-            reportError(error, LibraryStoreError::Code::folderNotCreated,
-                        storeTr("The library folder “%1” cannot be written to.").arg(folder));
-        }
+    // one is writing. The kernel drops the lock when its holder dies, so a crash never locks
+    // the user out.
+    std::optional<LibraryStoreError> readOnly =
+        QFileInfo::exists(storePath()) ? writeAccessProblem() : std::nullopt;
+    LibraryStoreError lockError;
+    std::unique_ptr<LibraryLock> lock = LibraryLock::tryLock(lockPath(), &lockError);
+    // A library the user may only read can be looked at without the lock: nothing is written.
+    if (!lock && !(readOnly && lockError.code == LibraryStoreError::Code::lockFailed)) {
+        if (error)
+            *error = lockError;
         return nullptr;
     }
     if (!migrateLegacyStoreIfNeeded(error))
         return nullptr;
-    if (!backupIfNeeded(build, error))
+
+    bool fresh = true;
+    if (!ModelContainer::probe(storePath(), &fresh, error))
         return nullptr;
-    std::unique_ptr<ModelContainer> container = makeContainer(storePath(), error);
+    if (fresh && !readOnly) {
+        // Nothing to check or protect: a new library.
+        std::unique_ptr<ModelContainer> container = makeContainer(storePath(), error);
+        if (!container || !container->loadMainContext(error))
+            return nullptr;
+        container->holdLock(std::move(lock));
+        container->mainContext().setAutosaveEnabled(true);
+        defaults->setValue(versionKey, schemaVersion());
+        defaults->setValue(buildKey, build);
+        defaults->sync();
+        return container;
+    }
+
+    std::unique_ptr<ModelContainer> container = ModelContainer::openForChecking(storePath(), readOnly, error);
     if (!container || !container->loadMainContext(error))
         return nullptr;
     container->holdLock(std::move(lock));
+    const std::optional<BackupPlan> plan = readOnly ? std::nullopt : backupNeeded(build);
+    const LibraryStore store = *this;
+    container->startCheck(QtConcurrent::run([store, plan] { return store.checkStore(plan); }),
+                          [store, build](const StoreCheckAnswer &answer) {
+                              if (answer.toleratedFailure)
+                                  backupFailure() = answer.toleratedFailure;
+                              // Recorded only now, so a store that was refused makes the same
+                              // decisions again next time.
+                              store.defaults->setValue(store.versionKey, schemaVersion());
+                              store.defaults->setValue(store.buildKey, build);
+                              store.defaults->sync();
+                          });
     container->mainContext().setAutosaveEnabled(true);
-    // Recorded last, so a failed open makes the same decisions again next time.
-    defaults->setValue(versionKey, schemaVersion());
-    defaults->setValue(buildKey, build);
-    defaults->sync();
     return container;
+}
+
+std::optional<LibraryStoreError> LibraryStore::writeAccessProblem() const
+{
+    auto problem = [](const QString &path, const QString &what) -> std::optional<LibraryStoreError> {
+        if (::access(QFile::encodeName(path).constData(), W_OK) == 0 || errno == ENOENT)
+            return std::nullopt;
+        const QString reason = errno == EROFS ? storeTr("The disk that holds %1 is read-only.").arg(what)
+                                              : storeTr("You don’t have permission to change %1.").arg(what);
+        return LibraryStoreError{
+            LibraryStoreError::Code::readOnly,
+            reason + QLatin1Char(' ') +
+                storeTr("Fernquarry shows your library read-only; nothing you change will be saved.")};
+    };
+    if (auto p = problem(storePath(), storeTr("the library file “%1”").arg(storePath())))
+        return p;
+    // The store engine writes its log and index beside the store.
+    if (auto p = problem(folder, storeTr("the library folder “%1”").arg(folder)))
+        return p;
+    for (const char *suffix : {"-wal", "-shm"}) {
+        const QString companion = storePath() + QLatin1String(suffix);
+        if (auto p = problem(companion, storeTr("the library file “%1”").arg(companion)))
+            return p;
+    }
+    return std::nullopt;
 }
 
 bool LibraryStore::migrateLegacyStoreIfNeeded(LibraryStoreError *error) const
@@ -113,7 +181,50 @@ bool LibraryStore::migrateLegacyStoreIfNeeded(LibraryStoreError *error) const
         return true;
     if (!legacyStoreHasItems(*legacyStore))
         return true;
-    return copyStoreFiles(*legacyStore, storePath(), error);
+    return copyStoreInto(*legacyStore, storePath(), error);
+}
+
+bool LibraryStore::copyStoreInto(const QString &source, const QString &destination, LibraryStoreError *error)
+{
+    const QString incoming = destination + QStringLiteral(".incoming");
+    // A copy that a crash left half made is never used: start again.
+    removeStoreFiles(incoming);
+    auto fail = [&](const QString &reason) {
+        removeStoreFiles(incoming);
+        reportError(
+            error, LibraryStoreError::Code::copyFailed,
+            storeTr("The library file “%1” could not be copied to “%2”: %3").arg(source, destination, reason));
+        return false;
+    };
+    QString reason;
+    {
+        // Read-only, so the old store stays exactly as it is; the copy includes what is still in
+        // its write-ahead log.
+        SqliteDatabase from;
+        if (!from.open(source, SqliteDatabase::Mode::readOnly))
+            return fail(from.errorMessage());
+        if (!from.copyTo(incoming, &reason))
+            return fail(reason);
+    }
+    {
+        SqliteDatabase copy;
+        if (!copy.open(incoming, SqliteDatabase::Mode::readOnly))
+            return fail(copy.errorMessage());
+        reason = copy.quickCheck();
+        if (!reason.isEmpty())
+            return fail(reason);
+    }
+    bool fresh = true;
+    LibraryStoreError probeError;
+    if (!ModelContainer::probe(incoming, &fresh, &probeError))
+        return fail(probeError.message);
+    // The read-only check may have left an empty log and index beside the copy.
+    for (const char *suffix : {"-wal", "-shm", "-journal"})
+        QFile::remove(incoming + QLatin1String(suffix));
+    if (::rename(QFile::encodeName(incoming).constData(), QFile::encodeName(destination).constData()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    syncFolder(QFileInfo(destination).absolutePath());
+    return true;
 }
 
 bool LibraryStore::legacyStoreHasItems(const QString &storePath)
@@ -170,33 +281,59 @@ bool LibraryStore::copyStoreFiles(const QString &source, const QString &destinat
     return true;
 }
 
-bool LibraryStore::backupIfNeeded(const QString &build, LibraryStoreError *error) const
+std::optional<LibraryStore::BackupPlan> LibraryStore::backupNeeded(const QString &build) const
 {
     if (!QFileInfo::exists(storePath()))
-        return true;
+        return std::nullopt;
     const QVariant recordedVersion = defaults->value(versionKey);
     const QVariant recordedBuild = defaults->value(buildKey);
     const bool versionIsCurrent = recordedVersion.isValid() && recordedVersion.toString() == schemaVersion();
     if (recordedBuild.isValid() && recordedBuild.toString() == build && versionIsCurrent)
-        return true;
-    LibraryStoreError backupError;
-    if (backup(QStringLiteral("before-") + schemaVersion() + QStringLiteral("-build-") + build,
-               QDateTime::currentDateTime(), &backupError))
-        return true;
-    if (versionIsCurrent) {
-        // Only the build changed: the store is in a form this build reads, so open it anyway.
-        backupFailure() = backupError.message;
-        qCCritical(lcLibrary, "Backup after update failed; opening the library anyway: %s",
-                   qUtf8Printable(backupError.message));
-        return true;
-    }
-    if (error)
-        *error = backupError;
-    return false;
+        return std::nullopt;
+    return BackupPlan{QStringLiteral("before-") + schemaVersion() + QStringLiteral("-build-") + build,
+                      versionIsCurrent};
 }
 
-std::optional<QString> LibraryStore::backup(const QString &name, const QDateTime &date,
-                                            LibraryStoreError *error) const
+StoreCheckAnswer LibraryStore::checkStore(const std::optional<BackupPlan> &plan) const
+{
+    StoreCheckAnswer answer;
+    SqliteDatabase db;
+    if (!db.open(storePath(), SqliteDatabase::Mode::readOnly)) {
+        answer.refusal = {LibraryStoreError::Code::openFailed,
+                          storeTr("The library could not be opened: %1").arg(db.errorMessage())};
+        return answer;
+    }
+    const QString problems = db.quickCheck();
+    if (!problems.isEmpty()) {
+        QStringList lines = problems.split(QLatin1Char('\n'));
+        lines.removeIf([](const QString &line) { return line.startsWith(QLatin1String("***")); });
+        QString shown = lines.mid(0, 3).join(QStringLiteral("; "));
+        if (lines.size() > 3)
+            shown += QStringLiteral(" …");
+        answer.refusal = {LibraryStoreError::Code::damaged,
+                          storeTr("The library file “%1” is damaged (%2).").arg(storePath(), shown)};
+        qCCritical(lcLibrary, "The library failed its check: %s",
+                   qUtf8Printable(lines.mid(0, 10).join(u'\n')));
+        return answer;
+    }
+    if (plan) {
+        LibraryStoreError backupError;
+        if (!backup(db, plan->name, QDateTime::currentDateTime(), &backupError)) {
+            if (plan->failureTolerated) {
+                // Only the build changed: the store is in a form this build reads, so open it anyway.
+                answer.toleratedFailure = backupError.message;
+                qCCritical(lcLibrary, "Backup after update failed; opening the library anyway: %s",
+                           qUtf8Printable(backupError.message));
+            } else {
+                answer.refusal = backupError;
+            }
+        }
+    }
+    return answer;
+}
+
+std::optional<QString> LibraryStore::backup(SqliteDatabase &source, const QString &name,
+                                            const QDateTime &date, LibraryStoreError *error) const
 {
     const QString stamp = QLocale::c().toString(date.toLocalTime(), QStringLiteral("yyyy-MM-dd'T'HHmmss"));
     QString safeName = name;
@@ -207,8 +344,18 @@ std::optional<QString> LibraryStore::backup(const QString &name, const QDateTime
                     storeTr("The backup folder “%1” could not be created.").arg(backupFolder));
         return std::nullopt;
     }
-    if (!copyStoreFiles(storePath(), backupFolder + QStringLiteral("/Library.store"), error))
+    const QString copy = backupFolder + QStringLiteral("/Library.store");
+    removeStoreFiles(copy); // a backup of the same second that failed
+    QString reason;
+    if (!source.copyTo(copy, &reason)) {
+        QDir(backupFolder).removeRecursively();
+        reportError(error, LibraryStoreError::Code::copyFailed,
+                    storeTr("The library could not be backed up to “%1”: %2").arg(backupFolder, reason));
         return std::nullopt;
+    }
+    QFile marker(backupFolder + QLatin1Char('/') + checkedMarkerName());
+    if (marker.open(QIODevice::WriteOnly))
+        marker.close();
     pruneBackups();
     return backupFolder;
 }
@@ -223,7 +370,15 @@ void LibraryStore::pruneBackups() const
             names.append(entry);
     }
     std::sort(names.begin(), names.end());
+    // Whatever else happens, the newest copy of a store that was known to be sound stays.
+    QString newestChecked;
+    for (const QString &name : names) {
+        if (QFileInfo::exists(backups.filePath(name) + QLatin1Char('/') + checkedMarkerName()))
+            newestChecked = name;
+    }
     for (qsizetype i = 0; i + 3 < names.size(); ++i) {
+        if (names[i] == newestChecked)
+            continue;
         const QString path = backups.filePath(names[i]);
         if (QFileInfo(path).isDir())
             QDir(path).removeRecursively();

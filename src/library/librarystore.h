@@ -11,6 +11,9 @@
 //         container = fq::makeInMemoryLibraryContainer(); // in memory; nothing is kept
 //     }
 //     fq::ModelContext &context = container->mainContext();
+//     // An existing store is checked in the background: the main context then says
+//     // storeAccepted() or storeRefused(reason); saves wait for that answer, and a refused or
+//     // read-only store (container->writeRefusal()) is never written.
 //
 // Reading: the context holds every record once (the identity map): context.fetch<fq::Waypoint>(),
 // context.topLevelFolders(), context.model(objectId), context.model(persistentId). Points of a
@@ -62,13 +65,20 @@ public:
     QString backupsFolder() const { return folder + QStringLiteral("/Backups"); }
     QString lockPath() const { return folder + QStringLiteral("/Library.lock"); }
 
-    // Creates the folder, takes the library's lock, brings a legacy store over, backs the store
-    // up before a new build or schema opens it, opens it, and only then records the schema
-    // version and build. Null on failure, with *error set; nothing is recorded then. While the
-    // container lives no other process can open the library.
+    // Creates the folder, takes the library's lock, brings a legacy store over, looks at the store
+    // read-only and opens it. Null on failure, with *error set; a store refused here is left
+    // exactly as it was found.
+    //
+    // An existing store is then checked in the background (the store engine's quick check), while
+    // the window can already show it. Writes wait for that answer. Only a store that passed is
+    // backed up (when a new build or schema opens it), becomes writable, and has its schema
+    // version and build recorded; one that fails is refused for good (storeRefused on the main
+    // context, ModelContainer::writeRefusal) and never written. A store the user cannot write
+    // opens read-only with the reason in writeRefusal(). While the container lives no other
+    // process can open the library.
     std::unique_ptr<ModelContainer> openContainer(const QString &build, LibraryStoreError *error) const;
 
-    // Set when a backup failed but the library opened anyway; read it after opening.
+    // Set when a backup failed but the library opened anyway; read it once the store was accepted.
     static std::optional<QString> backupFailureMessage();
     static void clearBackupFailureMessage();
 
@@ -83,11 +93,34 @@ public:
     // destination companion without a source counterpart is removed, since the store engine
     // would otherwise read a stale log into the copy.
     static bool copyStoreFiles(const QString &source, const QString &destination, LibraryStoreError *error);
-    bool backupIfNeeded(const QString &build, LibraryStoreError *error) const;
-    // The backup folder, or nothing on failure.
-    std::optional<QString> backup(const QString &name, const QDateTime &date, LibraryStoreError *error) const;
-    // Keeps the three newest backups; other entries of "Backups" are never touched.
+    // Brings the store at `source` (with what is still in its write-ahead log) to `destination`:
+    // the store engine copies it into a temporary file beside the destination, the copy is
+    // checked, and only then renamed into place. On failure nothing is left at the destination
+    // and the source is untouched.
+    static bool copyStoreInto(const QString &source, const QString &destination, LibraryStoreError *error);
+    // Why the store cannot be written, if it cannot.
+    std::optional<LibraryStoreError> writeAccessProblem() const;
+
+    struct BackupPlan
+    {
+        QString name;
+        // Only the build changed: a failed backup does not keep the library from opening.
+        bool failureTolerated = false;
+    };
+    // The backup to make before this build writes to the store, if one is due.
+    std::optional<BackupPlan> backupNeeded(const QString &build) const;
+    // Checks the store read-only and, when it passed, makes the planned backup. Runs on a worker
+    // thread; touches no settings.
+    StoreCheckAnswer checkStore(const std::optional<BackupPlan> &plan) const;
+    // Copies the (checked) store read through `source` into a new backup folder; the folder, or
+    // nothing on failure.
+    std::optional<QString> backup(SqliteDatabase &source, const QString &name, const QDateTime &date,
+                                  LibraryStoreError *error) const;
+    // Keeps the three newest backups and the newest one made of a store that passed its check;
+    // other entries of "Backups" are never touched.
     void pruneBackups() const;
+    // The file inside a backup folder that says its store passed the check before it was copied.
+    static QString checkedMarkerName() { return QStringLiteral(".checked"); }
     // Opens the store at `storePath` for the library schema.
     static std::unique_ptr<ModelContainer> makeContainer(const QString &storePath, LibraryStoreError *error);
 };

@@ -12,9 +12,12 @@ struct LibraryStoreError
         none,
         folderNotCreated, // the library folder could not be made
         alreadyInUse,     // another Fernquarry holds the library
+        lockFailed,       // the lock file cannot be opened or locked (not because someone holds it)
         copyFailed,       // copying store files (legacy copy, backup)
         openFailed,       // the store engine could not open or read the store
         unknownSchema,    // the store is not a library, or from a newer schema
+        damaged,          // the store failed the store engine's check
+        readOnly,         // the store cannot be written to; it is shown but never changed
         saveFailed,
     };
 

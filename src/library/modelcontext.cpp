@@ -16,6 +16,8 @@
 #include <QCoreApplication>
 #include <QTimeZone>
 
+#include <sqlite3.h>
+
 namespace fq {
 
 namespace {
@@ -139,6 +141,23 @@ int membershipTable(ModelKind kind)
 
 } // namespace
 
+// The store engine's reason, in words a user can act on where there are such words.
+static QString saveFailureReason(int code, const QString &engineMessage)
+{
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+        return QCoreApplication::translate("fq::ModelContext", "The disk is full.");
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return QCoreApplication::translate("fq::ModelContext", "The library file cannot be written to.");
+    case SQLITE_IOERR:
+        return QCoreApplication::translate("fq::ModelContext", "The disk could not be written to (%1).")
+            .arg(engineMessage);
+    default:
+        return engineMessage;
+    }
+}
+
 ModelContext::ModelContext(ModelContainer *container) : m_container(container)
 {
     m_nextRow.fill(1);
@@ -180,7 +199,9 @@ void ModelContext::setAutosaveEnabled(bool enabled)
 
 void ModelContext::autosave()
 {
-    if (!hasChanges())
+    // A store that is still being checked saves once it is accepted; one that is refused or
+    // read-only is never written (the window says so).
+    if (!hasChanges() || m_container->checkPending() || m_container->writeRefusal())
         return;
     LibraryStoreError error;
     if (!save(&error))
@@ -713,6 +734,8 @@ bool ModelContext::save(LibraryStoreError *error)
     m_autosaveTimer.stop();
     if (!hasChanges())
         return true;
+    if (!m_container->waitForCheck(error))
+        return false;
     QString message;
     if (!writeChanges(&message)) {
         const QString text =
@@ -748,13 +771,13 @@ bool ModelContext::writeChanges(QString *message)
 {
     SqliteDatabase &db = m_container->database();
     if (!db.execute("BEGIN IMMEDIATE")) {
-        *message = db.errorMessage();
+        *message = saveFailureReason(db.errorCode(), db.errorMessage());
         return false;
     }
     bool ok = true;
     auto fail = [&] {
         if (ok)
-            *message = db.errorMessage();
+            *message = saveFailureReason(db.errorCode(), db.errorMessage());
         ok = false;
     };
 

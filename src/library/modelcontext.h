@@ -83,7 +83,8 @@ public:
 
     bool hasChanges() const { return !m_pending.isEmpty() || !m_membershipChanges.isEmpty(); }
     // Writes every change in one transaction. On failure nothing is written, the in-memory
-    // changes stand (a later save tries again) and *error says why.
+    // changes stand (a later save tries again) and *error says why. While the store's check runs
+    // this waits for its answer; a store that is refused or read-only is never written.
     bool save(LibraryStoreError *error = nullptr);
 
     // The main context saves by itself shortly after changes and when the application quits.
@@ -98,7 +99,12 @@ Q_SIGNALS:
     // Once per event loop turn with everything that changed in it.
     void objectsChanged(const fq::ChangeSet &changes);
     void didSave();
+    // A save of a writable store failed; the changes are still in memory.
     void saveFailed(const QString &message);
+    // The store's check answered (main context only): it may be written from now on, or it is
+    // refused and never will be.
+    void storeAccepted();
+    void storeRefused(const QString &reason);
 
 private:
     friend class ModelContainer;

@@ -2,6 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <QStringList>
+
+#include <cstdio>
+#include <unistd.h>
+
 #include <utility>
 
 namespace fq {
@@ -156,13 +161,17 @@ SqliteDatabase::~SqliteDatabase()
     close();
 }
 
-bool SqliteDatabase::open(const QString &path)
+bool SqliteDatabase::open(const QString &path, Mode mode)
 {
     close();
     m_openError.clear();
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    m_openErrorCode = 0;
+    const int flags =
+        (mode == Mode::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+        SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
+        m_openErrorCode = rc;
         m_openError = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(m_db);
         m_db = nullptr;
@@ -204,6 +213,83 @@ QString SqliteDatabase::errorMessage() const
     if (!m_db)
         return m_openError;
     return QString::fromUtf8(sqlite3_errmsg(m_db));
+}
+
+int SqliteDatabase::errorCode() const
+{
+    if (!m_db)
+        return m_openErrorCode;
+    return sqlite3_extended_errcode(m_db);
+}
+
+bool SqliteDatabase::copyTo(const QString &destination, QString *error)
+{
+    const QByteArray target = destination.toUtf8();
+    auto removeTarget = [&] {
+        for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+            ::remove(QByteArray(target + suffix).constData());
+    };
+    if (!m_db) {
+        *error = errorMessage();
+        return false;
+    }
+    if (::access(target.constData(), F_OK) == 0) {
+        *error = QStringLiteral("The file \u201c%1\u201d exists already.").arg(destination);
+        return false;
+    }
+    sqlite3 *copy = nullptr;
+    int rc = sqlite3_open_v2(target.constData(), &copy,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    QString failure;
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(copy, 1);
+        // A copy that survives a power cut once it is renamed into place.
+        sqlite3_exec(copy, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+        if (sqlite3_backup *backup = sqlite3_backup_init(copy, "main", m_db, "main")) {
+            do {
+                rc = sqlite3_backup_step(backup, -1);
+            } while (rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_OK);
+            sqlite3_backup_finish(backup);
+            rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
+        } else {
+            rc = sqlite3_extended_errcode(copy);
+        }
+        if (rc != SQLITE_OK)
+            failure = QString::fromUtf8(sqlite3_errstr(rc));
+    } else {
+        failure = copy ? QString::fromUtf8(sqlite3_errmsg(copy)) : QString::fromUtf8(sqlite3_errstr(rc));
+    }
+    if (sqlite3_close(copy) != SQLITE_OK) {
+        if (failure.isEmpty())
+            failure = QString::fromUtf8(sqlite3_errmsg(copy));
+        sqlite3_close_v2(copy);
+    }
+    if (!failure.isEmpty()) {
+        removeTarget();
+        *error = failure;
+        return false;
+    }
+    return true;
+}
+
+QString SqliteDatabase::quickCheck()
+{
+    SqliteStatement check = prepare("PRAGMA quick_check");
+    QStringList problems;
+    while (check.next()) {
+        const QString line = check.text(0);
+        if (line != QLatin1String("ok"))
+            problems.append(line);
+    }
+    if (!check.isValid() || check.failed())
+        problems.append(errorMessage());
+    return problems.join(QLatin1Char('\n'));
+}
+
+void SqliteDatabase::setCheckpointOnClose(bool enabled)
+{
+    if (m_db)
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, enabled ? 0 : 1, nullptr);
 }
 
 } // namespace fq

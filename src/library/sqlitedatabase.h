@@ -69,8 +69,13 @@ public:
     SqliteDatabase &operator=(const SqliteDatabase &) = delete;
     ~SqliteDatabase();
 
-    // ":memory:" opens a private in-memory database. The file is created when missing.
-    bool open(const QString &path);
+    enum class Mode {
+        readWriteCreate, // the file is created when missing
+        readOnly,        // the file must exist; nothing is ever written to it
+    };
+
+    // ":memory:" opens a private in-memory database.
+    bool open(const QString &path, Mode mode = Mode::readWriteCreate);
     void close();
     bool isOpen() const { return m_db != nullptr; }
     sqlite3 *handle() const { return m_db; }
@@ -80,10 +85,24 @@ public:
     // Prepares constant SQL text; an invalid statement on error (see errorMessage()).
     SqliteStatement prepare(const char *sql);
     QString errorMessage() const;
+    // The extended result code of the last failed call (0 when none).
+    int errorCode() const;
+
+    // Copies the whole database, as one consistent snapshot that includes what is still in its
+    // write-ahead log, into a new file at `destination` (which must not exist). A failed copy
+    // removes what it wrote. *error is set on failure.
+    bool copyTo(const QString &destination, QString *error);
+    // The store engine's quick structural check: empty when the database is sound, else what is
+    // wrong with it.
+    QString quickCheck();
+    // Whether closing this connection may fold the write-ahead log into the main file. Off keeps
+    // a file that has not been accepted exactly as it was found.
+    void setCheckpointOnClose(bool enabled);
 
 private:
     sqlite3 *m_db = nullptr;
     QString m_openError;
+    int m_openErrorCode = 0;
 };
 
 } // namespace fq

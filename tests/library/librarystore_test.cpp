@@ -44,8 +44,12 @@ protected:
 
     std::unique_ptr<ModelContainer> open(const QString &build, LibraryStoreError *error = nullptr)
     {
+        // As the user meets it: once the check in the background has answered.
         LibraryStoreError ignored;
-        return dir.store().openContainer(build, error ? error : &ignored);
+        auto container = dir.store().openContainer(build, error ? error : &ignored);
+        if (container && !container->waitForCheck(error ? error : &ignored))
+            return nullptr;
+        return container;
     }
     QString recorded(const char *key) { return dir.settings().value(key).toString(); }
     QString backups() { return dir.store().backupsFolder(); }

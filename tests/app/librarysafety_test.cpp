@@ -1,0 +1,241 @@
+// What the window says when the library cannot be saved or was refused, and how quitting treats
+// changes that would be lost. Driven through the real application delegate and main window.
+// ctest runs every test in a process of its own, so each starts with a fresh library.
+#include "app/appinfo.h"
+#include "app/contentview.h"
+#include "app/fernquarryapp.h"
+#include "app/mainwindow.h"
+#include "app/sharedmodelcontainer.h"
+#include "app/unsavedlibrarybanner.h"
+#include "library/gpxlist.h"
+#include "library/librarystatus.h"
+#include "library/librarystore.h"
+#include "library/modelcontainer.h"
+#include "library/testsupport/fulldisk.h"
+#include "library/track.h"
+#include "library/tracksegment.h"
+#include "library/waypoint.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace fq;
+
+namespace {
+
+const QDateTime now = QDateTime::currentDateTimeUtc();
+
+struct Launch
+{
+    FernquarryApp app;
+    QList<AppDelegate::LaunchAlert> alerts;
+    int quits = 0;
+
+    Launch()
+    {
+        fq::testing::installWriteSeam();
+        app.delegate()->presentAlert = [this](const AppDelegate::LaunchAlert &alert) { alerts << alert; };
+        app.delegate()->quitApplication = [this] { ++quits; };
+        app.delegate()->applicationDidFinishLaunching();
+        QTest::qWait(50);
+    }
+    MainWindow *window() const { return app.delegate()->mainWindow(); }
+    UnsavedLibraryBanner *banner() const { return window()->findChild<UnsavedLibraryBanner *>(); }
+    QMessageBox *question() const
+    {
+        for (auto *box : window()->findChildren<QMessageBox *>("unsavedLibraryQuestion")) {
+            if (box->isVisible())
+                return box;
+        }
+        return nullptr;
+    }
+    void click(QMessageBox *box, const QString &text)
+    {
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text().remove('&') == text) {
+                button->click();
+                QTest::qWait(20);
+                return;
+            }
+        }
+        FAIL() << "no button " << text.toStdString();
+    }
+};
+
+QString storePath()
+{
+    return LibraryStore().storePath();
+}
+
+qint64 listsOnDisk()
+{
+    SqliteDatabase db;
+    if (!db.open(storePath(), SqliteDatabase::Mode::readOnly))
+        return -1;
+    SqliteStatement count = db.prepare("SELECT count(*) FROM gpx_list");
+    return count.next() ? count.int64(0) : -1;
+}
+
+QString saveScreenshot(QWidget *window, QWidget *over, const QString &name)
+{
+    QImage shot = window->grab().toImage();
+    if (over) {
+        QPainter painter(&shot);
+        painter.drawPixmap(window->mapFromGlobal(over->mapToGlobal(QPoint(0, 0))), over->grab());
+    }
+    const QString path = QDir::tempPath() + "/" + name;
+    shot.save(path);
+    std::printf("screenshot: %s\n", qPrintable(path));
+    return path;
+}
+
+} // namespace
+
+TEST(LibrarySafety, AFailedSaveReachesTheWindowAndQuittingAsksFirst)
+{
+    Launch launch;
+    ASSERT_NE(launch.window(), nullptr);
+    launch.window()->resize(1100, 700);
+    ModelContext &c = sharedModelContainer().mainContext();
+    ASSERT_FALSE(sharedModelContainer().isInMemory());
+    EXPECT_EQ(launch.banner(), nullptr);
+
+    auto full = std::make_unique<fq::testing::FullDisk>("Library.store");
+    c.setAutosaveDelay(10);
+    c.create<GPXList>("Added while the disk was full", now);
+    // The automatic save runs and fails.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return launch.banner() != nullptr; }, 5000));
+
+    UnsavedLibraryBanner *banner = launch.banner();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisible());
+    const QString text = banner->findChild<QLabel *>("bannerText")->text();
+    EXPECT_TRUE(text.contains("The disk is full.")) << text.toStdString();
+    auto *retry = banner->findChild<QPushButton *>("bannerRetry");
+    ASSERT_NE(retry, nullptr);
+    EXPECT_TRUE(retry->isVisible());
+    saveScreenshot(launch.window(), nullptr, "fernquarry-save-failed-banner.png");
+
+    // Quitting does not lose the change in silence: it asks, window-modal, without quitting.
+    launch.app.delegate()->requestQuit();
+    QMessageBox *question = launch.question();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(question->parentWidget(), launch.window());
+    EXPECT_EQ(question->text(), "Your latest changes to the library couldn't be saved");
+    EXPECT_TRUE(question->informativeText().contains("The disk is full."))
+        << question->informativeText().toStdString();
+    EXPECT_EQ(launch.quits, 0);
+    QTest::qWait(50);
+    saveScreenshot(launch.window(), question, "fernquarry-quit-unsaved-question.png");
+
+    launch.click(question, "Cancel");
+    EXPECT_EQ(launch.quits, 0);
+    EXPECT_EQ(launch.question(), nullptr);
+
+    // Trying again while the disk is still full asks again.
+    launch.app.delegate()->requestQuit();
+    ASSERT_NE(launch.question(), nullptr);
+    launch.click(launch.question(), "Try Again");
+    ASSERT_NE(launch.question(), nullptr);
+    EXPECT_EQ(launch.quits, 0);
+
+    // Space is free again: trying again saves, and only then quits.
+    full.reset();
+    launch.click(launch.question(), "Try Again");
+    EXPECT_EQ(launch.quits, 1);
+    EXPECT_EQ(launch.question(), nullptr);
+    EXPECT_FALSE(c.hasChanges());
+    EXPECT_EQ(listsOnDisk(), 1);
+    QTest::qWait(20);
+    EXPECT_EQ(launch.banner(), nullptr) << "the banner goes once the library is saved";
+}
+
+TEST(LibrarySafety, TheBannerRetriesAndQuittingWithoutSavingIsAChoice)
+{
+    Launch launch;
+    ModelContext &c = sharedModelContainer().mainContext();
+    {
+        fq::testing::FullDisk full("Library.store");
+        c.create<GPXList>("First", now);
+        EXPECT_FALSE(sharedLibraryStatus().trySave());
+        ASSERT_NE(launch.banner(), nullptr);
+    }
+    launch.banner()->findChild<QPushButton *>("bannerRetry")->click();
+    QTest::qWait(20);
+    EXPECT_EQ(launch.banner(), nullptr);
+    EXPECT_EQ(listsOnDisk(), 1);
+
+    fq::testing::FullDisk full("Library.store");
+    c.create<GPXList>("Second", now);
+    launch.app.delegate()->requestQuit();
+    ASSERT_NE(launch.question(), nullptr);
+    launch.click(launch.question(), "Quit Without Saving");
+    EXPECT_EQ(launch.quits, 1);
+    launch.app.delegate()->applicationWillTerminate(); // as the ended event loop does
+    EXPECT_EQ(listsOnDisk(), 1);
+}
+
+TEST(LibrarySafety, ADamagedLibraryShowsAtOnceAndIsRefusedWhenItsCheckAnswers)
+{
+    // A library with a long track, then its last 1,000 bytes cut.
+    {
+        LibraryStoreError error;
+        auto container = LibraryStore().openContainer("0", &error);
+        ASSERT_TRUE(container) << error.message.toStdString();
+        ModelContext &c = container->mainContext();
+        auto *track = c.create<Track>("Long");
+        c.create<GPXList>("Trip", now)->addTrack(track);
+        QList<TrackPointValue> points(4000);
+        for (int i = 0; i < points.size(); ++i)
+            points[i] = {46 + i * 1e-5, 7 + i * 1e-5, 500.0, double(i)};
+        for (int s = 0; s < 10; ++s) {
+            auto *segment = c.create<TrackSegment>(s);
+            segment->setPointsData(TrackPointValue::encode(points));
+            track->addSegment(segment);
+        }
+        ASSERT_TRUE(c.save());
+    }
+    QFile file(storePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() - 1000));
+    file.close();
+    const QByteArray before = [] {
+        QFile f(storePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+
+    Launch launch;
+    ASSERT_NE(launch.window(), nullptr);
+    EXPECT_TRUE(launch.window()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([] { return sharedLibraryStatus().checkAnswered(); }, 5000));
+    QTest::qWait(20);
+    EXPECT_EQ(sharedLibraryStatus().problem(), LibraryStatus::Problem::refused);
+    ASSERT_EQ(launch.alerts.size(), 1);
+    EXPECT_EQ(launch.alerts[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(launch.alerts[0].informativeText.startsWith("Your library file has not been changed."));
+    EXPECT_TRUE(launch.alerts[0].informativeText.contains("damaged"))
+        << launch.alerts[0].informativeText.toStdString();
+    ASSERT_NE(launch.banner(), nullptr);
+    EXPECT_TRUE(launch.banner()
+                    ->findChild<QLabel *>("bannerText")
+                    ->text()
+                    .startsWith("Your library couldn't be opened"));
+
+    // Changes go nowhere, quitting does not ask (the window said so), and the file is as it was.
+    sharedModelContainer().mainContext().create<GPXList>("Not kept", now);
+    launch.app.delegate()->requestQuit();
+    EXPECT_EQ(launch.question(), nullptr);
+    EXPECT_EQ(launch.quits, 1);
+    launch.app.delegate()->applicationWillTerminate();
+    QFile after(storePath());
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(after.readAll() == before);
+}

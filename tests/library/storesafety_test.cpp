@@ -1,0 +1,483 @@
+// The library store seen from outside, as a user's machine treats it: crashes while the library is
+// open, damaged and foreign files, a full disk, files the user may not write. A file the store
+// refuses is never touched, a failed save is never reported as saved, and no crash locks the user
+// out of the library.
+
+#include "library/gpxlist.h"
+#include "library/librarylock.h"
+#include "library/librarystore.h"
+#include "library/testsupport/fulldisk.h"
+#include "library/testsupport/librarytesting.h"
+#include "library/track.h"
+#include "library/tracksegment.h"
+#include "library/waypoint.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <unistd.h>
+
+using namespace fq;
+
+namespace {
+
+const QDateTime now = QDateTime::currentDateTimeUtc();
+const char *const lockChildEnv = "FQ_STORE_LOCK_CHILD";
+const char *const readOnlyChildEnv = "FQ_STORE_READ_ONLY_CHILD";
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QStringList storeFiles(const QString &folder)
+{
+    return QDir(folder).entryList({"Library.store*"}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// Every file of a store, with its bytes: what "left exactly as it was" compares.
+QMap<QString, QByteArray> snapshot(const QString &store)
+{
+    QMap<QString, QByteArray> files;
+    for (const char *suffix : {"", "-wal"}) {
+        if (QFileInfo::exists(store + suffix))
+            files.insert(suffix, readFile(store + suffix));
+    }
+    return files;
+}
+
+// A library with some waypoints and a long track, so damage can land where opening does not look.
+void fillLibrary(ModelContext &c)
+{
+    auto *list = c.create<GPXList>("Trip", now);
+    for (int i = 0; i < 50; ++i)
+        list->addWaypoint(c.create<Waypoint>(QString("W%1").arg(i), 47 + i * 1e-3, 8));
+    auto *track = c.create<Track>("Long");
+    list->addTrack(track);
+    QList<TrackPointValue> points(4000);
+    for (int i = 0; i < points.size(); ++i)
+        points[i] = {46 + i * 1e-5, 7 + i * 1e-5, 500.0 + i, double(i)};
+    for (int s = 0; s < 10; ++s) {
+        auto *segment = c.create<TrackSegment>(s);
+        segment->setPointsData(TrackPointValue::encode(points));
+        track->addSegment(segment);
+    }
+}
+
+struct ChildResult
+{
+    int exitCode = -1;
+    QByteArray output;
+};
+
+// This test program run again with one test selected, as another process.
+QProcess *startChild(const char *filter, const char *env, const QString &value, QStringList prefix = {})
+{
+    auto *child = new QProcess;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(env, value);
+    child->setProcessEnvironment(environment);
+    child->setProcessChannelMode(QProcess::MergedChannels);
+    QStringList arguments = prefix;
+    arguments << QCoreApplication::applicationFilePath() << QStringLiteral("--gtest_filter=%1").arg(filter);
+    child->start(arguments.takeFirst(), arguments);
+    return child;
+}
+
+class StoreSafety : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fq::testing::installWriteSeam();
+        LibraryStore::clearBackupFailureMessage();
+    }
+
+    LibraryStore store() { return dir.store(); }
+    QString storePath() { return store().storePath(); }
+
+    // A library opened, filled and saved by build "1", which recorded it.
+    void makeLibrary()
+    {
+        LibraryStoreError error;
+        auto container = store().openContainer("1", &error);
+        ASSERT_TRUE(container) << error.message.toStdString();
+        fillLibrary(container->mainContext());
+        ASSERT_TRUE(container->mainContext().save(&error)) << error.message.toStdString();
+    }
+
+    fq::testing::TempLibrary dir;
+};
+
+} // namespace
+
+// Locks ------------------------------------------------------------------------------------------
+
+TEST(StoreSafetyChild, HoldsTheLock)
+{
+    const QByteArray path = qgetenv(lockChildEnv);
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs only as the child of ACrashNeverLocksTheLibrary";
+    LibraryStoreError error;
+    auto lock = LibraryLock::tryLock(QString::fromUtf8(path), &error);
+    ASSERT_TRUE(lock) << error.message.toStdString();
+    std::fputs("locked\n", stdout);
+    std::fflush(stdout);
+    QThread::sleep(60); // killed long before
+}
+
+TEST_F(StoreSafety, ACrashNeverLocksTheLibrary)
+{
+    QDir().mkpath(store().folder);
+    std::unique_ptr<QProcess> child(
+        startChild("StoreSafetyChild.HoldsTheLock", lockChildEnv, store().lockPath()));
+    ASSERT_TRUE(child->waitForStarted());
+    QByteArray output;
+    while (!output.contains("locked\n") && child->state() == QProcess::Running) {
+        child->waitForReadyRead(100);
+        output += child->readAll();
+    }
+    ASSERT_TRUE(output.contains("locked\n")) << output.toStdString();
+
+    LibraryStoreError error;
+    EXPECT_FALSE(store().openContainer("1", &error));
+    EXPECT_EQ(error.code, LibraryStoreError::Code::alreadyInUse);
+    EXPECT_TRUE(error.message.contains(QString::number(child->processId()))) << error.message.toStdString();
+
+    child->kill(); // SIGKILL: the holder gets no chance to tidy up
+    child->waitForFinished();
+    auto container = store().openContainer("1", &error);
+    EXPECT_TRUE(container) << error.message.toStdString();
+    container.reset();
+
+    // What a crash between making the lock file and writing it leaves: an empty file.
+    writeFile(store().lockPath(), {});
+    EXPECT_TRUE(store().openContainer("1", &error)) << error.message.toStdString();
+}
+
+TEST_F(StoreSafety, ALockFileThatCannotBeMadeIsNotAnotherFernquarry)
+{
+    QDir().mkpath(store().lockPath()); // a folder where the lock file belongs
+    LibraryStoreError error;
+    EXPECT_FALSE(store().openContainer("1", &error));
+    EXPECT_EQ(error.code, LibraryStoreError::Code::lockFailed);
+    EXPECT_TRUE(error.message.contains(store().lockPath())) << error.message.toStdString();
+    EXPECT_FALSE(error.message.contains("already open"));
+}
+
+// Backups ----------------------------------------------------------------------------------------
+
+TEST_F(StoreSafety, DamagedLaunchesNeverPushOutTheGoodBackup)
+{
+    makeLibrary();
+    {
+        // A new build: the sound store is backed up once it passed its check.
+        LibraryStoreError error;
+        auto container = store().openContainer("2", &error);
+        ASSERT_TRUE(container && container->waitForCheck(&error)) << error.message.toStdString();
+    }
+    const QStringList good = QDir(store().backupsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(good.size(), 1);
+
+    // The store is damaged; three new builds try to open it.
+    QFile file(storePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() - 1000));
+    file.close();
+    for (const char *build : {"3", "4", "5"}) {
+        LibraryStoreError error;
+        auto container = store().openContainer(build, &error);
+        if (container)
+            EXPECT_FALSE(container->waitForCheck(&error)) << build;
+        EXPECT_EQ(error.code, LibraryStoreError::Code::damaged) << build;
+    }
+    EXPECT_EQ(QDir(store().backupsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), good);
+    EXPECT_EQ(dir.settings().value("libraryStoreAppBuild").toString(), "2");
+
+    // Even among newer backups (of earlier builds, say), pruning keeps the newest known-good one.
+    for (const char *name : {"2999-01-01T000000-x", "2999-01-02T000000-x", "2999-01-03T000000-x"})
+        QDir().mkpath(store().backupsFolder() + "/" + name);
+    store().pruneBackups();
+    EXPECT_TRUE(QFileInfo::exists(store().backupsFolder() + "/" + good[0] + "/Library.store"));
+    EXPECT_EQ(QDir(store().backupsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 4);
+}
+
+// A full disk ------------------------------------------------------------------------------------
+
+TEST_F(StoreSafety, AFullDiskFailsTheSaveOutLoudAndTheNextSaveTriesAgain)
+{
+    makeLibrary();
+    LibraryStoreError error;
+    auto container = store().openContainer("1", &error);
+    ASSERT_TRUE(container && container->waitForCheck(&error)) << error.message.toStdString();
+    ModelContext &c = container->mainContext();
+    QSignalSpy failed(&c, &ModelContext::saveFailed);
+    c.create<GPXList>("Added while the disk was full", now);
+    {
+        fq::testing::FullDisk full("Library.store");
+        EXPECT_FALSE(c.save(&error));
+        EXPECT_EQ(error.code, LibraryStoreError::Code::saveFailed);
+        EXPECT_TRUE(error.message.contains("The disk is full.")) << error.message.toStdString();
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_EQ(failed[0][0].toString(), error.message);
+        EXPECT_TRUE(c.hasChanges());
+    }
+    EXPECT_TRUE(c.save(&error)) << error.message.toStdString();
+    container.reset();
+    auto reopened = ModelContainer::open(storePath(), &error);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->mainContext().fetchCount<GPXList>(), 2);
+}
+
+// Bringing a legacy store over -------------------------------------------------------------------
+
+TEST_F(StoreSafety, ALegacyStoreComesOverWithItsLogOrNotAtAll)
+{
+    // A legacy store whose last commit is still in its write-ahead log.
+    const QString legacy = dir.path("default.store");
+    {
+        LibraryStoreError error;
+        auto container = ModelContainer::open(legacy, &error);
+        ASSERT_TRUE(container);
+        container->mainContext().create<Waypoint>("Checkpointed", 1, 2);
+        ASSERT_TRUE(container->mainContext().save());
+        container->database().execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        container->database().setCheckpointOnClose(false);
+        container->mainContext().create<Waypoint>("Only in the log", 3, 4);
+        ASSERT_TRUE(container->mainContext().save());
+    }
+    ASSERT_GT(QFileInfo(legacy + "-wal").size(), 0);
+    const auto before = snapshot(legacy);
+
+    {
+        fq::testing::FullDisk full(".incoming", 4096);
+        LibraryStoreError error;
+        EXPECT_FALSE(store().openContainer("1", &error));
+        EXPECT_EQ(error.code, LibraryStoreError::Code::copyFailed);
+        EXPECT_GT(fq::testing::FullDisk::refusedWrites(), 0);
+    }
+    EXPECT_EQ(storeFiles(store().folder), QStringList());
+    EXPECT_EQ(snapshot(legacy), before);
+
+    LibraryStoreError error;
+    auto container = store().openContainer("1", &error);
+    ASSERT_TRUE(container) << error.message.toStdString();
+    EXPECT_EQ(container->mainContext().fetchCount<Waypoint>(), 2);
+    EXPECT_EQ(snapshot(legacy), before);
+    EXPECT_FALSE(QFileInfo::exists(storePath() + ".incoming"));
+}
+
+// Damaged, foreign and newer stores --------------------------------------------------------------
+
+TEST_F(StoreSafety, ADamagedStoreIsRefusedAndLeftAsItWas)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(const QString &)> damage;
+    };
+    const Case cases[] = {
+        {"the last 1,000 bytes cut",
+         [](const QString &path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(file.resize(file.size() - 1000));
+         }},
+        {"a flipped page header",
+         [](const QString &path) {
+             // The root page of an index that opening never reads.
+             qint64 root = 0, pageSize = 0;
+             {
+                 SqliteDatabase db;
+                 ASSERT_TRUE(db.open(path, SqliteDatabase::Mode::readOnly));
+                 SqliteStatement q =
+                     db.prepare("SELECT rootpage FROM sqlite_master WHERE name = 'track_segment_track'");
+                 ASSERT_TRUE(q.next());
+                 root = q.int64(0);
+                 SqliteStatement size = db.prepare("PRAGMA page_size");
+                 ASSERT_TRUE(size.next());
+                 pageSize = size.int64(0);
+             }
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(file.seek((root - 1) * pageSize));
+             char type = 0;
+             ASSERT_TRUE(file.getChar(&type));
+             ASSERT_TRUE(file.seek((root - 1) * pageSize));
+             ASSERT_TRUE(file.putChar(char(type ^ 0xff)));
+         }},
+    };
+    for (const Case &c : cases) {
+        fq::testing::TempLibrary fresh;
+        std::swap(dir, fresh);
+        makeLibrary();
+        c.damage(storePath());
+        const auto before = snapshot(storePath());
+
+        LibraryStoreError error;
+        auto container = store().openContainer("2", &error); // a new build: a backup would be due
+        if (container) {
+            QSignalSpy refused(&container->mainContext(), &ModelContext::storeRefused);
+            EXPECT_FALSE(container->waitForCheck(&error)) << c.what;
+            EXPECT_EQ(refused.size(), 1) << c.what;
+            ASSERT_TRUE(container->writeRefusal()) << c.what;
+            // The user's changes go nowhere.
+            container->mainContext().create<GPXList>("New", now);
+            LibraryStoreError saveError;
+            EXPECT_FALSE(container->mainContext().save(&saveError)) << c.what;
+            EXPECT_EQ(saveError.code, LibraryStoreError::Code::damaged) << c.what;
+            container.reset();
+        }
+        EXPECT_EQ(error.code, LibraryStoreError::Code::damaged)
+            << c.what << ": " << error.message.toStdString();
+        EXPECT_EQ(snapshot(storePath()), before) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(store().backupsFolder())) << c.what;
+        EXPECT_EQ(dir.settings().value("libraryStoreAppBuild").toString(), "1") << c.what;
+        std::swap(dir, fresh);
+    }
+}
+
+TEST_F(StoreSafety, ARefusedStoreIsNeverWritten)
+{
+    // A library of a newer schema: the version is rewritten through a plain connection.
+    auto newerLibrary = [](const QString &path, bool lastCommitInLog) {
+        {
+            LibraryStoreError error;
+            auto container = ModelContainer::open(path, &error);
+            container->mainContext().create<Waypoint>("W", 1, 2);
+            container->mainContext().save();
+        }
+        SqliteDatabase db;
+        ASSERT_TRUE(db.open(path));
+        if (lastCommitInLog) {
+            db.setCheckpointOnClose(false);
+        } else {
+            SqliteStatement mode = db.prepare("PRAGMA journal_mode = DELETE");
+            ASSERT_TRUE(mode.next());
+            ASSERT_EQ(mode.text(0), "delete");
+        }
+        ASSERT_TRUE(db.execute("UPDATE metadata SET value = '2.0.0' WHERE key = 'schemaVersion'"));
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<void(const QString &)> make;
+        LibraryStoreError::Code code;
+        bool hasLog;
+    };
+    const Case cases[] = {
+        {"newer schema, rollback journal", [&](const QString &p) { newerLibrary(p, false); },
+         LibraryStoreError::Code::unknownSchema, false},
+        {"newer schema, last commit in the log", [&](const QString &p) { newerLibrary(p, true); },
+         LibraryStoreError::Code::unknownSchema, true},
+        {"a plain SQLite file",
+         [](const QString &p) {
+             SqliteDatabase db;
+             ASSERT_TRUE(db.open(p));
+             ASSERT_TRUE(db.execute("CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('mine')"));
+         },
+         LibraryStoreError::Code::unknownSchema, false},
+    };
+    for (const Case &c : cases) {
+        fq::testing::TempLibrary fresh;
+        std::swap(dir, fresh);
+        QDir().mkpath(store().folder);
+        c.make(storePath());
+        const auto before = snapshot(storePath());
+        ASSERT_EQ(before.contains("-wal"), c.hasLog) << c.what;
+
+        LibraryStoreError error;
+        EXPECT_FALSE(store().openContainer("1", &error)) << c.what;
+        EXPECT_EQ(error.code, c.code) << c.what;
+        EXPECT_EQ(snapshot(storePath()), before) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(store().backupsFolder())) << c.what;
+        std::swap(dir, fresh);
+    }
+}
+
+// Read-only stores -------------------------------------------------------------------------------
+
+TEST(StoreSafetyChild, OpensAReadOnlyStore)
+{
+    const QByteArray folder = qgetenv(readOnlyChildEnv);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the child of AStoreTheUserCannotWriteIsShownReadOnly";
+    ASSERT_NE(::access(folder.constData(), F_OK), -1);
+    auto settings =
+        std::make_shared<QSettings>(QString::fromUtf8(folder) + "/child.ini", QSettings::IniFormat);
+    LibraryStore store(QString::fromUtf8(folder) + "/com.fernquarry.app", std::nullopt, settings);
+    LibraryStoreError error;
+    auto container = store.openContainer("2", &error);
+    ASSERT_TRUE(container) << error.message.toStdString();
+    EXPECT_FALSE(container->waitForCheck(&error));
+    EXPECT_TRUE(container->isReadOnly());
+    EXPECT_EQ(error.code, LibraryStoreError::Code::readOnly);
+    EXPECT_TRUE(error.message.contains("permission")) << error.message.toStdString();
+    ModelContext &c = container->mainContext();
+    EXPECT_EQ(c.fetchCount<Waypoint>(), 50); // shown as it is
+    c.create<GPXList>("Not kept", now);
+    EXPECT_FALSE(c.save(&error));
+    EXPECT_EQ(error.code, LibraryStoreError::Code::readOnly);
+}
+
+TEST_F(StoreSafety, AStoreTheUserCannotWriteIsShownReadOnly)
+{
+    makeLibrary();
+    QFile::setPermissions(storePath(),
+                          QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    const auto before = snapshot(storePath());
+    QStringList prefix;
+    if (::geteuid() == 0) {
+        // Root may write any file; the case needs an ordinary user.
+        const QString setpriv = QStandardPaths::findExecutable("setpriv");
+        if (setpriv.isEmpty())
+            GTEST_SKIP() << "running as root and setpriv is missing, so no ordinary user can try the store";
+        prefix = {setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        // The child must reach the folder and may write beside the store, but not the store.
+        QFile::setPermissions(dir.path(""), QFileDevice::Permissions(0x7777));
+        QFile::setPermissions(store().folder, QFileDevice::Permissions(0x7777));
+    }
+    std::unique_ptr<QProcess> child(
+        startChild("StoreSafetyChild.OpensAReadOnlyStore", readOnlyChildEnv, dir.path(""), prefix));
+    ASSERT_TRUE(child->waitForFinished(20000));
+    const QByteArray output = child->readAll();
+    if (child->exitStatus() != QProcess::NormalExit || child->exitCode() != 0 ||
+        !output.contains("[  PASSED  ] 1"))
+        FAIL() << output.toStdString();
+    EXPECT_EQ(snapshot(storePath()), before);
+    EXPECT_FALSE(QFileInfo::exists(store().backupsFolder()));
+}
+
+TEST_F(StoreSafety, WritesWaitForTheCheckAndLandOnceItPassed)
+{
+    makeLibrary();
+    LibraryStoreError error;
+    auto container = store().openContainer("1", &error);
+    ASSERT_TRUE(container) << error.message.toStdString();
+    // Saved before the check may have answered: the save waits for it, then writes.
+    container->mainContext().create<GPXList>("Right away", now);
+    EXPECT_TRUE(container->mainContext().save(&error)) << error.message.toStdString();
+    EXPECT_FALSE(container->checkPending());
+    EXPECT_FALSE(container->writeRefusal());
+    container.reset();
+    auto reopened = ModelContainer::open(storePath(), &error);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->mainContext().fetchCount<GPXList>(), 2);
+}
