@@ -6,7 +6,7 @@
 //   bench_import [file.gpx|file.kml|file.kmz|file.fit ...]
 
 #include "formats/fitdecoder.h"
-#include "formats/gpximporter.h"
+#include "formats/import/gpximporter.h"
 #include "library/gpxlist.h"
 #include "library/modelcontainer.h"
 

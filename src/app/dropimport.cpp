@@ -1,9 +1,9 @@
 #include "app/dropimport.h"
 
-#include "app/appstate.h"
+#include "app/state/appstate.h"
 #include "formats/fitdecoder.h"
-#include "formats/gpximporter.h"
 #include "formats/gpxparser.h"
+#include "formats/import/gpximporter.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/modelcontext.h"

@@ -1,6 +1,6 @@
 #include "library/droptarget.h"
 
-#include "formats/gpximporter.h"
+#include "formats/importfile.h"
 #include "library/deepcopy.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"

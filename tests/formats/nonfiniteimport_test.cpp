@@ -1,4 +1,4 @@
-#include "formats/gpximporter.h"
+#include "formats/import/gpximporter.h"
 #include "library/gpxlist.h"
 #include "library/modelcontainer.h"
 #include "library/route.h"
