@@ -574,7 +574,10 @@ int SidebarTreeModel::columnCount(const QModelIndex &) const
 
 bool SidebarTreeModel::hasChildren(const QModelIndex &parent) const
 {
-    const Node *node = nodeOf(parent);
+    Node *node = nodeOf(parent);
+    // Sections are few and always open: made at once.
+    if (!node->built && !isContainer(node->key.kind))
+        ensureChildren(node);
     if (node->built)
         return !node->children.empty();
     // Asked for every row on screen: answered from the store without making the rows.

@@ -419,9 +419,9 @@ void SidebarView::pullSelectionFromState()
             selection.select(index, index);
     }
     QItemSelectionModel *model = m_tree->selectionModel();
-    QItemSelection current = model->selection();
-    if (QSet<QModelIndex>(current.indexes().cbegin(), current.indexes().cend()) ==
-        QSet<QModelIndex>(selection.indexes().cbegin(), selection.indexes().cend()))
+    const QModelIndexList current = model->selection().indexes();
+    const QModelIndexList wanted = selection.indexes();
+    if (QSet<QModelIndex>(current.cbegin(), current.cend()) == QSet<QModelIndex>(wanted.cbegin(), wanted.cend()))
         return;
     m_applyingSelection = true;
     model->select(selection, QItemSelectionModel::ClearAndSelect);
