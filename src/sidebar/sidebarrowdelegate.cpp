@@ -4,6 +4,7 @@
 #include "app/widgets/symbolicon.h"
 #include "sidebar/sidebartreemodel.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
@@ -142,7 +143,10 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         return;
     }
 
-    const bool selected = option.state & QStyle::State_Selected;
+    // The tree leaves the selection out of the row's state (so the branch area stays plain).
+    const auto *view = qobject_cast<const QAbstractItemView *>(widget);
+    const bool selected = (option.state & QStyle::State_Selected) ||
+                          (view && view->selectionModel() && view->selectionModel()->isSelected(index));
     const bool hovered = option.state & QStyle::State_MouseOver;
     if (selected) {
         QColor fill = palette.color(QPalette::Highlight);

@@ -49,14 +49,15 @@ bool isLeaf(SidebarTreeModel::NodeKind kind)
     return kind == K::waypoint || kind == K::track || kind == K::route;
 }
 
-template <class Item>
-void appendShown(QList<std::pair<SidebarTreeModel::NodeKind, ObjectId>> &out, SidebarTreeModel::NodeKind kind,
-                 const QList<Item *> &members, bool all, const QString &trimmed)
+QString nameOf(const LibraryModel *model)
 {
-    for (Item *item : sortedInItemOrder(members)) {
-        if (all || item->name().contains(trimmed, Qt::CaseInsensitive))
-            out.append({kind, item->objectId()});
-    }
+    if (const auto *waypoint = dynamic_cast<const Waypoint *>(model))
+        return waypoint->name();
+    if (const auto *track = dynamic_cast<const Track *>(model))
+        return track->name();
+    if (const auto *route = dynamic_cast<const Route *>(model))
+        return route->name();
+    return {};
 }
 
 } // namespace
@@ -158,16 +159,15 @@ QList<SidebarTreeModel::Key> SidebarTreeModel::desiredChildren(const Node *node)
         const GPXList *list = m_context.model<GPXList>(node->key.id);
         if (!list)
             break;
-        const bool all = nameMatchesQuery(list->name(), node->query);
+        const QList<Key> &members = sortedMembers(list);
+        if (nameMatchesQuery(list->name(), node->query))
+            return members;
         const QString trimmed = trimmedQuery(node->query);
-        QList<std::pair<NodeKind, ObjectId>> shown;
-        shown.reserve(list->waypoints().size() + list->tracks().size() + list->routes().size());
-        appendShown(shown, NodeKind::waypoint, list->waypoints(), all, trimmed);
-        appendShown(shown, NodeKind::track, list->tracks(), all, trimmed);
-        appendShown(shown, NodeKind::route, list->routes(), all, trimmed);
-        keys.reserve(shown.size());
-        for (const auto &[kind, id] : shown)
-            keys.append({kind, id, -1});
+        for (const Key &key : members) {
+            const LibraryModel *model = m_context.model(key.id);
+            if (model && nameOf(model).contains(trimmed, Qt::CaseInsensitive))
+                keys.append(key);
+        }
         break;
     }
     default:
@@ -361,6 +361,7 @@ void SidebarTreeModel::applyChanges(const ChangeSet &changes)
     if (changes.isEmpty())
         return;
     invalidateCaches();
+    forgetMemberOrder(changes);
     for (ObjectId id : changes.updated)
         m_lengthCache.remove(id);
     for (ObjectId id : changes.deleted)
@@ -393,6 +394,7 @@ void SidebarTreeModel::applyChanges(const ChangeSet &changes)
 void SidebarTreeModel::refreshAll()
 {
     invalidateCaches();
+    m_memberOrder.clear();
     m_lengthCache.clear();
     syncChildren(m_root->children[0].get(), true, nullptr);
     Q_EMIT structureUpdated();
@@ -463,6 +465,46 @@ void SidebarTreeModel::setJoinedSource(int section, QAbstractItemModel *source, 
         connect(source, &QObject::destroyed, this, resync, Qt::QueuedConnection);
     }
     resync();
+}
+
+const QList<SidebarTreeModel::Key> &SidebarTreeModel::sortedMembers(const GPXList *list) const
+{
+    auto it = m_memberOrder.find(list->objectId());
+    if (it == m_memberOrder.end()) {
+        QList<Key> keys;
+        keys.reserve(list->waypoints().size() + list->tracks().size() + list->routes().size());
+        for (Waypoint *waypoint : sortedInItemOrder(list->waypoints()))
+            keys.append({NodeKind::waypoint, waypoint->objectId(), -1});
+        for (Track *track : sortedInItemOrder(list->tracks()))
+            keys.append({NodeKind::track, track->objectId(), -1});
+        for (Route *route : sortedInItemOrder(list->routes()))
+            keys.append({NodeKind::route, route->objectId(), -1});
+        it = m_memberOrder.insert(list->objectId(), keys);
+    }
+    return *it;
+}
+
+void SidebarTreeModel::forgetMemberOrder(const ChangeSet &changes)
+{
+    // A list's order changes with its members (the list counts as updated) and with a member's
+    // name or sort index (only the member counts as updated).
+    for (const QSet<ObjectId> *ids : {&changes.updated, &changes.inserted, &changes.deleted}) {
+        for (ObjectId id : *ids) {
+            m_memberOrder.remove(id);
+            const LibraryModel *model = m_context.model(id);
+            const QList<GPXList *> *lists = nullptr;
+            if (const auto *waypoint = dynamic_cast<const Waypoint *>(model))
+                lists = &waypoint->lists();
+            else if (const auto *track = dynamic_cast<const Track *>(model))
+                lists = &track->lists();
+            else if (const auto *route = dynamic_cast<const Route *>(model))
+                lists = &route->lists();
+            if (lists) {
+                for (const GPXList *list : *lists)
+                    m_memberOrder.remove(list->objectId());
+            }
+        }
+    }
 }
 
 // --- queries ------------------------------------------------------------------------------------

@@ -130,6 +130,8 @@ private:
     void renumber(Node *node, int from) const;
     void setJoinedSource(int section, QAbstractItemModel *source, QPointer<QAbstractItemModel> &slot);
     void invalidateCaches();
+    const QList<Key> &sortedMembers(const GPXList *list) const;
+    void forgetMemberOrder(const ChangeSet &changes);
     QVariant subtitle(const Node *node, LibraryModel *model) const;
     QVariant eye(const Node *node) const;
 
@@ -143,6 +145,8 @@ private:
     mutable QHash<ObjectId, QSet<ObjectId>> m_memberCache;
     mutable QHash<ObjectId, EyeState> m_eyeCache;
     mutable QHash<ObjectId, double> m_lengthCache;
+    // A list's waypoints, tracks and routes in display order, until the list or a member changes.
+    mutable QHash<ObjectId, QList<Key>> m_memberOrder;
     QPointer<QAbstractItemModel> m_trips;
     QPointer<QAbstractItemModel> m_devices;
 };

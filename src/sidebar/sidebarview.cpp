@@ -41,6 +41,13 @@ using K = SidebarTreeModel::NodeKind;
 
 // --- the tree -----------------------------------------------------------------------------------
 
+void SidebarTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem plain = option;
+    plain.state &= ~QStyle::State_Selected;
+    QTreeView::drawRow(painter, plain, index);
+}
+
 void SidebarTreeView::startDrag(Qt::DropActions)
 {
     const QModelIndex index = currentIndex();
@@ -161,7 +168,8 @@ void SidebarView::buildLayout()
     m_tree->setExpandsOnDoubleClick(false);
     m_tree->setAnimated(false);
     m_tree->setAutoScroll(true);
-    m_tree->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Per row: a pixel range would need the height of every row, 100,000 of them when all is open.
+    m_tree->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     m_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tree->setDragEnabled(true);
     m_tree->setAcceptDrops(true);

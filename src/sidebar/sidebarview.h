@@ -62,6 +62,8 @@ public:
     std::function<void(const QModelIndex &)> dropTargetChanged;
 
 protected:
+    // The delegate draws the selection as a rounded band; the branch area stays plain.
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;

@@ -5,6 +5,7 @@
 #include "library/routepoint.h"
 #include "library/tracksegment.h"
 #include "sidebar/libraryexpansion.h"
+#include "sidebar/libraryordering.h"
 #include "sidebar/sidebartreemodel.h"
 #include "sidebar/testsupport/libraryfixture.h"
 
@@ -13,6 +14,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <numeric>
 
 using namespace fq;
 using namespace fq::test;
@@ -203,6 +206,28 @@ TEST_F(SidebarTreeModelTest, StoreChangesTouchOnlyTheirRowsAndKeepTheOthers)
     EXPECT_EQ(rowNames(*model, library()), (QStringList{"Alps", "Unsorted", "Day 2"}));
     EXPECT_TRUE(day1Row.isValid());
     EXPECT_EQ(resets.count(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Long lists are ordered through collation keys; the order must be the one of the name comparison.
+TEST(ItemOrderPermutation, MatchesTheNameComparisonOnALongList)
+{
+    QList<std::pair<qint64, QString>> keys;
+    const QStringList names{"Hut 10", "hut 9", "Alm", "Éclair", "alm", "Zeta", "Hut 2", "Camp 100", "Camp 20",
+                            "Brücke", "Bruecke", "camp 3", "Alm", "Ridge", "ridge 1", "Col", "Col 02", "Col 2"};
+    for (int i = 0; i < names.size(); ++i)
+        keys.append({i % 3 == 0 ? 1 : 0, names[i]});
+    QList<qsizetype> expected(keys.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    std::stable_sort(expected.begin(), expected.end(), [&](qsizetype a, qsizetype b) {
+        if (keys[a].first != keys[b].first)
+            return keys[a].first < keys[b].first;
+        return libraryorder::compareNames(keys[a].second, keys[b].second) < 0;
+    });
+    EXPECT_EQ(itemOrderPermutation(keys), expected);
 }
 
 } // namespace

@@ -208,7 +208,8 @@ TEST_F(SidebarViewTest, EyesToggleTheMapWithoutTouchingTheSelection)
     open(day1);
     click(row(camp->objectId()));
     const QModelIndex hutRow = row(hut->objectId());
-    QTest::mouseMove(sidebar->tree()->viewport(), centre(hutRow));
+    // Loop is on the map: its eye shows only under the pointer.
+    QTest::mouseMove(sidebar->tree()->viewport(), centre(row(loop->objectId())));
     QCoreApplication::processEvents();
     shoot("sidebar-hovered-eye.png");
 
