@@ -177,6 +177,8 @@ void SidebarView::buildLayout()
     m_tree->setDragDropMode(QAbstractItemView::DragDrop);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->setPalette(paper);
+    // The selection is the delegate's rounded band; the indentation beside it stays plain.
+    m_tree->setStyleSheet(QStringLiteral("QTreeView::branch:selected { background: transparent; }"));
     m_tree->viewport()->setAutoFillBackground(true);
     m_tree->viewport()->installEventFilter(this);
     layout->addWidget(m_tree, 1);
@@ -275,7 +277,24 @@ void SidebarView::synchronise()
 
 void SidebarView::syncItems()
 {
-    syncLibraryItems(m_state, m_context.fetch<Folder>(), m_context.fetch<GPXList>());
+    LibraryItemSyncResult result =
+        syncLibraryItems(m_context.fetch<Folder>(), m_context.fetch<GPXList>(),
+                         {m_state.libraryItems(), m_state.visibleItems(), m_state.pendingHiddenModelIDs(),
+                          m_state.pendingSelectionModelIDs()});
+    m_state.setVisibleItems(result.visibleItems);
+    if (!m_state.pendingHiddenModelIDs().isEmpty())
+        m_state.setPendingHiddenModelIDs({});
+    if (result.selectedItems)
+        m_state.setSelectedItems(*result.selectedItems);
+    if (!m_state.pendingSelectionModelIDs().isEmpty())
+        m_state.setPendingSelectionModelIDs({});
+    // Store changes that leave the list as it was (a renamed waypoint, a route's new heights) do
+    // not announce a new list: its observers would redo their work for nothing.
+    const QList<LibraryItem> &current = m_state.libraryItems();
+    const bool same = std::equal(current.cbegin(), current.cend(), result.items.cbegin(), result.items.cend(),
+                                 [](const LibraryItem &a, const LibraryItem &b) { return a.model() == b.model(); });
+    if (!same)
+        m_state.setLibraryItems(result.items);
 }
 
 QList<LibraryModel *> SidebarView::libraryModels() const
