@@ -177,8 +177,6 @@ void SidebarView::buildLayout()
     m_tree->setDragDropMode(QAbstractItemView::DragDrop);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->setPalette(paper);
-    // The selection is the delegate's rounded band; the indentation beside it stays plain.
-    m_tree->setStyleSheet(QStringLiteral("QTreeView::branch:selected { background: transparent; }"));
     m_tree->viewport()->setAutoFillBackground(true);
     m_tree->viewport()->installEventFilter(this);
     layout->addWidget(m_tree, 1);

@@ -62,7 +62,7 @@ public:
     std::function<void(const QModelIndex &)> dropTargetChanged;
 
 protected:
-    // The delegate draws the selection as a rounded band; the branch area stays plain.
+    // The delegate draws the selection as a rounded band instead of the style's flat row.
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
