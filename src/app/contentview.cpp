@@ -22,6 +22,8 @@
 #include "map/mapcanvasview.h"
 #include "settings/apikeyfile.h"
 #include "settings/preferences.h"
+#include "sidebar/showonlyselectednote.h"
+#include "sidebar/sidebarview.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -74,6 +76,16 @@ ContentView::ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *
     m_undoWindowState = std::make_unique<AppStateUndo>(*m_state);
     if (m_undoStack)
         m_undoRegistrar = std::make_unique<UndoStackRegistrar>(m_undoStack);
+
+    // The library column, and the "Showing selected only" banner over the top of the map.
+    SidebarEnvironment sidebar;
+    sidebar.state = m_state;
+    sidebar.context = &m_context;
+    sidebar.undoStack = m_undoStack;
+    sidebar.undoState = m_undoWindowState.get();
+    sidebar.undo = m_undoRegistrar.get();
+    setSidebarWidget(new SidebarView(sidebar));
+    ShowOnlySelectedNote::attach(*m_state, m_mapColumn);
 
     attachPresenters();
     observeCommands();

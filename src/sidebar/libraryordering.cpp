@@ -1,11 +1,40 @@
 #include "sidebar/libraryordering.h"
 
+#include <QCollator>
+
+#include <numeric>
+#include <vector>
+
 #include "sidebar/librarywalk.h"
 
 #include <QSet>
 #include <QStringList>
 
 namespace fq {
+
+QList<qsizetype> itemOrderPermutation(const QList<std::pair<qint64, QString>> &keys)
+{
+    // The same rules as the library's name comparison: numbers by value, letter case ignored.
+    thread_local QCollator collator = [] {
+        QCollator c;
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        c.setNumericMode(true);
+        return c;
+    }();
+    std::vector<QCollatorSortKey> sortKeys;
+    sortKeys.reserve(keys.size());
+    for (const auto &key : keys)
+        sortKeys.push_back(collator.sortKey(key.second));
+    QList<qsizetype> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        if (keys[a].first != keys[b].first)
+            return keys[a].first < keys[b].first;
+        return sortKeys[a].compare(sortKeys[b]) < 0;
+    });
+    return order;
+}
+
 
 namespace {
 

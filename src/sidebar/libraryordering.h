@@ -38,11 +38,26 @@ template <class Item> bool itemOrderPrecedes(const Item *a, const Item *b)
     return libraryorder::compareNames(a->name(), b->name()) < 0;
 }
 
+// The positions of (sortIndex, name) pairs in item order, ties in their given order. Each name is
+// turned into a collation key once, so a long list sorts without collating every comparison.
+QList<qsizetype> itemOrderPermutation(const QList<std::pair<qint64, QString>> &keys);
+
 template <class Item> QList<Item *> sortedInItemOrder(QList<Item *> items)
 {
-    std::stable_sort(items.begin(), items.end(),
-                     [](const Item *a, const Item *b) { return itemOrderPrecedes(a, b); });
-    return items;
+    if (items.size() < 16) {
+        std::stable_sort(items.begin(), items.end(),
+                         [](const Item *a, const Item *b) { return itemOrderPrecedes(a, b); });
+        return items;
+    }
+    QList<std::pair<qint64, QString>> keys;
+    keys.reserve(items.size());
+    for (const Item *item : items)
+        keys.append({item->sortIndex(), item->name()});
+    QList<Item *> sorted;
+    sorted.reserve(items.size());
+    for (qsizetype position : itemOrderPermutation(keys))
+        sorted.append(items[position]);
+    return sorted;
 }
 
 // The first list of the folder's subtree in display order: its own lists win over anything deeper,

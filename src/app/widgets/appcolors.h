@@ -12,6 +12,12 @@ namespace AppColors {
 // waypoints, find-result markers, the trip line and the measure line. Bright enough to read on
 // the dark glass panels and on map tiles.
 QColor lime();
+// "Paper2", the library sidebar's background: a warm off-white that sets the column apart from the
+// map without a hard edge.
+QColor paper2();
+// "Muted", the folder and list symbols of the sidebar: quieter than the item symbols, so the
+// containers read as structure.
+QColor muted();
 // `colour` with its alpha replaced by `opacity` (0 … 1).
 QColor withOpacity(QColor colour, double opacity);
 } // namespace AppColors

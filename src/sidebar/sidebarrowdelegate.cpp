@@ -1,0 +1,278 @@
+#include "sidebar/sidebarrowdelegate.h"
+
+#include "app/widgets/appcolors.h"
+#include "app/widgets/symbolicon.h"
+#include "sidebar/sidebartreemodel.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPainter>
+
+namespace fq {
+
+namespace {
+
+using K = SidebarTreeModel::NodeKind;
+using Eye = SidebarTreeModel::EyeState;
+
+constexpr int symbolSize = 16;
+constexpr int eyeLeft = 2;
+constexpr int gap = 6;
+
+K kindOf(const QModelIndex &index)
+{
+    return K(index.data(SidebarTreeModel::KindRole).toInt());
+}
+
+bool isLeaf(K kind)
+{
+    return kind == K::waypoint || kind == K::track || kind == K::route;
+}
+
+bool hasEye(K kind)
+{
+    return isLeaf(kind) || kind == K::folder || kind == K::list;
+}
+
+struct KindSymbol
+{
+    const char *name;
+    QColor colour;
+};
+
+KindSymbol symbolFor(K kind)
+{
+    switch (kind) {
+    case K::folder:
+        return {"folder", AppColors::muted()};
+    case K::list:
+        return {"list.bullet", AppColors::muted()};
+    case K::waypoint:
+        return {"mappin.circle.fill", QColor(0xF0, 0x8A, 0x24)};
+    case K::track:
+        return {"point.3.connected.trianglepath.dotted", QColor(0x2F, 0x7B, 0xE8)};
+    case K::route:
+        return {"road.lanes", QColor(0x2F, 0x7B, 0xE8)};
+    default:
+        return {"", QColor()};
+    }
+}
+
+// The first line's band: the whole row for one-line rows, the upper part for item rows.
+QRect firstLine(const QRect &row, K kind, const QFontMetrics &metrics)
+{
+    if (!isLeaf(kind))
+        return row;
+    const int lineHeight = metrics.height() + 2;
+    return QRect(row.left(), row.top() + 3, row.width(), lineHeight);
+}
+
+} // namespace
+
+SidebarRowDelegate::SidebarRowDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+
+QRect SidebarRowDelegate::eyeRect(const QRect &rowRect, const QModelIndex &index)
+{
+    const K kind = kindOf(index);
+    if (!hasEye(kind))
+        return {};
+    const QRect line = firstLine(rowRect, kind, QFontMetrics(QApplication::font()));
+    return QRect(line.left() + eyeLeft, line.center().y() - symbolSize / 2 + 1, symbolSize, symbolSize);
+}
+
+QRect SidebarRowDelegate::nameRect(const QRect &rowRect, const QModelIndex &index)
+{
+    const K kind = kindOf(index);
+    const QRect line = firstLine(rowRect, kind, QFontMetrics(QApplication::font()));
+    const int left = line.left() + eyeLeft + symbolSize + gap + symbolSize + (isLeaf(kind) ? 4 : gap);
+    int right = line.right() - 4;
+    if (kind == K::list)
+        right -= 34; // the count badge
+    return QRect(left, line.top(), std::max(0, right - left), line.height());
+}
+
+QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QFontMetrics metrics(option.font);
+    switch (kindOf(index)) {
+    case K::librarySection:
+    case K::tripsSection:
+    case K::devicesSection:
+        return {option.rect.width(), metrics.height() + 14};
+    case K::waypoint:
+    case K::track:
+    case K::route:
+        return {option.rect.width(), metrics.height() * 2 + 8};
+    case K::joined:
+        return QStyledItemDelegate::sizeHint(option, index);
+    default:
+        return {option.rect.width(), metrics.height() + 10};
+    }
+}
+
+void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const K kind = kindOf(index);
+    if (kind == K::joined) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    const QWidget *widget = option.widget;
+    const QPalette &palette = option.palette;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect row = option.rect;
+
+    if (kind == K::librarySection || kind == K::tripsSection || kind == K::devicesSection) {
+        QFont font = option.font;
+        font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() * 0.92);
+        painter->setFont(font);
+        painter->setPen(palette.color(QPalette::PlaceholderText));
+        painter->drawText(row.adjusted(4, 6, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                          index.data(Qt::DisplayRole).toString());
+        painter->restore();
+        return;
+    }
+    if (kind == K::message) {
+        painter->setPen(palette.color(QPalette::PlaceholderText));
+        painter->drawText(row.adjusted(8, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+                          index.data(Qt::DisplayRole).toString());
+        painter->restore();
+        return;
+    }
+
+    // The tree leaves the selection out of the row's state (so the branch area stays plain).
+    const auto *view = qobject_cast<const QAbstractItemView *>(widget);
+    const bool selected = (option.state & QStyle::State_Selected) ||
+                          (view && view->selectionModel() && view->selectionModel()->isSelected(index));
+    const bool hovered = option.state & QStyle::State_MouseOver;
+    if (selected) {
+        QColor fill = palette.color(QPalette::Highlight);
+        if (!(option.state & QStyle::State_Active))
+            fill.setAlphaF(0.55);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(QRectF(row).adjusted(1, 1, -1, -1), 5, 5);
+    } else if (hovered) {
+        QColor fill = palette.color(QPalette::Text);
+        fill.setAlphaF(0.05);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(QRectF(row).adjusted(1, 1, -1, -1), 5, 5);
+    }
+    if (m_dropTarget.isValid() && m_dropTarget == index) {
+        painter->setPen(QPen(AppColors::lime(), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(row).adjusted(1, 1, -1, -1), 5, 5);
+    }
+    const QColor text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    QColor secondary = text;
+    secondary.setAlphaF(0.6);
+    const qreal ratio = widget ? widget->devicePixelRatioF() : 2.0;
+
+    // The eye: an item's shows only on hover while it is on the map; a group's always shows.
+    const QVariant eyeValue = index.data(SidebarTreeModel::EyeRole);
+    if (eyeValue.isValid()) {
+        const Eye eye = Eye(eyeValue.toInt());
+        const QRect eyeBox = eyeRect(row, index);
+        const bool leaf = isLeaf(kind);
+        qreal opacity = 1.0;
+        if (leaf && eye == Eye::visible && !hovered)
+            opacity = 0.0;
+        if (eye == Eye::disabled)
+            opacity = 0.3;
+        if (opacity > 0) {
+            painter->setOpacity(opacity);
+            const bool on = eye == Eye::visible;
+            const QColor ink = on ? AppColors::lime() : secondary;
+            painter->drawPixmap(eyeBox.topLeft(),
+                                symbolPixmap(on ? QStringLiteral("eye.fill") : QStringLiteral("eye.slash"),
+                                             on && selected ? text : ink, symbolSize, ratio));
+            painter->setOpacity(1.0);
+        }
+    }
+
+    const QRect name = nameRect(row, index);
+    const KindSymbol symbol = symbolFor(kind);
+    const QRect icon(name.left() - symbolSize - (isLeaf(kind) ? 4 : gap), name.center().y() - symbolSize / 2 + 1,
+                     symbolSize, symbolSize);
+    painter->drawPixmap(icon.topLeft(), symbolPixmap(QString::fromLatin1(symbol.name),
+                                                     selected && kind != K::waypoint ? text : symbol.colour,
+                                                     symbolSize, ratio));
+
+    painter->setFont(option.font);
+    painter->setPen(text);
+    const QFontMetrics metrics(option.font);
+    painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
+                      metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, name.width()));
+
+    if (kind == K::list) {
+        const QString badge = QString::number(index.data(SidebarTreeModel::BadgeRole).toInt());
+        QFont small = option.font;
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        painter->setFont(small);
+        const QFontMetrics badgeMetrics(small);
+        const int width = std::max(badgeMetrics.horizontalAdvance(badge) + 10, 20);
+        const QRect pill(row.right() - 4 - width, row.center().y() - badgeMetrics.height() / 2 - 1, width,
+                         badgeMetrics.height() + 2);
+        QColor fill = text;
+        fill.setAlphaF(0.1);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(pill, pill.height() / 2.0, pill.height() / 2.0);
+        painter->setPen(secondary);
+        painter->drawText(pill, Qt::AlignCenter, badge);
+    }
+
+    if (isLeaf(kind)) {
+        const QString subtitle = index.data(SidebarTreeModel::SubtitleRole).toString();
+        if (!subtitle.isEmpty()) {
+            QFont caption = option.font;
+            caption.setPointSizeF(caption.pointSizeF() * 0.85);
+            caption.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+            painter->setFont(caption);
+            painter->setPen(secondary);
+            const QRect line(name.left(), name.bottom() + 1, name.width(), QFontMetrics(caption).height() + 2);
+            painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter, subtitle);
+        }
+    }
+    painter->restore();
+}
+
+QWidget *SidebarRowDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(QStringLiteral("sidebarRenameField"));
+    field->setPlaceholderText(tr("Name"));
+    field->setFrame(true);
+    return field;
+}
+
+void SidebarRowDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *field = static_cast<QLineEdit *>(editor);
+    // Only once: a redraw of the row while typing must not undo what was typed.
+    if (field->property("filled").toBool())
+        return;
+    field->setProperty("filled", true);
+    field->setText(index.data(Qt::EditRole).toString());
+    field->selectAll();
+}
+
+void SidebarRowDelegate::setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const
+{
+    if (m_commit)
+        m_commit(index, static_cast<QLineEdit *>(editor)->text());
+}
+
+void SidebarRowDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                              const QModelIndex &index) const
+{
+    const QRect name = nameRect(option.rect, index);
+    const int height = std::max(name.height(), editor->sizeHint().height());
+    editor->setGeometry(QRect(name.left() - 3, name.center().y() - height / 2, name.width() + 6, height));
+}
+
+} // namespace fq

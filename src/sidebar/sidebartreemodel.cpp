@@ -1,0 +1,767 @@
+#include "sidebar/sidebartreemodel.h"
+
+#include "formats/coordinateformat.h"
+#include "library/folder.h"
+#include "library/gpxlist.h"
+#include "library/modelcontext.h"
+#include "library/route.h"
+#include "library/routepath.h"
+#include "library/track.h"
+#include "library/trackedit.h"
+#include "library/waypoint.h"
+#include "settings/appsettings.h"
+#include "sidebar/libraryexpansion.h"
+#include "sidebar/libraryordering.h"
+#include "sidebar/librarysearch.h"
+#include "sidebar/selectiontargets.h"
+
+#include <algorithm>
+
+namespace fq {
+
+struct SidebarTreeModel::Node
+{
+    Key key;
+    // The search text this row was handed by its parent (raw, not trimmed).
+    QString query;
+    Node *parent = nullptr;
+    std::vector<std::unique_ptr<Node>> children;
+    bool built = false;
+    int row = 0;
+};
+
+namespace {
+
+size_t hashKey(SidebarTreeModel::NodeKind kind, ObjectId id, int joinedRow)
+{
+    return qHashMulti(0, int(kind), id, joinedRow);
+}
+
+bool isContainer(SidebarTreeModel::NodeKind kind)
+{
+    using K = SidebarTreeModel::NodeKind;
+    return kind == K::folder || kind == K::list;
+}
+
+bool isLeaf(SidebarTreeModel::NodeKind kind)
+{
+    using K = SidebarTreeModel::NodeKind;
+    return kind == K::waypoint || kind == K::track || kind == K::route;
+}
+
+QString nameOf(const LibraryModel *model)
+{
+    if (const auto *waypoint = dynamic_cast<const Waypoint *>(model))
+        return waypoint->name();
+    if (const auto *track = dynamic_cast<const Track *>(model))
+        return track->name();
+    if (const auto *route = dynamic_cast<const Route *>(model))
+        return route->name();
+    return {};
+}
+
+} // namespace
+
+SidebarTreeModel::SidebarTreeModel(ModelContext &context, QObject *parent)
+    : QAbstractItemModel(parent), m_context(context), m_root(std::make_unique<Node>())
+{
+    m_root->key = {NodeKind::message, 0, -1};
+    m_root->built = true;
+    const NodeKind sections[] = {NodeKind::librarySection, NodeKind::tripsSection, NodeKind::devicesSection};
+    for (int i = 0; i < 3; ++i) {
+        auto node = std::make_unique<Node>();
+        node->key = {sections[i], 0, -1};
+        node->parent = m_root.get();
+        node->row = i;
+        node->query = m_query;
+        m_root->children.push_back(std::move(node));
+    }
+    connect(&m_context, &ModelContext::objectsChanged, this, &SidebarTreeModel::applyChanges);
+}
+
+SidebarTreeModel::~SidebarTreeModel() = default;
+
+void SidebarTreeModel::setExpansion(LibraryExpansion *expansion)
+{
+    m_expansion = expansion;
+}
+
+LibraryExpansion &SidebarTreeModel::expansion() const
+{
+    return m_expansion ? *m_expansion : LibraryExpansion::shared();
+}
+
+// --- structure ----------------------------------------------------------------------------------
+
+SidebarTreeModel::Node *SidebarTreeModel::nodeOf(const QModelIndex &index) const
+{
+    return index.isValid() ? static_cast<Node *>(index.internalPointer()) : m_root.get();
+}
+
+QModelIndex SidebarTreeModel::indexOf(const Node *node) const
+{
+    if (!node || node == m_root.get())
+        return {};
+    return createIndex(node->row, 0, const_cast<Node *>(node));
+}
+
+QString SidebarTreeModel::childQuery(const Node *node) const
+{
+    if (node->key.kind == NodeKind::librarySection)
+        return m_query;
+    if (node->key.kind == NodeKind::folder) {
+        // A folder whose own name matches shows its content whole, each row in its stored state.
+        const Folder *folder = m_context.model<Folder>(node->key.id);
+        if (folder && nameMatchesQuery(folder->name(), node->query))
+            return {};
+    }
+    return node->query;
+}
+
+QList<SidebarTreeModel::Key> SidebarTreeModel::desiredChildren(const Node *node) const
+{
+    QList<Key> keys;
+    switch (node->key.kind) {
+    case NodeKind::librarySection: {
+        for (Folder *folder : foldersMatchingQuery(m_context.topLevelFolders(), m_query))
+            keys.append({NodeKind::folder, folder->objectId(), -1});
+        for (GPXList *list : listsMatchingQuery(m_context.topLevelLists(), m_query))
+            keys.append({NodeKind::list, list->objectId(), -1});
+        if (keys.isEmpty())
+            keys.append({NodeKind::message, 0, -1});
+        break;
+    }
+    case NodeKind::tripsSection:
+    case NodeKind::devicesSection: {
+        QAbstractItemModel *source = node->key.kind == NodeKind::tripsSection ? m_trips : m_devices;
+        const int rows = source ? source->rowCount() : 0;
+        for (int row = 0; row < rows; ++row)
+            keys.append({NodeKind::joined, 0, row});
+        break;
+    }
+    case NodeKind::folder: {
+        const Folder *folder = m_context.model<Folder>(node->key.id);
+        if (!folder)
+            break;
+        QList<GPXList *> lists = listsShownInFolder(folder, node->query);
+        sortInLibraryOrder(lists);
+        for (GPXList *list : lists)
+            keys.append({NodeKind::list, list->objectId(), -1});
+        QList<Folder *> subfolders = subfoldersShownInFolder(folder, node->query);
+        sortInLibraryOrder(subfolders);
+        for (Folder *subfolder : subfolders) {
+            if (subfolder != folder)
+                keys.append({NodeKind::folder, subfolder->objectId(), -1});
+        }
+        break;
+    }
+    case NodeKind::list: {
+        const GPXList *list = m_context.model<GPXList>(node->key.id);
+        if (!list)
+            break;
+        const QList<Key> &members = sortedMembers(list);
+        if (nameMatchesQuery(list->name(), node->query))
+            return members;
+        const QString trimmed = trimmedQuery(node->query);
+        for (const Key &key : members) {
+            const LibraryModel *model = m_context.model(key.id);
+            if (model && nameOf(model).contains(trimmed, Qt::CaseInsensitive))
+                keys.append(key);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return keys;
+}
+
+std::unique_ptr<SidebarTreeModel::Node> SidebarTreeModel::makeNode(const Key &key, Node *parent,
+                                                                   const QString &query) const
+{
+    auto node = std::make_unique<Node>();
+    node->key = key;
+    node->parent = parent;
+    node->query = query;
+    // Rows without children need no later build.
+    node->built = !isContainer(key.kind);
+    if (key.id)
+        m_byId[key.id].append(node.get());
+    return node;
+}
+
+void SidebarTreeModel::forget(Node *node) const
+{
+    for (const auto &child : node->children)
+        forget(child.get());
+    if (node->key.id) {
+        auto it = m_byId.find(node->key.id);
+        if (it != m_byId.end()) {
+            it->removeOne(node);
+            if (it->isEmpty())
+                m_byId.erase(it);
+        }
+    }
+}
+
+void SidebarTreeModel::renumber(Node *node, int from) const
+{
+    for (int i = std::max(from, 0); i < int(node->children.size()); ++i)
+        node->children[i]->row = i;
+}
+
+void SidebarTreeModel::ensureChildren(Node *node) const
+{
+    if (node->built)
+        return;
+    node->built = true;
+    const QList<Key> keys = desiredChildren(node);
+    const QString query = childQuery(node);
+    node->children.reserve(keys.size());
+    for (const Key &key : keys)
+        node->children.push_back(makeNode(key, node, query));
+    renumber(node, 0);
+}
+
+void SidebarTreeModel::syncChildren(Node *node, bool recurse, const QSet<ObjectId> *touched)
+{
+    if (!node->built)
+        return;
+    const QList<Key> desired = desiredChildren(node);
+    const QString query = childQuery(node);
+    auto &children = node->children;
+    const QModelIndex parentIndex = indexOf(node);
+
+    QHash<size_t, QList<int>> wanted; // key hash → desired positions (hash collisions checked below)
+    wanted.reserve(desired.size());
+    for (int i = 0; i < desired.size(); ++i)
+        wanted[hashKey(desired[i].kind, desired[i].id, desired[i].joinedRow)].append(i);
+    auto isWanted = [&](const Key &key) {
+        const auto it = wanted.constFind(hashKey(key.kind, key.id, key.joinedRow));
+        if (it == wanted.cend())
+            return false;
+        return std::any_of(it->cbegin(), it->cend(), [&](int i) { return desired[i] == key; });
+    };
+
+    // Rows that go, in runs from the end so the indexes of the rest hold.
+    for (int i = int(children.size()) - 1; i >= 0;) {
+        if (isWanted(children[i]->key)) {
+            --i;
+            continue;
+        }
+        int first = i;
+        while (first > 0 && !isWanted(children[first - 1]->key))
+            --first;
+        beginRemoveRows(parentIndex, first, i);
+        for (int j = first; j <= i; ++j)
+            forget(children[j].get());
+        children.erase(children.begin() + first, children.begin() + i + 1);
+        renumber(node, first);
+        endRemoveRows();
+        i = first - 1;
+    }
+    renumber(node, 0);
+
+    // What stays, by key, so a row out of place is found without a search.
+    QHash<size_t, QList<Node *>> present;
+    for (const auto &child : children)
+        present[hashKey(child->key.kind, child->key.id, child->key.joinedRow)].append(child.get());
+    auto findPresent = [&](const Key &key) -> Node * {
+        const auto it = present.constFind(hashKey(key.kind, key.id, key.joinedRow));
+        if (it == present.cend())
+            return nullptr;
+        for (Node *candidate : *it) {
+            if (candidate->key == key)
+                return candidate;
+        }
+        return nullptr;
+    };
+
+    for (int i = 0; i < desired.size();) {
+        if (i < int(children.size()) && children[i]->key == desired[i]) {
+            ++i;
+            continue;
+        }
+        if (Node *existing = findPresent(desired[i])) {
+            const int from = existing->row;
+            beginMoveRows(parentIndex, from, from, parentIndex, i);
+            std::unique_ptr<Node> moved = std::move(children[from]);
+            children.erase(children.begin() + from);
+            children.insert(children.begin() + i, std::move(moved));
+            renumber(node, i);
+            endMoveRows();
+            ++i;
+            continue;
+        }
+        // A run of new rows goes in at once.
+        int end = i;
+        while (end < desired.size() && !findPresent(desired[end]))
+            ++end;
+        beginInsertRows(parentIndex, i, end - 1);
+        std::vector<std::unique_ptr<Node>> fresh;
+        fresh.reserve(end - i);
+        for (int j = i; j < end; ++j)
+            fresh.push_back(makeNode(desired[j], node, query));
+        children.insert(children.begin() + i, std::make_move_iterator(fresh.begin()),
+                        std::make_move_iterator(fresh.end()));
+        renumber(node, i);
+        endInsertRows();
+        i = end;
+    }
+
+    for (const auto &child : children) {
+        if (!isContainer(child->key.kind))
+            continue;
+        const bool queryChanged = child->query != query;
+        child->query = query;
+        if (!child->built)
+            continue;
+        if (recurse || queryChanged) {
+            syncChildren(child.get(), true, touched);
+            continue;
+        }
+        if (!touched)
+            continue;
+        bool stale = touched->contains(child->key.id);
+        for (const auto &grandchild : child->children) {
+            if (stale)
+                break;
+            stale = touched->contains(grandchild->key.id);
+        }
+        if (stale)
+            syncChildren(child.get(), false, touched);
+        else
+            syncDeeper(child.get(), touched);
+    }
+}
+
+void SidebarTreeModel::syncDeeper(Node *node, const QSet<ObjectId> *touched)
+{
+    // Only folders hold containers; a list's children are leaves.
+    if (node->key.kind != NodeKind::folder)
+        return;
+    for (const auto &child : node->children) {
+        if (!isContainer(child->key.kind) || !child->built)
+            continue;
+        bool stale = touched->contains(child->key.id);
+        for (const auto &grandchild : child->children) {
+            if (stale)
+                break;
+            stale = touched->contains(grandchild->key.id);
+        }
+        if (stale)
+            syncChildren(child.get(), false, touched);
+        else
+            syncDeeper(child.get(), touched);
+    }
+}
+
+void SidebarTreeModel::applyChanges(const ChangeSet &changes)
+{
+    if (changes.isEmpty())
+        return;
+    invalidateCaches();
+    forgetMemberOrder(changes);
+    for (ObjectId id : changes.updated)
+        m_lengthCache.remove(id);
+    for (ObjectId id : changes.deleted)
+        m_lengthCache.remove(id);
+
+    Node *library = m_root->children[0].get();
+    if (!trimmedQuery(m_query).isEmpty()) {
+        // A rename deep down can change which containers match: filter everything again.
+        syncChildren(library, true, nullptr);
+    } else {
+        QSet<ObjectId> touched = changes.updated;
+        touched.unite(changes.inserted);
+        touched.unite(changes.deleted);
+        syncChildren(library, false, &touched);
+    }
+
+    // Rows whose own look changed (a name, a length, a count) are drawn again.
+    for (ObjectId id : changes.updated) {
+        const auto it = m_byId.constFind(id);
+        if (it == m_byId.cend())
+            continue;
+        for (Node *node : *it) {
+            const QModelIndex index = indexOf(node);
+            Q_EMIT dataChanged(index, index);
+        }
+    }
+    Q_EMIT structureUpdated();
+}
+
+void SidebarTreeModel::refreshAll()
+{
+    invalidateCaches();
+    m_memberOrder.clear();
+    m_lengthCache.clear();
+    syncChildren(m_root->children[0].get(), true, nullptr);
+    Q_EMIT structureUpdated();
+}
+
+void SidebarTreeModel::setQuery(const QString &query)
+{
+    if (query == m_query)
+        return;
+    m_query = query;
+    m_root->children[0]->query = query;
+    syncChildren(m_root->children[0].get(), true, nullptr);
+    // The message row says what was searched for.
+    Node *library = m_root->children[0].get();
+    if (library->built && library->children.size() == 1 && library->children[0]->key.kind == NodeKind::message) {
+        const QModelIndex index = indexOf(library->children[0].get());
+        Q_EMIT dataChanged(index, index);
+    }
+    Q_EMIT structureUpdated();
+}
+
+void SidebarTreeModel::setVisibleItems(const QSet<ObjectId> &visible)
+{
+    if (visible == m_visible)
+        return;
+    m_visible = visible;
+    m_eyeCache.clear();
+}
+
+void SidebarTreeModel::invalidateCaches()
+{
+    m_memberCache.clear();
+    m_eyeCache.clear();
+}
+
+void SidebarTreeModel::setTripsSource(QAbstractItemModel *source)
+{
+    setJoinedSource(1, source, m_trips);
+}
+
+void SidebarTreeModel::setDevicesSource(QAbstractItemModel *source)
+{
+    setJoinedSource(2, source, m_devices);
+}
+
+void SidebarTreeModel::setJoinedSource(int section, QAbstractItemModel *source, QPointer<QAbstractItemModel> &slot)
+{
+    if (slot)
+        disconnect(slot, nullptr, this, nullptr);
+    slot = source;
+    Node *node = m_root->children[section].get();
+    auto resync = [this, node] { syncChildren(node, false, nullptr); };
+    if (source) {
+        connect(source, &QAbstractItemModel::modelReset, this, resync);
+        connect(source, &QAbstractItemModel::rowsInserted, this, resync);
+        connect(source, &QAbstractItemModel::rowsRemoved, this, resync);
+        connect(source, &QAbstractItemModel::rowsMoved, this, resync);
+        connect(source, &QAbstractItemModel::layoutChanged, this, resync);
+        connect(source, &QAbstractItemModel::dataChanged, this, [this, node](const QModelIndex &from,
+                                                                           const QModelIndex &to) {
+            if (!node->built)
+                return;
+            const int last = std::min(to.row(), int(node->children.size()) - 1);
+            if (from.row() <= last)
+                Q_EMIT dataChanged(indexOf(node->children[from.row()].get()),
+                                   indexOf(node->children[last].get()));
+        });
+        connect(source, &QObject::destroyed, this, resync, Qt::QueuedConnection);
+    }
+    resync();
+}
+
+const QList<SidebarTreeModel::Key> &SidebarTreeModel::sortedMembers(const GPXList *list) const
+{
+    auto it = m_memberOrder.find(list->objectId());
+    if (it == m_memberOrder.end()) {
+        QList<Key> keys;
+        keys.reserve(list->waypoints().size() + list->tracks().size() + list->routes().size());
+        for (Waypoint *waypoint : sortedInItemOrder(list->waypoints()))
+            keys.append({NodeKind::waypoint, waypoint->objectId(), -1});
+        for (Track *track : sortedInItemOrder(list->tracks()))
+            keys.append({NodeKind::track, track->objectId(), -1});
+        for (Route *route : sortedInItemOrder(list->routes()))
+            keys.append({NodeKind::route, route->objectId(), -1});
+        it = m_memberOrder.insert(list->objectId(), keys);
+    }
+    return *it;
+}
+
+void SidebarTreeModel::forgetMemberOrder(const ChangeSet &changes)
+{
+    // A list's order changes with its members (the list counts as updated) and with a member's
+    // name or sort index (only the member counts as updated).
+    for (const QSet<ObjectId> *ids : {&changes.updated, &changes.inserted, &changes.deleted}) {
+        for (ObjectId id : *ids) {
+            m_memberOrder.remove(id);
+            const LibraryModel *model = m_context.model(id);
+            const QList<GPXList *> *lists = nullptr;
+            if (const auto *waypoint = dynamic_cast<const Waypoint *>(model))
+                lists = &waypoint->lists();
+            else if (const auto *track = dynamic_cast<const Track *>(model))
+                lists = &track->lists();
+            else if (const auto *route = dynamic_cast<const Route *>(model))
+                lists = &route->lists();
+            if (lists) {
+                for (const GPXList *list : *lists)
+                    m_memberOrder.remove(list->objectId());
+            }
+        }
+    }
+}
+
+// --- queries ------------------------------------------------------------------------------------
+
+QList<QModelIndex> SidebarTreeModel::indexesFor(ObjectId id) const
+{
+    QList<QModelIndex> result;
+    const auto it = m_byId.constFind(id);
+    if (it == m_byId.cend())
+        return result;
+    for (Node *node : *it)
+        result.append(indexOf(node));
+    return result;
+}
+
+SidebarTreeModel::NodeKind SidebarTreeModel::kindOf(const QModelIndex &index) const
+{
+    return nodeOf(index)->key.kind;
+}
+
+ObjectId SidebarTreeModel::idOf(const QModelIndex &index) const
+{
+    return index.isValid() ? nodeOf(index)->key.id : 0;
+}
+
+LibraryModel *SidebarTreeModel::modelOf(const QModelIndex &index) const
+{
+    const ObjectId id = idOf(index);
+    return id ? m_context.model(id) : nullptr;
+}
+
+LibraryModel *SidebarTreeModel::parentModelOf(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return nullptr;
+    const Node *parent = nodeOf(index)->parent;
+    return parent && parent->key.id ? m_context.model(parent->key.id) : nullptr;
+}
+
+bool SidebarTreeModel::isOpenByQuery(const QModelIndex &index) const
+{
+    const Node *node = nodeOf(index);
+    return isContainer(node->key.kind) && !node->query.isEmpty();
+}
+
+bool SidebarTreeModel::shouldBeOpen(const QModelIndex &index) const
+{
+    const Node *node = nodeOf(index);
+    if (!isContainer(node->key.kind))
+        return node->key.kind == NodeKind::librarySection || node->key.kind == NodeKind::tripsSection ||
+               node->key.kind == NodeKind::devicesSection;
+    if (!node->query.isEmpty())
+        return true;
+    const LibraryModel *model = m_context.model(node->key.id);
+    return model && expansion().isExpanded(LibraryExpansion::key(model->persistentIdentifier()));
+}
+
+const QSet<ObjectId> &SidebarTreeModel::memberIds(const QModelIndex &index) const
+{
+    static const QSet<ObjectId> none;
+    const Node *node = nodeOf(index);
+    if (!isContainer(node->key.kind))
+        return none;
+    auto it = m_memberCache.find(node->key.id);
+    if (it == m_memberCache.end()) {
+        QSet<ObjectId> ids;
+        if (const Folder *folder = m_context.model<Folder>(node->key.id))
+            ids = itemIDsInFolder(folder);
+        else if (const GPXList *list = m_context.model<GPXList>(node->key.id))
+            ids = itemIDsInList(list);
+        it = m_memberCache.insert(node->key.id, ids);
+    }
+    return *it;
+}
+
+// --- QAbstractItemModel -------------------------------------------------------------------------
+
+QModelIndex SidebarTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (column != 0 || row < 0)
+        return {};
+    Node *node = nodeOf(parent);
+    ensureChildren(node);
+    if (row >= int(node->children.size()))
+        return {};
+    return createIndex(row, 0, node->children[row].get());
+}
+
+QModelIndex SidebarTreeModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid())
+        return {};
+    return indexOf(nodeOf(child)->parent);
+}
+
+int SidebarTreeModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    Node *node = nodeOf(parent);
+    ensureChildren(node);
+    return int(node->children.size());
+}
+
+int SidebarTreeModel::columnCount(const QModelIndex &) const
+{
+    return 1;
+}
+
+bool SidebarTreeModel::hasChildren(const QModelIndex &parent) const
+{
+    Node *node = nodeOf(parent);
+    // Sections are few and always open: made at once.
+    if (!node->built && !isContainer(node->key.kind))
+        ensureChildren(node);
+    if (node->built)
+        return !node->children.empty();
+    // Asked for every row on screen: answered from the store without making the rows.
+    if (const Folder *folder = m_context.model<Folder>(node->key.id))
+        return !folder->lists().isEmpty() || !folder->subfolders().isEmpty();
+    if (const GPXList *list = m_context.model<GPXList>(node->key.id))
+        return !list->waypoints().isEmpty() || !list->tracks().isEmpty() || !list->routes().isEmpty();
+    return false;
+}
+
+QVariant SidebarTreeModel::subtitle(const Node *node, LibraryModel *model) const
+{
+    if (const auto *waypoint = dynamic_cast<const Waypoint *>(model))
+        return QString::asprintf("%.4f, %.4f", waypoint->latitude(), waypoint->longitude());
+    double length = 0;
+    const auto cached = m_lengthCache.constFind(node->key.id);
+    if (cached != m_lengthCache.cend()) {
+        length = *cached;
+    } else {
+        if (const auto *track = dynamic_cast<const Track *>(model))
+            length = trackTotalDistance(*track);
+        else if (const auto *route = dynamic_cast<const Route *>(model))
+            length = pathLength(*route);
+        m_lengthCache.insert(node->key.id, length);
+    }
+    if (!(length > 0))
+        return {};
+    const UnitText text = formatDistance(AppSettings::shared().measurementSystem(), length);
+    return QString(text.first + QLatin1Char(' ') + text.second);
+}
+
+QVariant SidebarTreeModel::eye(const Node *node) const
+{
+    if (isLeaf(node->key.kind))
+        return int(m_visible.contains(node->key.id) ? EyeState::visible : EyeState::hidden);
+    auto it = m_eyeCache.constFind(node->key.id);
+    if (it == m_eyeCache.cend()) {
+        const QSet<ObjectId> &members = memberIds(indexOf(node));
+        EyeState state = EyeState::disabled;
+        if (!members.isEmpty()) {
+            state = std::all_of(members.cbegin(), members.cend(),
+                                [this](ObjectId id) { return m_visible.contains(id); })
+                        ? EyeState::visible
+                        : EyeState::hidden;
+        }
+        it = m_eyeCache.insert(node->key.id, state);
+    }
+    return int(*it);
+}
+
+QVariant SidebarTreeModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const Node *node = nodeOf(index);
+    const NodeKind kind = node->key.kind;
+    if (kind == NodeKind::joined) {
+        if (role == KindRole)
+            return int(kind);
+        const QAbstractItemModel *source = node->parent->key.kind == NodeKind::tripsSection ? m_trips : m_devices;
+        return source ? source->data(source->index(node->key.joinedRow, 0), role) : QVariant();
+    }
+    switch (role) {
+    case KindRole:
+        return int(kind);
+    case IdRole:
+        return QVariant::fromValue<quint64>(node->key.id);
+    case OpenByQueryRole:
+        return isOpenByQuery(index);
+    default:
+        break;
+    }
+    switch (kind) {
+    case NodeKind::librarySection:
+        return role == Qt::DisplayRole ? QVariant(tr("Library")) : QVariant();
+    case NodeKind::tripsSection:
+        return role == Qt::DisplayRole ? QVariant(tr("Trips")) : QVariant();
+    case NodeKind::devicesSection:
+        return role == Qt::DisplayRole ? QVariant(tr("Devices")) : QVariant();
+    case NodeKind::message:
+        if (role != Qt::DisplayRole)
+            return {};
+        if (!m_query.isEmpty())
+            return QString(tr("No results for ") + QLatin1Char('"') + m_query + QLatin1Char('"') + QLatin1Char('.'));
+        return tr("Your library is empty");
+    default:
+        break;
+    }
+
+    LibraryModel *model = m_context.model(node->key.id);
+    if (!model)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        if (const auto *folder = dynamic_cast<const Folder *>(model))
+            return folder->name();
+        if (const auto *list = dynamic_cast<const GPXList *>(model))
+            return list->name();
+        if (const auto *waypoint = dynamic_cast<const Waypoint *>(model))
+            return waypoint->name();
+        if (const auto *track = dynamic_cast<const Track *>(model))
+            return track->name();
+        if (const auto *route = dynamic_cast<const Route *>(model))
+            return route->name();
+        return {};
+    case SubtitleRole:
+        return isLeaf(kind) ? subtitle(node, model) : QVariant();
+    case BadgeRole:
+        if (const auto *list = dynamic_cast<const GPXList *>(model))
+            return int(list->waypoints().size() + list->tracks().size() + list->routes().size());
+        return {};
+    case EyeRole:
+        return eye(node);
+    case ExpansionKeyRole:
+        return isContainer(kind) ? QVariant(LibraryExpansion::key(model->persistentIdentifier())) : QVariant();
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags SidebarTreeModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
+    const Node *node = nodeOf(index);
+    switch (node->key.kind) {
+    case NodeKind::folder:
+    case NodeKind::list:
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled |
+               Qt::ItemIsDropEnabled;
+    case NodeKind::waypoint:
+    case NodeKind::track:
+    case NodeKind::route:
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
+    case NodeKind::joined: {
+        const QAbstractItemModel *source = node->parent->key.kind == NodeKind::tripsSection ? m_trips : m_devices;
+        return source ? source->flags(source->index(node->key.joinedRow, 0)) : Qt::ItemIsEnabled;
+    }
+    default:
+        return Qt::ItemIsEnabled;
+    }
+}
+
+} // namespace fq

@@ -1,0 +1,160 @@
+#pragma once
+
+// The left column of the main window: "Search library" on top, then one tree over the library
+// (folders, lists and their waypoints, tracks and routes), the trips and the devices, and a slot
+// at the bottom for the send results. The tree's selection is the window's selection; picking one
+// item asks the map to zoom to it. Rows are renamed in place (double click or the rename command),
+// shown or hidden with their eye, dragged and dropped, and carry their context menus.
+
+#include "library/librarymodel.h"
+#include "sidebar/sidebaractions.h"
+
+#include <QPointer>
+#include <QTreeView>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLineEdit;
+class QMenu;
+class QMimeData;
+class QUndoStack;
+class QVBoxLayout;
+
+namespace fq {
+
+class AppState;
+class GPXList;
+class LibraryCreationCommands;
+class LibraryExpansion;
+class ModelContext;
+class SidebarAlertHost;
+class SidebarRowDelegate;
+class SidebarTreeModel;
+class UndoRegistrar;
+class UndoWindowState;
+
+// What the window hands the sidebar.
+struct SidebarEnvironment
+{
+    AppState *state = nullptr;
+    ModelContext *context = nullptr;
+    QUndoStack *undoStack = nullptr;
+    UndoWindowState *undoState = nullptr;
+    UndoRegistrar *undo = nullptr;
+    // Where open rows are kept; the process-wide one when none is given.
+    LibraryExpansion *expansion = nullptr;
+};
+
+// The tree itself: drags and drops of rows go through the sidebar.
+class SidebarTreeView : public QTreeView
+{
+    Q_OBJECT
+public:
+    using QTreeView::QTreeView;
+
+    bool isEditing() const { return state() == EditingState; }
+
+    std::function<QMimeData *(const QModelIndex &)> dragPayload;
+    std::function<Qt::DropAction(const QModelIndex &, const QMimeData *, Qt::KeyboardModifiers)> dropAction;
+    std::function<bool(const QModelIndex &, const QMimeData *, Qt::KeyboardModifiers)> drop;
+    std::function<void(const QModelIndex &)> dropTargetChanged;
+
+protected:
+    // The delegate draws the selection as a rounded band instead of the style's flat row.
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void updateDrag(QDropEvent *event);
+};
+
+class SidebarView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SidebarView(const SidebarEnvironment &environment, QWidget *parent = nullptr);
+    ~SidebarView() override;
+
+    SidebarTreeModel &model() const { return *m_model; }
+    SidebarTreeView *tree() const { return m_tree; }
+    QLineEdit *searchField() const { return m_search; }
+    SidebarRowDelegate *delegate() const { return m_delegate; }
+    SidebarAlertHost &alerts() const { return *m_alerts; }
+    // Where the send results panel goes (below the tree, which scrolls above it).
+    QWidget *bottomSlot() const { return m_bottomSlot; }
+
+    // Devices the "Send to Device" entries offer, and what they call.
+    void setConnectedDevices(std::function<QList<SidebarDevice>()> devices) { m_devices = std::move(devices); }
+    void setSendHook(SidebarSendHook hook) { m_send = std::move(hook); }
+    // Files dropped on a folder row: true when taken.
+    void setFolderFileDrop(std::function<bool(const QMimeData *, Folder *)> drop) { m_folderFileDrop = std::move(drop); }
+
+    // The row's context menu (owned by the caller); none for rows without one.
+    QMenu *contextMenuFor(const QModelIndex &index, QWidget *parent = nullptr);
+
+    // The sole selected folder or list (what a double click renames when it is one of those).
+    std::optional<ObjectId> renameTargetID() const;
+    // Opens the rename field on a row showing the item: the current row, else the first.
+    bool beginRename(ObjectId id);
+    // Opens and scrolls to a list's row and the folders above it.
+    void revealList(const GPXList &list);
+    // Links lists to folders and lists the library again (what showing the column does).
+    void synchronise();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildLayout();
+    void connectState();
+    void observeCommands();
+    void scheduleFilter();
+    void syncItems();
+    void applyExpansion();
+    void applyExpansion(const QModelIndex &parent);
+    void pushSelectionToState();
+    void pullSelectionFromState();
+    void refreshVisibility();
+    void rowExpanded(const QModelIndex &index, bool expanded);
+    void commitRename(const QModelIndex &index, const QString &text);
+    void requestRenameAfterDoubleClick();
+    bool pressEye(const QModelIndex &index);
+    QList<LibraryModel *> libraryModels() const;
+    void addSendSection(QMenu *menu, const LibraryItem &row);
+    void addItemEntries(QMenu *menu, const LibraryItem &item);
+    void addFolderEntries(QMenu *menu, Folder &folder);
+    void addListEntries(QMenu *menu, GPXList &list);
+    void postDelete(ObjectId id);
+    QMimeData *dragPayload(const QModelIndex &index);
+    Qt::DropAction dropActionFor(const QModelIndex &index, const QMimeData *data, Qt::KeyboardModifiers modifiers);
+    bool dropOn(const QModelIndex &index, const QMimeData *data, Qt::KeyboardModifiers modifiers);
+    std::optional<LibraryItem> itemFor(const QModelIndex &index) const;
+
+    SidebarEnvironment m_env;
+    AppState &m_state;
+    ModelContext &m_context;
+    SidebarTreeModel *m_model;
+    SidebarTreeView *m_tree;
+    SidebarRowDelegate *m_delegate;
+    QLineEdit *m_search;
+    QWidget *m_bottomSlot;
+    std::unique_ptr<SidebarAlertHost> m_alerts;
+    std::unique_ptr<LibraryCreationCommands> m_creation;
+    std::function<QList<SidebarDevice>()> m_devices;
+    SidebarSendHook m_send;
+    std::function<bool(const QMimeData *, Folder *)> m_folderFileDrop;
+
+    bool m_filterScheduled = false;
+    bool m_applyingSelection = false;
+    bool m_applyingExpansion = false;
+    bool m_swallowRelease = false;
+};
+
+} // namespace fq

@@ -1,0 +1,371 @@
+// The library sidebar in the real main window, off-screen: rows, search, selection and zoom, eyes,
+// double-click rename, menus, drops and the "Showing selected only" banner. The pictures are
+// written to $FQ_SCREENSHOT_DIR (else the temporary folder) to be looked at.
+
+#include "app/contentview.h"
+#include "app/mainwindow.h"
+#include "app/state/appstate.h"
+#include "app/state/commandbus.h"
+#include "library/libraryitempayload.h"
+#include "library/modelcontext.h"
+#include "map/tilesource.h"
+#include "settings/preferences.h"
+#include "sidebar/libraryexpansion.h"
+#include "sidebar/showonlyselectednote.h"
+#include "sidebar/sidebarrowdelegate.h"
+#include "sidebar/sidebartreemodel.h"
+#include "sidebar/sidebarview.h"
+#include "sidebar/testsupport/libraryfixture.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUndoStack>
+
+using namespace fq;
+using namespace fq::test;
+
+namespace {
+
+QString screenshotPath(const QString &name)
+{
+    return qEnvironmentVariable("FQ_SCREENSHOT_DIR", QDir::tempPath()) + "/" + name;
+}
+
+QStringList actionTexts(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts << (action->isSeparator() ? (action->text().isEmpty() ? QString("-") : QString("[" + action->text() + "]"))
+                                        : action->text());
+    return texts;
+}
+
+QAction *actionNamed(const QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+class SidebarViewTest : public LibraryFixture
+{
+protected:
+    SidebarViewTest()
+    {
+        // Tiles are never reached: the map stays blank and quick.
+        Preferences::setText(QLatin1String(TileSources::standardTemplateKey),
+                             QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
+        LibraryExpansion::shared().setState({});
+        // Alps holds Day 1 and the nested folder Summer with Ridge; Camp is in Day 1 and
+        // Unsorted; Hidden Hut is off the map.
+        alps = folder("Alps");
+        summer = folder("Summer", alps);
+        day1 = list("Day 1", alps);
+        ridge = list("Ridge", summer);
+        unsorted = list("Unsorted");
+        camp = waypoint("Camp", day1, 0, 46.5, 7.25);
+        hut = waypoint("Hidden Hut", day1, 1, 46.6, 7.4);
+        waypoint("Col", ridge, 0, 46.7, 7.5);
+        loop = route("Loop", day1);
+        unsorted->addWaypoint(camp);
+        context().save();
+
+        window = std::make_unique<MainWindow>(FernquarryCommands::Hooks{}, context());
+        window->resize(1280, 760);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        sidebar = window->content()->findChild<SidebarView *>();
+        state = window->content()->appState();
+        QSet<ObjectId> visible = state->visibleItems();
+        visible.remove(hut->objectId());
+        state->setVisibleItems(visible);
+        QCoreApplication::processEvents();
+    }
+    ~SidebarViewTest() override { LibraryExpansion::shared().setState({}); }
+
+    SidebarTreeModel &model() { return sidebar->model(); }
+    QModelIndex row(ObjectId id, int which = 0)
+    {
+        const QList<QModelIndex> rows = model().indexesFor(id);
+        return which < rows.size() ? rows[which] : QModelIndex();
+    }
+    void open(LibraryModel *container)
+    {
+        LibraryExpansion::shared().setExpanded(LibraryExpansion::key(container->persistentIdentifier()), true);
+        QCoreApplication::processEvents();
+    }
+    QPoint centre(const QModelIndex &index) { return sidebar->tree()->visualRect(index).center(); }
+    QPoint eye(const QModelIndex &index)
+    {
+        return SidebarRowDelegate::eyeRect(sidebar->tree()->visualRect(index), index).center();
+    }
+    void click(const QModelIndex &index, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::mouseClick(sidebar->tree()->viewport(), Qt::LeftButton, modifiers, centre(index));
+        QCoreApplication::processEvents();
+    }
+    void shoot(const QString &name)
+    {
+        QCoreApplication::processEvents();
+        window->grab().save(screenshotPath(name));
+        sidebar->grab().save(screenshotPath("column-" + name));
+    }
+    QStringList visibleRowNames()
+    {
+        QStringList names;
+        for (QModelIndex index = model().index(0, 0); index.isValid(); index = sidebar->tree()->indexBelow(index))
+            names << QString(index.data().toString());
+        return names;
+    }
+
+    Folder *alps, *summer;
+    GPXList *day1, *ridge, *unsorted;
+    Waypoint *camp, *hut;
+    Route *loop;
+    std::unique_ptr<MainWindow> window;
+    SidebarView *sidebar = nullptr;
+    AppState *state = nullptr;
+};
+
+TEST_F(SidebarViewTest, ShowsNestedFoldersInLibraryOrderAndSearches)
+{
+    ASSERT_NE(sidebar, nullptr);
+    EXPECT_EQ(sidebar->parentWidget(), window->content()->sidebarColumn());
+    EXPECT_EQ(state->libraryItems().size(), 10); // listed when the column was shown
+    EXPECT_EQ(visibleRowNames(), (QStringList{"Library", "Alps", "Unsorted", "Trips", "Devices"}));
+
+    open(alps);
+    open(summer);
+    open(day1);
+    EXPECT_EQ(visibleRowNames(), (QStringList{"Library", "Alps", "Day 1", "Camp", "Hidden Hut", "Loop", "Summer",
+                                              "Ridge", "Unsorted", "Trips", "Devices"}));
+    shoot("sidebar-nested-folders.png");
+
+    // Keystrokes coalesce into one pass; the search holds the rows open.
+    QTest::keyClicks(sidebar->searchField(), "col");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(visibleRowNames(), (QStringList{"Library", "Alps", "Summer", "Ridge", "Col", "Trips", "Devices"}));
+
+    sidebar->searchField()->setText("nothing here");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(visibleRowNames(), (QStringList{"Library", "No results for \"nothing here\".", "Trips", "Devices"}));
+    shoot("sidebar-no-results.png");
+
+    // Blanks open the top-level rows only; clearing brings back the stored states.
+    LibraryExpansion::shared().setExpanded(LibraryExpansion::key(alps->persistentIdentifier()), false);
+    sidebar->searchField()->setText("  ");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sidebar->tree()->isExpanded(row(alps->objectId())));
+    EXPECT_TRUE(sidebar->tree()->isExpanded(row(unsorted->objectId())));
+    sidebar->searchField()->clear();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sidebar->tree()->isExpanded(row(alps->objectId())));
+}
+
+TEST_F(SidebarViewTest, SelectionFollowsTheWindowAndAsksTheMapToZoom)
+{
+    open(alps);
+    open(day1);
+    open(unsorted);
+    click(row(camp->objectId()));
+    EXPECT_EQ(state->selectedItems(), QSet<ObjectId>{camp->objectId()});
+    EXPECT_EQ(state->zoomToSelectionItemID(), camp->objectId());
+    // Both rows that show Camp are selected.
+    EXPECT_TRUE(sidebar->tree()->selectionModel()->isSelected(row(camp->objectId(), 0)));
+    EXPECT_TRUE(sidebar->tree()->selectionModel()->isSelected(row(camp->objectId(), 1)));
+
+    click(row(loop->objectId()), Qt::ControlModifier);
+    EXPECT_EQ(state->selectedItems(), (QSet<ObjectId>{camp->objectId(), loop->objectId()}));
+    EXPECT_EQ(state->zoomToSelectionItemID(), std::nullopt);
+    shoot("sidebar-selection.png");
+
+    // A selection from the map selects the rows and asks for no zoom.
+    state->selectFromMap({hut->objectId()});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sidebar->tree()->selectionModel()->isSelected(row(hut->objectId())));
+    EXPECT_EQ(state->zoomToSelectionItemID(), std::nullopt);
+    EXPECT_FALSE(state->selectionFromMap());
+
+    // Closing a row by hand deselects what is inside; the row's own selection stays.
+    state->setSelectedItems({hut->objectId(), loop->objectId(), day1->objectId()});
+    sidebar->tree()->collapse(row(alps->objectId()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state->selectedItems(), QSet<ObjectId>{day1->objectId()});
+    EXPECT_FALSE(LibraryExpansion::shared().isExpanded(LibraryExpansion::key(alps->persistentIdentifier())));
+}
+
+TEST_F(SidebarViewTest, EyesToggleTheMapWithoutTouchingTheSelection)
+{
+    open(alps);
+    open(day1);
+    click(row(camp->objectId()));
+    const QModelIndex hutRow = row(hut->objectId());
+    // Loop is on the map: its eye shows only under the pointer.
+    QTest::mouseMove(sidebar->tree()->viewport(), centre(row(loop->objectId())));
+    QCoreApplication::processEvents();
+    shoot("sidebar-hovered-eye.png");
+
+    QTest::mouseClick(sidebar->tree()->viewport(), Qt::LeftButton, {}, eye(hutRow));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(state->visibleItems().contains(hut->objectId()));
+    EXPECT_EQ(state->selectedItems(), QSet<ObjectId>{camp->objectId()});
+
+    // The list's eye shows or hides all of its items in one undo step.
+    QUndoStack *undo = window->content()->undoStack();
+    const int steps = undo->count();
+    QTest::mouseClick(sidebar->tree()->viewport(), Qt::LeftButton, {}, eye(row(day1->objectId())));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(state->visibleItems().contains(camp->objectId()));
+    EXPECT_FALSE(state->visibleItems().contains(loop->objectId()));
+    EXPECT_EQ(undo->count(), steps + 1);
+    EXPECT_EQ(undo->undoText(), "Hide on Map");
+    undo->undo();
+    EXPECT_TRUE(state->visibleItems().contains(camp->objectId()));
+}
+
+TEST_F(SidebarViewTest, DoubleClickRenamesOnceAndTheNameCanBeUndone)
+{
+    open(alps);
+    open(day1);
+    QList<QVariant> renames;
+    QObject::connect(&CommandBus::shared(), &CommandBus::posted, sidebar,
+                     [&](const QString &name, const QVariantMap &, const QVariant &object) {
+                         if (name == "FernquarryRenameLibraryItem")
+                             renames << object;
+                     });
+
+    // Not on the eye.
+    const QModelIndex hutRow = row(hut->objectId());
+    QTest::mouseDClick(sidebar->tree()->viewport(), Qt::LeftButton, {}, eye(hutRow));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(renames.isEmpty());
+
+    QTest::mouseClick(sidebar->tree()->viewport(), Qt::LeftButton, {}, centre(hutRow));
+    QTest::mouseDClick(sidebar->tree()->viewport(), Qt::LeftButton, {}, centre(hutRow));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(renames.size(), 1);
+    EXPECT_EQ(renames[0].value<ObjectId>(), hut->objectId());
+    EXPECT_FALSE(sidebar->tree()->isExpanded(hutRow));
+    auto *field = sidebar->tree()->viewport()->findChild<QLineEdit *>("sidebarRenameField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "Hidden Hut");
+    field->setText("Hut at the lake");
+    shoot("sidebar-rename-editor.png");
+
+    // Escape keeps the old name.
+    QTest::keyClick(field, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hut->name(), "Hidden Hut");
+
+    ASSERT_TRUE(sidebar->beginRename(hut->objectId()));
+    field = qobject_cast<QLineEdit *>(sidebar->tree()->indexWidget(row(hut->objectId())));
+    ASSERT_NE(field, nullptr);
+    field->setText("  Hut at the lake ");
+    QTest::keyClick(field, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hut->name(), "Hut at the lake");
+    QUndoStack *undo = window->content()->undoStack();
+    EXPECT_EQ(undo->undoText(), "Rename");
+    undo->undo();
+    EXPECT_EQ(hut->name(), "Hidden Hut");
+    undo->redo();
+    EXPECT_EQ(hut->name(), "Hut at the lake");
+}
+
+TEST_F(SidebarViewTest, MenusByKind)
+{
+    open(alps);
+    open(day1);
+    std::unique_ptr<QMenu> folderMenu(sidebar->contextMenuFor(row(alps->objectId())));
+    EXPECT_EQ(actionTexts(folderMenu.get()), (QStringList{"Rename", "New List in This Folder", "-", "Move Up",
+                                                          "Move Down", "-", "-", "Delete…"}));
+    std::unique_ptr<QMenu> listMenu(sidebar->contextMenuFor(row(day1->objectId())));
+    EXPECT_EQ(actionTexts(listMenu.get()),
+              (QStringList{"Rename", "Move to", "-", "Move Up", "Move Down", "-", "-", "Delete…"}));
+    QMenu *folders = actionNamed(listMenu.get(), "Move to")->menu();
+    EXPECT_EQ(actionTexts(folders), (QStringList{"Top Level", "-", "Alps › Summer"}));
+
+    std::unique_ptr<QMenu> routeMenu(sidebar->contextMenuFor(row(loop->objectId())));
+    EXPECT_EQ(actionTexts(routeMenu.get()),
+              (QStringList{"Rename", "Move to", "Copy to", "-", "Add Points to Route", "Recalculate Route",
+                           "Export GPX…", "Export as Track (for Gaia, onX)…", "-"}));
+    std::unique_ptr<QMenu> waypointMenu(sidebar->contextMenuFor(row(camp->objectId())));
+    EXPECT_EQ(actionTexts(waypointMenu.get()),
+              (QStringList{"Rename", "Move to", "Copy to", "-", "Create Route from Waypoints"}));
+    // Camp is in two lists: both are move targets; copies may go into its own list.
+    QMenu *moveTo = actionNamed(waypointMenu.get(), "Move to")->menu();
+    EXPECT_EQ(actionTexts(moveTo), (QStringList{"New List…", "-", "Alps › Day 1", "Alps › Summer › Ridge", "Unsorted"}));
+
+    // "Copy to" its own list duplicates it there, with one undo step.
+    QMenu *copyTo = actionNamed(waypointMenu.get(), "Copy to")->menu();
+    actionNamed(copyTo, "Alps › Day 1")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(day1->waypoints().size(), 3);
+    EXPECT_EQ(window->content()->undoStack()->undoText(), "Copy");
+
+    // "Delete…" on an unselected row selects only it, then asks the window to delete.
+    state->setSelectedItems({camp->objectId()});
+    QStringList posted;
+    QObject::connect(&CommandBus::shared(), &CommandBus::posted, sidebar,
+                     [&](const QString &name) { posted << name; });
+    std::unique_ptr<QMenu> again(sidebar->contextMenuFor(row(day1->objectId())));
+    actionNamed(again.get(), "Delete…")->trigger();
+    EXPECT_EQ(state->selectedItems(), QSet<ObjectId>{day1->objectId()});
+    EXPECT_TRUE(posted.contains("FernquarryDeleteSelection"));
+}
+
+TEST_F(SidebarViewTest, DropsMoveIntoListsCopyWithCtrlAndMoveListsIntoFolders)
+{
+    open(alps);
+    LibraryItemTransfer payload;
+    payload.persistentIdentifiers = {hut->persistentIdentifier()};
+    std::unique_ptr<QMimeData> data(payload.toMimeData());
+    const QModelIndex unsortedRow = row(unsorted->objectId());
+    EXPECT_EQ(sidebar->tree()->dropAction(unsortedRow, data.get(), Qt::ControlModifier), Qt::CopyAction);
+    ASSERT_TRUE(sidebar->tree()->drop(unsortedRow, data.get(), Qt::ControlModifier));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(unsorted->waypoints().size(), 2);
+    EXPECT_EQ(hut->lists(), QList<GPXList *>{day1}); // copied, not moved
+
+    ASSERT_TRUE(sidebar->tree()->drop(row(unsorted->objectId()), data.get(), {}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hut->lists(), QList<GPXList *>{unsorted});
+
+    // A list dropped on a folder moves into it and opens the folder.
+    std::unique_ptr<QMimeData> list(LibraryItemTransfer::forList(*unsorted).toMimeData());
+    ASSERT_TRUE(sidebar->tree()->drop(row(summer->objectId()), list.get(), {}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(unsorted->folder(), summer);
+    EXPECT_TRUE(sidebar->tree()->isExpanded(row(summer->objectId())));
+    EXPECT_EQ(sidebar->tree()->dropAction(row(camp->objectId()), list.get(), {}), Qt::IgnoreAction);
+}
+
+TEST_F(SidebarViewTest, ShowOnlySelectedBannerWithHintAndShowAll)
+{
+    auto *note = window->content()->mapColumn()->findChild<ShowOnlySelectedNote *>();
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisible());
+    state->setSelectedItems({});
+    state->setShowOnlySelected(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->hint(), "Select items in the sidebar to show them");
+    EXPECT_EQ(note->showAllButton()->toolTip(), "Turn off Show Only Selected (Ctrl+Shift+F)");
+    shoot("sidebar-banner.png");
+
+    state->setSelectedItems({alps->objectId()});
+    EXPECT_EQ(note->hint(), std::nullopt);
+    note->showAllButton()->click();
+    EXPECT_FALSE(state->showOnlySelected());
+    EXPECT_FALSE(note->isVisible());
+}
+
+} // namespace
