@@ -37,6 +37,7 @@ class MapCanvasView;
 class ModelContext;
 class Route;
 class TerrainTileCache;
+class TripPlannerModifier;
 class UndoRegistrar;
 class UndoWindowState;
 class UnsavedLibraryBanner;
@@ -63,6 +64,7 @@ public:
     QUndoStack *undoStack() const { return m_undoStack; }
     // The window's state, the same object for the life of the content.
     AppState *appState() const { return m_state; }
+    TripPlannerModifier *tripPlanner() const { return m_tripPlanner; }
 
     // The content's own state.
     bool showInspector() const { return m_showInspector; }
@@ -180,6 +182,7 @@ private:
     void replaceColumn(QWidget *column, QWidget *widget);
 
     ModelContext &m_context;
+    TripPlannerModifier *m_tripPlanner = nullptr;
     QUndoStack *m_undoStack;
     AppState *m_state;
     bool m_showMigrateSheet = false;

@@ -1,0 +1,92 @@
+#pragma once
+
+// What the trip planner asks of routing and place look-ups, behind one small set of hooks.
+//
+// The routing service, the activity defaults, the areas to avoid, the place search and the
+// reverse geocoder are other parts of the program; the planner reaches them only through
+// TripPlannerServices::shared(), which the application fills in at start-up. Until a hook is
+// set it does the least: built-in speeds, no options, no areas, no routing service (trips are
+// drawn as straight lines), no place found and no placemark. Tests put fakes in their place.
+
+#include "library/rptpointvalue.h"
+#include "platform/geo.h"
+#include "app/state/routeoptions.h"
+#include "app/state/routeprofile.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace fq {
+
+struct Placemark
+{
+    std::optional<QString> name;
+    std::optional<QString> locality;
+    std::optional<QString> country;
+    friend bool operator==(const Placemark &, const Placemark &) = default;
+};
+
+// A start or end of a trip: a search result, typed coordinates or the map pin.
+struct TripPlace
+{
+    QString name;
+    double latitude = 0;
+    double longitude = 0;
+    friend bool operator==(const TripPlace &, const TripPlace &) = default;
+};
+
+// The routed line of a trip: coordinates with optional elevation, and the service's own totals.
+struct TripRoutedLine
+{
+    QList<RptPointValue> coords;
+    std::optional<double> ascentMeters;
+    std::optional<double> descentMeters;
+};
+
+// A path, or the routing failure's sentence for the user.
+struct TripRoutingOutcome
+{
+    std::optional<TripRoutedLine> path;
+    QString errorText;
+};
+
+class TripRoutingService
+{
+public:
+    virtual ~TripRoutingService() = default;
+    virtual QCoro::Task<TripRoutingOutcome> route(QList<GeoCoordinate> via, RouteProfile profile,
+                                                  RouteOptions options) = 0;
+    // OpenRouteService plans around areas to avoid; the keyless router cannot.
+    virtual bool isOpenRouteService() const { return false; }
+};
+
+struct TripPlannerServices
+{
+    // The activity's average speed, km/h.
+    std::function<double(RouteProfile)> speedKmh;
+    // The activity's routing defaults (roads to avoid, the vehicle), without areas.
+    std::function<RouteOptions(RouteProfile)> routeOptions;
+    std::function<QList<AvoidArea>()> enabledAvoidAreas;
+    // The service for the activity and OpenRouteService key; none routes nothing.
+    std::function<std::shared_ptr<TripRoutingService>(RouteProfile, const std::optional<QString> &)>
+        routingService;
+    // The sentence that says the activity will not be routed, or none.
+    std::function<std::optional<QString>(RouteProfile, const std::optional<QString> &)> unavailableNotice;
+    // The first place found for free text, or none.
+    std::function<QCoro::Task<std::optional<TripPlace>>(QString)> searchPlace;
+    // What lies at a position; all absent when nothing is known.
+    std::function<QCoro::Task<Placemark>(double, double)> reverseGeocode;
+
+    // The process's hooks, each set to its least behaviour until the application replaces it.
+    static TripPlannerServices &shared();
+    static TripPlannerServices leastBehaviour();
+    static double builtInSpeedKmh(RouteProfile profile);
+};
+
+} // namespace fq

@@ -1,0 +1,113 @@
+#include "trips/newtripmodel.h"
+
+#include "library/modelcontext.h"
+#include "library/testsupport/librarytesting.h"
+
+#include <QTest>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+using namespace fq;
+
+namespace {
+
+struct Searches
+{
+    int count = 0;
+    TripPlannerServices services = TripPlannerServices::leastBehaviour();
+    Searches()
+    {
+        services.searchPlace = [this](QString text) -> QCoro::Task<std::optional<TripPlace>> {
+            ++count;
+            if (text == "Verona")
+                co_return TripPlace{"", 45.4384, 10.9916};
+            co_return std::nullopt;
+        };
+    }
+};
+
+} // namespace
+
+TEST(NewTripModel, StepsPlacesAndLimits)
+{
+    auto container = fq::testing::makeMemoryContainer();
+    Searches searches;
+    NewTripModel model(container->mainContext(), searches.services);
+    EXPECT_EQ(model.step(), 0);
+    EXPECT_EQ(model.activity(), RouteProfile::motorcycle);
+    EXPECT_EQ(model.dailyStartMinutes(), 510);
+    EXPECT_TRUE(model.byHours());
+    EXPECT_EQ(model.dayLimit(MeasurementSystem::metric), DayLimit::hours(6));
+
+    model.next();
+    EXPECT_EQ(model.step(), 1);
+    EXPECT_FALSE(model.canAdvance());
+    model.resolvePlace(NewTripModel::Row::start, "47.26, 11.39");
+    ASSERT_TRUE(model.place(NewTripModel::Row::start).has_value());
+    EXPECT_EQ(model.place(NewTripModel::Row::start)->name, "47.26, 11.39");
+    EXPECT_EQ(searches.count, 0);
+    EXPECT_FALSE(model.canAdvance()); // both places are needed
+    model.next();
+    EXPECT_EQ(model.step(), 1);
+
+    // A grid reference in lower case with blanks around it.
+    model.resolvePlace(NewTripModel::Row::end, " 32tpt 80813 36828 ");
+    ASSERT_TRUE(model.place(NewTripModel::Row::end).has_value());
+    EXPECT_NEAR(model.place(NewTripModel::Row::end)->latitude, 47.26, 0.05);
+    EXPECT_EQ(model.place(NewTripModel::Row::end)->name, " 32tpt 80813 36828 ");
+    EXPECT_EQ(searches.count, 0);
+    EXPECT_TRUE(model.canAdvance());
+
+    // A search that finds nothing says so and keeps the place; one that finds a place clears it.
+    const TripPlace before = *model.place(NewTripModel::Row::end);
+    model.resolvePlace(NewTripModel::Row::end, "x");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.error().has_value(); }, 1000));
+    EXPECT_EQ(*model.error(), "Could not find \"x\".");
+    EXPECT_EQ(model.place(NewTripModel::Row::end), before);
+    model.resolvePlace(NewTripModel::Row::end, "Verona");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.error().has_value(); }, 1000));
+    EXPECT_EQ(model.place(NewTripModel::Row::end)->name, "Verona"); // a nameless result takes the text
+    EXPECT_EQ(model.summary(), "Motorcycling: 47.26, 11.39 → Verona");
+
+    model.setDeparture(QDateTime(QDate(2025, 6, 2), QTime(7, 5)));
+    EXPECT_EQ(model.dailyStartMinutes(), 425);
+    model.setByHours(false);
+    EXPECT_EQ(model.dayLimit(MeasurementSystem::imperial), DayLimit::meters(250 * 1.609344 * 1000));
+    EXPECT_NEAR(model.dayLimit(MeasurementSystem::imperial).value, 402336, 1e-6);
+    EXPECT_EQ(model.dayLimit(MeasurementSystem::metric), DayLimit::meters(250000));
+    model.setHours(20);
+    EXPECT_EQ(model.hours(), 14);
+    model.setDistance(3);
+    EXPECT_EQ(model.distance(), 10);
+
+    PlacePin pin;
+    pin.name = "Dropped pin";
+    pin.latitude = 46;
+    pin.longitude = 11;
+    model.useMapPin(NewTripModel::Row::start, pin);
+    EXPECT_EQ(model.text(NewTripModel::Row::start), "Dropped pin");
+    EXPECT_EQ(model.place(NewTripModel::Row::start)->latitude, 46);
+    model.useMapPin(NewTripModel::Row::start, std::nullopt);
+    EXPECT_EQ(model.place(NewTripModel::Row::start)->name, "Dropped pin");
+}
+
+TEST(NewTripModel, AClosedWizardIsNeverWrittenTo)
+{
+    auto container = fq::testing::makeMemoryContainer();
+    TripPlannerServices services = TripPlannerServices::leastBehaviour();
+    services.searchPlace = [](QString) -> QCoro::Task<std::optional<TripPlace>> {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(50);
+        co_await timer;
+        co_return std::nullopt;
+    };
+    auto *model = new NewTripModel(container->mainContext(), services);
+    model->resolvePlace(NewTripModel::Row::start, "Nowhere");
+    delete model;
+    QTest::qWait(150); // the search ends after its wizard: nothing is touched
+    SUCCEED();
+}
