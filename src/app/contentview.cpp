@@ -487,6 +487,8 @@ void ContentView::presentDeleteConfirmation()
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
+    // Room for the counts sentence on a few lines instead of a narrow column.
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 340px; }"));
     QPushButton *remove = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("delete"));
     QPushButton *cancel = box->addButton(QMessageBox::Cancel);
@@ -575,6 +577,7 @@ void ContentView::presentExportNotice()
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Information);
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 340px; }"));
     box->setWindowTitle(tr("Exported"));
     box->setText(tr("Exported"));
     box->setInformativeText(*notice);
