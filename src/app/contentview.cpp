@@ -5,6 +5,7 @@
 
 #include "app/appinfo.h"
 #include "app/basecampmigrationsheet.h"
+#include "app/geotagmodifier.h"
 #include "app/state/appstate.h"
 #include "app/state/commandbus.h"
 #include "app/state/libraryitem.h"
@@ -13,21 +14,34 @@
 #include "app/tripplannermodifier.h"
 #include "app/unsavedlibrarybanner.h"
 #include "app/windowelevation.h"
+#include "formats/gpxcoordinatecheck.h"
+#include "formats/gpxwriter.h"
 #include "formats/import/basecampimporter.h"
 #include "library/librarystatus.h"
+#include "formats/import/exportname.h"
+#include "formats/import/librarytogpx.h"
+#include "library/deleteundo.h"
+#include "library/listsummaries.h"
 #include "library/route.h"
 #include "library/routestatistics.h"
 #include "map/elevationnotes.h"
 #include "map/mapcanvas.h"
 #include "map/mapcanvasview.h"
+#include "routing/routetransforms.h"
 #include "settings/apikeyfile.h"
 #include "settings/preferences.h"
 #include "sidebar/showonlyselectednote.h"
 #include "sidebar/sidebarview.h"
+#include "sidebar/selectiontargets.h"
+#include "sidebar/sortindexbackfill.h"
 
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -63,7 +77,9 @@ std::optional<std::pair<double, double>> measureClimb(const QList<RptPointValue>
 
 ContentView::ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *parent)
     : QWidget(parent), m_context(context), m_undoStack(undoStack), m_state(new AppState(this)),
-      m_gfiURL(BaseCampImporter::locateDatabase())
+      m_savePanel([this](const QString &name, std::function<void(const QString &)> accepted) {
+          showSavePanel(name, std::move(accepted));
+      })
 {
     setObjectName(QStringLiteral("content"));
     setMinimumSize(minimumContentSize);
@@ -89,6 +105,10 @@ ContentView::ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *
 
     attachPresenters();
     observeCommands();
+    connect(this, &ContentView::contentShown, this, &ContentView::runStartUpDuties);
+    connect(m_state, &AppState::exportNoticeChanged, this, &ContentView::presentExportNotice);
+    connect(m_state, &AppState::selectedItemsChanged, this, &ContentView::updateDeleteConfirmation);
+    connect(m_state, &AppState::libraryItemsChanged, this, &ContentView::updateDeleteConfirmation);
 }
 
 ContentView::~ContentView() = default;
@@ -184,16 +204,133 @@ void ContentView::attachPresenters()
     new GeotagModifier(*this);
 }
 
+namespace {
+
+// One row per command the content acts on. Rows without a member are filled by the features
+// that own the work (route building and point editing, the track points window).
+struct CommandRow
+{
+    const char *name;
+    bool scoped;
+    void (*handler)(ContentView &, const Command &);
+};
+
+const CommandRow commandTable[] = {
+    {"FernquarryDeleteSelection", false,
+     [](ContentView &c, const Command &) {
+         if (!c.appState()->selectedItems().isEmpty())
+             c.setShowDeleteSelectionConfirm(true);
+     }},
+    {"FernquarryToggleSelectionVisibility", false, nullptr},
+    {"FernquarryHideAllOnMap", false, nullptr},
+    {"FernquarryShowTrackPointsWindow", false, nullptr},
+    {"FernquarryShowAllOnMap", false, nullptr},
+    {"FernquarryExportRoutesAsTrack", false,
+     [](ContentView &c, const Command &command) {
+         c.exportRoutesAsTrack(command.value<quint64>(QStringLiteral("routeOID")));
+     }},
+    {"FernquarryExportRouteGPX", false,
+     [](ContentView &c, const Command &command) {
+         c.exportRoute(command.value<quint64>(QStringLiteral("routeOID")));
+     }},
+    {"FernquarryShowInspector", false,
+     [](ContentView &c, const Command &) { c.setShowInspector(!c.showInspector()); }},
+    {"FernquarryMigrateBaseCamp", false, nullptr},
+    {"FernquarryAddWaypointAtCoordinate", true, nullptr},
+    {"FernquarryWaypointMoved", true, nullptr},
+    {"FernquarryExportSelection", false, [](ContentView &c, const Command &) { c.exportSelection(); }},
+    {"FernquarryAddRouteViaPoint", true, nullptr},
+    {"FernquarryRoutePointMoved", true, nullptr},
+    {"FernquarryInsertRouteShapingPoint", true, nullptr},
+    {"FernquarryInsertRouteViaPoint", true, nullptr},
+    {"FernquarryRecalculateRoute", false, nullptr},
+    {"FernquarryDeleteRoutePoint", true, nullptr},
+    {"FernquarryToggleRoutePointType", true, nullptr},
+    {"FernquarrySearchPlaces", false,
+     [](ContentView &c, const Command &) { c.appState()->setFocusPlaceSearch(QUuid::createUuid()); }},
+    {"FernquarryExtendRoute", false, nullptr},
+    {"FernquarryRouteFromWaypoints", false, nullptr},
+    {"FernquarryAppendWaypointsToRoute", false, nullptr},
+    {"FernquarryStartRouteAtCoordinate", true, nullptr},
+};
+
+} // namespace
+
+QStringList ContentView::handledCommands()
+{
+    QStringList names;
+    for (const CommandRow &row : commandTable)
+        names << QString::fromLatin1(row.name);
+    return names;
+}
+
+void ContentView::setCommandHandler(const QString &name, CommandHandler handler)
+{
+    Q_ASSERT_X(handledCommands().contains(name), "ContentView::setCommandHandler", "not a row of the table");
+    m_handlers.insert(name, std::move(handler));
+}
+
 void ContentView::observeCommands()
 {
+    for (const CommandRow &row : commandTable) {
+        if (row.handler)
+            m_handlers.insert(
+                QString::fromLatin1(row.name),
+                [this, handler = row.handler](const Command &command) { handler(*this, command); });
+    }
+    // The rows whose work is the content's own and needs its private state.
+    m_handlers.insert(QStringLiteral("FernquarryToggleSelectionVisibility"),
+                      [this](const Command &) { toggleSelectionVisibility(); });
+    m_handlers.insert(QStringLiteral("FernquarryHideAllOnMap"), [this](const Command &) { hideAllOnMap(); });
+    m_handlers.insert(QStringLiteral("FernquarryShowAllOnMap"),
+                      [this](const Command &) { showAllOnMapWithUndo(); });
+    m_handlers.insert(QStringLiteral("FernquarryMigrateBaseCamp"),
+                      [this](const Command &) { migrateBaseCamp(); });
+
     CommandBus &bus = CommandBus::shared();
-    bus.observe(QStringLiteral("FernquarryShowInspector"), this,
-                [this](const Command &) { setShowInspector(!m_showInspector); });
-    // A BaseCamp library comes over through a sheet over this window.
-    bus.observe(QStringLiteral("FernquarryMigrateBaseCamp"), this, [this](const Command &) {
-        if (isVisible())
-            setShowMigrateSheet(true);
-    });
+    for (const CommandRow &row : commandTable) {
+        const QString name = QString::fromLatin1(row.name);
+        // Menu commands reach every main window's content; only the one on screen acts.
+        bus.observe(
+            name, this,
+            [this, name](const Command &command) {
+                if (!isVisible())
+                    return;
+                if (const CommandHandler handler = m_handlers.value(name))
+                    handler(command);
+            },
+            row.scoped ? m_state : nullptr);
+    }
+}
+
+void ContentView::toggleSelectionVisibility()
+{
+    // One undo step for the whole selection: the step restores the map as it is now.
+    registerVisibilityUndo(*m_state, tr("Toggle Visibility"), m_undoStack);
+    const QSet<ObjectId> selected = m_state->selectedItems();
+    for (ObjectId id : selected)
+        m_state->toggleVisibility(id, nullptr);
+}
+
+void ContentView::hideAllOnMap()
+{
+    registerVisibilityUndo(*m_state, tr("Hide All on Map"), m_undoStack);
+    m_state->setShowOnlySelected(false);
+    m_state->setVisibleItems({});
+}
+
+void ContentView::showAllOnMapWithUndo()
+{
+    registerVisibilityUndo(*m_state, tr("Show All on Map"), m_undoStack);
+    m_state->setShowOnlySelected(false);
+    m_state->showAllOnMap();
+}
+
+void ContentView::migrateBaseCamp()
+{
+    // Looked for afresh each time: BaseCamp may have been installed or run since the last look.
+    m_gfiURL = BaseCampImporter::locateDatabase();
+    setShowMigrateSheet(true);
 }
 
 void ContentView::setShowInspector(bool show)
@@ -352,6 +489,233 @@ void ContentView::refreshRouteOnMap(Route &route)
         }
     }
     m_state->setLibraryItems(items);
+}
+
+void ContentView::runStartUpDuties()
+{
+    // The volume watcher adds its mount observers when started: start each watcher once, or
+    // every mount would be handled once per earlier appearance of the window.
+    if (DeviceWatcher *devices = m_state->deviceWatcher(); devices && devices != m_startedDeviceWatcher) {
+        m_startedDeviceWatcher = devices;
+        devices->start();
+    }
+    // Arms the USB notices and the first scan once; a watcher that could not open its source
+    // tries again on the next appearance.
+    if (MTPDeviceWatcher *mtp = m_state->mtpWatcher())
+        mtp->start();
+    backfillListSortIndexes(m_context);
+}
+
+QString ContentView::deleteConfirmationTitle(qsizetype count)
+{
+    return count == 1 ? tr("Delete 1 item?") : tr("Delete %1 items?").arg(QString::number(count));
+}
+
+void ContentView::setShowDeleteSelectionConfirm(bool show)
+{
+    if (show == m_showDeleteSelectionConfirm)
+        return;
+    m_showDeleteSelectionConfirm = show;
+    if (show)
+        presentDeleteConfirmation();
+    else if (m_deleteConfirmation)
+        m_deleteConfirmation->reject();
+}
+
+void ContentView::presentDeleteConfirmation()
+{
+    auto *box = new QMessageBox(window());
+    box->setObjectName(QStringLiteral("deleteSelectionConfirm"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    // Room for the counts sentence on a few lines instead of a narrow column.
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 340px; }"));
+    QPushButton *remove = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("delete"));
+    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
+    cancel->setText(tr("Cancel"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    m_deleteConfirmation = box;
+    updateDeleteConfirmation();
+    connect(box, &QMessageBox::finished, this, [this, box, remove] {
+        const bool confirmed = box->clickedButton() == remove;
+        m_showDeleteSelectionConfirm = false;
+        m_deleteConfirmation = nullptr;
+        if (confirmed)
+            deleteSelection();
+    });
+    box->open();
+}
+
+namespace {
+
+// The models of `items` whose identities are selected, in library order.
+QList<LibraryModel *> selectedModels(const QList<LibraryItem> &items, const QSet<ObjectId> &selected)
+{
+    QList<LibraryModel *> models;
+    for (const LibraryItem &item : items) {
+        if (selected.contains(item.id()))
+            models.append(item.model());
+    }
+    return models;
+}
+
+QList<LibraryModel *> allModels(const QList<LibraryItem> &items)
+{
+    QList<LibraryModel *> models;
+    models.reserve(items.size());
+    for (const LibraryItem &item : items)
+        models.append(item.model());
+    return models;
+}
+
+} // namespace
+
+QMessageBox *ContentView::deleteConfirmation() const
+{
+    return m_deleteConfirmation.data();
+}
+
+QMessageBox *ContentView::exportNoticeAlert() const
+{
+    return m_exportNoticeAlert.data();
+}
+
+void ContentView::updateDeleteConfirmation()
+{
+    // The dialog speaks of the selection as it is now, also when it changes while open.
+    if (!m_deleteConfirmation)
+        return;
+    const QSet<ObjectId> &selected = m_state->selectedItems();
+    const QString title = deleteConfirmationTitle(selected.size());
+    m_deleteConfirmation->setWindowTitle(title);
+    m_deleteConfirmation->setText(title);
+    m_deleteConfirmation->setInformativeText(
+        deleteConfirmationMessage(selectedModels(m_state->libraryItems(), selected)));
+}
+
+void ContentView::deleteSelection()
+{
+    DeleteUndo::deleteItems(allModels(m_state->libraryItems()), m_state->selectedItems(), m_context,
+                            *m_undoWindowState, m_undoRegistrar.get());
+}
+
+void ContentView::presentExportNotice()
+{
+    const std::optional<QString> &notice = m_state->exportNotice();
+    if (!notice) {
+        if (m_exportNoticeAlert)
+            m_exportNoticeAlert->accept();
+        return;
+    }
+    if (m_exportNoticeAlert) {
+        m_exportNoticeAlert->setText(*notice);
+        return;
+    }
+    auto *box = new QMessageBox(window());
+    box->setObjectName(QStringLiteral("exportNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Information);
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 340px; }"));
+    box->setWindowTitle(tr("Exported"));
+    box->setText(tr("Exported"));
+    box->setInformativeText(*notice);
+    QPushButton *ok = box->addButton(QMessageBox::Ok);
+    ok->setText(tr("OK"));
+    box->setEscapeButton(ok);
+    m_exportNoticeAlert = box;
+    connect(box, &QMessageBox::finished, this, [this] {
+        m_exportNoticeAlert = nullptr;
+        m_state->setExportNotice(std::nullopt);
+    });
+    box->open();
+}
+
+void ContentView::showSavePanel(const QString &suggestedName, std::function<void(const QString &)> accepted)
+{
+    auto *dialog = new QFileDialog(window());
+    dialog->setObjectName(QStringLiteral("gpxSavePanel"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(tr("GPX files (*.gpx)"));
+    dialog->setDefaultSuffix(QStringLiteral("gpx"));
+    dialog->setDirectory(documentsDirectoryURL());
+    dialog->selectFile(suggestedName);
+    connect(dialog, &QFileDialog::fileSelected, this, [accepted = std::move(accepted)](const QString &path) {
+        if (!path.isEmpty())
+            accepted(path);
+    });
+    dialog->open();
+}
+
+void ContentView::saveExport(const QString &suggestedName, const QByteArray &bytes,
+                             const GPXDocument &document, const QString &failurePrefix)
+{
+    // What is written is fixed now: a selection changed while the panel is open changes nothing.
+    QPointer<AppState> state(m_state);
+    m_savePanel(suggestedName, [state, bytes, document, failurePrefix](const QString &path) {
+        if (!state)
+            return;
+        // Written beside the old file and renamed over it, so a write that fails part-way leaves
+        // an existing file as it was.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            state->setImportError(failurePrefix + reason);
+            state->setShowImportError(true);
+            return;
+        }
+        const QStringList problems = GPXCoordinateCheck::problemMessages(document);
+        if (!problems.isEmpty())
+            state->setExportNotice(problems.join(QLatin1Char('\n')) + QLatin1Char('.'));
+    });
+}
+
+void ContentView::exportSelection()
+{
+    const QList<LibraryItem> &items = m_state->libraryItems();
+    const QSet<ObjectId> &selected = m_state->selectedItems();
+    const SelectedModels models = modelsForSelection(items, selected);
+    if (models.isEmpty())
+        return;
+    const GPXDocument document = makeGPXDocument(models.waypoints, models.tracks, models.routes);
+    saveExport(defaultExportFileName(allModels(items), selected),
+               GPXWriter::write(document, QStringLiteral("Fernquarry")), document,
+               tr("Couldn't save the GPX file: "));
+}
+
+void ContentView::exportRoute(std::optional<ObjectId> routeId)
+{
+    const QList<LibraryItem> &items = m_state->libraryItems();
+    Route *route = routeId ? findRouteItem(*routeId, items) : nullptr;
+    if (!route) {
+        const QSet<ObjectId> &selected = m_state->selectedItems();
+        if (selected.size() == 1)
+            route = findRouteItem(*selected.begin(), items);
+    }
+    if (!route)
+        return;
+    const GPXDocument document = routeExportDocument(*route);
+    saveExport(exportFileName(route->name()), GPXWriter::write(document, QStringLiteral("Fernquarry")),
+               document, tr("Couldn't save the GPX file: "));
+}
+
+void ContentView::exportRoutesAsTrack(std::optional<ObjectId> routeId)
+{
+    const QList<Route *> routes =
+        RouteTransforms::selectedRoutes(routeId, m_state->libraryItems(), m_state->selectedItems());
+    if (routes.isEmpty())
+        return;
+    const GPXDocument document = RouteTransforms::trackDocument(routes);
+    saveExport(RouteTransforms::trackExportFileName(routes),
+               GPXWriter::write(document, QStringLiteral("Fernquarry")), document,
+               tr("Couldn't save the track: "));
 }
 
 void ContentView::showEvent(QShowEvent *event)

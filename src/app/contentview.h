@@ -13,6 +13,7 @@
 #include "app/state/focusedvalues.h"
 #include "library/librarymodel.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSize>
 #include <QWidget>
@@ -21,13 +22,16 @@
 #include <memory>
 #include <optional>
 
+class QMessageBox;
 class QSplitter;
 class QUndoStack;
 
 namespace fq {
 
 class AppState;
+class DeviceWatcher;
 class ElevationNotes;
+struct GPXDocument;
 class MapCanvas;
 class MapCanvasView;
 class ModelContext;
@@ -38,6 +42,7 @@ class UndoRegistrar;
 class UndoWindowState;
 class UnsavedLibraryBanner;
 class Waypoint;
+struct Command;
 
 class ContentView : public QWidget
 {
@@ -67,10 +72,11 @@ public:
     bool showMigrateSheet() const { return m_showMigrateSheet; }
     void setShowMigrateSheet(bool show);
     bool showDeleteSelectionConfirm() const { return m_showDeleteSelectionConfirm; }
-    void setShowDeleteSelectionConfirm(bool show) { m_showDeleteSelectionConfirm = show; }
+    // Presents the delete confirmation over the window (true) or closes it (false).
+    void setShowDeleteSelectionConfirm(bool show);
     bool profileSetFromSelection() const { return m_profileSetFromSelection; }
     void setProfileSetFromSelection(bool set) { m_profileSetFromSelection = set; }
-    // Where BaseCamp's "FolderData.gfi" was found when the content was made.
+    // Where BaseCamp's "FolderData.gfi" was found when the migration was last asked for.
     const std::optional<QString> &gfiURL() const { return m_gfiURL; }
     // Whether a MapTiler key is saved (the stored preference "maptilerKeySet").
     bool mapTilerKeySet() const;
@@ -119,6 +125,32 @@ public:
     // the visible set and comes back, and its library entry is stored again.
     void refreshRouteOnMap(Route &route);
 
+    // The commands of the bus the content acts on, in the order of its table. Each acts only
+    // while the content is on screen; the scoped ones only when posted with this window's state.
+    using CommandHandler = std::function<void(const Command &)>;
+    static QStringList handledCommands();
+    // Puts the handler of one row of the table in place (route building and point editing bring
+    // theirs); a row without a handler ignores its command.
+    void setCommandHandler(const QString &name, CommandHandler handler);
+
+    // Asks where an export goes: `accepted` runs with the chosen path only when the user saves.
+    // The content's own panel is a window-modal file dialog; tests put theirs in its place.
+    using SavePanel =
+        std::function<void(const QString &suggestedName, std::function<void(const QString &path)> accepted)>;
+    void setSavePanel(SavePanel panel) { m_savePanel = std::move(panel); }
+    void showSavePanel(const QString &suggestedName, std::function<void(const QString &path)> accepted);
+
+    // The three exports to GPX (the routes named by `routeId`, else the selection's).
+    void exportSelection();
+    void exportRoute(std::optional<ObjectId> routeId);
+    void exportRoutesAsTrack(std::optional<ObjectId> routeId);
+
+    // The dialogs over the window while they are open; null otherwise.
+    QMessageBox *deleteConfirmation() const;
+    QMessageBox *exportNoticeAlert() const;
+    // "Delete 3 items?", "Delete 1 item?".
+    static QString deleteConfirmationTitle(qsizetype count);
+
 Q_SIGNALS:
     void showInspectorChanged(bool shown);
     void mapTilerKeySetChanged(bool set);
@@ -134,6 +166,19 @@ private:
     void buildColumns();
     void attachPresenters();
     void observeCommands();
+    void runStartUpDuties();
+    void toggleSelectionVisibility();
+    void hideAllOnMap();
+    void showAllOnMapWithUndo();
+    void migrateBaseCamp();
+    void presentDeleteConfirmation();
+    void updateDeleteConfirmation();
+    void deleteSelection();
+    void presentExportNotice();
+    // Writes the bytes through the save panel; a failed write shows `failurePrefix` and the
+    // reason and sets no notice.
+    void saveExport(const QString &suggestedName, const QByteArray &bytes, const GPXDocument &document,
+                    const QString &failurePrefix);
     void presentMigrationSheet();
     void useDefaultMapCanvas();
     void replaceColumn(QWidget *column, QWidget *widget);
@@ -157,6 +202,11 @@ private:
     std::unique_ptr<ElevationNotes> m_elevationNotes;
     std::unique_ptr<UndoWindowState> m_undoWindowState;
     std::unique_ptr<UndoRegistrar> m_undoRegistrar;
+    QHash<QString, CommandHandler> m_handlers;
+    SavePanel m_savePanel;
+    QPointer<QMessageBox> m_deleteConfirmation;
+    QPointer<QMessageBox> m_exportNoticeAlert;
+    QPointer<DeviceWatcher> m_startedDeviceWatcher;
 };
 
 } // namespace fq
