@@ -9,7 +9,6 @@
 #include "app/state/appstate.h"
 #include "app/state/commandbus.h"
 #include "app/state/libraryitem.h"
-#include "app/geotagmodifier.h"
 #include "app/sharedmodelcontainer.h"
 #include "app/tripplannermodifier.h"
 #include "app/unsavedlibrarybanner.h"
