@@ -9,7 +9,7 @@ packages=(
   qt6-positioning-dev libqt6svg6-dev qt6-charts-dev qt6-l10n-tools
   libgl-dev libxkbcommon-dev
   libsqlite3-dev libzip-dev zlib1g-dev libusb-1.0-0-dev libudev-dev libexiv2-dev
-  qtkeychain-qt6-dev
+  qtkeychain-qt6-dev qcoro-qt6-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libgeographiclib-dev
   libexpat1-dev
   clang libclang-rt-14-dev
