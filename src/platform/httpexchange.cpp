@@ -52,7 +52,8 @@ QCoro::Task<bool> HostPacer::admit(QString host, std::stop_token stop)
             m_lastAdmitted.insert(host, t);
             co_return true;
         }
-        if (!co_await m_sleep(wait, stop))
+        QCoro::Task<bool> pause = m_sleep(wait, stop);
+        if (!co_await pause)
             co_return false;
     }
 }
@@ -80,7 +81,10 @@ QCoro::Task<HttpResult> httpExchange(QNetworkAccessManager *manager, HttpRequest
     HttpResult result;
     if (!pacer)
         pacer = &HostPacer::shared();
-    if (!co_await pacer->admit(request.url.host(), stop)) {
+    // Every call is made first and awaited after: GCC 12 mishandles temporaries that live across
+    // a co_await in the same full-expression.
+    QCoro::Task<bool> admission = pacer->admit(request.url.host(), stop);
+    if (!co_await admission) {
         result.outcome = HttpResult::Outcome::cancelled;
         co_return result;
     }

@@ -234,7 +234,8 @@ QCoro::Task<RoutingResult> OpenRouteServiceClient::route(QList<GeoCoordinate> vi
     request.timeout = m_config.timeout;
     request.headers = {{"Authorization", key.toUtf8()}, {"Content-Type", "application/json"}};
     request.body = requestBody(via, profile, options);
-    const HttpResult result = co_await httpExchange(m_config.manager, request, run.stop, m_config.hostPacer);
+    QCoro::Task<HttpResult> exchange = httpExchange(m_config.manager, request, run.stop, m_config.hostPacer);
+    const HttpResult result = co_await exchange;
 
     switch (result.outcome) {
     case HttpResult::Outcome::cancelled: co_return RoutingResult::cancelled();

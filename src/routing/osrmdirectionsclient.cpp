@@ -180,13 +180,15 @@ QCoro::Task<RoutingResult> OSRMDirectionsClient::route(QList<GeoCoordinate> via,
         int throttles = 0;
         std::optional<Leg> leg;
         while (!leg) {
-            if (!co_await pacer.acquire(run))
+            // Each call is made first and awaited after: GCC 12 mishandles temporaries that
+            // live across a co_await in the same full-expression.
+            QCoro::Task<bool> admission = pacer.acquire(run);
+            if (!co_await admission)
                 co_return RoutingResult::cancelled();
-            LegOutcome outcome = RoutingCancelled{};
-            if (m_config.legFunction)
-                outcome = co_await m_config.legFunction(via[i], via[i + 1], *transport, options, run.stop);
-            else
-                outcome = co_await requestLeg(via[i], via[i + 1], *transport, options, run.stop);
+            QCoro::Task<LegOutcome> request = m_config.legFunction
+                                                  ? m_config.legFunction(via[i], via[i + 1], *transport, options, run.stop)
+                                                  : requestLeg(via[i], via[i + 1], *transport, options, run.stop);
+            LegOutcome outcome = co_await request;
             if (Leg *routed = std::get_if<Leg>(&outcome)) {
                 leg = std::move(*routed);
                 break;
@@ -196,14 +198,16 @@ QCoro::Task<RoutingResult> OSRMDirectionsClient::route(QList<GeoCoordinate> via,
             const RoutingError error = std::get<RoutingError>(outcome);
             if (error.kind() == RoutingError::Kind::osrm && errorRetries < routerErrorRetries) {
                 qCInfo(lcRouting, "OSRM error %s; retrying", qUtf8Printable(error.debugText()));
-                if (!co_await m_config.sleep(routerErrorPauseSeconds, run.stop))
+                QCoro::Task<bool> pause = m_config.sleep(routerErrorPauseSeconds, run.stop);
+                if (!co_await pause)
                     co_return RoutingResult::cancelled();
                 ++errorRetries;
                 continue;
             }
             if (error.kind() == RoutingError::Kind::rateLimited && throttles < throttleRetries) {
                 qCInfo(lcRouting, "OSRM throttled; retrying");
-                if (!co_await m_config.sleep(throttleWaits[throttles], run.stop))
+                QCoro::Task<bool> pause = m_config.sleep(throttleWaits[throttles], run.stop);
+                if (!co_await pause)
                     co_return RoutingResult::cancelled();
                 ++throttles;
                 continue;
@@ -261,7 +265,8 @@ QCoro::Task<OSRMDirectionsClient::LegOutcome> OSRMDirectionsClient::requestLeg(G
         HttpRequest request;
         request.url = legURL(base, transport, from, to, exclude);
         request.timeout = m_config.timeout;
-        const HttpResult result = co_await httpExchange(m_config.manager, request, stop, m_config.hostPacer);
+        QCoro::Task<HttpResult> exchange = httpExchange(m_config.manager, request, stop, m_config.hostPacer);
+        const HttpResult result = co_await exchange;
         switch (result.outcome) {
         case HttpResult::Outcome::cancelled: co_return RoutingCancelled{};
         case HttpResult::Outcome::tooLarge:

@@ -28,7 +28,8 @@ QCoro::Task<bool> OSRMDirectionsPacer::acquire(RoutingRun run)
         const double wait = m_window - (t - m_sent.first()) + 0.1;
         if (run.progress)
             run.progress->setWaiting(true);
-        const bool slept = co_await m_sleep(wait, run.stop);
+        QCoro::Task<bool> pause = m_sleep(wait, run.stop);
+        const bool slept = co_await pause;
         if (run.progress)
             run.progress->setWaiting(false);
         if (!slept)
