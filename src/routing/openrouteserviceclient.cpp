@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -264,9 +265,10 @@ QCoro::Task<RoutingResult> OpenRouteServiceClient::route(QList<GeoCoordinate> vi
         co_return RoutingError::serviceGone();
     if (status == 429)
         co_return RoutingError::rateLimited();
-    QString text = QString::fromUtf8(result.body);
-    if (text.contains(QChar::ReplacementCharacter) && !result.body.contains("\xEF\xBF\xBD"))
-        text.clear(); // not valid UTF-8
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(result.body);
+    if (utf8.hasError())
+        text.clear(); // a body that is not UTF-8 text reads as empty
     const QString lower = text.toLower();
     if (lower.contains(QLatin1String("routable")) || lower.contains(QLatin1String("could not find point")))
         co_return RoutingError::noRoutablePoint();
