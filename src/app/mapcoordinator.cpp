@@ -417,9 +417,9 @@ void MapCoordinator::finishAvoidArea(double minLatitude, double maxLatitude, dou
         return;
     m_state->setIsDrawingAvoidArea(false);
     // The store names the area, checks its size and keeps it.
-    const bool accepted = m_hooks.addAvoidArea
-                              ? m_hooks.addAvoidArea(minLatitude, maxLatitude, minLongitude, maxLongitude)
-                              : AvoidAreas::shared().add(minLatitude, maxLatitude, minLongitude, maxLongitude);
+    const bool accepted =
+        m_hooks.addAvoidArea ? m_hooks.addAvoidArea(minLatitude, maxLatitude, minLongitude, maxLongitude)
+                             : AvoidAreas::shared().add(minLatitude, maxLatitude, minLongitude, maxLongitude);
     if (!accepted)
         m_state->setRoutingError(avoidAreaTooBigMessage());
 }

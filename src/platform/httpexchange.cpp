@@ -75,8 +75,8 @@ struct ReplyDeleter
 
 } // namespace
 
-QCoro::Task<HttpResult> httpExchange(QNetworkAccessManager *manager, HttpRequest request, std::stop_token stop,
-                                     HostPacer *pacer)
+QCoro::Task<HttpResult> httpExchange(QNetworkAccessManager *manager, HttpRequest request,
+                                     std::stop_token stop, HostPacer *pacer)
 {
     HttpResult result;
     if (!pacer)
@@ -96,7 +96,8 @@ QCoro::Task<HttpResult> httpExchange(QNetworkAccessManager *manager, HttpRequest
     QNetworkRequest networkRequest(request.url);
     networkRequest.setHeader(QNetworkRequest::UserAgentHeader, httpUserAgent());
     // Headers (a key among them) go only back to the origin they were meant for.
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                QNetworkRequest::SameOriginRedirectPolicy);
     for (const auto &[name, value] : std::as_const(request.headers))
         networkRequest.setRawHeader(name, value);
 

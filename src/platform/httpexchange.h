@@ -38,7 +38,8 @@ bool isLoopbackHttpHost(const QString &host);
 class HostPacer
 {
 public:
-    HostPacer(SecondsClock now = monotonicSeconds, Sleeper sleep = defaultSleeper(), double intervalSeconds = 1.0);
+    HostPacer(SecondsClock now = monotonicSeconds, Sleeper sleep = defaultSleeper(),
+              double intervalSeconds = 1.0);
 
     // The pacer every exchange uses unless it is given another.
     static HostPacer &shared();
@@ -88,7 +89,7 @@ struct HttpResult
 };
 
 // Sends one request on `manager` (which must live on the calling thread) and waits for it.
-QCoro::Task<HttpResult> httpExchange(QNetworkAccessManager *manager, HttpRequest request, std::stop_token stop,
-                                     HostPacer *pacer = nullptr);
+QCoro::Task<HttpResult> httpExchange(QNetworkAccessManager *manager, HttpRequest request,
+                                     std::stop_token stop, HostPacer *pacer = nullptr);
 
 } // namespace fq

@@ -12,20 +12,34 @@ namespace fq {
 ActivityDefaults ActivityDefaults::builtIn(RouteProfile profile)
 {
     switch (profile) {
-    case RouteProfile::drivingCar: return {70.0, false, false, std::nullopt};
-    case RouteProfile::motorcycle: return {65.0, true, false, std::nullopt};
-    case RouteProfile::walking: return {4.5, false, false, std::nullopt};
-    case RouteProfile::footHiking: return {4.0, false, false, std::nullopt};
-    case RouteProfile::mountaineering: return {2.5, false, false, std::nullopt};
-    case RouteProfile::bicycling: return {15.0, false, false, std::nullopt};
-    case RouteProfile::cyclingRoad: return {22.0, false, false, std::nullopt};
-    case RouteProfile::mountainBiking: return {12.0, false, false, std::nullopt};
-    case RouteProfile::atv: return {25.0, false, false, std::nullopt};
-    case RouteProfile::dirtBiking: return {30.0, false, false, std::nullopt};
-    case RouteProfile::trucking: return {60.0, false, false, VehicleDimensions{4.0, 18.0, 12.0, 2.55}};
-    case RouteProfile::rv: return {65.0, false, false, VehicleDimensions{3.5, 7.5, 9.0, 2.5}};
-    case RouteProfile::offRoading: return {20.0, false, false, std::nullopt};
-    case RouteProfile::direct: return {5.0, false, false, std::nullopt};
+    case RouteProfile::drivingCar:
+        return {70.0, false, false, std::nullopt};
+    case RouteProfile::motorcycle:
+        return {65.0, true, false, std::nullopt};
+    case RouteProfile::walking:
+        return {4.5, false, false, std::nullopt};
+    case RouteProfile::footHiking:
+        return {4.0, false, false, std::nullopt};
+    case RouteProfile::mountaineering:
+        return {2.5, false, false, std::nullopt};
+    case RouteProfile::bicycling:
+        return {15.0, false, false, std::nullopt};
+    case RouteProfile::cyclingRoad:
+        return {22.0, false, false, std::nullopt};
+    case RouteProfile::mountainBiking:
+        return {12.0, false, false, std::nullopt};
+    case RouteProfile::atv:
+        return {25.0, false, false, std::nullopt};
+    case RouteProfile::dirtBiking:
+        return {30.0, false, false, std::nullopt};
+    case RouteProfile::trucking:
+        return {60.0, false, false, VehicleDimensions{4.0, 18.0, 12.0, 2.55}};
+    case RouteProfile::rv:
+        return {65.0, false, false, VehicleDimensions{3.5, 7.5, 9.0, 2.5}};
+    case RouteProfile::offRoading:
+        return {20.0, false, false, std::nullopt};
+    case RouteProfile::direct:
+        return {5.0, false, false, std::nullopt};
     }
     return {5.0, false, false, std::nullopt};
 }
@@ -59,8 +73,9 @@ std::optional<ActivityDefaults> ActivityDefaults::fromJson(const QJsonObject &ob
         const auto dimensions = VehicleDimensions::fromJson(vehicle.toObject());
         if (!dimensions)
             return std::nullopt;
-        const bool sane = dimensions->isFinite() && dimensions->heightMeters >= 0 && dimensions->weightTonnes >= 0 &&
-                          dimensions->lengthMeters >= 0 && dimensions->widthMeters >= 0;
+        const bool sane = dimensions->isFinite() && dimensions->heightMeters >= 0 &&
+                          dimensions->weightTonnes >= 0 && dimensions->lengthMeters >= 0 &&
+                          dimensions->widthMeters >= 0;
         if (sane)
             record.vehicle = dimensions;
     }

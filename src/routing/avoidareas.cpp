@@ -12,7 +12,8 @@
 
 namespace fq {
 
-AvoidAreas::AvoidAreas(std::function<void()> announce, QObject *parent) : QObject(parent), m_announce(std::move(announce))
+AvoidAreas::AvoidAreas(std::function<void()> announce, QObject *parent)
+    : QObject(parent), m_announce(std::move(announce))
 {
     if (const auto data = Preferences::data(QLatin1String(preferenceKey)))
         m_areas = decode(*data).value_or(QList<AvoidArea>());
@@ -51,8 +52,9 @@ double AvoidAreas::squareKilometres(double minLat, double maxLat, double minLon,
 
 QString AvoidAreas::tooBigMessage()
 {
-    return QStringLiteral("That area is too big. Areas to avoid can be up to 200 km\u00B2, about 14 by 14 km. "
-                          "Zoom in and draw a smaller one.");
+    return QStringLiteral(
+        "That area is too big. Areas to avoid can be up to 200 km\u00B2, about 14 by 14 km. "
+        "Zoom in and draw a smaller one.");
 }
 
 bool AvoidAreas::add(double minLat, double maxLat, double minLon, double maxLon)
@@ -105,7 +107,8 @@ void AvoidAreas::save()
 {
     // JSON has no form for a number that is not finite: such a list cannot be stored.
     const bool encodable = std::all_of(m_areas.cbegin(), m_areas.cend(), [](const AvoidArea &a) {
-        return std::isfinite(a.minLat) && std::isfinite(a.maxLat) && std::isfinite(a.minLon) && std::isfinite(a.maxLon);
+        return std::isfinite(a.minLat) && std::isfinite(a.maxLat) && std::isfinite(a.minLon) &&
+               std::isfinite(a.maxLon);
     });
     if (encodable)
         Preferences::setData(QLatin1String(preferenceKey), encode(m_areas));

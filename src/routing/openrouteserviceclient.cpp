@@ -27,17 +27,20 @@ std::optional<QUrl> orsDirectionsURL(const QString &profileId)
 std::optional<QUrl> orsDirectionsURL(const QString &baseURL, const QString &profileId)
 {
     QUrl url(baseURL.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() ||
+        url.hasFragment())
         return std::nullopt;
     const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("https") && !(scheme == QLatin1String("http") && isLoopbackHttpHost(url.host())))
+    if (scheme != QLatin1String("https") &&
+        !(scheme == QLatin1String("http") && isLoopbackHttpHost(url.host())))
         return std::nullopt;
     if (profileId.isEmpty() || profileId.contains(QLatin1Char('/')))
         return std::nullopt;
     QString path = url.path();
     while (path.endsWith(QLatin1Char('/')))
         path.chop(1);
-    url.setPath(path + QLatin1String("/openrouteservice/v2/directions/") + profileId + QLatin1String("/geojson"));
+    url.setPath(path + QLatin1String("/openrouteservice/v2/directions/") + profileId +
+                QLatin1String("/geojson"));
     if (!url.isValid())
         return std::nullopt;
     return url;
@@ -104,7 +107,8 @@ namespace {
 
 RoutingError missing(const char *what)
 {
-    return RoutingError::decodingError(QLatin1String("The reply has no ") + QLatin1String(what) + QLatin1Char('.'));
+    return RoutingError::decodingError(QLatin1String("The reply has no ") + QLatin1String(what) +
+                                       QLatin1Char('.'));
 }
 
 std::optional<double> optionalNumber(const QJsonObject &object, QLatin1String key, bool *wrongType)
@@ -126,9 +130,9 @@ RoutingResult OpenRouteServiceClient::decodeReply(const QByteArray &body, qsizet
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return RoutingError::decodingError(QLatin1String("The reply is not JSON (") + parseError.errorString() +
-                                           QLatin1String(" at offset ") + QString::number(parseError.offset) +
-                                           QLatin1String(")."));
+        return RoutingError::decodingError(QLatin1String("The reply is not JSON (") +
+                                           parseError.errorString() + QLatin1String(" at offset ") +
+                                           QString::number(parseError.offset) + QLatin1String(")."));
     if (!document.isObject())
         return RoutingError::decodingError(QStringLiteral("The reply is not a JSON object."));
     const QJsonValue features = document.object().value(QLatin1String("features"));
@@ -153,15 +157,18 @@ RoutingResult OpenRouteServiceClient::decodeReply(const QByteArray &body, qsizet
         QList<RoutedPath::Coord> coords;
         for (const QJsonValue &position : coordinates.toArray()) {
             if (!position.isArray())
-                return RoutingError::decodingError(QStringLiteral("A coordinate of the reply is not a list of numbers."));
+                return RoutingError::decodingError(
+                    QStringLiteral("A coordinate of the reply is not a list of numbers."));
             const QJsonArray numbers = position.toArray();
             for (const QJsonValue &n : numbers) {
                 if (!n.isDouble())
-                    return RoutingError::decodingError(QStringLiteral("A coordinate of the reply is not a list of numbers."));
+                    return RoutingError::decodingError(
+                        QStringLiteral("A coordinate of the reply is not a list of numbers."));
             }
             // A position needs a longitude and a latitude; one without is no place at 0, 0.
             if (numbers.size() < 2)
-                return RoutingError::decodingError(QStringLiteral("A coordinate of the reply has fewer than two numbers."));
+                return RoutingError::decodingError(
+                    QStringLiteral("A coordinate of the reply has fewer than two numbers."));
             RoutedPath::Coord coord{numbers[1].toDouble(), numbers[0].toDouble(), std::nullopt};
             if (numbers.size() >= 3)
                 coord.ele = numbers[2].toDouble();
@@ -182,16 +189,19 @@ RoutingResult OpenRouteServiceClient::decodeReply(const QByteArray &body, qsizet
         const auto ascent = optionalNumber(props, QLatin1String("ascent"), &wrongType);
         const auto descent = optionalNumber(props, QLatin1String("descent"), &wrongType);
         if (wrongType)
-            return RoutingError::decodingError(QStringLiteral("The reply's ascent or descent is not a number."));
+            return RoutingError::decodingError(
+                QStringLiteral("The reply's ascent or descent is not a number."));
         QList<int> breaks;
         const QJsonValue wayPoints = props.value(QLatin1String("way_points"));
         if (!wayPoints.isUndefined() && !wayPoints.isNull()) {
             if (!wayPoints.isArray())
-                return RoutingError::decodingError(QStringLiteral("The reply's \"way_points\" is not a list."));
+                return RoutingError::decodingError(
+                    QStringLiteral("The reply's \"way_points\" is not a list."));
             for (const QJsonValue &w : wayPoints.toArray()) {
                 const double d = w.toDouble(-1);
                 if (!w.isDouble() || d != double(qint64(d)))
-                    return RoutingError::decodingError(QStringLiteral("The reply's \"way_points\" are not whole numbers."));
+                    return RoutingError::decodingError(
+                        QStringLiteral("The reply's \"way_points\" are not whole numbers."));
                 breaks << int(std::clamp(d, -1.0, 2147483647.0));
             }
         }
@@ -239,21 +249,25 @@ QCoro::Task<RoutingResult> OpenRouteServiceClient::route(QList<GeoCoordinate> vi
     const HttpResult result = co_await exchange;
 
     switch (result.outcome) {
-    case HttpResult::Outcome::cancelled: co_return RoutingResult::cancelled();
+    case HttpResult::Outcome::cancelled:
+        co_return RoutingResult::cancelled();
     case HttpResult::Outcome::tooLarge:
         co_return RoutingError::decodingError(QStringLiteral("The reply is larger than 32 MB."));
-    case HttpResult::Outcome::timedOut: co_return RoutingTransportError{result.error, result.errorText};
+    case HttpResult::Outcome::timedOut:
+        co_return RoutingTransportError{result.error, result.errorText};
     case HttpResult::Outcome::transportError: {
         const NetworkReachability &reachability =
             m_config.reachability ? *m_config.reachability : NetworkReachability::current();
         if (result.error == QNetworkReply::RemoteHostClosedError)
             co_return RoutingError::noInternet();
-        if ((result.error == QNetworkReply::HostNotFoundError || result.error == QNetworkReply::ConnectionRefusedError) &&
+        if ((result.error == QNetworkReply::HostNotFoundError ||
+             result.error == QNetworkReply::ConnectionRefusedError) &&
             reachability.isOffline())
             co_return RoutingError::noInternet();
         co_return RoutingTransportError{result.error, result.errorText};
     }
-    case HttpResult::Outcome::response: break;
+    case HttpResult::Outcome::response:
+        break;
     }
 
     const int status = result.status;

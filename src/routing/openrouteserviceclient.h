@@ -36,8 +36,8 @@ public:
     struct Config
     {
         QNetworkAccessManager *manager = nullptr;
-        HostPacer *hostPacer = nullptr;         // the shared one when null
-        std::optional<QString> baseURL;         // the preference when none
+        HostPacer *hostPacer = nullptr; // the shared one when null
+        std::optional<QString> baseURL; // the preference when none
         std::chrono::milliseconds timeout{60000};
         NetworkReachability *reachability = nullptr; // the current one when null
     };
@@ -53,7 +53,8 @@ public:
     // The key as sent: trimmed; empty when nothing remains or it holds a control character.
     static QString usableKey(const QString &apiKey);
     // The JSON body of a directions request.
-    static QByteArray requestBody(const QList<GeoCoordinate> &via, RouteProfile profile, const RouteOptions &options);
+    static QByteArray requestBody(const QList<GeoCoordinate> &via, RouteProfile profile,
+                                  const RouteOptions &options);
     // The path of a 2xx reply, or the decoding error.
     static RoutingResult decodeReply(const QByteArray &body, qsizetype viaCount);
 

@@ -91,11 +91,14 @@ std::optional<OSRMTransport> osrmTransport(RouteProfile profile)
 {
     switch (profile) {
     case RouteProfile::drivingCar:
-    case RouteProfile::motorcycle: return OSRMTransport::driving;
+    case RouteProfile::motorcycle:
+        return OSRMTransport::driving;
     case RouteProfile::walking:
     case RouteProfile::footHiking:
-    case RouteProfile::mountaineering: return OSRMTransport::foot;
-    default: return std::nullopt;
+    case RouteProfile::mountaineering:
+        return OSRMTransport::foot;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -121,7 +124,8 @@ QString OSRMDirectionsClient::avoidOptionsIgnoredNote()
     return QStringLiteral("This router can't avoid motorways or tolls, so the route may use them.");
 }
 
-QString OSRMDirectionsClient::fallbackNote(const QList<int> &failedLegs, int legCount, const QString &lastFailure)
+QString OSRMDirectionsClient::fallbackNote(const QList<int> &failedLegs, int legCount,
+                                           const QString &lastFailure)
 {
     QString opening;
     QString subject;
@@ -185,9 +189,9 @@ QCoro::Task<RoutingResult> OSRMDirectionsClient::route(QList<GeoCoordinate> via,
             QCoro::Task<bool> admission = pacer.acquire(run);
             if (!co_await admission)
                 co_return RoutingResult::cancelled();
-            QCoro::Task<LegOutcome> request = m_config.legFunction
-                                                  ? m_config.legFunction(via[i], via[i + 1], *transport, options, run.stop)
-                                                  : requestLeg(via[i], via[i + 1], *transport, options, run.stop);
+            QCoro::Task<LegOutcome> request =
+                m_config.legFunction ? m_config.legFunction(via[i], via[i + 1], *transport, options, run.stop)
+                                     : requestLeg(via[i], via[i + 1], *transport, options, run.stop);
             LegOutcome outcome = co_await request;
             if (Leg *routed = std::get_if<Leg>(&outcome)) {
                 leg = std::move(*routed);
@@ -216,7 +220,8 @@ QCoro::Task<RoutingResult> OSRMDirectionsClient::route(QList<GeoCoordinate> via,
                 error.kind() == RoutingError::Kind::osrm || error.kind() == RoutingError::Kind::rateLimited;
             if (!fallsBack || legCount < 2)
                 co_return error;
-            qCCritical(lcRouting, "OSRM leg %d of %d failed: %s", i + 1, legCount, qUtf8Printable(error.debugText()));
+            qCCritical(lcRouting, "OSRM leg %d of %d failed: %s", i + 1, legCount,
+                       qUtf8Printable(error.debugText()));
             failedLegs << i + 1;
             lastFailure = error.errorDescription();
             leg = Leg{{RoutedPath::Coord{via[i].latitude, via[i].longitude, std::nullopt},
@@ -242,16 +247,16 @@ QCoro::Task<RoutingResult> OSRMDirectionsClient::route(QList<GeoCoordinate> via,
     co_return path;
 }
 
-QCoro::Task<OSRMDirectionsClient::LegOutcome> OSRMDirectionsClient::requestLeg(GeoCoordinate from, GeoCoordinate to,
-                                                                              OSRMTransport transport,
-                                                                              RouteOptions options,
-                                                                              std::stop_token stop)
+QCoro::Task<OSRMDirectionsClient::LegOutcome>
+OSRMDirectionsClient::requestLeg(GeoCoordinate from, GeoCoordinate to, OSRMTransport transport,
+                                 RouteOptions options, std::stop_token stop)
 {
     QUrl base = transport == OSRMTransport::driving ? m_config.drivingBaseURL : m_config.walkingBaseURL;
     if (base.isEmpty())
         base = QUrl(osrmBaseURLText(transport), QUrl::StrictMode);
     const QString scheme = base.scheme().toLower();
-    if (!base.isValid() || base.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+    if (!base.isValid() || base.host().isEmpty() ||
+        (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
         co_return RoutingError::decodingError(QStringLiteral("Bad routing address"));
     if (!m_config.manager)
         co_return RoutingError::decodingError(QStringLiteral("No network access"));
@@ -268,12 +273,15 @@ QCoro::Task<OSRMDirectionsClient::LegOutcome> OSRMDirectionsClient::requestLeg(G
         QCoro::Task<HttpResult> exchange = httpExchange(m_config.manager, request, stop, m_config.hostPacer);
         const HttpResult result = co_await exchange;
         switch (result.outcome) {
-        case HttpResult::Outcome::cancelled: co_return RoutingCancelled{};
+        case HttpResult::Outcome::cancelled:
+            co_return RoutingCancelled{};
         case HttpResult::Outcome::tooLarge:
             co_return RoutingError::decodingError(QStringLiteral("The router's reply is too large"));
         case HttpResult::Outcome::timedOut:
-        case HttpResult::Outcome::transportError: co_return networkFailure(result);
-        case HttpResult::Outcome::response: break;
+        case HttpResult::Outcome::transportError:
+            co_return networkFailure(result);
+        case HttpResult::Outcome::response:
+            break;
         }
 
         RouterError http;
@@ -294,12 +302,16 @@ QCoro::Task<OSRMDirectionsClient::LegOutcome> OSRMDirectionsClient::requestLeg(G
         if (code == QLatin1String("Ok")) {
             const QJsonArray routes = answer.value(QLatin1String("routes")).toArray();
             const QJsonObject first = routes.isEmpty() ? QJsonObject() : routes.first().toObject();
-            const QJsonArray line = first.value(QLatin1String("geometry")).toObject().value(QLatin1String("coordinates")).toArray();
+            const QJsonArray line = first.value(QLatin1String("geometry"))
+                                        .toObject()
+                                        .value(QLatin1String("coordinates"))
+                                        .toArray();
             Leg leg;
             for (const QJsonValue &position : line) {
                 const QJsonArray pair = position.toArray();
                 if (pair.size() < 2 || !pair[0].isDouble() || !pair[1].isDouble())
-                    co_return RoutingError::decodingError(QStringLiteral("A position of the route has no longitude and latitude"));
+                    co_return RoutingError::decodingError(
+                        QStringLiteral("A position of the route has no longitude and latitude"));
                 leg.coords << RoutedPath::Coord{pair[1].toDouble(), pair[0].toDouble(), std::nullopt};
             }
             // An answer without a usable route is no route between the points.

@@ -47,9 +47,9 @@ public:
         bool avoidOptionsIgnored = false;
     };
     using LegOutcome = std::variant<Leg, RoutingError, RoutingCancelled>;
-    using LegFunction = std::function<QCoro::Task<LegOutcome>(GeoCoordinate from, GeoCoordinate to,
-                                                              OSRMTransport transport, RouteOptions options,
-                                                              std::stop_token stop)>;
+    using LegFunction =
+        std::function<QCoro::Task<LegOutcome>(GeoCoordinate from, GeoCoordinate to, OSRMTransport transport,
+                                              RouteOptions options, std::stop_token stop)>;
 
     struct Config
     {

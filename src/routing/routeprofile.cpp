@@ -83,7 +83,8 @@ std::optional<QString> orsProfileIfRoutable(RouteProfile profile)
 
 bool isOffRoad(RouteProfile profile)
 {
-    return profile == RouteProfile::atv || profile == RouteProfile::dirtBiking || profile == RouteProfile::offRoading;
+    return profile == RouteProfile::atv || profile == RouteProfile::dirtBiking ||
+           profile == RouteProfile::offRoading;
 }
 
 bool usesVehicleDimensions(RouteProfile profile)

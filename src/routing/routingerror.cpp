@@ -36,21 +36,24 @@ QString RoutingError::errorDescription() const
     case Kind::osrm:
         return QLatin1String("OSRM couldn't route this: ") + m_text;
     case Kind::noAPIKey:
-        return QStringLiteral("Add an OpenRouteService API key in Settings (Ctrl+,) to enable road snapping.");
+        return QStringLiteral(
+            "Add an OpenRouteService API key in Settings (Ctrl+,) to enable road snapping.");
     case Kind::badAPIKey:
         return QStringLiteral("API key rejected \u2014 check your OpenRouteService account.");
     case Kind::noInternet:
         return QStringLiteral("No internet connection.");
     case Kind::rateLimited:
-        return QStringLiteral("OSRM or OpenRouteService refused more requests for now (too many in a short time). "
-                              "Wait a minute and choose Recalculate Route.");
+        return QStringLiteral(
+            "OSRM or OpenRouteService refused more requests for now (too many in a short time). "
+            "Wait a minute and choose Recalculate Route.");
     case Kind::tooFewPoints:
         return QStringLiteral("Add at least two via points to route.");
     case Kind::noRoutablePoint:
         return QStringLiteral("No road or trail within 2 km of this point. Drag it closer to a path.");
     case Kind::serviceGone:
-        return QStringLiteral("OpenRouteService has moved and this address no longer works (HTTP 410). Update "
-                              "Fernquarry to keep using OpenRouteService routing; your key still works.");
+        return QStringLiteral(
+            "OpenRouteService has moved and this address no longer works (HTTP 410). Update "
+            "Fernquarry to keep using OpenRouteService routing; your key still works.");
     }
     return {};
 }
@@ -61,15 +64,24 @@ QString RoutingError::debugText() const
     case Kind::serverError:
         return QLatin1String("serverError(") + QString::number(m_code) + QLatin1String(", ") +
                QString::number(m_text.size()) + QLatin1String(" characters)");
-    case Kind::decodingError: return QLatin1String("decodingError(") + m_text + QLatin1Char(')');
-    case Kind::osrm: return QLatin1String("osrm(") + m_text + QLatin1Char(')');
-    case Kind::noAPIKey: return QStringLiteral("noAPIKey");
-    case Kind::badAPIKey: return QStringLiteral("badAPIKey");
-    case Kind::noInternet: return QStringLiteral("noInternet");
-    case Kind::rateLimited: return QStringLiteral("rateLimited");
-    case Kind::tooFewPoints: return QStringLiteral("tooFewPoints");
-    case Kind::noRoutablePoint: return QStringLiteral("noRoutablePoint");
-    case Kind::serviceGone: return QStringLiteral("serviceGone");
+    case Kind::decodingError:
+        return QLatin1String("decodingError(") + m_text + QLatin1Char(')');
+    case Kind::osrm:
+        return QLatin1String("osrm(") + m_text + QLatin1Char(')');
+    case Kind::noAPIKey:
+        return QStringLiteral("noAPIKey");
+    case Kind::badAPIKey:
+        return QStringLiteral("badAPIKey");
+    case Kind::noInternet:
+        return QStringLiteral("noInternet");
+    case Kind::rateLimited:
+        return QStringLiteral("rateLimited");
+    case Kind::tooFewPoints:
+        return QStringLiteral("tooFewPoints");
+    case Kind::noRoutablePoint:
+        return QStringLiteral("noRoutablePoint");
+    case Kind::serviceGone:
+        return QStringLiteral("serviceGone");
     }
     return {};
 }

@@ -14,9 +14,9 @@ class RoutingError
 {
 public:
     enum class Kind {
-        serverError,     // code: the HTTP status; text: the reply body
-        decodingError,   // text: what could not be read
-        osrm,            // text: the router's own failure
+        serverError,   // code: the HTTP status; text: the reply body
+        decodingError, // text: what could not be read
+        osrm,          // text: the router's own failure
         noAPIKey,
         badAPIKey,
         noInternet,
@@ -26,8 +26,14 @@ public:
         serviceGone,
     };
 
-    static RoutingError serverError(int code, QString body) { return RoutingError(Kind::serverError, code, std::move(body)); }
-    static RoutingError decodingError(QString message) { return RoutingError(Kind::decodingError, 0, std::move(message)); }
+    static RoutingError serverError(int code, QString body)
+    {
+        return RoutingError(Kind::serverError, code, std::move(body));
+    }
+    static RoutingError decodingError(QString message)
+    {
+        return RoutingError(Kind::decodingError, 0, std::move(message));
+    }
     static RoutingError osrm(QString message) { return RoutingError(Kind::osrm, 0, std::move(message)); }
     static RoutingError noAPIKey() { return RoutingError(Kind::noAPIKey); }
     static RoutingError badAPIKey() { return RoutingError(Kind::badAPIKey); }
@@ -51,7 +57,10 @@ public:
     friend bool operator==(const RoutingError &, const RoutingError &) = default;
 
 private:
-    explicit RoutingError(Kind kind, int code = 0, QString text = {}) : m_kind(kind), m_code(code), m_text(std::move(text)) {}
+    explicit RoutingError(Kind kind, int code = 0, QString text = {})
+        : m_kind(kind), m_code(code), m_text(std::move(text))
+    {
+    }
     Kind m_kind;
     int m_code = 0;
     QString m_text;

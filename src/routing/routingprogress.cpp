@@ -4,7 +4,10 @@
 
 namespace fq {
 
-RoutingProgress::RoutingProgress(int total, Changed changed) : m_total(std::max(0, total)), m_changed(std::move(changed)) {}
+RoutingProgress::RoutingProgress(int total, Changed changed)
+    : m_total(std::max(0, total)), m_changed(std::move(changed))
+{
+}
 
 int RoutingProgress::total() const
 {

@@ -53,9 +53,12 @@ bool keylessRouterServes(RouteProfile profile)
 QString RoutingProvider::backendName(Backend backend)
 {
     switch (backend) {
-    case Backend::osrm: return QStringLiteral("osrm");
-    case Backend::openRouteService: return QStringLiteral("openRouteService");
-    case Backend::unavailable: return QStringLiteral("unavailable");
+    case Backend::osrm:
+        return QStringLiteral("osrm");
+    case Backend::openRouteService:
+        return QStringLiteral("openRouteService");
+    case Backend::unavailable:
+        return QStringLiteral("unavailable");
     }
     return {};
 }
@@ -76,7 +79,8 @@ RoutingProvider::Backend RoutingProvider::backend(RouteProfile profile, const st
     return Backend::unavailable;
 }
 
-std::shared_ptr<RoutingService> RoutingProvider::service(RouteProfile profile, const std::optional<QString> &key)
+std::shared_ptr<RoutingService> RoutingProvider::service(RouteProfile profile,
+                                                         const std::optional<QString> &key)
 {
     const Backend chosen = backend(profile, key);
     if (chosen == Backend::unavailable)
@@ -87,13 +91,15 @@ std::shared_ptr<RoutingService> RoutingProvider::service(RouteProfile profile, c
     return httpClient(chosen, profile, passed);
 }
 
-std::optional<QString> RoutingProvider::unavailableNotice(RouteProfile profile, const std::optional<QString> &key)
+std::optional<QString> RoutingProvider::unavailableNotice(RouteProfile profile,
+                                                          const std::optional<QString> &key)
 {
     if (profile == RouteProfile::direct)
         return std::nullopt;
     if (isOffRoad(profile))
         return routeProfileLabel(profile) + QLatin1String(" draws straight lines between points. ") +
-               QLatin1String("No routing service covers off-road tracks, so add points along the trail you want.");
+               QLatin1String(
+                   "No routing service covers off-road tracks, so add points along the trail you want.");
     if (backend(profile, key) != Backend::unavailable)
         return std::nullopt;
     return routeProfileLabel(profile) + QLatin1String(" routes follow straight lines. ") +

@@ -36,8 +36,8 @@ public:
     static std::optional<QString> unavailableNotice(RouteProfile profile, const std::optional<QString> &key);
 
     // Makes the client of a chosen backend (never called for `unavailable`).
-    using ClientFactory =
-        std::function<std::shared_ptr<RoutingService>(Backend backend, RouteProfile profile, const QString &key)>;
+    using ClientFactory = std::function<std::shared_ptr<RoutingService>(Backend backend, RouteProfile profile,
+                                                                        const QString &key)>;
     // Installs the factory; an empty one goes back to the HTTP clients.
     static void setClientFactory(ClientFactory factory);
     // The HTTP clients over `manager`, which must outlive them (the window's network access).

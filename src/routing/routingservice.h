@@ -71,7 +71,10 @@ public:
     bool isCancelled() const { return std::holds_alternative<RoutingCancelled>(m_value); }
     const RoutedPath *path() const { return std::get_if<RoutedPath>(&m_value); }
     const RoutingError *error() const { return std::get_if<RoutingError>(&m_value); }
-    const RoutingTransportError *transportError() const { return std::get_if<RoutingTransportError>(&m_value); }
+    const RoutingTransportError *transportError() const
+    {
+        return std::get_if<RoutingTransportError>(&m_value);
+    }
 
     // The sentence for the user: the routing error's, or Qt's text of a transport error; empty
     // for a path or cancellation.
@@ -89,8 +92,8 @@ public:
     virtual ~RoutingService() = default;
     // Routes the via points in order. Runs on the main thread; the service object must outlive
     // the call. The run's stop token ends it with cancellation.
-    virtual QCoro::Task<RoutingResult> route(QList<GeoCoordinate> via, RouteProfile profile, RouteOptions options,
-                                             RoutingRun run) = 0;
+    virtual QCoro::Task<RoutingResult> route(QList<GeoCoordinate> via, RouteProfile profile,
+                                             RouteOptions options, RoutingRun run) = 0;
 };
 
 } // namespace fq

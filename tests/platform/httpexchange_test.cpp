@@ -25,8 +25,9 @@ HttpRequest get(const FakeHttpServer &server, const char *path)
     return request;
 }
 
-std::optional<HttpResult> exchange(QNetworkAccessManager *manager, HttpRequest request, std::stop_token stop = {},
-                                   HostPacer *pacer = nullptr, fq::test::FakeClock *clock = nullptr)
+std::optional<HttpResult> exchange(QNetworkAccessManager *manager, HttpRequest request,
+                                   std::stop_token stop = {}, HostPacer *pacer = nullptr,
+                                   fq::test::FakeClock *clock = nullptr)
 {
     return fq::test::drive(httpExchange(manager, std::move(request), std::move(stop), pacer), clock);
 }
@@ -87,7 +88,8 @@ TEST(HttpExchange, TimeOutStopAndSizeLimitAreToldApart)
     std::optional<HttpResult> stopped;
     QElapsedTimer clock;
     clock.start();
-    auto task = fq::test::storeResult(httpExchange(&manager, get(server, "/slow"), stop.get_token()), &stopped);
+    auto task =
+        fq::test::storeResult(httpExchange(&manager, get(server, "/slow"), stop.get_token()), &stopped);
     fq::test::driveUntil([&] { return clock.elapsed() > 100; }, nullptr, 1000);
     stop.request_stop();
     ASSERT_TRUE(fq::test::driveUntil([&] { return stopped.has_value(); }, nullptr, 5000));
@@ -139,7 +141,8 @@ TEST(HostPacer, OneRequestASecondPerHost)
     QNetworkAccessManager manager;
     pacer.setPaceLoopback(true);
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(exchange(&manager, get(server, "/p"), {}, &pacer, &clock)->outcome, HttpResult::Outcome::response);
+        ASSERT_EQ(exchange(&manager, get(server, "/p"), {}, &pacer, &clock)->outcome,
+                  HttpResult::Outcome::response);
     EXPECT_EQ(clock.sleeps.size(), 3);
     EXPECT_EQ(clock.sleeps.mid(1), (QList<double>{1.0, 1.0}));
 }

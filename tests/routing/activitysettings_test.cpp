@@ -15,7 +15,10 @@ struct ActivitySettingsTest : ::testing::Test
     void SetUp() override { Preferences::remove(QLatin1String(ActivitySettings::preferenceKey)); }
     void TearDown() override { Preferences::remove(QLatin1String(ActivitySettings::preferenceKey)); }
     ActivitySettings settings;
-    void store(const char *json) { Preferences::setData(QLatin1String(ActivitySettings::preferenceKey), json); }
+    void store(const char *json)
+    {
+        Preferences::setData(QLatin1String(ActivitySettings::preferenceKey), json);
+    }
 };
 
 } // namespace
@@ -24,7 +27,8 @@ TEST_F(ActivitySettingsTest, BuiltInRecordsWithoutStoredData)
 {
     EXPECT_EQ(settings.defaults(RouteProfile::trucking),
               (ActivityDefaults{60.0, false, false, VehicleDimensions{4.0, 18.0, 12.0, 2.55}}));
-    EXPECT_EQ(settings.defaults(RouteProfile::motorcycle), (ActivityDefaults{65.0, true, false, std::nullopt}));
+    EXPECT_EQ(settings.defaults(RouteProfile::motorcycle),
+              (ActivityDefaults{65.0, true, false, std::nullopt}));
     EXPECT_EQ(settings.defaults(RouteProfile::rv).vehicle, (VehicleDimensions{3.5, 7.5, 9.0, 2.5}));
     int withVehicle = 0, avoidingMotorways = 0;
     for (RouteProfile p : allRouteProfiles()) {
@@ -39,7 +43,8 @@ TEST_F(ActivitySettingsTest, BuiltInRecordsWithoutStoredData)
 
 TEST_F(ActivitySettingsTest, StoredRecordReplacesTheBuiltInOneWhole)
 {
-    store(R"({"rv":{"speedKmh":80,"avoidMotorways":false,"avoidTolls":true},"teleport":{"speedKmh":1,"avoidMotorways":false,"avoidTolls":false}})");
+    store(
+        R"({"rv":{"speedKmh":80,"avoidMotorways":false,"avoidTolls":true},"teleport":{"speedKmh":1,"avoidMotorways":false,"avoidTolls":false}})");
     EXPECT_EQ(settings.defaults(RouteProfile::rv), (ActivityDefaults{80, false, true, std::nullopt}))
         << "the built-in motor-home size is not filled in";
     EXPECT_EQ(settings.load().size(), 2) << "an entry under an unknown key stays";
@@ -50,7 +55,8 @@ TEST_F(ActivitySettingsTest, StoredRecordReplacesTheBuiltInOneWhole)
     records.insert(QStringLiteral("foot-walking"), ActivityDefaults{5.5, false, false, std::nullopt});
     ASSERT_TRUE(settings.save(records));
     EXPECT_EQ(settings.defaults(RouteProfile::walking).speedKmh, 5.5);
-    EXPECT_EQ(settings.defaults(RouteProfile::footHiking), ActivityDefaults::builtIn(RouteProfile::footHiking));
+    EXPECT_EQ(settings.defaults(RouteProfile::footHiking),
+              ActivityDefaults::builtIn(RouteProfile::footHiking));
     settings.restoreBuiltIn(RouteProfile::walking);
     EXPECT_EQ(settings.defaults(RouteProfile::walking), ActivityDefaults::builtIn(RouteProfile::walking));
     EXPECT_TRUE(settings.load().contains(QStringLiteral("teleport")));
@@ -95,7 +101,8 @@ TEST_F(ActivitySettingsTest, HandEditedNumbersAreMadeSafe)
     // A record with a number that is not finite is not written, and the stored data stays.
     const QByteArray before = *Preferences::data(QLatin1String(ActivitySettings::preferenceKey));
     QMap<QString, ActivityDefaults> records;
-    records.insert(QStringLiteral("driving-car"), ActivityDefaults{std::numeric_limits<double>::infinity(), false, false, std::nullopt});
+    records.insert(QStringLiteral("driving-car"),
+                   ActivityDefaults{std::numeric_limits<double>::infinity(), false, false, std::nullopt});
     EXPECT_FALSE(settings.save(records));
     records.insert(QStringLiteral("driving-car"),
                    ActivityDefaults{50, false, false, VehicleDimensions{std::nan(""), 1, 1, 1}});

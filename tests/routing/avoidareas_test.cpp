@@ -18,7 +18,10 @@ struct AvoidAreasTest : ::testing::Test
 {
     void SetUp() override { Preferences::remove(QLatin1String(AvoidAreas::preferenceKey)); }
     void TearDown() override { Preferences::remove(QLatin1String(AvoidAreas::preferenceKey)); }
-    QByteArray stored() const { return Preferences::data(QLatin1String(AvoidAreas::preferenceKey)).value_or("(none)"); }
+    QByteArray stored() const
+    {
+        return Preferences::data(QLatin1String(AvoidAreas::preferenceKey)).value_or("(none)");
+    }
 };
 
 } // namespace
@@ -34,14 +37,11 @@ TEST_F(AvoidAreasTest, SizeLimitAndDrawnBoxes)
     };
     const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
     const Box boxes[] = {
-        {0, 0.1, 0, 0.1, true},      // about 124 km²
-        {0, 0.14, 0, 0.14, false},   // about 243 km²
+        {0, 0.1, 0, 0.1, true},       // about 124 km²
+        {0, 0.14, 0, 0.14, false},    // about 243 km²
         {60, 60.14, 10, 10.14, true}, // the same box at 60° is about 121 km²
-        {0.14, 0, 0.14, 0, false},   // reversed edges are measured the same way
-        {0.1, 0, 0.1, 0, true},
-        {nan, 1, 0, 1, false},
-        {0, inf, 0, 1, false},
-        {0, 0.01, -inf, 0, false},
+        {0.14, 0, 0.14, 0, false},    // reversed edges are measured the same way
+        {0.1, 0, 0.1, 0, true},       {nan, 1, 0, 1, false}, {0, inf, 0, 1, false}, {0, 0.01, -inf, 0, false},
     };
     for (const Box &b : boxes)
         EXPECT_EQ(store.add(b.minLat, b.maxLat, b.minLon, b.maxLon), b.accepted)
@@ -122,12 +122,16 @@ TEST_F(AvoidAreasTest, StoredFormAndUnreadableLists)
     ASSERT_TRUE(areas);
     EXPECT_EQ(areas->first().id, QUuid::fromString(QLatin1String("e621e1f8-c36c-495a-93fc-0c247a3e6e5f")));
     EXPECT_TRUE(AvoidAreas::encode(*areas).contains("\"id\":\"E621E1F8-C36C-495A-93FC-0C247A3E6E5F\""));
-    for (const QByteArray &bad : {
-             QByteArray(R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"","minLat":1,"maxLat":2,"minLon":3,"maxLon":4}])"),
-             QByteArray(R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"","minLat":"1","maxLat":2,"minLon":3,"maxLon":4,"enabled":true}])"),
-             QByteArray(R"([{"id":"nope","name":"","minLat":1,"maxLat":2,"minLon":3,"maxLon":4,"enabled":true}])"),
-             QByteArray("{}"),
-         }) {
+    for (
+        const QByteArray &bad : {
+            QByteArray(
+                R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"","minLat":1,"maxLat":2,"minLon":3,"maxLon":4}])"),
+            QByteArray(
+                R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","name":"","minLat":"1","maxLat":2,"minLon":3,"maxLon":4,"enabled":true}])"),
+            QByteArray(
+                R"([{"id":"nope","name":"","minLat":1,"maxLat":2,"minLon":3,"maxLon":4,"enabled":true}])"),
+            QByteArray("{}"),
+        }) {
         EXPECT_FALSE(AvoidAreas::decode(bad)) << bad.constData();
         Preferences::setData(QLatin1String(AvoidAreas::preferenceKey), bad);
         EXPECT_TRUE(AvoidAreas().areas().isEmpty());

@@ -50,7 +50,8 @@ TEST(OnlineRouting, OpenRouteServiceWithKeyFromEnvironment)
     config.manager = &manager;
     config.baseURL = QString::fromLatin1(defaultOpenRouteServiceBaseURL);
     OpenRouteServiceClient client(key, config);
-    const auto result = fq::test::drive(client.route(heidelberg, RouteProfile::footHiking, {}, {}), nullptr, 90000);
+    const auto result =
+        fq::test::drive(client.route(heidelberg, RouteProfile::footHiking, {}, {}), nullptr, 90000);
     ASSERT_TRUE(result);
     ASSERT_TRUE(result->path()) << result->failureText().toStdString();
     EXPECT_TRUE(result->path()->coords.first().ele.has_value());

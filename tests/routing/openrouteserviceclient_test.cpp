@@ -59,7 +59,8 @@ struct Client
         return c;
     }
     RoutingResult route(const QString &key, const QUrl &base, QList<GeoCoordinate> via,
-                        RouteProfile profile = RouteProfile::drivingCar, RouteOptions options = {}, int timeoutMs = 5000)
+                        RouteProfile profile = RouteProfile::drivingCar, RouteOptions options = {},
+                        int timeoutMs = 5000)
     {
         OpenRouteServiceClient client(key, config(base, timeoutMs));
         auto result = fq::test::drive(client.route(std::move(via), profile, std::move(options), {}));
@@ -80,18 +81,24 @@ TEST(OpenRouteServiceClient, RefusesBeforeAnyRequest)
     FakeHttpServer server;
     Client c;
     EXPECT_EQ(*c.route(QStringLiteral("   "), server.baseUrl(), vias(1)).error(), RoutingError::noAPIKey());
-    EXPECT_EQ(*c.route(QStringLiteral(" ab\ncd "), server.baseUrl(), vias(3)).error(), RoutingError::noAPIKey());
-    EXPECT_EQ(*c.route(QStringLiteral("ab\x01") + QStringLiteral("cd"), server.baseUrl(), vias(3)).error(), RoutingError::noAPIKey());
+    EXPECT_EQ(*c.route(QStringLiteral(" ab\ncd "), server.baseUrl(), vias(3)).error(),
+              RoutingError::noAPIKey());
+    EXPECT_EQ(*c.route(QStringLiteral("ab\x01") + QStringLiteral("cd"), server.baseUrl(), vias(3)).error(),
+              RoutingError::noAPIKey());
     EXPECT_EQ(*c.route(secretKey, server.baseUrl(), vias(1)).error(), RoutingError::tooFewPoints());
     // The key goes over HTTPS only; plain HTTP is for this computer.
     EXPECT_EQ(*c.route(secretKey, QUrl(QStringLiteral("http://ors.example.org")), vias(2)).error(),
               RoutingError::decodingError(QStringLiteral("Bad routing address")));
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_FALSE(orsDirectionsURL(QStringLiteral("http://ors.example.org"), QStringLiteral("driving-car")));
-    EXPECT_EQ(orsDirectionsURL(QStringLiteral("https://ors.example.org/base/"), QStringLiteral("foot-hiking")),
-              QUrl(QStringLiteral("https://ors.example.org/base/openrouteservice/v2/directions/foot-hiking/geojson")));
-    EXPECT_EQ(orsDirectionsURL(QString::fromLatin1(defaultOpenRouteServiceBaseURL), QStringLiteral("driving-hgv")),
-              QUrl(QStringLiteral("https://api.openrouteservice.org/openrouteservice/v2/directions/driving-hgv/geojson")));
+    EXPECT_EQ(
+        orsDirectionsURL(QStringLiteral("https://ors.example.org/base/"), QStringLiteral("foot-hiking")),
+        QUrl(QStringLiteral(
+            "https://ors.example.org/base/openrouteservice/v2/directions/foot-hiking/geojson")));
+    EXPECT_EQ(
+        orsDirectionsURL(QString::fromLatin1(defaultOpenRouteServiceBaseURL), QStringLiteral("driving-hgv")),
+        QUrl(QStringLiteral(
+            "https://api.openrouteservice.org/openrouteservice/v2/directions/driving-hgv/geojson")));
 }
 
 TEST(OpenRouteServiceClient, RequestPerProfileAndOptions)
@@ -109,8 +116,8 @@ TEST(OpenRouteServiceClient, RequestPerProfileAndOptions)
     truck.vehicle = VehicleDimensions{4.0, 18.0, 12.0, 2.55};
     truck.avoidAreas = {AvoidArea{QUuid::createUuid(), QStringLiteral("a"), 10, 11, 20, 21, true}};
 
-    c.route(QStringLiteral("  ") + secretKey + QStringLiteral("\n"), server.baseUrl(), vias(3), RouteProfile::motorcycle,
-            avoidMotorways);
+    c.route(QStringLiteral("  ") + secretKey + QStringLiteral("\n"), server.baseUrl(), vias(3),
+            RouteProfile::motorcycle, avoidMotorways);
     c.route(secretKey, server.baseUrl(), vias(3), RouteProfile::walking, avoidBoth);
     c.route(secretKey, server.baseUrl(), vias(3), RouteProfile::rv);
     c.route(secretKey, server.baseUrl(), vias(3), RouteProfile::trucking, truck);
@@ -128,14 +135,18 @@ TEST(OpenRouteServiceClient, RequestPerProfileAndOptions)
     EXPECT_EQ(bodyOf(moto).value(QLatin1String("elevation")), QJsonValue(true));
 
     EXPECT_EQ(requests[1].target, QByteArray("/openrouteservice/v2/directions/foot-walking/geojson"));
-    EXPECT_FALSE(bodyOf(requests[1]).contains(QLatin1String("options"))) << "walking ignores the road options";
+    EXPECT_FALSE(bodyOf(requests[1]).contains(QLatin1String("options")))
+        << "walking ignores the road options";
 
     const QJsonObject rv = bodyOf(requests[2]).value(QLatin1String("options")).toObject();
     EXPECT_EQ(requests[2].target, QByteArray("/openrouteservice/v2/directions/driving-hgv/geojson"));
     EXPECT_EQ(rv, (QJsonObject{{QStringLiteral("vehicle_type"), QStringLiteral("hgv")}}));
 
     const QJsonObject lorry = bodyOf(requests[3]).value(QLatin1String("options")).toObject();
-    EXPECT_EQ(lorry.value(QLatin1String("profile_params")).toObject().value(QLatin1String("restrictions")).toObject(),
+    EXPECT_EQ(lorry.value(QLatin1String("profile_params"))
+                  .toObject()
+                  .value(QLatin1String("restrictions"))
+                  .toObject(),
               (QJsonObject{{QStringLiteral("height"), 4.0},
                            {QStringLiteral("weight"), 18.0},
                            {QStringLiteral("length"), 12.0},
@@ -145,7 +156,8 @@ TEST(OpenRouteServiceClient, RequestPerProfileAndOptions)
 
     const QJsonObject ten = bodyOf(requests[4]);
     EXPECT_EQ(requests[4].target, QByteArray("/openrouteservice/v2/directions/foot-hiking/geojson"));
-    EXPECT_EQ(ten.value(QLatin1String("radiuses")).toArray(), QJsonArray({2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000}));
+    EXPECT_EQ(ten.value(QLatin1String("radiuses")).toArray(),
+              QJsonArray({2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 2000}));
     const QJsonArray coordinates = ten.value(QLatin1String("coordinates")).toArray();
     ASSERT_EQ(coordinates.size(), 10);
     EXPECT_EQ(coordinates[9].toArray(), (QJsonArray{8.68 + 9 * 0.01, 49.4 + 9 * 0.01})) << "longitude first";
@@ -166,18 +178,23 @@ TEST(OpenRouteServiceClient, StatusTable)
         {403, "Forbidden", RoutingError::badAPIKey()},
         {410, "", RoutingError::serviceGone()},
         {429, "slow down", RoutingError::rateLimited()},
-        {404, R"({"error":{"code":2010,"message":"Point 1 is NOT ROUTABLE"}})", RoutingError::noRoutablePoint()},
-        {400, R"({"error":{"message":"Could not find point 0: 49.4 8.68 within a radius of 2000.0 meters."}})",
+        {404, R"({"error":{"code":2010,"message":"Point 1 is NOT ROUTABLE"}})",
+         RoutingError::noRoutablePoint()},
+        {400,
+         R"({"error":{"message":"Could not find point 0: 49.4 8.68 within a radius of 2000.0 meters."}})",
          RoutingError::noRoutablePoint()},
         {500, "<html><body>Internal error</body></html>",
          RoutingError::serverError(500, QStringLiteral("<html><body>Internal error</body></html>"))},
         {502, "\xff\xfe not text routable", RoutingError::serverError(502, QString())},
-        {200, R"({"type":"FeatureCollection","features":[]})", RoutingError::decodingError(QStringLiteral("Empty feature collection"))},
+        {200, R"({"type":"FeatureCollection","features":[]})",
+         RoutingError::decodingError(QStringLiteral("Empty feature collection"))},
     };
     FakeHttpServer server;
     Client c;
     for (const Case &k : cases) {
-        server.setHandler([&](const FakeHttpRequest &) { return FakeHttpResponse{k.status, "application/json", k.body}; });
+        server.setHandler([&](const FakeHttpRequest &) {
+            return FakeHttpResponse{k.status, "application/json", k.body};
+        });
         const RoutingResult result = c.route(secretKey, server.baseUrl(), vias(2));
         ASSERT_TRUE(result.error()) << k.status;
         EXPECT_EQ(*result.error(), k.expected) << k.status << " " << result.failureText().toStdString();
@@ -189,7 +206,9 @@ TEST(OpenRouteServiceClient, ReadsTheReply)
     FakeHttpServer server;
     Client c;
     QByteArray reply = fixture("ors-three-vias.json");
-    server.setHandler([&](const FakeHttpRequest &) { return FakeHttpResponse{200, "application/json", reply}; });
+    server.setHandler([&](const FakeHttpRequest &) {
+        return FakeHttpResponse{200, "application/json", reply};
+    });
     RoutingResult result = c.route(secretKey, server.baseUrl(), vias(3), RouteProfile::footHiking);
     ASSERT_TRUE(result.path()) << result.failureText().toStdString();
     const RoutedPath path = *result.path();
@@ -216,13 +235,15 @@ TEST(OpenRouteServiceClient, ReadsTheReply)
 
     // A two-number position has no elevation; one number is no position.
     reply = fixture("ors-three-vias.json").replace("[8.68149,49.414714,112.0]", "[8.68149,49.414714]");
-    EXPECT_EQ(c.route(secretKey, server.baseUrl(), vias(3)).path()->coords[1], (RoutedPath::Coord{49.414714, 8.68149, std::nullopt}));
+    EXPECT_EQ(c.route(secretKey, server.baseUrl(), vias(3)).path()->coords[1],
+              (RoutedPath::Coord{49.414714, 8.68149, std::nullopt}));
     reply = fixture("ors-three-vias.json").replace("[8.68149,49.414714,112.0]", "[8.68149]");
     result = c.route(secretKey, server.baseUrl(), vias(3));
     ASSERT_TRUE(result.error());
     EXPECT_EQ(result.error()->kind(), RoutingError::Kind::decodingError);
     reply = "{\"features\":[{\"geometry\":{},\"properties\":{}}]}";
-    EXPECT_EQ(c.route(secretKey, server.baseUrl(), vias(3)).error()->kind(), RoutingError::Kind::decodingError);
+    EXPECT_EQ(c.route(secretKey, server.baseUrl(), vias(3)).error()->kind(),
+              RoutingError::Kind::decodingError);
 }
 
 TEST(OpenRouteServiceClient, TimeOutAndOfflineAreToldApart)
@@ -233,7 +254,8 @@ TEST(OpenRouteServiceClient, TimeOutAndOfflineAreToldApart)
         return r;
     });
     Client c;
-    const RoutingResult slow = c.route(secretKey, server.baseUrl(), vias(3), RouteProfile::drivingCar, {}, 300);
+    const RoutingResult slow =
+        c.route(secretKey, server.baseUrl(), vias(3), RouteProfile::drivingCar, {}, 300);
     ASSERT_TRUE(slow.transportError());
     EXPECT_EQ(slow.transportError()->code, QNetworkReply::TimeoutError);
 
@@ -276,7 +298,8 @@ TEST(OpenRouteServiceClient, KeyIsInNoLogLineOrErrorText)
     QStringList texts;
     for (int status : {200, 401, 500}) {
         server.setHandler([&](const FakeHttpRequest &) {
-            return FakeHttpResponse{status, "application/json", status == 200 ? fixture("ors-three-vias.json") : "oops"};
+            return FakeHttpResponse{status, "application/json",
+                                    status == 200 ? fixture("ors-three-vias.json") : "oops"};
         });
         texts << c.route(secretKey, server.baseUrl(), vias(3)).failureText();
     }

@@ -28,7 +28,8 @@ int legIndex(GeoCoordinate from)
     return int(std::lround(from.latitude));
 }
 
-QCoro::Task<LegOutcome> scriptedLeg(Script *script, GeoCoordinate from, GeoCoordinate to, OSRMTransport transport)
+QCoro::Task<LegOutcome> scriptedLeg(Script *script, GeoCoordinate from, GeoCoordinate to,
+                                    OSRMTransport transport)
 {
     const int i = legIndex(from);
     script->calls << i;
@@ -57,8 +58,10 @@ struct Fixture
     Fixture()
         : client([this] {
               OSRMDirectionsClient::Config config;
-              config.legFunction = [this](GeoCoordinate from, GeoCoordinate to, OSRMTransport transport, RouteOptions,
-                                          std::stop_token) { return scriptedLeg(&script, from, to, transport); };
+              config.legFunction = [this](GeoCoordinate from, GeoCoordinate to, OSRMTransport transport,
+                                          RouteOptions, std::stop_token) {
+                  return scriptedLeg(&script, from, to, transport);
+              };
               config.pacer = &pacer;
               config.sleep = clock.sleeper();
               return config;
@@ -66,7 +69,8 @@ struct Fixture
     {
     }
 
-    std::optional<RoutingResult> route(int points, RouteProfile profile = RouteProfile::drivingCar, RoutingRun run = {})
+    std::optional<RoutingResult> route(int points, RouteProfile profile = RouteProfile::drivingCar,
+                                       RoutingRun run = {})
     {
         QList<GeoCoordinate> via;
         for (int i = 0; i < points; ++i)
@@ -98,9 +102,10 @@ TEST(OSRMDirectionsClient, ThrottledLegWaitsThenIsDrawnStraight)
     ASSERT_TRUE(result && result->path());
     EXPECT_EQ(f.clock.sleeps, (QList<double>{5, 15, 30, 60}));
     const RoutedPath &path = *result->path();
-    EXPECT_EQ(path.note, QStringLiteral("Leg 2 of 2 couldn't be routed by OSRM, so it is drawn as straight lines. ") +
-                             RoutingError::rateLimited().errorDescription() +
-                             QStringLiteral(" Drag a point or choose Recalculate Route to try again."));
+    EXPECT_EQ(path.note,
+              QStringLiteral("Leg 2 of 2 couldn't be routed by OSRM, so it is drawn as straight lines. ") +
+                  RoutingError::rateLimited().errorDescription() +
+                  QStringLiteral(" Drag a point or choose Recalculate Route to try again."));
     // Routed leg (3 points) + straight leg (2 points, first shared) = 4 coordinates.
     EXPECT_EQ(path.coords.size(), 4);
     EXPECT_EQ(path.segmentBreaks, (QList<int>{0, 2, 3}));
@@ -148,10 +153,18 @@ TEST(OSRMDirectionsClient, FallbackNoteOpenings)
     const QString tail = QStringLiteral(" T Drag a point or choose Recalculate Route to try again.");
     const std::tuple<QList<int>, int, QString> cases[] = {
         {{4}, 7, QStringLiteral("Leg 4 of 7 couldn't be routed by OSRM, so it is drawn as straight lines.")},
-        {{3, 5}, 9, QStringLiteral("2 of 9 legs (3, 5) couldn't be routed by OSRM, so they are drawn as straight lines.")},
-        {{1, 2, 3, 4, 5}, 8, QStringLiteral("5 of 8 legs (1, 2, 3, 4, 5) couldn't be routed by OSRM, so they are drawn as straight lines.")},
-        {{1, 2, 3, 4, 5, 6, 7}, 12,
-         QStringLiteral("7 of 12 legs (1, 2, 3, 4, 5\u2026) couldn't be routed by OSRM, so they are drawn as straight lines.")},
+        {{3, 5},
+         9,
+         QStringLiteral(
+             "2 of 9 legs (3, 5) couldn't be routed by OSRM, so they are drawn as straight lines.")},
+        {{1, 2, 3, 4, 5},
+         8,
+         QStringLiteral(
+             "5 of 8 legs (1, 2, 3, 4, 5) couldn't be routed by OSRM, so they are drawn as straight lines.")},
+        {{1, 2, 3, 4, 5, 6, 7},
+         12,
+         QStringLiteral("7 of 12 legs (1, 2, 3, 4, 5\u2026) couldn't be routed by OSRM, so they are drawn as "
+                        "straight lines.")},
     };
     for (const auto &[failed, legs, opening] : cases)
         EXPECT_EQ(OSRMDirectionsClient::fallbackNote(failed, legs, QStringLiteral("T")), opening + tail);
@@ -212,9 +225,10 @@ TEST(OSRMDirectionsClient, StopDuringAPauseOrAPacerWaitGivesNoPath)
         }
         std::stop_source stop;
         std::optional<RoutingResult> result;
-        auto task = fq::test::storeResult(
-            f.client.route({{0, 10}, {1, 11}, {2, 12}}, RouteProfile::drivingCar, {}, RoutingRun{stop.get_token(), nullptr}),
-            &result);
+        auto task =
+            fq::test::storeResult(f.client.route({{0, 10}, {1, 11}, {2, 12}}, RouteProfile::drivingCar, {},
+                                                 RoutingRun{stop.get_token(), nullptr}),
+                                  &result);
         QCoreApplication::processEvents();
         ASSERT_FALSE(result);
         ASSERT_TRUE(f.clock.hasPending());

@@ -22,7 +22,8 @@ QCoro::Task<> admitTen(OSRMDirectionsPacer *pacer, FakeClock *clock, QList<doubl
     ++*finished;
 }
 
-QCoro::Task<> legsOfOneRun(OSRMDirectionsPacer *pacer, std::shared_ptr<RoutingProgress> progress, int *finished)
+QCoro::Task<> legsOfOneRun(OSRMDirectionsPacer *pacer, std::shared_ptr<RoutingProgress> progress,
+                           int *finished)
 {
     const RoutingRun run{{}, progress};
     for (int i = 0; i < 3; ++i) {
@@ -126,9 +127,13 @@ TEST(ClassifyOSRMError, LinuxFormOfTheClasses)
         return outer;
     };
     const RouterError http429{QStringLiteral("HTTP"), 429, {}, QStringLiteral("Too Many Requests"), nullptr};
-    const RouterError network{QStringLiteral("QNetworkReply"), int(QNetworkReply::UnknownContentError),
-                              QStringLiteral("Oops"), {}, nullptr};
-    const RouterError twoDeep = nest(network, nest(RouterError{QStringLiteral("OSRM"), 400, QStringLiteral("x"), {}, nullptr}, http429));
+    const RouterError network{QStringLiteral("QNetworkReply"),
+                              int(QNetworkReply::UnknownContentError),
+                              QStringLiteral("Oops"),
+                              {},
+                              nullptr};
+    const RouterError twoDeep = nest(
+        network, nest(RouterError{QStringLiteral("OSRM"), 400, QStringLiteral("x"), {}, nullptr}, http429));
     EXPECT_EQ(classifyOSRMError(twoDeep), RoutingError::rateLimited());
     EXPECT_TRUE(isOSRMThrottle(twoDeep));
 
@@ -143,22 +148,39 @@ TEST(ClassifyOSRMError, LinuxFormOfTheClasses)
     EXPECT_TRUE(isOSRMThrottle(eight));
 
     const std::pair<RouterError, RoutingError> cases[] = {
-        {RouterError{QStringLiteral("OSRM"), 4, QStringLiteral("No segment"), QStringLiteral("NoSegment"), nullptr},
+        {RouterError{QStringLiteral("OSRM"), 4, QStringLiteral("No segment"), QStringLiteral("NoSegment"),
+                     nullptr},
          RoutingError::noRoutablePoint()},
-        {RouterError{QStringLiteral("OSRM"), 5, {}, QStringLiteral("NoRoute"), nullptr}, RoutingError::noRoutablePoint()},
-        {RouterError{QStringLiteral("QNetworkReply"), int(QNetworkReply::HostNotFoundError), QStringLiteral("Host x not found"), {}, nullptr},
+        {RouterError{QStringLiteral("OSRM"), 5, {}, QStringLiteral("NoRoute"), nullptr},
+         RoutingError::noRoutablePoint()},
+        {RouterError{QStringLiteral("QNetworkReply"),
+                     int(QNetworkReply::HostNotFoundError),
+                     QStringLiteral("Host x not found"),
+                     {},
+                     nullptr},
          RoutingError::noInternet()},
-        {RouterError{QStringLiteral("QNetworkReply"), int(QNetworkReply::ConnectionRefusedError), {}, {}, nullptr},
+        {RouterError{
+             QStringLiteral("QNetworkReply"), int(QNetworkReply::ConnectionRefusedError), {}, {}, nullptr},
          RoutingError::noInternet()},
-        {RouterError{QStringLiteral("QNetworkReply"), int(QNetworkReply::RemoteHostClosedError), {}, {}, nullptr},
+        {RouterError{
+             QStringLiteral("QNetworkReply"), int(QNetworkReply::RemoteHostClosedError), {}, {}, nullptr},
          RoutingError::noInternet()},
-        {RouterError{QStringLiteral("QNetworkReply"), int(QNetworkReply::TemporaryNetworkFailureError), {}, {}, nullptr},
+        {RouterError{QStringLiteral("QNetworkReply"),
+                     int(QNetworkReply::TemporaryNetworkFailureError),
+                     {},
+                     {},
+                     nullptr},
          RoutingError::noInternet()},
-        {RouterError{QStringLiteral("QNetworkReply"), int(QNetworkReply::TimeoutError), QStringLiteral("Operation timed out"), {}, nullptr},
+        {RouterError{QStringLiteral("QNetworkReply"),
+                     int(QNetworkReply::TimeoutError),
+                     QStringLiteral("Operation timed out"),
+                     {},
+                     nullptr},
          RoutingError::osrm(QStringLiteral("Operation timed out (QNetworkReply 4)"))},
         {RouterError{QStringLiteral("OSRM"), 400, {}, QStringLiteral("TooBig"), nullptr},
          RoutingError::osrm(QStringLiteral("TooBig (OSRM 400)"))},
-        {RouterError{QStringLiteral("OSRM"), 400, QStringLiteral("Too many coordinates"), QStringLiteral("TooBig"), nullptr},
+        {RouterError{QStringLiteral("OSRM"), 400, QStringLiteral("Too many coordinates"),
+                     QStringLiteral("TooBig"), nullptr},
          RoutingError::osrm(QStringLiteral("Too many coordinates (OSRM 400)"))},
     };
     for (const auto &[raw, expected] : cases)

@@ -49,7 +49,8 @@ struct Router
     }
     ~Router() { OSRMDirectionsClient::forgetServersWithoutExclude(); }
 
-    RoutingResult route(int points, RouteProfile profile = RouteProfile::drivingCar, RouteOptions options = {})
+    RoutingResult route(int points, RouteProfile profile = RouteProfile::drivingCar,
+                        RouteOptions options = {})
     {
         QList<GeoCoordinate> via;
         for (int i = 0; i < points; ++i)
@@ -65,7 +66,9 @@ struct Router
 TEST(OSRMRouter, QueryPerProfileAndAvoidOption)
 {
     Router r;
-    r.server.setHandler([](const FakeHttpRequest &) { return FakeHttpResponse{200, "application/json", fixture("osrm-ok.json")}; });
+    r.server.setHandler([](const FakeHttpRequest &) {
+        return FakeHttpResponse{200, "application/json", fixture("osrm-ok.json")};
+    });
     RouteOptions motorways, tolls, both;
     motorways.avoidMotorways = true;
     tolls.avoidTolls = true;
@@ -78,11 +81,14 @@ TEST(OSRMRouter, QueryPerProfileAndAvoidOption)
     const QList<FakeHttpRequest> requests = r.server.requests();
     ASSERT_EQ(requests.size(), 4);
     const QByteArray fixed = "?overview=full&geometries=geojson&alternatives=false&steps=false";
-    EXPECT_EQ(requests[0].target, "/routed-car/route/v1/driving/13.375000,52.500000;13.875000,52.750000" + fixed);
-    EXPECT_EQ(requests[1].target, "/routed-car/route/v1/driving/13.375000,52.500000;13.875000,52.750000" + fixed + "&exclude=motorway");
-    EXPECT_EQ(requests[2].target, "/routed-foot/route/v1/foot/13.375000,52.500000;13.875000,52.750000" + fixed + "&exclude=toll");
-    EXPECT_EQ(requests[3].target, "/routed-foot/route/v1/foot/13.375000,52.500000;13.875000,52.750000" + fixed +
-                                      "&exclude=motorway,toll");
+    EXPECT_EQ(requests[0].target,
+              "/routed-car/route/v1/driving/13.375000,52.500000;13.875000,52.750000" + fixed);
+    EXPECT_EQ(requests[1].target, "/routed-car/route/v1/driving/13.375000,52.500000;13.875000,52.750000" +
+                                      fixed + "&exclude=motorway");
+    EXPECT_EQ(requests[2].target,
+              "/routed-foot/route/v1/foot/13.375000,52.500000;13.875000,52.750000" + fixed + "&exclude=toll");
+    EXPECT_EQ(requests[3].target, "/routed-foot/route/v1/foot/13.375000,52.500000;13.875000,52.750000" +
+                                      fixed + "&exclude=motorway,toll");
     EXPECT_EQ(requests[0].method, QByteArray("GET"));
     EXPECT_TRUE(requests[0].headers.value("user-agent").startsWith("Fernquarry/"));
 }
@@ -91,7 +97,9 @@ TEST(OSRMRouter, AnswerTable)
 {
     Router r;
     QList<FakeHttpResponse> script;
-    r.server.setHandler([&](const FakeHttpRequest &) { return script.isEmpty() ? FakeHttpResponse{500} : script.takeFirst(); });
+    r.server.setHandler([&](const FakeHttpRequest &) {
+        return script.isEmpty() ? FakeHttpResponse{500} : script.takeFirst();
+    });
 
     script = {FakeHttpResponse{200, "application/json", fixture("osrm-ok.json")}};
     RoutingResult ok = r.route(2);
@@ -106,13 +114,16 @@ TEST(OSRMRouter, AnswerTable)
     script = {FakeHttpResponse{200, "application/json", fixture("osrm-ok.json")},
               FakeHttpResponse{400, "application/json", fixture("osrm-noroute.json")}};
     EXPECT_EQ(*r.route(3).error(), RoutingError::noRoutablePoint());
-    script = {FakeHttpResponse{400, "application/json", R"({"code":"NoSegment","message":"Could not find a matching segment for coordinate 0"})"}};
+    script = {FakeHttpResponse{
+        400, "application/json",
+        R"({"code":"NoSegment","message":"Could not find a matching segment for coordinate 0"})"}};
     EXPECT_EQ(*r.route(2).error(), RoutingError::noRoutablePoint());
     // An answer without a usable line is no route either.
     script = {FakeHttpResponse{200, "application/json", R"({"code":"Ok","routes":[]})"}};
     EXPECT_EQ(*r.route(2).error(), RoutingError::noRoutablePoint());
-    script = {FakeHttpResponse{200, "application/json",
-                               R"({"code":"Ok","routes":[{"geometry":{"coordinates":[[13.3,52.5]]},"distance":0,"duration":0}]})"}};
+    script = {FakeHttpResponse{
+        200, "application/json",
+        R"({"code":"Ok","routes":[{"geometry":{"coordinates":[[13.3,52.5]]},"distance":0,"duration":0}]})"}};
     EXPECT_EQ(*r.route(2).error(), RoutingError::noRoutablePoint());
 
     // Throttling is retried after 5, 15, 30 and 60 s, then fails a one-leg route.
@@ -126,13 +137,17 @@ TEST(OSRMRouter, AnswerTable)
     EXPECT_EQ(throttleWaits, (QList<double>{5, 15, 30, 60}));
 
     // Other router failures carry the router's message.
-    script = QList<FakeHttpResponse>(3, FakeHttpResponse{400, "application/json", R"({"code":"TooBig","message":"Too many table coordinates"})"});
-    EXPECT_EQ(*r.route(2).error(), RoutingError::osrm(QStringLiteral("Too many table coordinates (OSRM 400)")));
+    script = QList<FakeHttpResponse>(
+        3, FakeHttpResponse{400, "application/json",
+                            R"({"code":"TooBig","message":"Too many table coordinates"})"});
+    EXPECT_EQ(*r.route(2).error(),
+              RoutingError::osrm(QStringLiteral("Too many table coordinates (OSRM 400)")));
     script = QList<FakeHttpResponse>(3, FakeHttpResponse{503, "text/html", "<html>down</html>"});
     const RoutingResult down = r.route(2);
     ASSERT_TRUE(down.error());
     EXPECT_EQ(down.error()->kind(), RoutingError::Kind::osrm);
-    EXPECT_TRUE(down.error()->text().endsWith(QLatin1String("(HTTP 503)"))) << down.error()->text().toStdString();
+    EXPECT_TRUE(down.error()->text().endsWith(QLatin1String("(HTTP 503)")))
+        << down.error()->text().toStdString();
 }
 
 TEST(OSRMRouter, ServerWithoutExcludeClassIsAskedAgainWithoutIt)
@@ -158,9 +173,11 @@ TEST(OSRMRouter, ServerWithoutExcludeClassIsAskedAgainWithoutIt)
 
     // Remembered for this address until quit; the walking server is still asked with exclude.
     r.server.clearRequests();
-    EXPECT_EQ(r.route(2, RouteProfile::drivingCar, avoid).path()->note, OSRMDirectionsClient::avoidOptionsIgnoredNote());
+    EXPECT_EQ(r.route(2, RouteProfile::drivingCar, avoid).path()->note,
+              OSRMDirectionsClient::avoidOptionsIgnoredNote());
     EXPECT_EQ(r.server.requestCount(), 1);
-    EXPECT_FALSE(r.route(2, RouteProfile::drivingCar).path()->note) << "no avoid option asked, nothing to say";
+    EXPECT_FALSE(r.route(2, RouteProfile::drivingCar).path()->note)
+        << "no avoid option asked, nothing to say";
     r.server.clearRequests();
     r.route(2, RouteProfile::walking, avoid);
     EXPECT_TRUE(r.server.requests().first().target.contains("exclude=motorway"));
@@ -170,7 +187,9 @@ TEST(OSRMRouter, RequestsToOneServerAreASecondApart)
 {
     Router r;
     r.hostPacer.setPaceLoopback(true);
-    r.server.setHandler([](const FakeHttpRequest &) { return FakeHttpResponse{200, "application/json", fixture("osrm-ok.json")}; });
+    r.server.setHandler([](const FakeHttpRequest &) {
+        return FakeHttpResponse{200, "application/json", fixture("osrm-ok.json")};
+    });
     ASSERT_TRUE(r.route(4).path());
     EXPECT_EQ(r.server.requestCount(), 3);
     EXPECT_EQ(r.clock.sleeps, (QList<double>{1.0, 1.0}));

@@ -60,7 +60,8 @@ TEST_F(RoutingProviderTest, BackendPerProfileAndKey)
         const Backend keyless = i <= 4 ? Backend::osrm : Backend::unavailable;
         EXPECT_EQ(RoutingProvider::backend(p, none), keyless);
         EXPECT_EQ(RoutingProvider::backend(p, blank), keyless);
-        EXPECT_EQ(RoutingProvider::backend(p, key), routable ? Backend::openRouteService : Backend::unavailable);
+        EXPECT_EQ(RoutingProvider::backend(p, key),
+                  routable ? Backend::openRouteService : Backend::unavailable);
         EXPECT_EQ(RoutingProvider::service(p, none) != nullptr, keyless != Backend::unavailable);
     }
     // The OpenRouteService client holds the key as passed, spaces and all.
@@ -76,16 +77,21 @@ TEST_F(RoutingProviderTest, BackendPerProfileAndKey)
 TEST_F(RoutingProviderTest, Notices)
 {
     const std::optional<QString> none;
-    EXPECT_EQ(RoutingProvider::unavailableNotice(RouteProfile::bicycling, none),
-              QStringLiteral("Bicycling routes follow straight lines. Add an OpenRouteService key to snap them to roads."));
+    EXPECT_EQ(
+        RoutingProvider::unavailableNotice(RouteProfile::bicycling, none),
+        QStringLiteral(
+            "Bicycling routes follow straight lines. Add an OpenRouteService key to snap them to roads."));
     EXPECT_FALSE(RoutingProvider::unavailableNotice(RouteProfile::bicycling, QStringLiteral("k")));
     EXPECT_FALSE(RoutingProvider::unavailableNotice(RouteProfile::walking, none));
-    EXPECT_EQ(RoutingProvider::unavailableNotice(RouteProfile::atv, QStringLiteral("k")),
-              QStringLiteral("ATV draws straight lines between points. No routing service covers off-road tracks, so add "
-                             "points along the trail you want."));
+    EXPECT_EQ(
+        RoutingProvider::unavailableNotice(RouteProfile::atv, QStringLiteral("k")),
+        QStringLiteral(
+            "ATV draws straight lines between points. No routing service covers off-road tracks, so add "
+            "points along the trail you want."));
     EXPECT_FALSE(RoutingProvider::unavailableNotice(RouteProfile::direct, none));
     EXPECT_FALSE(RoutingProvider::unavailableNotice(RouteProfile::direct, QStringLiteral("k")));
-    EXPECT_TRUE(RoutingProvider::unavailableNotice(RouteProfile::rv, none)->startsWith(QLatin1String("RV routes follow")));
+    EXPECT_TRUE(RoutingProvider::unavailableNotice(RouteProfile::rv, none)
+                    ->startsWith(QLatin1String("RV routes follow")));
 }
 
 TEST_F(RoutingProviderTest, EmptyRouterAddressTurnsTheKeylessRouterOff)
@@ -94,9 +100,11 @@ TEST_F(RoutingProviderTest, EmptyRouterAddressTurnsTheKeylessRouterOff)
     for (RouteProfile p : {RouteProfile::walking, RouteProfile::footHiking, RouteProfile::mountaineering}) {
         EXPECT_EQ(RoutingProvider::backend(p, std::nullopt), Backend::unavailable);
         EXPECT_FALSE(RoutingProvider::service(p, std::nullopt));
-        EXPECT_EQ(RoutingProvider::unavailableNotice(p, std::nullopt),
-                  routeProfileLabel(p) +
-                      QStringLiteral(" routes follow straight lines. Add an OpenRouteService key to snap them to roads."));
+        EXPECT_EQ(
+            RoutingProvider::unavailableNotice(p, std::nullopt),
+            routeProfileLabel(p) +
+                QStringLiteral(
+                    " routes follow straight lines. Add an OpenRouteService key to snap them to roads."));
         EXPECT_EQ(RoutingProvider::backend(p, QStringLiteral("k")), Backend::openRouteService);
     }
     EXPECT_EQ(RoutingProvider::backend(RouteProfile::drivingCar, std::nullopt), Backend::osrm);

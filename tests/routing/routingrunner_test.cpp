@@ -35,7 +35,8 @@ struct PausingService : RoutingService
         }
         co_return path;
     }
-    QCoro::Task<RoutingResult> route(QList<GeoCoordinate> via, RouteProfile, RouteOptions, RoutingRun run) override
+    QCoro::Task<RoutingResult> route(QList<GeoCoordinate> via, RouteProfile, RouteOptions,
+                                     RoutingRun run) override
     {
         return answer(this, std::move(via), std::move(run));
     }
@@ -59,13 +60,15 @@ TEST(RoutingRunner, CallsOneAfterAnotherWithProgressForLongRuns)
     QSignalSpy progress(&runner, &RoutingRunner::progressChanged);
 
     // Ten legs: no progress at all.
-    const auto short_ = fq::test::drive(runner.run(RoutingJob{service, {points(6), points(6)}, RouteProfile::walking, {}}), &clock);
+    const auto short_ = fq::test::drive(
+        runner.run(RoutingJob{service, {points(6), points(6)}, RouteProfile::walking, {}}), &clock);
     ASSERT_TRUE(short_ && short_->succeeded());
     EXPECT_EQ(short_->results.size(), 2);
     EXPECT_EQ(progress.count(), 0);
 
     // Eleven legs over two calls: leg 1 of 11 before anything is asked, then one text per leg.
-    const auto long_ = fq::test::drive(runner.run(RoutingJob{service, {points(7), points(6)}, RouteProfile::walking, {}}), &clock);
+    const auto long_ = fq::test::drive(
+        runner.run(RoutingJob{service, {points(7), points(6)}, RouteProfile::walking, {}}), &clock);
     ASSERT_TRUE(long_ && long_->succeeded());
     ASSERT_EQ(progress.count(), 12);
     EXPECT_EQ(progress.first().at(1).toString(), QStringLiteral("Routing leg 1 of 11\u2026"));
@@ -81,8 +84,10 @@ TEST(RoutingRunner, NewerRunStopsTheOlderOne)
     auto service = std::make_shared<PausingService>(&clock);
     RoutingRunner runner;
     std::optional<RoutingRunOutcome> first, second;
-    auto a = fq::test::storeResult(runner.run(RoutingJob{service, {points(12)}, RouteProfile::walking, {}}), &first);
-    auto b = fq::test::storeResult(runner.run(RoutingJob{service, {points(3)}, RouteProfile::walking, {}}), &second);
+    auto a = fq::test::storeResult(runner.run(RoutingJob{service, {points(12)}, RouteProfile::walking, {}}),
+                                   &first);
+    auto b = fq::test::storeResult(runner.run(RoutingJob{service, {points(3)}, RouteProfile::walking, {}}),
+                                   &second);
     ASSERT_TRUE(fq::test::driveUntil([&] { return first && second; }, &clock));
     EXPECT_TRUE(first->results.last().isCancelled());
     EXPECT_FALSE(runner.isCurrent(*first));

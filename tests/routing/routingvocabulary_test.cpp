@@ -46,7 +46,8 @@ TEST(RouteProfile, TableOfIdsLabelsAndRouterProfiles)
         EXPECT_EQ(routeProfileFromRawValue(QLatin1String(row.raw)), row.profile);
         // JSON carries the raw id; it comes back as the same profile.
         const QJsonDocument doc(QJsonObject{{QStringLiteral("p"), routeProfileRawValue(row.profile)}});
-        const QString back = QJsonDocument::fromJson(doc.toJson()).object().value(QLatin1String("p")).toString();
+        const QString back =
+            QJsonDocument::fromJson(doc.toJson()).object().value(QLatin1String("p")).toString();
         EXPECT_EQ(routeProfileFromRawValue(back), row.profile);
         EXPECT_EQ(routeProfileLabel(row.profile), QLatin1String(row.label));
         EXPECT_EQ(orsProfile(row.profile), QLatin1String(row.ors ? row.ors : "driving-car"));
@@ -56,7 +57,8 @@ TEST(RouteProfile, TableOfIdsLabelsAndRouterProfiles)
         EXPECT_EQ(usesVehicleDimensions(row.profile), i == 10 || i == 11);
     }
     // Other capitals, the old stand-in ids and near misses are no profile.
-    for (const char *raw : {"Driving-car", "DIRECT", "walking", "trucking", "bicycling", "mountain-biking", "", " rv"})
+    for (const char *raw :
+         {"Driving-car", "DIRECT", "walking", "trucking", "bicycling", "mountain-biking", "", " rv"})
         EXPECT_FALSE(routeProfileFromRawValue(QLatin1String(raw))) << raw;
 }
 
@@ -74,7 +76,8 @@ TEST(RouteOptions, VehicleNeedsAllFourNumbersAndEqualityIsFieldByField)
     QJsonObject textHeight = full;
     textHeight.insert(QStringLiteral("heightMeters"), QStringLiteral("4"));
     EXPECT_FALSE(VehicleDimensions::fromJson(textHeight));
-    EXPECT_EQ(VehicleDimensions::fromJson(VehicleDimensions{1, 2, 3, 4}.toJson()), (VehicleDimensions{1, 2, 3, 4}));
+    EXPECT_EQ(VehicleDimensions::fromJson(VehicleDimensions{1, 2, 3, 4}.toJson()),
+              (VehicleDimensions{1, 2, 3, 4}));
 
     RouteOptions a;
     a.vehicle = VehicleDimensions{4.0, 18.0, 12.0, 2.55};
@@ -99,21 +102,25 @@ TEST(RoutingError, Texts)
 {
     const std::pair<RoutingError, const char *> cases[] = {
         {RoutingError::serverError(502, {}), "Routing server error (502)"},
-        {RoutingError::serverError(500, QStringLiteral("<html>down</html>")), "Routing server error (500) \u2014 <html>down</html>"},
+        {RoutingError::serverError(500, QStringLiteral("<html>down</html>")),
+         "Routing server error (500) \u2014 <html>down</html>"},
         {RoutingError::decodingError(QStringLiteral("Empty feature collection")),
          "Could not read routing response: Empty feature collection"},
-        {RoutingError::osrm(QStringLiteral("Too far (OSRM 400)")), "OSRM couldn't route this: Too far (OSRM 400)"},
-        {RoutingError::noAPIKey(), "Add an OpenRouteService API key in Settings (Ctrl+,) to enable road snapping."},
+        {RoutingError::osrm(QStringLiteral("Too far (OSRM 400)")),
+         "OSRM couldn't route this: Too far (OSRM 400)"},
+        {RoutingError::noAPIKey(),
+         "Add an OpenRouteService API key in Settings (Ctrl+,) to enable road snapping."},
         {RoutingError::badAPIKey(), "API key rejected \u2014 check your OpenRouteService account."},
         {RoutingError::noInternet(), "No internet connection."},
-        {RoutingError::rateLimited(),
-         "OSRM or OpenRouteService refused more requests for now (too many in a short time). Wait a minute and "
-         "choose Recalculate Route."},
+        {RoutingError::rateLimited(), "OSRM or OpenRouteService refused more requests for now (too many in a "
+                                      "short time). Wait a minute and "
+                                      "choose Recalculate Route."},
         {RoutingError::tooFewPoints(), "Add at least two via points to route."},
-        {RoutingError::noRoutablePoint(), "No road or trail within 2 km of this point. Drag it closer to a path."},
-        {RoutingError::serviceGone(),
-         "OpenRouteService has moved and this address no longer works (HTTP 410). Update Fernquarry to keep using "
-         "OpenRouteService routing; your key still works."},
+        {RoutingError::noRoutablePoint(),
+         "No road or trail within 2 km of this point. Drag it closer to a path."},
+        {RoutingError::serviceGone(), "OpenRouteService has moved and this address no longer works (HTTP "
+                                      "410). Update Fernquarry to keep using "
+                                      "OpenRouteService routing; your key still works."},
     };
     for (const auto &[error, text] : cases)
         EXPECT_EQ(error.errorDescription(), QString::fromUtf8(text));

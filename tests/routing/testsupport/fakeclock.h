@@ -39,9 +39,10 @@ public:
     {
         if (m_pending.isEmpty())
             return false;
-        const double next = std::min_element(m_pending.cbegin(), m_pending.cend(), [](const auto &a, const auto &b) {
-                                return a.at < b.at;
-                            })->at;
+        const double next =
+            std::min_element(m_pending.cbegin(), m_pending.cend(), [](const auto &a, const auto &b) {
+                return a.at < b.at;
+            })->at;
         now = std::max(now, next);
         QList<Pending> due;
         for (qsizetype i = 0; i < m_pending.size();) {
@@ -103,7 +104,8 @@ template <class Done> bool driveUntil(Done done, FakeClock *clock = nullptr, int
     return true;
 }
 
-template <class T> std::optional<T> drive(QCoro::Task<T> task, FakeClock *clock = nullptr, int timeoutMs = 10000)
+template <class T>
+std::optional<T> drive(QCoro::Task<T> task, FakeClock *clock = nullptr, int timeoutMs = 10000)
 {
     std::optional<T> result;
     auto runner = storeResult(std::move(task), &result);
