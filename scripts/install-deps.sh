@@ -12,6 +12,7 @@ packages=(
   qtkeychain-qt6-dev qcoro-qt6-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libgeographiclib-dev
   libexpat1-dev
+  libxml2-utils
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core locales
 )

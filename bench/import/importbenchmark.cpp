@@ -6,7 +6,7 @@
 //   bench_import [file.gpx|file.kml|file.kmz|file.fit ...]
 
 #include "formats/fitdecoder.h"
-#include "formats/gpximporter.h"
+#include "formats/import/gpximporter.h"
 #include "library/gpxlist.h"
 #include "library/modelcontainer.h"
 
@@ -22,6 +22,8 @@
 
 #include <cstdio>
 #include <ctime>
+
+#include "../common/generatedgpx.h"
 
 using namespace fq;
 
@@ -45,35 +47,6 @@ double cpuSeconds()
 double seconds(const QElapsedTimer &timer)
 {
     return double(timer.nsecsElapsed()) / 1e9;
-}
-
-// Written in pieces so that generating the file does not count towards the import's memory.
-bool writeGeneratedGPX(QIODevice &out, int points)
-{
-    QByteArray gpx;
-    gpx += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"bench\" "
-           "xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
-    for (int i = 0; i < 100; ++i)
-        gpx += "<wpt lat=\"47." + QByteArray::number(i) + "\" lon=\"8.5\"><name>W" + QByteArray::number(i) +
-               "</name></wpt>\n";
-    gpx += "<trk><name>Long ride</name><trkseg>\n";
-    const qint64 start = 1714552200; // 2024-05-01T08:30:00Z
-    for (int i = 0; i < points; ++i) {
-        if (i > 0 && i % 100000 == 0)
-            gpx += "</trkseg><trkseg>\n";
-        gpx += "<trkpt lat=\"" + QByteArray::number(46.0 + i * 1e-6, 'f', 7) + "\" lon=\"" +
-               QByteArray::number(7.0 + i * 1.3e-6, 'f', 7) + "\"><ele>" +
-               QByteArray::number(400 + (i % 2000) * 0.5, 'f', 1) + "</ele><time>" +
-               QDateTime::fromSecsSinceEpoch(start + i, Qt::UTC).toString(Qt::ISODate).toLatin1() +
-               "</time></trkpt>\n";
-        if (gpx.size() > (1 << 20)) {
-            if (out.write(gpx) < 0)
-                return false;
-            gpx.clear();
-        }
-    }
-    gpx += "</trkseg></trk>\n</gpx>\n";
-    return out.write(gpx) >= 0;
 }
 
 void appendLittleEndian(QByteArray &bytes, quint32 value, int size)
@@ -187,7 +160,7 @@ int main(int argc, char **argv)
         const QString gpxPath = dir.filePath(QStringLiteral("generated-1000000.gpx"));
         const QString fitPath = dir.filePath(QStringLiteral("generated-100000.fit"));
         QFile gpx(gpxPath), fit(fitPath);
-        if (!gpx.open(QIODevice::WriteOnly) || !writeGeneratedGPX(gpx, 1'000'000) ||
+        if (!gpx.open(QIODevice::WriteOnly) || !bench::writeGeneratedGPX(gpx, 1'000'000) ||
             !fit.open(QIODevice::WriteOnly) || fit.write(generatedFIT(100'000)) < 0) {
             std::fprintf(stderr, "cannot write the generated files\n");
             return 1;

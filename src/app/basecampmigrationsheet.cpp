@@ -1,7 +1,7 @@
 #include "app/basecampmigrationsheet.h"
 
-#include "app/appstate.h"
-#include "formats/basecampimporter.h"
+#include "app/state/appstate.h"
+#include "formats/import/basecampimporter.h"
 #include "library/modelcontext.h"
 
 #include <QDir>

@@ -1,21 +1,22 @@
 #include "app/contentview.h"
 
-#include "app/appstateundo.h"
+#include "app/state/appstateundo.h"
 #include "library/undostackregistrar.h"
 
 #include "app/appinfo.h"
-#include "app/appstate.h"
 #include "app/basecampmigrationsheet.h"
-#include "app/commandbus.h"
-#include "app/libraryitem.h"
-#include "app/mapcanvasview.h"
+#include "app/state/appstate.h"
+#include "app/state/commandbus.h"
+#include "app/state/libraryitem.h"
+#include "app/geotagmodifier.h"
 #include "app/unsavedlibrarybanner.h"
 #include "app/windowelevation.h"
-#include "formats/basecampimporter.h"
+#include "formats/import/basecampimporter.h"
 #include "library/route.h"
 #include "library/routestatistics.h"
 #include "map/elevationnotes.h"
 #include "map/mapcanvas.h"
+#include "map/mapcanvasview.h"
 #include "settings/apikeyfile.h"
 #include "settings/preferences.h"
 
@@ -137,6 +138,7 @@ void ContentView::attachPresenters()
     // isSingleRouteSelected() as its route flag), the device log, the export notice ("Exported"),
     // problem reports and the location problem alert. Start-up work (device watching, the
     // sort-index repair) starts on contentShown() and stops on contentHidden().
+    new GeotagModifier(*this);
 }
 
 void ContentView::observeCommands()

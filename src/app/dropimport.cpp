@@ -1,30 +1,33 @@
 #include "app/dropimport.h"
 
-#include "app/appstate.h"
+#include "app/state/appstate.h"
 #include "formats/fitdecoder.h"
-#include "formats/gpximporter.h"
 #include "formats/gpxparser.h"
+#include "formats/import/gpximporter.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/modelcontext.h"
 
+#include <QIODevice>
 #include <QPointer>
 
 namespace fq {
 
 DroppedFileReader droppedFileReader()
 {
-    return [](const QByteArray &bytes, const QString &extension, const QString &listName,
+    return [](QIODevice &file, const QString &extension, const QString &listName,
               GPXList &list) -> std::optional<QString> {
         std::optional<GPXDocument> document;
         if (extension == QLatin1String("fit")) {
+            // FIT files hold a few thousand records of a few bytes each: read whole.
             FITError error;
-            document = FITDecoder::decode(bytes, listName, &error);
+            document = FITDecoder::decode(file.readAll(), listName, &error);
             if (!document)
                 return error.description();
         } else {
+            // GPX files run to hundreds of megabytes: streamed through the reader.
             GPXParseError error;
-            document = GPXParser::parse(bytes, &error);
+            document = GPXParser::parse(file, &error);
             if (!document)
                 return error.description();
         }

@@ -12,9 +12,9 @@ namespace fq {
 
 class AppState;
 
-// Reads GPX files with the GPX reader and FIT files with the FIT reader, then imports the
-// document into the list (nameless items are named after the file). The reader's own
-// description comes back when the bytes do not parse.
+// Streams GPX files through the GPX reader and reads FIT files with the FIT reader, then imports
+// the document into the list (nameless items are named after the file). The reader's own
+// description comes back when the file does not parse.
 DroppedFileReader droppedFileReader();
 
 // importDroppedFiles with the readers above.

@@ -1,8 +1,8 @@
 #include "app/mainwindow.h"
 
-#include "app/appstate.h"
 #include "app/contentview.h"
 #include "app/sharedmodelcontainer.h"
+#include "app/state/appstate.h"
 #include "library/modelcontainer.h"
 
 #include <QActionGroup>

@@ -34,6 +34,13 @@ QString twoDigits(qint64 value)
 // that no parser would take back.
 const QString notANumber = QStringLiteral("\u2014");
 
+// Whole degrees are counted in 64 bits; no position comes anywhere near where that count would
+// overflow, so such values show the placeholder as well.
+bool printableAngle(double value)
+{
+    return std::fabs(value) < 9.2e18; // also false for NaN
+}
+
 } // namespace
 
 namespace utmgrid {
@@ -111,7 +118,7 @@ QString mgrsText(const UTM &utm)
 
 QString dmsText(double value, QStringView positiveLetter, QStringView negativeLetter)
 {
-    if (!std::isfinite(value))
+    if (!printableAngle(value))
         return notANumber;
     const double g = std::fabs(value);
     qint64 d = qint64(g);
@@ -133,7 +140,7 @@ QString dmsText(double value, QStringView positiveLetter, QStringView negativeLe
 
 QString ddmText(double value, QStringView positiveLetter, QStringView negativeLetter)
 {
-    if (!std::isfinite(value))
+    if (!printableAngle(value))
         return notANumber;
     const double g = std::fabs(value);
     qint64 d = qint64(g);

@@ -163,23 +163,83 @@ bool isNorthernBand(QChar band)
     return band >= u'N' && band <= u'X';
 }
 
+const QRegularExpression &utmPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(\d{1,2})\s*([C-HJ-NP-X])\s+(\d+(?:\.\d+)?)\s*[E]?\s+(\d+(?:\.\d+)?)\s*[N]?$)"));
+    return pattern;
+}
+
+const QRegularExpression &mgrsPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(\d{1,2})([C-HJ-NP-X])([A-HJ-NP-Z])([A-HJ-NP-V])(\d*)$)"));
+    return pattern;
+}
+
+// A zone, a band letter and the grid groups: such a text means a grid position, even where its
+// letters could also be taken for hemispheres ("33TWP 00042 00017" would otherwise read as
+// 42°17'N 33°W). A UTM-shaped text whose easting could still be an angle ("33W 5 10") never was
+// a grid position anywhere on earth, so it keeps reading as degrees.
+bool isGridReference(const QString &text)
+{
+    QString compact = text;
+    compact.remove(QLatin1Char(' '));
+    if (mgrsPattern().match(compact).hasMatch())
+        return true;
+    const QRegularExpressionMatch utm = utmPattern().match(text);
+    if (!utm.hasMatch())
+        return false;
+    const std::optional<double> easting = toDouble(utm.capturedView(3));
+    return easting && *easting > 180;
+}
+
+// The band's latitudes, widened a little: a text cut down to whole metres from a point just
+// north of a band's edge reads back a metre or so south of it.
+constexpr double bandSlackDegrees = 0.01;
+
+bool fitsBand(double latitude, char band)
+{
+    using namespace utmgrid;
+    const char *at = std::strchr(bandLetters, band);
+    if (!at || band == 0)
+        return false;
+    const double south = double(at - bandLetters) * 8 - 80;
+    const double north = band == 'X' ? 84 : south + 8;
+    return latitude >= south - bandSlackDegrees && latitude <= north + bandSlackDegrees;
+}
+
+bool fitsHemisphere(double latitude, bool northern)
+{
+    return northern ? latitude >= -bandSlackDegrees && latitude <= 84 + bandSlackDegrees
+                    : latitude >= -80 - bandSlackDegrees && latitude <= bandSlackDegrees;
+}
+
 } // namespace
 
 std::optional<CoordinateParser::Coordinate> CoordinateParser::parse(const QString &input)
 {
     const QString text = input.trimmed().toUpper();
-    if (text.isEmpty())
+    if (text.isEmpty() || isGridReference(text))
         return std::nullopt;
     if (const std::optional<Coordinate> decimal = parseDecimalPair(text))
         return decimal;
     return parseHemispherePair(text);
 }
 
+std::optional<CoordinateParser::Coordinate> parsePositionText(const QString &text)
+{
+    if (const std::optional<CoordinateParser::Coordinate> degrees = CoordinateParser::parse(text))
+        return degrees;
+    const QString grid = text.trimmed().toUpper();
+    if (const std::optional<CoordinateParser::Coordinate> mgrs = GridReferenceParser::parseMGRS(grid))
+        return mgrs;
+    return GridReferenceParser::parseUTM(grid);
+}
+
 std::optional<CoordinateParser::Coordinate> GridReferenceParser::parseUTM(const QString &text)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^(\d{1,2})\s*([C-HJ-NP-X])\s+(\d+(?:\.\d+)?)\s*[E]?\s+(\d+(?:\.\d+)?)\s*[N]?$)"));
-    const QRegularExpressionMatch match = pattern.match(text);
+    const QRegularExpressionMatch match = utmPattern().match(text);
     if (!match.hasMatch())
         return std::nullopt;
     const int zone = match.captured(1).toInt();
@@ -189,17 +249,30 @@ std::optional<CoordinateParser::Coordinate> GridReferenceParser::parseUTM(const 
     const std::optional<double> northing = toDouble(match.capturedView(4));
     if (!easting || !northing)
         return std::nullopt;
-    return latLonFromUTM(zone, isNorthernBand(match.capturedView(2).front()), *easting, *northing);
+    const char letter = char(match.capturedView(2).front().unicode());
+    const std::optional<CoordinateParser::Coordinate> asBand =
+        latLonFromUTM(zone, isNorthernBand(QLatin1Char(letter)), *easting, *northing);
+    if (asBand && fitsBand(asBand->latitude, letter))
+        return asBand;
+    // Many programs write a hemisphere after the zone ("56S 334416 6251925" is Sydney); N and S
+    // are band letters too, so the northing decides which was meant. A northing outside both
+    // readings is refused rather than placed in the wrong half of the world.
+    if (letter == 'N' || letter == 'S') {
+        const bool northern = letter == 'N';
+        const std::optional<CoordinateParser::Coordinate> asHemisphere =
+            latLonFromUTM(zone, northern, *easting, *northing);
+        if (asHemisphere && fitsHemisphere(asHemisphere->latitude, northern))
+            return asHemisphere;
+    }
+    return std::nullopt;
 }
 
 std::optional<CoordinateParser::Coordinate> GridReferenceParser::parseMGRS(const QString &input)
 {
     using namespace utmgrid;
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^(\d{1,2})([C-HJ-NP-X])([A-HJ-NP-Z])([A-HJ-NP-V])(\d*)$)"));
     QString text = input;
     text.remove(QLatin1Char(' '));
-    const QRegularExpressionMatch match = pattern.match(text);
+    const QRegularExpressionMatch match = mgrsPattern().match(text);
     if (!match.hasMatch())
         return std::nullopt;
     const int zone = match.captured(1).toInt();
@@ -272,7 +345,10 @@ std::optional<CoordinateParser::Coordinate> latLonFromUTM(int zone, bool norther
         lambda0 + (D - (1 + 2 * T1 + C1) * D3 / 6 +
                    (5 - 2 * C1 + 28 * T1 - 3 * C1 * C1 + 8 * ep2 + 24 * T1 * T1) * D5 / 120) /
                       c;
-    const CoordinateParser::Coordinate result{latitude * radiansToDegrees, longitude * radiansToDegrees};
+    // A grid position cut down to whole metres just east of 180°W lies a hair beyond it, and
+    // zone 1 reaches past the antimeridian anyway: wrap rather than refuse.
+    const CoordinateParser::Coordinate result{latitude * radiansToDegrees,
+                                              std::remainder(longitude * radiansToDegrees, 360.0)};
     if (!(std::fabs(result.longitude) <= 180 && std::fabs(result.latitude) <= 90))
         return std::nullopt;
     return result;

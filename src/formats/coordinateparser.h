@@ -20,7 +20,8 @@ using Coordinate = GeoCoordinate;
 
 // Decimal pairs ("47.26, 11.39", "47.26 11.39", "47.26;11.39") first, then lettered forms
 // ("N 47 15 36 E 11 23 24", "33 52.1 S 151 12.5 E", "W 11.39 N 47.26"). Nothing when the text
-// reads as neither or lies beyond 90° of latitude or 180° of longitude.
+// reads as neither or lies beyond 90° of latitude or 180° of longitude, and nothing for a whole
+// UTM or MGRS reference, whose letters are no hemispheres.
 std::optional<Coordinate> parse(const QString &text);
 
 } // namespace CoordinateParser
@@ -31,12 +32,18 @@ namespace GridReferenceParser {
 // already trimmed and upper-cased.
 std::optional<CoordinateParser::Coordinate> parseMGRS(const QString &text);
 
-// "32T 680813 5236828" or "32 T 680813E 5236828N"; already trimmed and upper-cased.
+// "32T 680813 5236828" or "32 T 680813E 5236828N"; already trimmed and upper-cased. An N or S
+// whose northing lies outside that band but inside that hemisphere reads as the hemisphere
+// ("56S 334416 6251925" is Sydney); any other band that disagrees with its northing gives nothing.
 std::optional<CoordinateParser::Coordinate> parseUTM(const QString &text);
 
 } // namespace GridReferenceParser
 
-// The inverse transverse Mercator series on WGS 84.
+// The chain of the screens that take grid references as well: CoordinateParser::parse on the
+// text as typed, then parseMGRS and parseUTM on the trimmed, upper-cased text; the first result.
+std::optional<CoordinateParser::Coordinate> parsePositionText(const QString &text);
+
+// The inverse transverse Mercator series on WGS 84; the longitude wrapped into -180...180.
 std::optional<CoordinateParser::Coordinate> latLonFromUTM(int zone, bool northern, double easting,
                                                           double northing);
 

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -263,6 +264,12 @@ private:
     QString trimmedText() const { return QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed(); }
     template <typename T> std::optional<T> readTrimmed(std::optional<T> (*reader)(std::string_view)) const;
     std::optional<double> number() const { return readTrimmed(gpxvalues::readNumber); }
+    // "1e999" or "NaN" is no height anyone measured: such an elevation counts as absent.
+    std::optional<double> elevation() const
+    {
+        const std::optional<double> value = number();
+        return value && std::isfinite(*value) ? value : std::nullopt;
+    }
     // Straight to milliseconds: a QDateTime is only built when someone asks the document for one.
     OptionalDateTime time() const
     {
@@ -562,11 +569,11 @@ void ParserState::endCoreElement(Tag tag)
         break;
     case Tag::ele:
         if (currentTrackPoint)
-            currentTrackPoint->elevation = number();
+            currentTrackPoint->elevation = elevation();
         else if (currentRoutePoint)
-            currentRoutePoint->elevation = number();
+            currentRoutePoint->elevation = elevation();
         else if (currentWaypoint)
-            currentWaypoint->elevation = number();
+            currentWaypoint->elevation = elevation();
         break;
     case Tag::time:
         if (currentTrackPoint)

@@ -157,8 +157,38 @@ void appendNumber(QByteArray &out, double value)
     char buffer[64];
     const double magnitude = std::fabs(value);
     if (magnitude != 0 && (magnitude < 1e-4 || magnitude >= 9007199254740992.0)) {
+        // The shortest digits and their power of ten, then the point put in place: GPX declares
+        // its numbers xsd:decimal, which has no exponent form.
         auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-        out.append(buffer, end - buffer);
+        const std::string_view text(buffer, size_t(end - buffer));
+        const size_t e = text.find('e');
+        std::string_view mantissa = text.substr(0, e);
+        if (mantissa.front() == '-') {
+            out.append('-');
+            mantissa.remove_prefix(1);
+        }
+        int exponent = 0;
+        std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
+        char digits[24];
+        size_t count = 0;
+        for (const char c : mantissa) {
+            if (c != '.')
+                digits[count++] = c;
+        }
+        const int integerDigits = exponent + 1; // digits before the point
+        if (integerDigits <= 0) {
+            out.append("0.");
+            out.append(qsizetype(-integerDigits), '0');
+            out.append(digits, qsizetype(count));
+        } else if (size_t(integerDigits) >= count) {
+            out.append(digits, qsizetype(count));
+            out.append(qsizetype(integerDigits) - qsizetype(count), '0');
+            out.append(".0");
+        } else {
+            out.append(digits, integerDigits);
+            out.append('.');
+            out.append(digits + integerDigits, qsizetype(count) - integerDigits);
+        }
         return;
     }
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);

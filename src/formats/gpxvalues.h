@@ -15,8 +15,10 @@ namespace fq::gpxvalues {
 // exponent, also inf, nan and hexadecimal forms): no white space, nothing before or after it.
 std::optional<double> readNumber(std::string_view text);
 
-// The shortest text that reads back as exactly the same double, always with a digit after the
-// point (8.0, -0.0) and in exponent form below 0.0001 (1e-05) or from 2^53 on (1e+16).
+// The shortest digits that read back as exactly the same double, always as a plain decimal with a
+// digit after the point (8.0, -0.0, 0.00001, 10000000000000000.0), never in exponent form, which
+// GPX's xsd:decimal does not allow. NaN and infinity give "nan", "inf" and "-inf"; callers that
+// write GPX leave such values out.
 void appendNumber(QByteArray &out, double value);
 QByteArray numberText(double value);
 

@@ -198,16 +198,17 @@ void Writer::waypoint(const GPXWaypoint &waypoint)
 {
     position("wpt", waypoint.latitude, waypoint.longitude);
     out.append(">\n");
+    // In the order GPX 1.1's schema gives a waypoint's children; validating readers refuse any other.
     elevationLine(waypoint.elevation);
     timeLine(waypoint.time);
+    textLine("name", waypoint.name);
+    textLine("cmt", waypoint.comment);
+    textLine("desc", waypoint.description_);
     if (waypoint.photoLink) {
         out.append("<link href=\"");
         appendEscaped(out, *waypoint.photoLink);
         out.append("\"/>\n");
     }
-    textLine("name", waypoint.name);
-    textLine("cmt", waypoint.comment);
-    textLine("desc", waypoint.description_);
     textLine("sym", waypoint.symbol);
     if (!waypoint.extensions.isEmpty()) {
         line("<extensions>");

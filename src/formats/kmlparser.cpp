@@ -2,8 +2,10 @@
 
 #include "formats/gpxvalues.h"
 
+#include <QIODevice>
 #include <QXmlStreamReader>
 
+#include <cmath>
 #include <string_view>
 
 namespace fq {
@@ -54,7 +56,8 @@ template <typename Pieces> std::optional<Position> positionFrom(Pieces &&eachPie
     if (count < 2)
         return std::nullopt;
     Position position{numbers[1], numbers[0]};
-    if (count == 3)
+    // An altitude of "1e999" or "NaN" is no height at all: the point keeps no elevation.
+    if (count == 3 && std::isfinite(numbers[2]))
         position.elevation = numbers[2];
     return position;
 }
@@ -225,18 +228,15 @@ QString KMLParser::KMLParseError::description() const
     return QStringLiteral("KML parse error: ") + message;
 }
 
-std::optional<GPXDocument> KMLParser::parse(const QByteArray &bytes, KMLParseError *error)
+namespace {
+
+std::optional<GPXDocument> readKML(QXmlStreamReader &xml, KMLParser::KMLParseError *error)
 {
-    if (bytes.isEmpty()) {
-        if (error)
-            *error = {KMLParseError::Kind::invalidData};
-        return std::nullopt;
-    }
+    using KMLParseError = KMLParser::KMLParseError;
     // Elements are matched by their local names ("Track" for gx:Track). The prefix is cut off here
     // rather than resolved by the XML reader, which would refuse the whole file over a gx prefix
     // that some writers forget to declare. QXmlStreamReader never loads external entities and
     // limits entity expansion, so a hostile file cannot make it fetch or balloon.
-    QXmlStreamReader xml(bytes);
     xml.setNamespaceProcessing(false);
     KMLReader reader;
     while (!xml.atEnd()) {
@@ -262,6 +262,30 @@ std::optional<GPXDocument> KMLParser::parse(const QByteArray &bytes, KMLParseErr
         return std::nullopt;
     }
     return std::move(reader.document);
+}
+
+} // namespace
+
+std::optional<GPXDocument> KMLParser::parse(const QByteArray &bytes, KMLParseError *error)
+{
+    if (bytes.isEmpty()) {
+        if (error)
+            *error = {KMLParseError::Kind::invalidData};
+        return std::nullopt;
+    }
+    QXmlStreamReader xml(bytes);
+    return readKML(xml, error);
+}
+
+std::optional<GPXDocument> KMLParser::parse(QIODevice &device, KMLParseError *error)
+{
+    if (device.peek(1).isEmpty()) {
+        if (error)
+            *error = {KMLParseError::Kind::invalidData};
+        return std::nullopt;
+    }
+    QXmlStreamReader xml(&device);
+    return readKML(xml, error);
 }
 
 } // namespace fq

@@ -12,6 +12,8 @@
 
 #include <optional>
 
+class QIODevice;
+
 namespace fq {
 
 class KMLParser
@@ -34,6 +36,8 @@ public:
     // Returns the document, or nothing with *error set. A file without any usable placemark is
     // not an error: it gives an empty document.
     static std::optional<GPXDocument> parse(const QByteArray &bytes, KMLParseError *error = nullptr);
+    // The same, streamed from a device opened for reading, so a big file is never held whole.
+    static std::optional<GPXDocument> parse(QIODevice &device, KMLParseError *error = nullptr);
 };
 
 } // namespace fq

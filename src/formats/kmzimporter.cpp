@@ -161,28 +161,45 @@ std::optional<QByteArray> KMZImporter::extractFromData(const QByteArray &archive
     if (!entry)
         return fail(failed(zipMessage(zip_get_error(zip.get()))));
 
-    // The size in the directory is only a claim; the read itself stops at the cap.
-    QByteArray bytes;
+    // The size in the directory is only a claim: it sizes the first buffer and no more. The entry
+    // is inflated a chunk at a time straight into a buffer that grows by doubling, never beyond
+    // one byte past the cap, and the read stops the moment the cap is passed: an entry that claims
+    // a kilobyte and inflates to gigabytes costs at most the cap in memory and time.
+    const auto tooLarge = [&] {
+        return fail(failed(QStringLiteral("The KML document is larger than %1 MB.").arg(maxKMLSize >> 20)));
+    };
+    constexpr qsizetype chunk = 64 * 1024;
+    constexpr qsizetype limit = qsizetype(maxKMLSize) + 1;
+    qsizetype capacity = chunk;
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(zip.get(), zip_uint64_t(chosen), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
         if (stat.size > zip_uint64_t(maxKMLSize))
-            return fail(
-                failed(QStringLiteral("The KML document is larger than %1 MB.").arg(maxKMLSize >> 20)));
-        bytes.reserve(qsizetype(stat.size));
+            return tooLarge();
+        // One byte more than claimed, so that an honest entry ends without the buffer growing.
+        capacity = std::clamp(qsizetype(stat.size) + 1, chunk, limit);
     }
-    char buffer[64 * 1024];
+    QByteArray bytes;
+    bytes.reserve(capacity);
+    bytes.resize(capacity);
+    qsizetype used = 0;
     for (;;) {
-        const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
+        if (used == bytes.size()) {
+            const qsizetype grown = std::min(limit, bytes.size() * 2);
+            bytes.reserve(grown);
+            bytes.resize(grown);
+        }
+        const zip_int64_t n =
+            zip_fread(entry.get(), bytes.data() + used, zip_uint64_t(std::min(chunk, bytes.size() - used)));
         if (n < 0)
             return fail(failed(zipMessage(zip_file_get_error(entry.get()))));
         if (n == 0)
             break;
-        if (bytes.size() + n > maxKMLSize)
-            return fail(
-                failed(QStringLiteral("The KML document is larger than %1 MB.").arg(maxKMLSize >> 20)));
-        bytes.append(buffer, qsizetype(n));
+        used += qsizetype(n);
+        if (used > maxKMLSize)
+            return tooLarge();
     }
+    bytes.resize(used);
     return bytes;
 }
 

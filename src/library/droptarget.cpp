@@ -1,6 +1,6 @@
 #include "library/droptarget.h"
 
-#include "formats/gpximporter.h"
+#include "formats/importfile.h"
 #include "library/deepcopy.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
@@ -91,23 +91,30 @@ bool dropListOnFolder(const LibraryItemTransfer &payload, Folder &folder)
     return true;
 }
 
-std::optional<QByteArray> readRegularFile(const QString &path)
+bool openRegularFile(const QString &path, QFile &file)
 {
     // Opened without blocking and checked on the open descriptor, so a pipe swapped in after a
     // check by name cannot hang us either.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
+        return false;
     struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return std::nullopt;
+        return false;
     }
-    QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
+
+std::optional<QByteArray> readRegularFile(const QString &path)
+{
+    QFile file;
+    if (!openRegularFile(path, file))
+        return std::nullopt;
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
@@ -127,9 +134,14 @@ DroppedFilesResult importDroppedFiles(const QStringList &paths, Folder *folder, 
         const QString listName = info.completeBaseName();
         GPXList *list = context.create<GPXList>(listName, QDateTime::currentDateTimeUtc());
         std::optional<QString> error;
-        if (const std::optional<QByteArray> bytes = readRegularFile(path)) {
-            if (const auto parseError = reader(*bytes, extension, listName, *list))
-                error = ImportError{ImportError::Kind::parseFailed, fileName, *parseError}.description();
+        QFile file;
+        if (openRegularFile(path, file)) {
+            if (const auto parseError = reader(file, extension, listName, *list)) {
+                error =
+                    file.error() != QFileDevice::NoError
+                        ? ImportError{ImportError::Kind::readFailed, fileName, {}}.description()
+                        : ImportError{ImportError::Kind::parseFailed, fileName, *parseError}.description();
+            }
         } else {
             error = ImportError{ImportError::Kind::readFailed, fileName, {}}.description();
         }

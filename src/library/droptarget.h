@@ -15,6 +15,8 @@
 #include <functional>
 #include <optional>
 
+class QFile;
+class QIODevice;
 class QMimeData;
 class QObject;
 
@@ -47,11 +49,13 @@ bool dropLibraryItemsOnList(const LibraryItemTransfer &payload, GPXList &list,
 // context is saved and the caller expands the folder's row); other payloads change nothing.
 bool dropListOnFolder(const LibraryItemTransfer &payload, Folder &folder);
 
-// Reads a document from a dropped file's bytes into `list` (through the FIT reader for "fit", the
-// GPX reader otherwise, then the importer with `listName` for nameless items). Gives the reader's
-// error description when the bytes do not parse, nothing on success.
-using DroppedFileReader = std::function<std::optional<QString>(
-    const QByteArray &bytes, const QString &extension, const QString &listName, GPXList &list)>;
+// Reads a document from a dropped file, opened for reading, into `list` (through the FIT reader for
+// "fit", the GPX reader otherwise, then the importer with `listName` for nameless items). The file
+// is handed over unread, so that a big GPX file streams through the reader instead of being held in
+// memory whole. Gives the reader's error description when the file does not parse (or cannot be
+// read to its end: the caller then looks at the file's error), nothing on success.
+using DroppedFileReader = std::function<std::optional<QString>(QIODevice &file, const QString &extension,
+                                                               const QString &listName, GPXList &list)>;
 
 struct DroppedFilesResult
 {
@@ -64,6 +68,10 @@ struct DroppedFilesResult
 // named pipe or a device cannot block the application. A file that fails leaves no list behind.
 DroppedFilesResult importDroppedFiles(const QStringList &paths, Folder *folder, ModelContext &context,
                                       const DroppedFileReader &reader);
+
+// Opens a regular file for reading into `file`; false for anything else (missing, a folder, a
+// pipe, a device), which could block or never end.
+bool openRegularFile(const QString &path, QFile &file);
 
 // Reads a whole regular file; nothing for anything else (missing, a folder, a pipe, a device).
 std::optional<QByteArray> readRegularFile(const QString &path);

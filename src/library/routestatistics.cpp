@@ -4,6 +4,7 @@
 #include "library/routepath.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace fq {
@@ -24,7 +25,9 @@ std::vector<ElevationSample> elevationSeries(const QList<RptPointValue> &path)
     for (qsizetype i = 0; i < path.size(); ++i) {
         if (i > 0)
             distance += greatCircleDistance(path[i - 1], path[i]);
-        if (path[i].elevation)
+        // A stored infinite or NaN elevation would turn every total into inf or nan: such a
+        // point counts as one without elevation.
+        if (path[i].elevation && std::isfinite(*path[i].elevation))
             series.push_back({distance, *path[i].elevation});
     }
     return series;

@@ -13,13 +13,13 @@
 // It reads plain values and library models, never a window's state, so it runs without a window.
 // Main thread only.
 
+#include "app/state/findresult.h"
+#include "app/state/triphub.h"
 #include "formats/gpxdocument.h"
 #include "library/changeset.h"
 #include "map/mapcontent.h"
 #include "map/routehash.h"
-#include "places/findresult.h"
 #include "platform/geo.h"
-#include "trips/triphub.h"
 
 #include <QColor>
 #include <QHash>

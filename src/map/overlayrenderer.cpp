@@ -1,5 +1,6 @@
 #include "map/overlayrenderer.h"
 
+#include "app/widgets/appcolors.h"
 #include "map/mapviewport.h"
 
 #include <QHash>
@@ -11,7 +12,7 @@ namespace fq {
 
 QColor limeColor()
 {
-    return QColor(0x9A, 0xCD, 0x32);
+    return AppColors::lime();
 }
 
 QColor garminDisplayColor(const std::optional<QString> &name)

@@ -1,5 +1,6 @@
 #include "routing/avoidareas.h"
 
+#include "app/state/commandbus.h"
 #include "settings/preferences.h"
 
 #include <QJsonArray>
@@ -21,7 +22,8 @@ AvoidAreas::AvoidAreas(std::function<void()> announce, QObject *parent)
 
 AvoidAreas &AvoidAreas::shared()
 {
-    static AvoidAreas *store = new AvoidAreas();
+    // Lives for the whole process; every change is announced on the command bus.
+    static AvoidAreas *store = new AvoidAreas([] { CommandBus::shared().post(QLatin1String(changedNotification)); });
     return *store;
 }
 

@@ -4,8 +4,8 @@
 // one interface each backend implements.
 
 #include "platform/geo.h"
-#include "routing/routeoptions.h"
-#include "routing/routeprofile.h"
+#include "app/state/routeoptions.h"
+#include "app/state/routeprofile.h"
 #include "routing/routingerror.h"
 #include "routing/routingprogress.h"
 

@@ -1,5 +1,5 @@
-#include "app/appstate.h"
-#include "app/undotoken.h"
+#include "app/state/appstate.h"
+#include "app/state/undotoken.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/librarystore.h"

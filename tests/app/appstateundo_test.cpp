@@ -1,7 +1,7 @@
-#include "app/appstateundo.h"
+#include "app/state/appstateundo.h"
 
-#include "app/appstate.h"
-#include "app/commandbus.h"
+#include "app/state/appstate.h"
+#include "app/state/commandbus.h"
 #include "library/deleteundo.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"

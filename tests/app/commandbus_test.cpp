@@ -1,5 +1,5 @@
-#include "app/commandbus.h"
-#include "diagnostics/reportcontext.h"
+#include "app/state/commandbus.h"
+#include "app/state/reportcontext.h"
 #include "library/librarymodel.h"
 #include "library/persistentidentifier.h"
 

@@ -1,6 +1,6 @@
-#include "app/appstate.h"
-#include "app/commandbus.h"
 #include "app/contentview.h"
+#include "app/state/appstate.h"
+#include "app/state/commandbus.h"
 #include "common/fakehttpserver.h"
 #include "library/deleteundo.h"
 #include "library/librarystore.h"

@@ -1,6 +1,6 @@
-#include "app/mapcanvasview.h"
+#include "map/mapcanvasview.h"
 
-#include "app/commandbus.h"
+#include "app/state/commandbus.h"
 #include "common/fakehttpserver.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"

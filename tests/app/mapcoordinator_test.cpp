@@ -1,6 +1,6 @@
-#include "app/mapcoordinator.h"
+#include "map/mapcoordinator.h"
 
-#include "app/commandbus.h"
+#include "app/state/commandbus.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"
 #include "library/route.h"

@@ -1,8 +1,8 @@
-#include "app/appstate.h"
-#include "app/commandbus.h"
 #include "app/fernquarrycommands.h"
 #include "app/mainwindowopener.h"
-#include "diagnostics/reportcontext.h"
+#include "app/state/appstate.h"
+#include "app/state/commandbus.h"
+#include "app/state/reportcontext.h"
 #include "settings/keysetuprouter.h"
 #include "settings/preferences.h"
 

@@ -1,5 +1,8 @@
-#include "app/commandbus.h"
-#include "app/sharedwidgets.h"
+#include "app/state/commandbus.h"
+#include "app/widgets/appcolors.h"
+#include "app/widgets/glasspanel.h"
+#include "app/widgets/inlinerenametext.h"
+#include "app/widgets/pillbutton.h"
 
 #include <QApplication>
 #include <QLabel>

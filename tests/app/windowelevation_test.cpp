@@ -1,4 +1,4 @@
-#include "app/appstate.h"
+#include "app/state/appstate.h"
 #include "app/windowelevation.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"

@@ -1,4 +1,4 @@
-#include "formats/basecampimporter.h"
+#include "formats/import/basecampimporter.h"
 
 #include "testsupport/printers.h"
 

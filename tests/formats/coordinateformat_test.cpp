@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace fq {
@@ -44,6 +45,18 @@ TEST(CoordinateFormat, formatsOnePositionInEveryFormat)
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.format.format(c.latitude, c.longitude), QString::fromUtf8(c.text)) << c.text;
+}
+
+TEST(CoordinateFormat, showsAPlaceholderForAnglesNoPositionHas)
+{
+    const QString dash = QStringLiteral("\u2014");
+    for (const double value :
+         {std::nan(""), HUGE_VAL, -HUGE_VAL, 9.2e18, -9.3e18, 1e300, std::numeric_limits<double>::max()}) {
+        EXPECT_EQ(dmsText(value, u"N", u"S"), dash) << value;
+        EXPECT_EQ(ddmText(value, u"N", u"S"), dash) << value;
+    }
+    EXPECT_EQ(dmsText(1e15, u"E", u"W"), QString::fromUtf8("1000000000000000°00'00.0\"E"));
+    EXPECT_EQ(ddmText(-1e15, u"E", u"W"), QString::fromUtf8("1000000000000000°00.000'W"));
 }
 
 TEST(CoordinateFormat, appliesZoneExceptionsAndBandLimits)

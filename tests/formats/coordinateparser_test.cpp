@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -57,8 +58,11 @@ TEST(CoordinateParser, readsDecimalAndLetteredForms)
         {"   ", std::nullopt},
         {"hello", std::nullopt},
     };
-    for (const Expected &c : cases)
+    for (const Expected &c : cases) {
         expectParses(CoordinateParser::parse(QString::fromUtf8(c.text)), c, 1e-9);
+        // The screens' chain reads every degree text just the same.
+        expectParses(parsePositionText(QString::fromUtf8(c.text)), c, 1e-9);
+    }
 }
 
 TEST(CoordinateParser, readsBackEveryDisplayedText)
@@ -117,6 +121,164 @@ TEST(GridReferenceParser, readsUtmAndMgrsReferences)
     };
     for (const Expected &c : mgrs)
         expectParses(GridReferenceParser::parseMGRS(QString::fromUtf8(c.text)), c, 2 * metre);
+}
+
+double groundMetres(const GeoCoordinate &a, const GeoCoordinate &b)
+{
+    constexpr double metresPerDegree = 111320;
+    const double north = (a.latitude - b.latitude) * metresPerDegree;
+    const double east = std::remainder(a.longitude - b.longitude, 360.0) * metresPerDegree *
+                        std::cos(a.latitude * M_PI / 180);
+    return std::hypot(north, east);
+}
+
+GeoCoordinate fromGeographicLibUtm(int zone, bool northern, double easting, double northing)
+{
+    GeoCoordinate position;
+    GeographicLib::UTMUPS::Reverse(zone, northern, easting, northing, position.latitude, position.longitude);
+    return position;
+}
+
+GeoCoordinate fromGeographicLibMgrs(const std::string &text)
+{
+    int zone = 0, precision = 0;
+    bool northern = false;
+    double x = 0, y = 0;
+    GeographicLib::MGRS::Reverse(text, zone, northern, x, y, precision, false);
+    return fromGeographicLibUtm(zone, northern, x, y);
+}
+
+std::string gridText(CoordinateFormat format, double latitude, double longitude)
+{
+    return format.format(latitude, longitude).toStdString();
+}
+
+// Pasted texts through the chain the screens use: grid references whose letters look like
+// hemispheres, hemisphere letters where a band belongs, and grid texts at the antimeridian.
+TEST(PositionText, readsPastedGridReferencesWhereTheyCameFrom)
+{
+    const GeoCoordinate sydney = fromGeographicLibUtm(56, false, 334416, 6251925);
+    const struct
+    {
+        std::string text;
+        std::optional<GeoCoordinate> position;
+    } cases[] = {
+        // MGRS texts whose letters a degree parser would take for hemispheres.
+        {"33TWP 00042 00017", fromGeographicLibMgrs("33TWP0004200017")},
+        {"18SUJ 00029 00007", fromGeographicLibMgrs("18SUJ0002900007")},
+        {"54CWV 00000 00000", fromGeographicLibMgrs("54CWV0000000000")},
+        {"33twp 00042 00017", fromGeographicLibMgrs("33TWP0004200017")},
+        // A hemisphere letter where the band belongs.
+        {"56s 334416 6251925", sydney},
+        {"56S 334416 6251925", sydney},
+        {"56H 334416 6251925", sydney},
+        {"33N 500000 5000000", fromGeographicLibUtm(33, true, 500000, 5000000)},
+        {"33N 500000 500000", fromGeographicLibUtm(33, true, 500000, 500000)},
+        {"33S 500000 4000000", fromGeographicLibUtm(33, true, 500000, 4000000)},
+        // Bands that fit neither the northing nor, as a hemisphere, its half of the world.
+        {"33T 500000 3000000", std::nullopt},
+        {"56C 334416 6251925", std::nullopt},
+        {"33S 500000 1000000", std::nullopt},
+        {"33N 500000 9500000", std::nullopt},
+        // The antimeridian, in both zones that meet there.
+        {gridText(CoordinateFormat::utm, 0, -180), GeoCoordinate{0, -180}},
+        {gridText(CoordinateFormat::mgrs, 0, -180), GeoCoordinate{0, -180}},
+        {gridText(CoordinateFormat::utm, 10, -179.9999999), GeoCoordinate{10, -179.9999999}},
+        {gridText(CoordinateFormat::mgrs, 10, -179.9999999), GeoCoordinate{10, -179.9999999}},
+        {gridText(CoordinateFormat::utm, -72.6478, 180), GeoCoordinate{-72.6478, 180}},
+        {gridText(CoordinateFormat::mgrs, -72.6478, 180), GeoCoordinate{-72.6478, 180}},
+    };
+    for (const auto &c : cases) {
+        const std::optional<GeoCoordinate> read = parsePositionText(QString::fromStdString(c.text));
+        ASSERT_EQ(read.has_value(), c.position.has_value()) << c.text;
+        if (read) {
+            EXPECT_LT(groundMetres(*read, *c.position), 1.5) << c.text;
+        }
+    }
+
+    // Zone 1 and zone 60 both reach longitude 180 (GeographicLib writes them on request).
+    for (const int zone : {1, 60}) {
+        for (const double latitude : {0.0, 45.5, -60.25}) {
+            int z = 0;
+            bool northern = false;
+            double x = 0, y = 0;
+            GeographicLib::UTMUPS::Forward(latitude, 180, z, northern, x, y, zone);
+            const std::optional<GeoCoordinate> read = latLonFromUTM(zone, northern, x, y);
+            ASSERT_TRUE(read) << zone << " " << latitude;
+            EXPECT_LT(groundMetres(*read, GeoCoordinate{latitude, 180}), 0.05) << zone << " " << latitude;
+            EXPECT_LE(std::fabs(read->longitude), 180);
+        }
+    }
+}
+
+// Every text the formats write for a point reads back through the chain within what the text
+// carries, with the seams sampled on purpose: corners of 100 km squares, zone and band edges,
+// the Norway and Svalbard zones, the antimeridian and the poles.
+TEST(PositionText, everyDisplayedTextPastesBack)
+{
+    std::mt19937 random(20261216);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::uniform_real_distribution<double> hair(-2e-6, 2e-6);
+    auto between = [&](double low, double high) { return low + (high - low) * unit(random); };
+
+    std::vector<GeoCoordinate> points;
+    for (int i = 0; i < 1500; ++i)
+        points.push_back({between(-90, 90), between(-180, 180)});
+    for (int i = 0; i < 1500; ++i) {
+        // Within a metre or so of a 100 km square's corner.
+        const int zone = 1 + int(between(0, 60));
+        const bool northern = unit(random) < 0.5;
+        const double easting = 100000.0 * (2 + int(between(0, 7))) + between(-1, 1);
+        const double northing =
+            100000.0 * int(between(northern ? 0 : 21, northern ? 93 : 100)) + between(-1, 1);
+        const GeoCoordinate p = fromGeographicLibUtm(zone, northern, easting, northing);
+        if (p.latitude >= -80 && p.latitude <= 84)
+            points.push_back(p);
+    }
+    for (int zone = 0; zone <= 60; ++zone) {
+        for (int i = 0; i < 10; ++i)
+            points.push_back({between(-80, 84), zone * 6.0 - 180 + hair(random)});
+    }
+    for (int band = 0; band <= 20; ++band) {
+        for (int i = 0; i < 20; ++i)
+            points.push_back({band * 8.0 - 80 + hair(random), between(-180, 180)});
+    }
+    for (const double latitude : {56.0, 64.0, 72.0, 84.0, -80.0, 0.0}) {
+        for (const double longitude : {0.0, 3.0, 9.0, 12.0, 21.0, 33.0, 42.0, 180.0, -180.0}) {
+            for (int i = 0; i < 4; ++i)
+                points.push_back({std::clamp(latitude + hair(random), -90.0, 90.0),
+                                  std::clamp(longitude + hair(random), -180.0, 180.0)});
+        }
+    }
+    for (int i = 0; i < 50; ++i) {
+        points.push_back({between(-80, 84), 180 - between(0, 1e-5)});
+        points.push_back({between(-80, 84), -180 + between(0, 1e-5)});
+        points.push_back({90 - between(0, 1e-6), between(-180, 180)});
+        points.push_back({-90 + between(0, 1e-6), between(-180, 180)});
+    }
+
+    const struct
+    {
+        CoordinateFormat format;
+        double metres; // what the text carries, plus the grid series' centimetres
+    } formats[] = {{CoordinateFormat::decimal, 0.8},
+                   {CoordinateFormat::dms, 2.2},
+                   {CoordinateFormat::ddm, 1.3},
+                   {CoordinateFormat::utm, 1.5},
+                   {CoordinateFormat::mgrs, 1.5}};
+    for (const GeoCoordinate &point : points) {
+        for (const auto &f : formats) {
+            const QString text = f.format.format(point.latitude, point.longitude);
+            if (text.startsWith(QLatin1String("Outside")))
+                continue; // beyond 84°N and 80°S there is no grid text to paste
+            const std::optional<GeoCoordinate> read = parsePositionText(text);
+            ASSERT_TRUE(read) << "point " << point.latitude << ", " << point.longitude << ": "
+                              << text.toStdString();
+            // Near the poles a degree text's longitude counts for nothing on the ground.
+            ASSERT_LT(groundMetres(*read, point), f.metres)
+                << "point " << point.latitude << ", " << point.longitude << ": " << text.toStdString();
+        }
+    }
 }
 
 // The inverse series and the MGRS square, precision and cycle rules against GeographicLib.

@@ -1,4 +1,4 @@
-#include "formats/exportname.h"
+#include "formats/import/exportname.h"
 #include "library/route.h"
 #include "library/waypoint.h"
 

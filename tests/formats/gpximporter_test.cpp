@@ -1,5 +1,5 @@
-#include "formats/gpximporter.h"
-#include "formats/librarytogpx.h"
+#include "formats/import/gpximporter.h"
+#include "formats/import/librarytogpx.h"
 #include "library/gpxlist.h"
 #include "library/modelcontainer.h"
 #include "library/route.h"

@@ -101,19 +101,49 @@ TEST(GPXValues, writesShortestRoundTripNumbers)
         {47, "47.0"},
         {0, "0.0"},
         {-0.0, "-0.0"},
-        {0.00001, "1e-05"},
-        {1.5e-7, "1.5e-07"},
+        {0.00001, "0.00001"},
+        {-0.00005, "-0.00005"},
+        {9.22e-07, "0.000000922"},
+        {1.5e-7, "0.00000015"},
+        {-1.2345678901234568e-5, "-0.000012345678901234568"},
         {0.0001, "0.0001"},
         {0.1, "0.1"},
+        {8.0, "8.0"},
+        {180.0, "180.0"},
+        {123.456, "123.456"},
         {47.123456789, "47.123456789"},
         {-122.4194, "-122.4194"},
         {123456.5, "123456.5"},
-        {1e16, "1e+16"},
+        {1e16, "10000000000000000.0"},
+        {-1.5e17, "-150000000000000000.0"},
         {1.0 / 3, "0.3333333333333333"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(gpxvalues::numberText(c.value), QByteArray(c.text)) << c.text;
         EXPECT_EQ(gpxvalues::readNumber(c.text), c.value) << c.text;
+    }
+}
+
+// The extremes in plain decimals: hundreds of digits, never an exponent, and the same double back.
+TEST(GPXValues, writesExtremeNumbersAsPlainDecimals)
+{
+    const QByteArray zeros300(299, '0');
+    const struct
+    {
+        double value;
+        QByteArray text;
+    } cases[] = {
+        {1e-300, "0." + zeros300 + "1"},
+        {std::numeric_limits<double>::max(), "17976931348623157" + QByteArray(292, '0') + ".0"},
+        {std::numeric_limits<double>::lowest(), "-17976931348623157" + QByteArray(292, '0') + ".0"},
+        {std::numeric_limits<double>::min(), "0." + QByteArray(307, '0') + "22250738585072014"},
+        {std::numeric_limits<double>::denorm_min(), "0." + QByteArray(323, '0') + "5"},
+    };
+    for (const auto &c : cases) {
+        const QByteArray text = gpxvalues::numberText(c.value);
+        EXPECT_EQ(text, c.text) << c.value;
+        EXPECT_EQ(gpxvalues::readNumber(std::string_view(text.constData(), size_t(text.size()))), c.value)
+            << c.value;
     }
 }
 

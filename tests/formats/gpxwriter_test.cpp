@@ -62,12 +62,12 @@ TEST(GPXWriter, writesTheExactLayout)
 <name>Trip</name>
 <time>2024-05-01T08:30:00Z</time>
 </metadata>
-<wpt lat="47.0" lon="1e-05">
+<wpt lat="47.0" lon="0.00001">
 <ele>574.5</ele>
 <time>2024-05-01T08:30:00Z</time>
-<link href="a&amp;b"/>
 <name>Tom's &quot;&lt;Hut&gt;&quot; &amp;amp;</name>
 <cmt></cmt>
+<link href="a&amp;b"/>
 <sym>Flag, Blue</sym>
 <extensions>
 <Outer xmlns="urn:x">

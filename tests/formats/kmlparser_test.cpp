@@ -2,6 +2,8 @@
 
 #include "testsupport/printers.h"
 
+#include <QBuffer>
+
 #include <gtest/gtest.h>
 
 namespace fq {
@@ -55,6 +57,17 @@ TEST(KMLParser, readsPlacemarksOfAGoogleEarthFile)
     expected.waypoints = {hut, nameless};
     expected.tracks = {ridge, recorded, second};
     EXPECT_EQ(document, expected);
+
+    // Streamed from a device, the file reads the same.
+    QByteArray bytes = testData("import/earth.kml");
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    EXPECT_EQ(KMLParser::parse(buffer), expected);
+    QBuffer empty;
+    ASSERT_TRUE(empty.open(QIODevice::ReadOnly));
+    KMLParser::KMLParseError error;
+    EXPECT_FALSE(KMLParser::parse(empty, &error));
+    EXPECT_EQ(error.description(), QStringLiteral("KML data is empty or unreadable."));
 }
 
 TEST(KMLParser, readsPointCoordinates)

@@ -1,5 +1,6 @@
 #include "formats/kmzimporter.h"
 
+#include "testsupport/lyingkmz.h"
 #include "testsupport/printers.h"
 
 #include <QDir>
@@ -90,6 +91,29 @@ TEST(KMZImporter, reportsUnreadableAndCorruptArchives)
     archive[data + 1] = char(archive[data + 1] ^ 0x55);
     EXPECT_FALSE(KMZImporter::extractFromData(archive, &error));
     EXPECT_EQ(error.kind, KMZImporter::KMZError::Kind::extractionFailed) << error.description().toStdString();
+}
+
+// A zip directory may claim a few bytes for an entry that inflates to gigabytes. The claim is only
+// a hint: a small entry that outgrows it still reads, and a big one is refused the moment it
+// passes the cap. A mebibyte past the cap the deflate data breaks, so a reader that inflated on
+// would fail there with another message.
+TEST(KMZImporter, refusesAnEntryThatInflatesPastTheCapAsSoonAsItDoes)
+{
+    const int cap = int(KMZImporter::maxKMLSize >> 20);
+    const QByteArray lying = kmzfixture::lyingKmz(kmzfixture::deflatedBlanks(cap + 900, cap + 1));
+    EXPECT_LT(lying.size(), 2 << 20);
+    KMZImporter::KMZError error;
+    EXPECT_FALSE(KMZImporter::extractFromData(lying, &error));
+    EXPECT_EQ(error.description(),
+              QStringLiteral("KMZ extraction failed: The KML document is larger than 256 MB."));
+
+    const QByteArray blanks(3 << 20, ' ');
+    const quint32 crc = quint32(crc32(
+        crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(blanks.constData()), uInt(blanks.size())));
+    const std::optional<QByteArray> small =
+        KMZImporter::extractFromData(kmzfixture::lyingKmz(kmzfixture::deflatedBlanks(3), 1000, crc), &error);
+    ASSERT_TRUE(small) << error.description().toStdString();
+    EXPECT_EQ(*small, blanks);
 }
 
 TEST(KMZImporter, judgesEntryNames)

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QIODevice>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -113,11 +114,11 @@ TEST_F(DropTest, DroppedFilesBecomeListsOrErrorLines)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     QStringList seen;
     // A stand-in for the GPX and FIT readers: anything that starts like a whole document parses.
-    DroppedFileReader reader = [&](const QByteArray &bytes, const QString &extension, const QString &name,
+    DroppedFileReader reader = [&](QIODevice &file, const QString &extension, const QString &name,
                                    GPXList &list) -> std::optional<QString> {
         seen.append(extension + ":" + name);
         list.addWaypoint(context.create<Waypoint>(name, 1, 2));
-        if (!bytes.startsWith("<?xml"))
+        if (!file.read(5).startsWith("<?xml"))
             return QStringLiteral("The file is not valid GPX.");
         return std::nullopt;
     };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -99,12 +101,16 @@ TEST(PathStatistics, smoothsAndCountsClimbs)
         QList<RptPointValue> path;
         std::optional<AscentDescent> expected;
     };
-    QList<std::optional<double>> eightOfTen(10, 100.0), sevenOfTen(10, 100.0);
+    QList<std::optional<double>> eightOfTen(10, 100.0), sevenOfTen(10, 100.0), notNumbers(10, 100.0);
     eightOfTen[3] = eightOfTen[7] = std::nullopt;
     sevenOfTen[1] = sevenOfTen[3] = sevenOfTen[7] = std::nullopt;
+    // Stored by an older import: infinite and NaN elevations count as none.
+    notNumbers[3] = std::numeric_limits<double>::infinity();
+    notNumbers[7] = std::nan("");
     const Case cases[] = {
         {"80 % with elevation", northward(eightOfTen), AscentDescent{0, 0}},
         {"70 % with elevation", northward(sevenOfTen), std::nullopt},
+        {"infinite and NaN elevations count as none", northward(notNumbers), AscentDescent{0, 0}},
         {"none with elevation", northward(QList<std::optional<double>>(5)), std::nullopt},
         {"one point", northward({100.0}), std::nullopt},
         {"10 m over 100 m lies in one window", northward({100.0, 110.0}, 100), AscentDescent{0, 0}},

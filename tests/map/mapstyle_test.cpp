@@ -1,6 +1,6 @@
+#include "app/state/mapstyleoption.h"
 #include "map/mapcontent.h"
 #include "map/mapstylecontroller.h"
-#include "map/mapstyleoption.h"
 #include "map/topotileoverlay.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // Areas to avoid: adding, sizes, names, storing, and the shapes they leave the store in.
+#include "app/state/commandbus.h"
 #include "routing/avoidareas.h"
 #include "settings/preferences.h"
 
@@ -154,4 +155,19 @@ TEST(AvoidAreaShapes, RingAndMultiPolygon)
     EXPECT_EQ(coordinates.size(), 2);
     EXPECT_EQ(QJsonDocument(coordinates.first().toArray()).toJson(QJsonDocument::Compact),
               QByteArray("[[[20,10],[21,10],[21,11],[20,11],[20,10]]]"));
+}
+
+TEST_F(AvoidAreasTest, SharedStorePostsItsChangesOnTheCommandBus)
+{
+    QObject observer;
+    int posted = 0;
+    CommandBus::shared().observe(QLatin1String(AvoidAreas::changedNotification), &observer,
+                                 [&](const Command &) { ++posted; });
+    AvoidAreas &store = AvoidAreas::shared();
+    ASSERT_TRUE(store.add(0, 0.01, 0, 0.01));
+    EXPECT_EQ(posted, 1);
+    store.remove(store.areas().last().id);
+    EXPECT_EQ(posted, 2);
+    EXPECT_FALSE(store.add(0, 1, 0, 1));
+    EXPECT_EQ(posted, 2) << "a refused box changes nothing";
 }

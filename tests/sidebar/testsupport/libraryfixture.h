@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/state/libraryitem.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/modelcontainer.h"
@@ -7,7 +8,6 @@
 #include "library/routepoint.h"
 #include "library/track.h"
 #include "library/waypoint.h"
-#include "app/libraryitem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,66 @@
+#include "app/geotagmodifier.h"
+
+#include "app/state/appstate.h"
+#include "app/state/commandbus.h"
+#include "app/contentview.h"
+#include "geotag/ui/geotagsheet.h"
+
+#include <QApplication>
+
+namespace fq {
+
+GeotagModifier::GeotagModifier(ContentView &content) : QObject(&content), m_content(content)
+{
+    setObjectName(QStringLiteral("geotagModifier"));
+    CommandBus::shared().observe(QStringLiteral("FernquarryGeotagPhotos"), this, [this](const Command &) {
+        if (answersForFrontWindow())
+            setShow(true);
+    });
+}
+
+bool GeotagModifier::answersForFrontWindow() const
+{
+    // The command reaches every main window: the one in front answers, or the first shown one
+    // when no main window (nor a dialog over one) is in front.
+    if (!m_content.isVisible())
+        return false;
+    for (const QWidget *widget = QApplication::activeWindow(); widget; widget = widget->parentWidget()) {
+        if (const auto *front = widget->window()->findChild<ContentView *>())
+            return front == &m_content;
+    }
+    for (const QWidget *top : QApplication::topLevelWidgets()) {
+        const auto *content = top->findChild<ContentView *>();
+        if (content && content->isVisible())
+            return content == &m_content;
+    }
+    return false;
+}
+
+GeotagSheet *GeotagModifier::sheet() const
+{
+    return m_sheet;
+}
+
+void GeotagModifier::setShow(bool show)
+{
+    if (show == m_show)
+        return;
+    m_show = show;
+    if (!show) {
+        if (m_sheet)
+            m_sheet->close();
+        return;
+    }
+    AppState *state = m_content.appState();
+    GeotagSheet::Hooks hooks;
+    hooks.setFindResults = [state](const QList<FindResult> &results) { state->setFindResults(results); };
+    hooks.zoomTo = [state](double latitude, double longitude, double span) {
+        state->setZoomToPlace(AppState::PlaceCoordinate{latitude, longitude, span});
+    };
+    m_sheet = new GeotagSheet(m_content.modelContext(), std::move(hooks), m_content.window());
+    m_sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_sheet, &QDialog::finished, this, [this] { m_show = false; });
+    m_sheet->open();
+}
+
+} // namespace fq

@@ -1,0 +1,34 @@
+#pragma once
+
+// The user's position as a main window shows it: whether the dot is drawn, whether the map
+// follows it, the last fix and the position card. The location source is handed in by whoever
+// creates the window (none in tests that do not need one); the model does not own it.
+
+#include "platform/locationprovider.h"
+
+#include <QObject>
+#include <optional>
+
+namespace fq {
+
+class MyLocationModel : public QObject
+{
+public:
+    explicit MyLocationModel(QObject *parent = nullptr) : QObject(parent) {}
+
+    LocationProvider *provider() const { return m_provider; }
+    void setProvider(LocationProvider *provider) { m_provider = provider; }
+
+    bool isFollowing = false;
+    bool showsDot = false;
+    std::optional<LocationFix> location;
+    bool showCard = false;
+    int centerToken = 0;
+    bool centerZooms = true;
+    bool wantsCenter = false;
+
+private:
+    LocationProvider *m_provider = nullptr;
+};
+
+} // namespace fq

@@ -1,0 +1,19 @@
+#pragma once
+
+// The application's named colours, shared by the map, the panels and the library rows.
+
+#include <QColor>
+
+namespace fq {
+
+// The application's named colours.
+namespace AppColors {
+// "Lime", the accent: the window's tint, glass-panel highlights, capsule buttons, selected
+// waypoints, find-result markers, the trip line and the measure line. Bright enough to read on
+// the dark glass panels and on map tiles.
+QColor lime();
+// `colour` with its alpha replaced by `opacity` (0 … 1).
+QColor withOpacity(QColor colour, double opacity);
+} // namespace AppColors
+
+} // namespace fq

@@ -1,0 +1,35 @@
+#pragma once
+
+// The map of a main window: the map widget together with the coordinator that keeps it in step
+// with the window's AppState. Made once per window and put in the window's map column.
+
+#include "map/mapcoordinator.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace fq {
+
+class AppState;
+class MapCanvas;
+class TileStore;
+
+class MapCanvasView : public QWidget
+{
+    Q_OBJECT
+public:
+    // tiles: the store to load tiles through (the process's shared one when none is given).
+    explicit MapCanvasView(AppState &state, QWidget *parent = nullptr, TileStore *tiles = nullptr,
+                           MapCoordinator::Options options = {});
+    ~MapCanvasView() override;
+
+    MapCanvas &canvas() const { return *m_canvas; }
+    MapCoordinator &coordinator() const { return *m_coordinator; }
+
+private:
+    MapCanvas *m_canvas;
+    std::unique_ptr<MapCoordinator> m_coordinator;
+};
+
+} // namespace fq
