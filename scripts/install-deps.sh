@@ -12,7 +12,7 @@ packages=(
   qtkeychain-qt6-dev qcoro-qt6-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libgeographiclib-dev
   libexpat1-dev python3
-  qcoro-qt6-dev poppler-utils
+  poppler-utils
   libxml2-utils
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core locales

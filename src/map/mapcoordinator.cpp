@@ -8,6 +8,7 @@
 #include "map/mapzoom.h"
 #include "map/viewporttracking.h"
 #include "map/waypointannotationview.h"
+#include "routing/avoidareas.h"
 #include "settings/preferences.h"
 
 #include <QMetaObject>
@@ -18,7 +19,6 @@
 namespace fq {
 
 namespace {
-constexpr double kilometresPerDegree = 111.32;
 constexpr double focusedPointSpan = 0.01; // degrees
 } // namespace
 
@@ -407,16 +407,7 @@ void MapCoordinator::handleResetNorth()
 
 QString MapCoordinator::avoidAreaTooBigMessage()
 {
-    return QStringLiteral("That area is too big. Areas to avoid can be up to 200 km², about 14 by 14 km. "
-                          "Zoom in and draw a smaller one.");
-}
-
-double MapCoordinator::avoidAreaSquareKilometres(double minLatitude, double maxLatitude, double minLongitude,
-                                                 double maxLongitude)
-{
-    const double meanLatitude = (minLatitude + maxLatitude) / 2 * std::numbers::pi / 180;
-    return (maxLongitude - minLongitude) * kilometresPerDegree * (maxLatitude - minLatitude) *
-           kilometresPerDegree * std::cos(meanLatitude);
+    return AvoidAreas::tooBigMessage();
 }
 
 void MapCoordinator::finishAvoidArea(double minLatitude, double maxLatitude, double minLongitude,
@@ -425,16 +416,10 @@ void MapCoordinator::finishAvoidArea(double minLatitude, double maxLatitude, dou
     if (!m_state)
         return;
     m_state->setIsDrawingAvoidArea(false);
-    AvoidArea area;
-    area.id = QUuid::createUuid();
-    area.minLatitude = minLatitude;
-    area.maxLatitude = maxLatitude;
-    area.minLongitude = minLongitude;
-    area.maxLongitude = maxLongitude;
-    const bool accepted = m_hooks.addAvoidArea
-                              ? m_hooks.addAvoidArea(area)
-                              : avoidAreaSquareKilometres(minLatitude, maxLatitude, minLongitude,
-                                                          maxLongitude) <= maximumAvoidAreaSquareKilometres;
+    // The store names the area, checks its size and keeps it.
+    const bool accepted =
+        m_hooks.addAvoidArea ? m_hooks.addAvoidArea(minLatitude, maxLatitude, minLongitude, maxLongitude)
+                             : AvoidAreas::shared().add(minLatitude, maxLatitude, minLongitude, maxLongitude);
     if (!accepted)
         m_state->setRoutingError(avoidAreaTooBigMessage());
 }

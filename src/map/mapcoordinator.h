@@ -40,9 +40,9 @@ struct MapToolHooks
     std::function<void(MapCanvas &, const MapCommand &)> applyMapCommand;
     // The 3D camera, the label filter and the tool state.
     std::function<void(MapCanvas &, AppState &)> syncCameraAndTools;
-    // The shared store of areas to avoid: false when it refuses the box. Without it a box
-    // within the size limit is accepted and kept nowhere.
-    std::function<bool(const AvoidArea &)> addAvoidArea;
+    // Stores a drawn box (degrees) as an area to avoid: false when the store refuses it. Without
+    // it the box goes to the shared store, AvoidAreas::shared().
+    std::function<bool(double minLat, double maxLat, double minLon, double maxLon)> addAvoidArea;
 
     // After every change of the map's region, before the viewport is recorded: the tools' grid
     // and whether the map left the followed position.
@@ -107,12 +107,8 @@ public:
 
     bool needsFirstFit() const { return m_needsFirstFit; }
 
-    // The refusal shown when an area to avoid is larger than the routers accept.
+    // The refusal shown when the store turns an area to avoid down (larger than 200 km²).
     static QString avoidAreaTooBigMessage();
-    static constexpr double maximumAvoidAreaSquareKilometres = 200;
-    // The box's area on a sphere, in km² (111.32 km a degree, longitude scaled by the mean latitude).
-    static double avoidAreaSquareKilometres(double minLatitude, double maxLatitude, double minLongitude,
-                                            double maxLongitude);
 
 Q_SIGNALS:
     // After every pass.

@@ -133,13 +133,6 @@ QUrl mapTilerBaseURL()
     return fallback;
 }
 
-QString httpUserAgent()
-{
-    const QString version = QCoreApplication::applicationVersion();
-    return QLatin1String("Fernquarry/") + (version.isEmpty() ? QStringLiteral("1.0") : version) +
-           QLatin1String(" (Linux)");
-}
-
 QString withoutKey(QString text, const QString &key)
 {
     if (key.isEmpty())

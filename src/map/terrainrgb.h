@@ -5,6 +5,8 @@
 // coordinate, the tile's web address, and turning an image into a grid of heights. Everything
 // here is free of state and safe to call from any thread.
 
+#include "platform/httpexchange.h" // httpUserAgent, the User-Agent of the tile requests
+
 #include <QByteArray>
 #include <QHashFunctions>
 #include <QString>
@@ -83,9 +85,6 @@ std::optional<HeightTile> decode(const QByteArray &bytes);
 QUrl mapTilerBaseURL();
 inline constexpr char mapTilerBaseURLKey[] = "maptilerBaseURL";
 inline constexpr char defaultMapTilerBaseURL[] = "https://api.maptiler.com";
-
-// The User-Agent of every request to MapTiler: "Fernquarry/<version> (Linux)".
-QString httpUserAgent();
 
 // Text safe to log or show: every occurrence of the key, as typed and as percent-encoded, becomes
 // "<key>". Qt's network error texts quote the whole URL, key and all.

@@ -43,6 +43,29 @@ std::optional<QString> Preferences::toText(const QVariant &stored)
     return std::nullopt;
 }
 
+std::optional<QByteArray> Preferences::toData(const QVariant &stored)
+{
+    if (!stored.isValid())
+        return std::nullopt;
+    const int id = stored.metaType().id();
+    if (id == QMetaType::QByteArray)
+        return stored.toByteArray();
+    // A hand-edited settings file may hold the JSON as plain text.
+    if (id == QMetaType::QString)
+        return stored.toString().toUtf8();
+    return std::nullopt;
+}
+
+std::optional<QByteArray> Preferences::data(const QString &key)
+{
+    return toData(store().value(key));
+}
+
+void Preferences::setData(const QString &key, const QByteArray &value)
+{
+    store().setValue(key, value);
+}
+
 std::optional<bool> Preferences::boolean(const QString &key)
 {
     return toBoolean(store().value(key));

@@ -5,6 +5,7 @@
 // true in some paths) and a number comes back as "12". Every preference read goes through here so
 // that what was really stored decides: a value that is not a boolean reads as absent.
 
+#include <QByteArray>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -29,12 +30,17 @@ public:
     static QString text(const QString &key, const QString &fallback) { return text(key).value_or(fallback); }
     static void setText(const QString &key, const QString &value);
 
+    // Stored bytes (a JSON document, for instance), or nothing when absent or not bytes/text.
+    static std::optional<QByteArray> data(const QString &key);
+    static void setData(const QString &key, const QByteArray &value);
+
     static bool contains(const QString &key);
     static void remove(const QString &key);
 
     // The decoding rules, separate from the store so they can be checked on plain values.
     static std::optional<bool> toBoolean(const QVariant &stored);
     static std::optional<QString> toText(const QVariant &stored);
+    static std::optional<QByteArray> toData(const QVariant &stored);
 };
 
 } // namespace fq

@@ -13,6 +13,7 @@
 #include "map/tilestore.h"
 #include "map/viewporttracking.h"
 #include "map/waypointannotationview.h"
+#include "routing/avoidareas.h"
 
 #include <QCoreApplication>
 #include <QResizeEvent>
@@ -21,6 +22,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -240,14 +242,36 @@ TEST(MapCoordinator, AreasToAvoidAboveTheLimitAreRefused)
     for (const Case c : {Case{15, true}, Case{14, false}}) {
         Window w;
         w.state.setIsDrawingAvoidArea(true);
+        const qsizetype stored = AvoidAreas::shared().areas().size();
         const double d = c.km / 111.32;
         w.coordinator->finishAvoidArea(-d / 2, d / 2, 10, 10 + d);
         EXPECT_FALSE(w.state.isDrawingAvoidArea());
         EXPECT_EQ(w.state.routingError().has_value(), c.refused) << c.km;
+        // Without a hook the box goes to the shared store, which keeps what it accepts.
+        EXPECT_EQ(AvoidAreas::shared().areas().size(), stored + (c.refused ? 0 : 1));
         if (c.refused) {
             EXPECT_EQ(*w.state.routingError(), MapCoordinator::avoidAreaTooBigMessage());
+        } else {
+            EXPECT_EQ(AvoidAreas::shared().areas().last().maxLon, 10 + d);
         }
     }
+}
+
+TEST(MapCoordinator, AreasToAvoidGoThroughTheHook)
+{
+    Window w;
+    QList<std::array<double, 4>> boxes;
+    MapToolHooks hooks;
+    hooks.addAvoidArea = [&](double minLat, double maxLat, double minLon, double maxLon) {
+        boxes.push_back({minLat, maxLat, minLon, maxLon});
+        return boxes.size() == 1;
+    };
+    w.coordinator->setToolHooks(hooks);
+    w.coordinator->finishAvoidArea(1, 2, 3, 4);
+    EXPECT_FALSE(w.state.routingError());
+    w.coordinator->finishAvoidArea(5, 6, 7, 8);
+    EXPECT_EQ(w.state.routingError(), MapCoordinator::avoidAreaTooBigMessage());
+    EXPECT_EQ(boxes, (QList<std::array<double, 4>>{{1, 2, 3, 4}, {5, 6, 7, 8}}));
 }
 
 TEST(MapCoordinator, ZoomCommandsAndTheWaypointSizeNotice)

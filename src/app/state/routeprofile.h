@@ -1,8 +1,10 @@
 #pragma once
 
-// The routing profiles a route can be planned with; the raw values are stored in
-// Route.routingProfile and under the preference "LastRouteProfile".
+// The fourteen activities a route can be planned for. The raw id is what the library stores in
+// Route.routingProfile, what "LastRouteProfile" holds and the key of the activity defaults; the
+// order is fixed because the backend choice tests profiles by position.
 
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -26,31 +28,34 @@ enum class RouteProfile {
     direct,
 };
 
-inline QList<RouteProfile> allRouteProfiles()
-{
-    QList<RouteProfile> all;
-    for (int i = 0; i <= int(RouteProfile::direct); ++i)
-        all << RouteProfile(i);
-    return all;
-}
+inline constexpr int routeProfileCount = 14;
 
-inline QString routeProfileRawValue(RouteProfile profile)
-{
-    static const char *const raw[] = {
-        "driving-car", "motorcycle",   "walking",         "foot-hiking", "mountaineering",
-        "bicycling",   "cycling-road", "mountain-biking", "atv",         "dirt-biking",
-        "trucking",    "rv",           "off-roading",     "direct"};
-    return QString::fromLatin1(raw[int(profile)]);
-}
+// Every profile, in the fixed order above.
+QList<RouteProfile> allRouteProfiles();
 
-// Exactly the fourteen raw values; anything else is no profile.
-inline std::optional<RouteProfile> routeProfileFromRawValue(const QString &raw)
+// "driving-car", "motorcycle", "foot-walking", … (the stored id).
+QString routeProfileRawValue(RouteProfile profile);
+// Exactly one of the fourteen raw ids, with its capitals; anything else is no profile.
+std::optional<RouteProfile> routeProfileFromRawValue(const QString &raw);
+
+// "Driving", "Motorcycling", …
+QString routeProfileLabel(RouteProfile profile);
+// The symbol name the icon set draws for the activity.
+QString routeProfileSymbolName(RouteProfile profile);
+// The OpenRouteService profile the activity routes with; "driving-car" for the four that have none.
+QString orsProfile(RouteProfile profile);
+// The same, but none for the off-road activities and direct.
+std::optional<QString> orsProfileIfRoutable(RouteProfile profile);
+// atv, dirt biking and off-roading.
+bool isOffRoad(RouteProfile profile);
+// trucking and rv: the activity sheet shows vehicle fields for these.
+bool usesVehicleDimensions(RouteProfile profile);
+// Positions 0 to 7, 10 and 11: the activities some routing service can snap to roads.
+bool isRoutable(RouteProfile profile);
+
+inline size_t qHash(RouteProfile profile, size_t seed = 0)
 {
-    for (RouteProfile profile : allRouteProfiles()) {
-        if (routeProfileRawValue(profile) == raw)
-            return profile;
-    }
-    return std::nullopt;
+    return ::qHash(routeProfileRawValue(profile), seed);
 }
 
 } // namespace fq
