@@ -30,7 +30,7 @@ struct FileFailure
     static FileFailure ofErrno(int code) { return of(SystemError::fromErrno(code)); }
 };
 
-QByteArray native(const QString &path)
+QByteArray nativeInstallPath(const QString &path)
 {
     return QFile::encodeName(path);
 }
@@ -38,7 +38,7 @@ QByteArray native(const QString &path)
 std::optional<quint64> volumeOf(const QString &path)
 {
     struct stat st;
-    if (::stat(native(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (::stat(nativeInstallPath(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return std::nullopt;
     return quint64(st.st_dev);
 }
@@ -46,7 +46,7 @@ std::optional<quint64> volumeOf(const QString &path)
 // Flushes a folder's entries to the medium, so that a rename in it survives a pull right after.
 void syncFolder(const QString &folder)
 {
-    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(nativeInstallPath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     ::fsync(fd);
@@ -130,7 +130,7 @@ QString backUp(const QString &deviceFile, const MapInstallJob &job, DeviceFileSy
     try {
         // A link on the device could point anywhere on the computer: back up only a real file.
         struct stat st;
-        if (::lstat(native(deviceFile).constData(), &st) != 0)
+        if (::lstat(nativeInstallPath(deviceFile).constData(), &st) != 0)
             throw FileFailure::ofErrno(errno);
         if (S_ISLNK(st.st_mode))
             throw FileFailure::ofErrno(ELOOP);
@@ -229,7 +229,7 @@ bool isRealFolderOnStorage(const QString &storageRoot, const QString &name)
     if (!rootVolume)
         return false;
     struct stat st;
-    if (::lstat(native(storageRoot + u'/' + name).constData(), &st) != 0)
+    if (::lstat(nativeInstallPath(storageRoot + u'/' + name).constData(), &st) != 0)
         return errno == ENOENT;
     return S_ISDIR(st.st_mode) && quint64(st.st_dev) == *rootVolume;
 }
@@ -308,7 +308,7 @@ MapInstallOutcome installMap(const MapInstallJob &job, DeviceFileSystem &fs, Ins
 
     const auto removePart = [&] {
         struct stat st;
-        if (::lstat(native(part).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+        if (::lstat(nativeInstallPath(part).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
             fs.removeItem(part);
     };
     try {

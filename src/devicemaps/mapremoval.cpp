@@ -14,7 +14,7 @@ namespace fq {
 
 namespace {
 
-QByteArray native(const QString &path)
+QByteArray nativeRemovalPath(const QString &path)
 {
     return QFile::encodeName(path);
 }
@@ -23,7 +23,7 @@ QByteArray native(const QString &path)
 // can't be read or is no plain file (a link is never followed).
 std::optional<QString> headHashOf(const QString &path)
 {
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(nativeRemovalPath(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     struct stat st;
@@ -83,7 +83,7 @@ QList<MapFileInfo> listGarminFolder(const QString &storageRoot)
         if (name.startsWith(u'.'))
             continue;
         struct stat st;
-        const bool known = ::lstat(native(garmin + u'/' + name).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        const bool known = ::lstat(nativeRemovalPath(garmin + u'/' + name).constData(), &st) == 0 && S_ISREG(st.st_mode);
         files.append({name, known ? quint64(st.st_size) : 0});
     }
     return files;
@@ -115,7 +115,7 @@ std::optional<MapRemoveFailure> removeInstalledMap(const QString &fileName, quin
 
     // Only a plain file is ours to delete: a link found under the map's name is never followed.
     struct stat st;
-    if (::lstat(native(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+    if (::lstat(nativeRemovalPath(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
         return MapRemoveFailure{MapRemoveError::notInstalledByFernquarry()};
     // Name and size alone could match another map; the first bytes must be the ones we installed.
     const std::optional<QString> headHash = headHashOf(path);

@@ -25,14 +25,14 @@ K kindOf(const QModelIndex &index)
     return K(index.data(SidebarTreeModel::KindRole).toInt());
 }
 
-bool isLeaf(K kind)
+bool isLeafRow(K kind)
 {
     return kind == K::waypoint || kind == K::track || kind == K::route;
 }
 
 bool hasEye(K kind)
 {
-    return isLeaf(kind) || kind == K::folder || kind == K::list;
+    return isLeafRow(kind) || kind == K::folder || kind == K::list;
 }
 
 struct KindSymbol
@@ -62,7 +62,7 @@ KindSymbol symbolFor(K kind)
 // The first line's band: the whole row for one-line rows, the upper part for item rows.
 QRect firstLine(const QRect &row, K kind, const QFontMetrics &metrics)
 {
-    if (!isLeaf(kind))
+    if (!isLeafRow(kind))
         return row;
     const int lineHeight = metrics.height() + 2;
     return QRect(row.left(), row.top() + 3, row.width(), lineHeight);
@@ -85,7 +85,7 @@ QRect SidebarRowDelegate::nameRect(const QRect &rowRect, const QModelIndex &inde
 {
     const K kind = kindOf(index);
     const QRect line = firstLine(rowRect, kind, QFontMetrics(QApplication::font()));
-    const int left = line.left() + eyeLeft + symbolSize + gap + symbolSize + (isLeaf(kind) ? 4 : gap);
+    const int left = line.left() + eyeLeft + symbolSize + gap + symbolSize + (isLeafRow(kind) ? 4 : gap);
     int right = line.right() - 4;
     if (kind == K::list)
         right -= 34; // the count badge
@@ -177,7 +177,7 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     if (eyeValue.isValid()) {
         const Eye eye = Eye(eyeValue.toInt());
         const QRect eyeBox = eyeRect(row, index);
-        const bool leaf = isLeaf(kind);
+        const bool leaf = isLeafRow(kind);
         qreal opacity = 1.0;
         if (leaf && eye == Eye::visible && !hovered)
             opacity = 0.0;
@@ -196,7 +196,7 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 
     const QRect name = nameRect(row, index);
     const KindSymbol symbol = symbolFor(kind);
-    const QRect icon(name.left() - symbolSize - (isLeaf(kind) ? 4 : gap), name.center().y() - symbolSize / 2 + 1,
+    const QRect icon(name.left() - symbolSize - (isLeafRow(kind) ? 4 : gap), name.center().y() - symbolSize / 2 + 1,
                      symbolSize, symbolSize);
     painter->drawPixmap(icon.topLeft(), symbolPixmap(QString::fromLatin1(symbol.name),
                                                      selected && kind != K::waypoint ? text : symbol.colour,
@@ -226,7 +226,7 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->drawText(pill, Qt::AlignCenter, badge);
     }
 
-    if (isLeaf(kind)) {
+    if (isLeafRow(kind)) {
         const QString subtitle = index.data(SidebarTreeModel::SubtitleRole).toString();
         if (!subtitle.isEmpty()) {
             QFont caption = option.font;

@@ -32,13 +32,13 @@ namespace {
 
 const QDateTime now = QDateTime::currentDateTimeUtc();
 
-struct Launch
+struct SafetyLaunch
 {
     FernquarryApp app;
     QList<AppDelegate::LaunchAlert> alerts;
     int quits = 0;
 
-    Launch()
+    SafetyLaunch()
     {
         fq::testing::installWriteSeam();
         app.delegate()->presentAlert = [this](const AppDelegate::LaunchAlert &alert) { alerts << alert; };
@@ -100,7 +100,7 @@ QString saveScreenshot(QWidget *window, QWidget *over, const QString &name)
 
 TEST(LibrarySafety, AFailedSaveReachesTheWindowAndQuittingAsksFirst)
 {
-    Launch launch;
+    SafetyLaunch launch;
     ASSERT_NE(launch.window(), nullptr);
     launch.window()->resize(1100, 700);
     ModelContext &c = sharedModelContainer().mainContext();
@@ -160,7 +160,7 @@ TEST(LibrarySafety, AFailedSaveReachesTheWindowAndQuittingAsksFirst)
 
 TEST(LibrarySafety, TheBannerRetriesAndQuittingWithoutSavingIsAChoice)
 {
-    Launch launch;
+    SafetyLaunch launch;
     ModelContext &c = sharedModelContainer().mainContext();
     {
         fq::testing::FullDisk full("Library.store");
@@ -212,7 +212,7 @@ TEST(LibrarySafety, ADamagedLibraryShowsAtOnceAndIsRefusedWhenItsCheckAnswers)
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
 
-    Launch launch;
+    SafetyLaunch launch;
     ASSERT_NE(launch.window(), nullptr);
     EXPECT_TRUE(launch.window()->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([] { return sharedLibraryStatus().checkAnswered(); }, 5000));

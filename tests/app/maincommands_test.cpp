@@ -124,7 +124,7 @@ struct Window
     }
 };
 
-QSet<ObjectId> ids(std::initializer_list<const LibraryModel *> models)
+QSet<ObjectId> idsOf(std::initializer_list<const LibraryModel *> models)
 {
     QSet<ObjectId> out;
     for (const LibraryModel *m : models)
@@ -201,7 +201,7 @@ TEST(MainCommands, DeleteAsksFollowsTheSelectionAndUndoes)
     EXPECT_FALSE(w.content->showDeleteSelectionConfirm());
     EXPECT_EQ(w.context.fetchCount<Waypoint>(), 2);
     EXPECT_EQ(w.context.fetchCount<Route>(), 3);
-    EXPECT_EQ(w.state->selectedItems(), ids({w.f, w.l2, w.empty}));
+    EXPECT_EQ(w.state->selectedItems(), idsOf({w.f, w.l2, w.empty}));
     EXPECT_EQ(w.window->undoStack()->count(), 0);
 
     // Delete deletes everything inside; Undo brings it back.
@@ -226,14 +226,14 @@ TEST(MainCommands, VisibilityCommandsUndoInOneStep)
     Window w;
     QUndoStack &undo = *w.window->undoStack();
     // A visible and a hidden item swap; one undo brings both back.
-    w.state->setVisibleItems(ids({w.w1, w.r2}));
+    w.state->setVisibleItems(idsOf({w.w1, w.r2}));
     w.select({w.w1, w.w2});
     w.trigger(QStringLiteral("Toggle visibility"));
-    EXPECT_EQ(w.state->visibleItems(), ids({w.w2, w.r2}));
+    EXPECT_EQ(w.state->visibleItems(), idsOf({w.w2, w.r2}));
     EXPECT_EQ(undo.count(), 1);
     EXPECT_EQ(undo.undoText(), "Toggle Visibility");
     undo.undo();
-    EXPECT_EQ(w.state->visibleItems(), ids({w.w1, w.r2}));
+    EXPECT_EQ(w.state->visibleItems(), idsOf({w.w1, w.r2}));
 
     // Hide All turns show-only-selected off; undo turns it back on with the old set.
     w.state->setShowOnlySelected(true);

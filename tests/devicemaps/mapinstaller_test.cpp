@@ -77,7 +77,7 @@ QByteArray pattern(qint64 size)
     return bytes;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeMapFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
@@ -85,7 +85,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-QByteArray readFile(const QString &path)
+QByteArray readMapFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -136,7 +136,7 @@ struct Bench
 
     void replacing(const QByteArray &old, bool deleteFirst = false)
     {
-        writeFile(garmin("gmapsupp.img"), old);
+        writeMapFile(garmin("gmapsupp.img"), old);
         job.fileName = "gmapsupp.img";
         job.backupExisting = MapFileInfo{"gmapsupp.img", quint64(old.size())};
         job.deleteFirst = deleteFirst;
@@ -159,14 +159,14 @@ TEST(MapInstaller, CopiesVerifiesAndRecords)
 {
     Bench b;
     const QByteArray map = pattern(8 * 1024 * 1024 + 1);
-    writeFile(b.job.source, map);
-    writeFile(b.garmin("._x.img"), "apple");
+    writeMapFile(b.job.source, map);
+    writeMapFile(b.garmin("._x.img"), "apple");
 
     const MapInstallOutcome outcome = b.install();
     ASSERT_TRUE(std::holds_alternative<MapInstallResult>(outcome)) << errorText(outcome);
     const MapInstallResult result = std::get<MapInstallResult>(outcome);
 
-    EXPECT_EQ(readFile(b.garmin("x.img")), map);
+    EXPECT_EQ(readMapFile(b.garmin("x.img")), map);
     EXPECT_EQ(QDir(b.root + "/Garmin").entryList(QDir::Files | QDir::Hidden), QStringList{"x.img"});
     const InstalledMap expected{
         "unit:123", "x.img",
@@ -176,7 +176,7 @@ TEST(MapInstaller, CopiesVerifiesAndRecords)
     EXPECT_FALSE(result.backup);
     EXPECT_EQ(b.ledger->entries("unit:123"), QList<InstalledMap>{expected});
 
-    const QByteArray onStorage = readFile(b.root + "/Fernquarry/installed-maps.json");
+    const QByteArray onStorage = readMapFile(b.root + "/Fernquarry/installed-maps.json");
     EXPECT_EQ(InstalledMapsLedger::decode(onStorage), QList<InstalledMap>{expected});
     EXPECT_TRUE(onStorage.contains("\n    {\n        \"fileName\": \"x.img\",")) << onStorage.toStdString();
 
@@ -191,7 +191,7 @@ TEST(MapInstaller, CopiesVerifiesAndRecords)
 TEST(MapInstaller, EmptyMapReportsOnlyTheEnd)
 {
     Bench b;
-    writeFile(b.job.source, {});
+    writeMapFile(b.job.source, {});
     const MapInstallOutcome outcome = b.install();
     ASSERT_TRUE(std::holds_alternative<MapInstallResult>(outcome)) << errorText(outcome);
     EXPECT_EQ(b.reports, QList<MapInstallProgress>{(MapInstallProgress{verifying, 1.0})});
@@ -243,14 +243,14 @@ TEST(MapInstaller, FailuresSayWhatHappened)
         {"Garmin is a file",
          [](Bench &b) {
              QDir(b.root + "/Garmin").removeRecursively();
-             writeFile(b.root + "/Garmin", "x");
+             writeMapFile(b.root + "/Garmin", "x");
          },
          "The map couldn't be copied. The Garmin folder on the device isn't a real folder."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Bench b;
-        writeFile(b.job.source, pattern(9 * 1024 * 1024));
+        writeMapFile(b.job.source, pattern(9 * 1024 * 1024));
         c.setup(b);
         EXPECT_EQ(errorText(b.install()), c.text);
         EXPECT_FALSE(QFileInfo::exists(b.garmin("x.img.part")));
@@ -267,14 +267,14 @@ TEST(MapInstaller, DamagedCopyIsRemovedAndTheOldMapKept)
         SCOPED_TRACE(grow ? "size" : "data");
         Bench b;
         b.replacing("old map");
-        writeFile(b.job.source, pattern(5 * 1024 * 1024));
+        writeMapFile(b.job.source, pattern(5 * 1024 * 1024));
         DamagingCopies damaging;
         damaging.grow = grow;
         EXPECT_EQ(
             errorText(b.install(&damaging)),
             grow ? "The copied map didn't match the original, so it was removed. The size is different."
                  : "The copied map didn't match the original, so it was removed. The data is different.");
-        EXPECT_EQ(readFile(b.garmin("gmapsupp.img")), "old map");
+        EXPECT_EQ(readMapFile(b.garmin("gmapsupp.img")), "old map");
         EXPECT_FALSE(QFileInfo::exists(b.garmin("gmapsupp.img.part")));
         EXPECT_TRUE(b.ledger->allEntries().isEmpty());
     }
@@ -285,16 +285,16 @@ TEST(MapInstaller, ReplaceBacksUpAndRenamesOverTheOldMap)
     Bench b;
     const QByteArray old = pattern(300'000);
     b.replacing(old);
-    writeFile(b.job.source, pattern(5 * 1024 * 1024).mid(3));
+    writeMapFile(b.job.source, pattern(5 * 1024 * 1024).mid(3));
     // A stale ".part" from an earlier, interrupted install is replaced, not appended to.
-    writeFile(b.garmin("gmapsupp.img.part"), "stale");
+    writeMapFile(b.garmin("gmapsupp.img.part"), "stale");
 
     const MapInstallOutcome outcome = b.install();
     ASSERT_TRUE(std::holds_alternative<MapInstallResult>(outcome)) << errorText(outcome);
     const QString backup = b.backups + "/eTrex 32x/20250304-050607 gmapsupp.img";
     EXPECT_EQ(std::get<MapInstallResult>(outcome).backup, backup);
-    EXPECT_EQ(readFile(backup), old);
-    EXPECT_EQ(readFile(b.garmin("gmapsupp.img")), pattern(5 * 1024 * 1024).mid(3));
+    EXPECT_EQ(readMapFile(backup), old);
+    EXPECT_EQ(readMapFile(b.garmin("gmapsupp.img")), pattern(5 * 1024 * 1024).mid(3));
     EXPECT_FALSE(QFileInfo::exists(b.garmin("gmapsupp.img.part")));
 }
 
@@ -302,29 +302,29 @@ TEST(MapInstaller, FailingRenameKeepsTheOldMap)
 {
     Bench b;
     b.replacing("old map");
-    writeFile(b.job.source, "new map");
+    writeMapFile(b.job.source, "new map");
     b.calls.error = EIO;
 
     const MapInstallOutcome outcome = b.install();
     EXPECT_EQ(errorText(outcome), "The map couldn't be copied. Input/output error");
-    EXPECT_EQ(readFile(b.garmin("gmapsupp.img")), "old map");
+    EXPECT_EQ(readMapFile(b.garmin("gmapsupp.img")), "old map");
     EXPECT_FALSE(QFileInfo::exists(b.garmin("gmapsupp.img.part")));
     // The checked backup stays, so it can still be restored.
-    EXPECT_EQ(readFile(b.backups + "/eTrex 32x/20250304-050607 gmapsupp.img"), "old map");
+    EXPECT_EQ(readMapFile(b.backups + "/eTrex 32x/20250304-050607 gmapsupp.img"), "old map");
 }
 
 TEST(MapInstaller, BackupThatDiffersIsDeletedAndDeviceUntouched)
 {
     Bench b;
     b.replacing("old map", true);
-    writeFile(b.job.source, "new map");
+    writeMapFile(b.job.source, "new map");
     CorruptingBackups corrupting;
 
     EXPECT_EQ(
         errorText(b.install(&corrupting)),
         "The current map couldn't be backed up to your computer, so nothing was changed on the device. The "
         "backup didn't match the map on the device.");
-    EXPECT_EQ(readFile(b.garmin("gmapsupp.img")), "old map");
+    EXPECT_EQ(readMapFile(b.garmin("gmapsupp.img")), "old map");
     EXPECT_EQ(QDir(b.root + "/Garmin").entryList(QDir::Files | QDir::Hidden), QStringList{"gmapsupp.img"});
     EXPECT_TRUE(QDir(b.backups + "/eTrex 32x").entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
@@ -341,9 +341,9 @@ TEST(MapInstaller, BackupFoldersStayInsideTheBackupsFolder)
     Bench b;
     b.job.deviceName = "..";
     b.replacing("old map");
-    writeFile(b.job.source, "new map");
+    writeMapFile(b.job.source, "new map");
     ASSERT_TRUE(std::holds_alternative<MapInstallResult>(b.install()));
-    EXPECT_EQ(readFile(b.backups + "/Untitled/20250304-050607 gmapsupp.img"), "old map");
+    EXPECT_EQ(readMapFile(b.backups + "/Untitled/20250304-050607 gmapsupp.img"), "old map");
     QStringList outside = QDir(b.computer.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     outside.sort();
     EXPECT_EQ(outside, (QStringList{"MapBackups", "installed-maps.json", "x.img"}));
@@ -352,11 +352,11 @@ TEST(MapInstaller, BackupFoldersStayInsideTheBackupsFolder)
 TEST(MapInstaller, BackupOfALinkIsRefused)
 {
     Bench b;
-    writeFile(b.computer.path() + "/secret", "secret");
+    writeMapFile(b.computer.path() + "/secret", "secret");
     QFile::link(b.computer.path() + "/secret", b.garmin("gmapsupp.img"));
     b.job.fileName = "gmapsupp.img";
     b.job.backupExisting = MapFileInfo{"gmapsupp.img", 6};
-    writeFile(b.job.source, "new map");
+    writeMapFile(b.job.source, "new map");
     EXPECT_EQ(
         errorText(b.install()),
         "The current map couldn't be backed up to your computer, so nothing was changed on the device. Too "
@@ -367,23 +367,23 @@ TEST(MapInstaller, BackupOfALinkIsRefused)
 TEST(MapInstaller, StorageLedgerFailureDoesNotFailTheInstall)
 {
     Bench b;
-    writeFile(b.root + "/Fernquarry", "not a folder");
-    writeFile(b.job.source, "map");
+    writeMapFile(b.root + "/Fernquarry", "not a folder");
+    writeMapFile(b.job.source, "map");
     ASSERT_TRUE(std::holds_alternative<MapInstallResult>(b.install()));
-    EXPECT_EQ(readFile(b.garmin("x.img")), "map");
+    EXPECT_EQ(readMapFile(b.garmin("x.img")), "map");
     EXPECT_EQ(b.ledger->entries("unit:123").size(), 1);
 }
 
 TEST(MapInstaller, RunsOnAWorker)
 {
     Bench b;
-    writeFile(b.job.source, "map");
+    writeMapFile(b.job.source, "map");
     auto flag = std::make_shared<CancelFlag>();
     QFuture<MapInstallOutcome> future =
         runMapInstall(b.job, std::make_shared<LocalFileSystem>(), b.ledger, {}, flag);
     future.waitForFinished();
     ASSERT_TRUE(std::holds_alternative<MapInstallResult>(future.result())) << errorText(future.result());
-    EXPECT_EQ(readFile(b.garmin("x.img")), "map");
+    EXPECT_EQ(readMapFile(b.garmin("x.img")), "map");
 }
 
 TEST(MapInstaller, ErrorTexts)

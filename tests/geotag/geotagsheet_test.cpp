@@ -63,7 +63,7 @@ QString screenshotPath(const QString &name)
     return qEnvironmentVariable("FQ_SCREENSHOT_DIR", QDir::tempPath()) + "/" + name;
 }
 
-QDateTime at(const char *hms)
+QDateTime sheetAt(const char *hms)
 {
     return QDateTime(QDate(2024, 6, 1), QTime::fromString(QString::fromLatin1(hms), "HH:mm:ss"), Qt::UTC);
 }
@@ -87,7 +87,7 @@ protected:
         QList<TrackPointValue> points;
         for (int i = 0; i <= 10; ++i) {
             TrackPointValue point{46.0 + i * 0.001, 7.7 + i * 0.002, 2500.0 + i * 10, {}};
-            point.setDateTime(at("12:00:00").addSecs(i * 60));
+            point.setDateTime(sheetAt("12:00:00").addSecs(i * 60));
             points.append(point);
         }
         segment->setPoints(points);

@@ -16,7 +16,7 @@
 namespace fq {
 namespace {
 
-QDateTime at(int minute)
+QDateTime modelAt(int minute)
 {
     return QDateTime(QDate(2024, 6, 1), QTime(12, minute), Qt::UTC);
 }
@@ -28,7 +28,7 @@ protected:
     {
         for (int i = 0; i < 4; ++i)
             ASSERT_FALSE(test::makePhoto(QDir(dir.path()), QStringLiteral("IMG_%1.jpg").arg(i), "JPEG",
-                                         at(i).toString("yyyy:MM:dd HH:mm:ss"))
+                                         modelAt(i).toString("yyyy:MM:dd HH:mm:ss"))
                              .isEmpty());
         track = context().create<Track>("Walk");
         segment = context().create<TrackSegment>(0);
@@ -41,7 +41,7 @@ protected:
     static TrackPointValue point(int minute, double latitude)
     {
         TrackPointValue value{latitude, 8.0, std::nullopt, {}};
-        value.setDateTime(at(minute));
+        value.setDateTime(modelAt(minute));
         return value;
     }
 

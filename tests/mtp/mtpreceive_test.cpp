@@ -16,12 +16,12 @@ using namespace fq;
 
 namespace {
 
-struct Rig
+struct ReceiveRig
 {
     std::shared_ptr<FakeMTPDevice> fake = std::make_shared<FakeMTPDevice>();
     MTPSession session{fake};
     QTemporaryDir dir;
-    Rig() { session.openSession(); }
+    ReceiveRig() { session.openSession(); }
     MTPFileEntry add(const QString &name, const QByteArray &bytes)
     {
         const quint32 h = fake->addFile("Garmin/GPX/" + name, bytes);
@@ -52,7 +52,7 @@ TEST(MTPReceive, FinalNames)
 
 TEST(MTPReceive, ReceivesReplacesAndMakesAPrivateFolder)
 {
-    Rig rig;
+    ReceiveRig rig;
     const MTPFileEntry entry = rig.add("a:b.gpx", "new bytes");
     QDir().mkpath(rig.dir.path() + "/in");
     QFile old(rig.dir.path() + "/in/a_b.gpx");
@@ -83,7 +83,7 @@ TEST(MTPReceive, ReceivesReplacesAndMakesAPrivateFolder)
 
 TEST(MTPReceive, SizesAndChangedObjects)
 {
-    Rig rig;
+    ReceiveRig rig;
     MTPFileEntry entry = rig.add("a.gpx", "0123456789");
 
     rig.fake->setReportedSize(entry.handle, 12);
@@ -111,7 +111,7 @@ TEST(MTPReceive, SizesAndChangedObjects)
 
 TEST(MTPReceive, PlantedLinksAreNotFollowed)
 {
-    Rig rig;
+    ReceiveRig rig;
     const MTPFileEntry entry = rig.add("a.gpx", "device bytes");
     QDir().mkpath(rig.dir.path() + "/in");
     QFile victim(rig.dir.path() + "/victim");

@@ -13,11 +13,11 @@ namespace {
 
 constexpr quint16 opSendObjectInfo = 0x100C, opSendObject = 0x100D;
 
-struct Rig
+struct SendRig
 {
     std::shared_ptr<FakeMTPDevice> device = std::make_shared<FakeMTPDevice>();
     MTPSession session{device};
-    Rig()
+    SendRig()
     {
         session.getDeviceInfo();
         session.openSession();
@@ -106,7 +106,7 @@ TEST(MTPSend, TransfersBySendMode)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(qPrintable(mtpSendModeRawValue(c.mode) + " " + QString::number(c.size)));
-        Rig rig;
+        SendRig rig;
         if (c.op == MTPOperation::sendObject)
             rig.session.sendObjectInfo(0x10001, mtpRootHandle, "a.gpx", quint32(c.size), false);
         rig.session.setSendMode(c.mode);
@@ -120,7 +120,7 @@ TEST(MTPSend, TransfersBySendMode)
 
 TEST(MTPSend, AutoModeFollowsADeviceThatSplitsHeaders)
 {
-    Rig rig;
+    SendRig rig;
     rig.device->splitHeaders();
     rig.session.getStorageIDs();
     EXPECT_EQ(rig.send(MTPOperation::sendObjectInfo, 100), (QList<qint64>{12, 100}));
@@ -129,7 +129,7 @@ TEST(MTPSend, AutoModeFollowsADeviceThatSplitsHeaders)
 
 TEST(MTPSend, ProducerShortOfTheTotalReadsNoReply)
 {
-    Rig rig;
+    SendRig rig;
     rig.session.sendObjectInfo(0x10001, mtpRootHandle, "a.gpx", 100, false);
     rig.device->clearRecords();
     const auto error = errorOf([&] {
@@ -143,7 +143,7 @@ TEST(MTPSend, ProducerShortOfTheTotalReadsNoReply)
               "bytes\")");
 
     // A producer handing over more than announced is stopped before the surplus goes out.
-    Rig second;
+    SendRig second;
     EXPECT_EQ(errorOf([&] {
                   second.session.transactOut(MTPOperation::sendObject, {}, 10, {},
                                              [](const MTPSession::Sink &sink) { sink(QByteArray(11, 'x')); });
@@ -154,7 +154,7 @@ TEST(MTPSend, ProducerShortOfTheTotalReadsNoReply)
 
 TEST(MTPSend, ReplyTimeoutIsRaisedThenRestored)
 {
-    Rig rig;
+    SendRig rig;
     rig.session.setBaseTimeout(10);
     rig.device->setTimeoutSeconds(10);
     rig.session.sendObjectInfo(0x10001, mtpRootHandle, "a.gpx", 5, false);
@@ -173,7 +173,7 @@ TEST(MTPSend, ReplyTimeoutIsRaisedThenRestored)
 
 TEST(MTPSend, SendObjectInfoAnswers)
 {
-    Rig rig;
+    SendRig rig;
     const quint32 handle = rig.session.sendObjectInfo(0x10001, mtpRootHandle, "GPX", 0, true);
     const auto created = rig.device->object(handle);
     ASSERT_TRUE(created);
@@ -194,7 +194,7 @@ TEST(MTPSend, SendObjectInfoAnswers)
 
 TEST(MTPSend, DatesInTheObjectInfo)
 {
-    Rig rig;
+    SendRig rig;
     rig.session.setSendMode(MTPSendMode::splitZLPDate);
     rig.session.sendObjectInfo(0x10001, mtpRootHandle, "a.gpx", 5, false);
     const QString dump = rig.session.trace().filter("SendObjectInfo dataset").value(0);
@@ -209,7 +209,7 @@ TEST(MTPSend, DatesInTheObjectInfo)
 
 TEST(MTPSend, FaultsInsideTheDataPhase)
 {
-    Rig rig;
+    SendRig rig;
     rig.session.sendObjectInfo(0x10001, mtpRootHandle, "a.gpx", 2'000'000, false);
     rig.session.setSendMode(MTPSendMode::split);
     rig.device->faultAt(FakeMTPDevice::Fault::unplug, opSendObject, 600'000);

@@ -14,7 +14,7 @@ namespace {
 constexpr quint16 opGetDeviceInfo = 0x1001, opOpenSession = 0x1002, opGetStorageIDs = 0x1004,
                   opGetObjectHandles = 0x1007, opGetObjectInfo = 0x1008, opGetObject = 0x1009;
 
-struct Rig
+struct SessionRig
 {
     std::shared_ptr<FakeMTPDevice> device = std::make_shared<FakeMTPDevice>();
     MTPSession session{device};
@@ -30,7 +30,7 @@ struct Rig
 
 TEST(MTPSession, TransactionIDs)
 {
-    Rig rig;
+    SessionRig rig;
     rig.device->wrongTransactionID(opGetDeviceInfo, 1); // before the session any ID is the reply
     EXPECT_EQ(rig.session.getDeviceInfo().serialNumber, "3391234567");
     rig.session.openSession();
@@ -53,7 +53,7 @@ TEST(MTPSession, TransactionIDs)
 
 TEST(MTPSession, SessionAlreadyOpenCountsAsOpen)
 {
-    Rig rig;
+    SessionRig rig;
     rig.device->respondWith(opOpenSession, 0x201E);
     rig.session.openSession();
     EXPECT_TRUE(rig.session.isOpen());
@@ -104,7 +104,7 @@ TEST(MTPSession, RepliesAndFaults)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        SessionRig rig;
         rig.device->addStorage(0x20001, "SD Card");
         rig.open();
         c.fault(*rig.device);
@@ -123,7 +123,7 @@ TEST(MTPSession, RepliesAndFaults)
 
 TEST(MTPSession, SplitDataHeaderIsLearned)
 {
-    Rig rig;
+    SessionRig rig;
     rig.open();
     EXPECT_FALSE(rig.session.deviceSplitsHeaders());
     rig.device->splitHeaders();
@@ -133,7 +133,7 @@ TEST(MTPSession, SplitDataHeaderIsLearned)
 
 TEST(MTPSession, StreamedGetObject)
 {
-    Rig rig;
+    SessionRig rig;
     const QByteArray bytes(1'500'000, 'g');
     const quint32 big = rig.device->addFile("Garmin/GPX/big.gpx", bytes);
     const quint32 empty = rig.device->addFile("Garmin/GPX/empty.gpx", {});
@@ -168,18 +168,18 @@ TEST(MTPSession, StreamedGetObject)
 
 TEST(MTPSession, InMemoryLimits)
 {
-    Rig rig;
+    SessionRig rig;
     const quint32 file = rig.device->addFile("a.bin", QByteArray(5000, 'x'));
     rig.open();
     // Each rig's device holds the same file under the same handle.
     EXPECT_EQ(errorOf([&] { rig.session.transactIn(MTPOperation::getObject, {file}, 4096); }),
               MTPError::protocolError("Device announced a reply of 5012 bytes, more than the 4096 allowed"));
-    Rig second;
+    SessionRig second;
     second.device->addFile("a.bin", QByteArray(5000, 'x'));
     second.open();
     EXPECT_EQ(errorOf([&] { second.session.getObjectBytes(file, 4096); }),
               MTPError::protocolError("File is larger than the 4096 bytes read into memory"));
-    Rig third;
+    SessionRig third;
     third.device->addFile("a.bin", QByteArray(5000, 'x'));
     third.open();
     EXPECT_EQ(third.session.getObjectBytes(file).size(), 5000);
@@ -187,7 +187,7 @@ TEST(MTPSession, InMemoryLimits)
 
 TEST(MTPSession, TraceKeepsTheLast200LinesAndOneUSBTrace)
 {
-    Rig rig;
+    SessionRig rig;
     rig.device->addFile("Garmin/a.gpx", "x");
     rig.open();
     rig.session.getObjectHandles(0x10001, mtpRootHandle);

@@ -24,7 +24,7 @@ namespace {
 
 const QString secretKey = QStringLiteral("5b3ce3597851110001cf6248-secret");
 
-QByteArray fixture(const char *name)
+QByteArray orsFixture(const char *name)
 {
     QFile file(qEnvironmentVariable("FQ_TEST_DATA") + QLatin1String("/routing/") + QLatin1String(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
@@ -104,7 +104,7 @@ TEST(OpenRouteServiceClient, RefusesBeforeAnyRequest)
 TEST(OpenRouteServiceClient, RequestPerProfileAndOptions)
 {
     FakeHttpServer server([](const FakeHttpRequest &) {
-        return FakeHttpResponse{200, "application/json", fixture("ors-three-vias.json")};
+        return FakeHttpResponse{200, "application/json", orsFixture("ors-three-vias.json")};
     });
     Client c;
 
@@ -205,7 +205,7 @@ TEST(OpenRouteServiceClient, ReadsTheReply)
 {
     FakeHttpServer server;
     Client c;
-    QByteArray reply = fixture("ors-three-vias.json");
+    QByteArray reply = orsFixture("ors-three-vias.json");
     server.setHandler([&](const FakeHttpRequest &) {
         return FakeHttpResponse{200, "application/json", reply};
     });
@@ -223,21 +223,21 @@ TEST(OpenRouteServiceClient, ReadsTheReply)
 
     // Way points that do not fit the vias are dropped rather than trusted.
     for (const char *wayPoints : {"[0,3]", "[1,3,6]", "[0,5,3]", "[0,3,7]", "[0,3,-1]"}) {
-        QByteArray changed = fixture("ors-three-vias.json");
+        QByteArray changed = orsFixture("ors-three-vias.json");
         changed.replace("[0,3,6]", wayPoints);
         reply = changed;
         result = c.route(secretKey, server.baseUrl(), vias(3));
         ASSERT_TRUE(result.path()) << wayPoints;
         EXPECT_TRUE(result.path()->segmentBreaks.isEmpty()) << wayPoints;
     }
-    reply = fixture("ors-three-vias.json").replace("\"way_points\":[0,3,6],", "");
+    reply = orsFixture("ors-three-vias.json").replace("\"way_points\":[0,3,6],", "");
     EXPECT_TRUE(c.route(secretKey, server.baseUrl(), vias(3)).path()->segmentBreaks.isEmpty());
 
     // A two-number position has no elevation; one number is no position.
-    reply = fixture("ors-three-vias.json").replace("[8.68149,49.414714,112.0]", "[8.68149,49.414714]");
+    reply = orsFixture("ors-three-vias.json").replace("[8.68149,49.414714,112.0]", "[8.68149,49.414714]");
     EXPECT_EQ(c.route(secretKey, server.baseUrl(), vias(3)).path()->coords[1],
               (RoutedPath::Coord{49.414714, 8.68149, std::nullopt}));
-    reply = fixture("ors-three-vias.json").replace("[8.68149,49.414714,112.0]", "[8.68149]");
+    reply = orsFixture("ors-three-vias.json").replace("[8.68149,49.414714,112.0]", "[8.68149]");
     result = c.route(secretKey, server.baseUrl(), vias(3));
     ASSERT_TRUE(result.error());
     EXPECT_EQ(result.error()->kind(), RoutingError::Kind::decodingError);
@@ -249,7 +249,7 @@ TEST(OpenRouteServiceClient, ReadsTheReply)
 TEST(OpenRouteServiceClient, TimeOutAndOfflineAreToldApart)
 {
     FakeHttpServer server([](const FakeHttpRequest &) {
-        FakeHttpResponse r{200, "application/json", fixture("ors-three-vias.json")};
+        FakeHttpResponse r{200, "application/json", orsFixture("ors-three-vias.json")};
         r.delayMs = 1000;
         return r;
     });
@@ -299,7 +299,7 @@ TEST(OpenRouteServiceClient, KeyIsInNoLogLineOrErrorText)
     for (int status : {200, 401, 500}) {
         server.setHandler([&](const FakeHttpRequest &) {
             return FakeHttpResponse{status, "application/json",
-                                    status == 200 ? fixture("ors-three-vias.json") : "oops"};
+                                    status == 200 ? orsFixture("ors-three-vias.json") : "oops"};
         });
         texts << c.route(secretKey, server.baseUrl(), vias(3)).failureText();
     }

@@ -16,7 +16,7 @@ using fq::test::FakeHttpServer;
 
 namespace {
 
-QByteArray fixture(const char *name)
+QByteArray osrmFixture(const char *name)
 {
     QFile file(qEnvironmentVariable("FQ_TEST_DATA") + QLatin1String("/routing/") + QLatin1String(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
@@ -67,7 +67,7 @@ TEST(OSRMRouter, QueryPerProfileAndAvoidOption)
 {
     Router r;
     r.server.setHandler([](const FakeHttpRequest &) {
-        return FakeHttpResponse{200, "application/json", fixture("osrm-ok.json")};
+        return FakeHttpResponse{200, "application/json", osrmFixture("osrm-ok.json")};
     });
     RouteOptions motorways, tolls, both;
     motorways.avoidMotorways = true;
@@ -101,7 +101,7 @@ TEST(OSRMRouter, AnswerTable)
         return script.isEmpty() ? FakeHttpResponse{500} : script.takeFirst();
     });
 
-    script = {FakeHttpResponse{200, "application/json", fixture("osrm-ok.json")}};
+    script = {FakeHttpResponse{200, "application/json", osrmFixture("osrm-ok.json")}};
     RoutingResult ok = r.route(2);
     ASSERT_TRUE(ok.path());
     EXPECT_EQ(ok.path()->coords.size(), 3);
@@ -111,8 +111,8 @@ TEST(OSRMRouter, AnswerTable)
     EXPECT_EQ(ok.path()->segmentBreaks, (QList<int>{0, 2}));
 
     // No route between the points fails at once, also on a route of several legs.
-    script = {FakeHttpResponse{200, "application/json", fixture("osrm-ok.json")},
-              FakeHttpResponse{400, "application/json", fixture("osrm-noroute.json")}};
+    script = {FakeHttpResponse{200, "application/json", osrmFixture("osrm-ok.json")},
+              FakeHttpResponse{400, "application/json", osrmFixture("osrm-noroute.json")}};
     EXPECT_EQ(*r.route(3).error(), RoutingError::noRoutablePoint());
     script = {FakeHttpResponse{
         400, "application/json",
@@ -128,7 +128,7 @@ TEST(OSRMRouter, AnswerTable)
 
     // Throttling is retried after 5, 15, 30 and 60 s, then fails a one-leg route.
     r.clock.sleeps.clear();
-    script = QList<FakeHttpResponse>(5, FakeHttpResponse{429, "text/html", fixture("osrm-429.html")});
+    script = QList<FakeHttpResponse>(5, FakeHttpResponse{429, "text/html", osrmFixture("osrm-429.html")});
     EXPECT_EQ(*r.route(2).error(), RoutingError::rateLimited());
     QList<double> throttleWaits;
     for (double s : r.clock.sleeps)
@@ -155,8 +155,8 @@ TEST(OSRMRouter, ServerWithoutExcludeClassIsAskedAgainWithoutIt)
     Router r;
     r.server.setHandler([](const FakeHttpRequest &request) {
         if (request.target.contains("exclude="))
-            return FakeHttpResponse{400, "application/json", fixture("osrm-invalidvalue.json")};
-        return FakeHttpResponse{200, "application/json", fixture("osrm-ok.json")};
+            return FakeHttpResponse{400, "application/json", osrmFixture("osrm-invalidvalue.json")};
+        return FakeHttpResponse{200, "application/json", osrmFixture("osrm-ok.json")};
     });
     RouteOptions avoid;
     avoid.avoidMotorways = true;
@@ -188,7 +188,7 @@ TEST(OSRMRouter, RequestsToOneServerAreASecondApart)
     Router r;
     r.hostPacer.setPaceLoopback(true);
     r.server.setHandler([](const FakeHttpRequest &) {
-        return FakeHttpResponse{200, "application/json", fixture("osrm-ok.json")};
+        return FakeHttpResponse{200, "application/json", osrmFixture("osrm-ok.json")};
     });
     ASSERT_TRUE(r.route(4).path());
     EXPECT_EQ(r.server.requestCount(), 3);

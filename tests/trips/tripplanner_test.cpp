@@ -34,7 +34,7 @@ using namespace fq::test;
 
 namespace {
 
-constexpr double km = 1000;
+constexpr double kmPlanner = 1000;
 
 // Maps point at a closed port on this machine, so no test reaches a real tile server.
 class TripsIsolatedFromTheUser : public ::testing::Environment
@@ -85,12 +85,12 @@ protected:
         TripPlannerServices::shared() = TripPlannerServices::leastBehaviour();
     }
 
-    // A trip over a 90 km line along the equator with hubs at 30.5 and 60.5 km.
+    // A trip over a 90 kmPlanner line along the equator with hubs at 30.5 and 60.5 kmPlanner.
     Trip *alps(const QString &name = "Alps")
     {
         auto *route = context.create<Route>(name);
         auto *a = context.create<RoutePoint>(0.0, 0.0, std::nullopt, QString("A"), 0, RoutePointType::via);
-        auto *b = context.create<RoutePoint>(0.0, equatorDegrees(90 * km), std::nullopt, QString("B"), 1,
+        auto *b = context.create<RoutePoint>(0.0, equatorDegrees(90 * kmPlanner), std::nullopt, QString("B"), 1,
                                              RoutePointType::via);
         route->addPoint(a);
         route->addPoint(b);
@@ -103,10 +103,10 @@ protected:
         trip->setStartDate(QDateTime(QDate(2025, 6, 2), QTime(9, 0)));
         trip->setDailyStartMinutes(510);
         QList<TripHub> hubs;
-        for (double at : {30.5 * km, 60.5 * km}) {
+        for (double at : {30.5 * kmPlanner, 60.5 * kmPlanner}) {
             TripHub hub;
             hub.id = QUuid::createUuid();
-            hub.name = QStringLiteral("Hub at %1").arg(at / km);
+            hub.name = QStringLiteral("Hub at %1").arg(at / kmPlanner);
             hub.alongMeters = at;
             hub.longitude = equatorDegrees(at);
             hub.isPinned = true;
@@ -150,7 +150,7 @@ TEST_F(TripPlannerTest, OpenAndCloseThroughTheBus)
     EXPECT_TRUE(state->selectedItems().isEmpty());
     ASSERT_TRUE(state->tripDisplay().has_value());
     EXPECT_EQ(state->tripDisplay()->hubs.size(), 2);
-    EXPECT_NEAR(state->mapRegion().centerLongitude, equatorDegrees(45 * km), 1e-6);
+    EXPECT_NEAR(state->mapRegion().centerLongitude, equatorDegrees(45 * kmPlanner), 1e-6);
 
     // Selecting something in the library closes the trip; emptying the selection does not reopen it.
     state->setSelectedItems({w->objectId()});
@@ -174,10 +174,10 @@ TEST_F(TripPlannerTest, HubCommands)
     EXPECT_EQ(trip->hubs()[0], before[1]);
     EXPECT_FALSE(state->selectedHubID().has_value());
 
-    command("addHub"); // the widest gap: 0 … 60.5 km
+    command("addHub"); // the widest gap: 0 … 60.5 kmPlanner
     ASSERT_EQ(trip->hubs().size(), 2);
     EXPECT_EQ(trip->hubs()[0].name, "New hub");
-    EXPECT_NEAR(trip->hubs()[0].alongMeters, 30.25 * km, 1e-6);
+    EXPECT_NEAR(trip->hubs()[0].alongMeters, 30.25 * kmPlanner, 1e-6);
     EXPECT_EQ(state->tripDisplay()->hubs, trip->hubs());
     ASSERT_TRUE(QTest::qWaitFor([&] { return planner->runningTasks() == 0; }, 5000));
     EXPECT_FALSE(context.hasChanges());
@@ -299,7 +299,7 @@ TEST_F(TripPlannerTest, NewTripWizardPlansSavesAndOpens)
     EXPECT_FALSE(sheet->model().error().has_value());
     shoot(sheet, "wizard-2-places");
     next->click();
-    sheet->model().setHours(1); // 70 km a day on a motorcycle: a hub or two on the way
+    sheet->model().setHours(1); // 70 kmPlanner a day on a motorcycle: a hub or two on the way
     shoot(sheet, "wizard-3-days");
     next->click();
     shoot(sheet, "wizard-4-build");
