@@ -237,7 +237,7 @@ TEST_F(TripBuilderTest, PlanningNamesHubsAndKeepsEditsMadeMeanwhile)
     auto *trip = static_cast<Trip *>(context().model(*outcome.tripID));
     ASSERT_NE(trip, nullptr);
     EXPECT_EQ(trip->name(), "Home to Lake");
-    EXPECT_EQ(trip->activity(), "bicycling");
+    EXPECT_EQ(trip->activity(), "cycling-regular");
     EXPECT_EQ(trip->limit(), DayLimit::hours(4));
     EXPECT_EQ(trip->dailyStartMinutes(), 510);
     // 100 km at 40 km a day: hubs at 40 and 80 km, named after the places they fall on.
