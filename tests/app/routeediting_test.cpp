@@ -13,6 +13,7 @@
 #include "library/routepoint.h"
 #include "library/track.h"
 #include "library/waypoint.h"
+#include "map/mapcanvas.h"
 #include "platform/asyncwait.h"
 #include "routing/routeeditor.h"
 #include "routing/routelegs.h"
@@ -209,6 +210,7 @@ TEST(RouteEditing, DrawingAddsPointsAndUndoesByName)
     EXPECT_EQ(route->points().size(), 4);
     w.state->setZoomToSelectionItemID(route->objectId());
     QTest::qWait(200);
+    w.content->defaultMapCanvas()->grab().save(QStringLiteral("/tmp/route-drawing-map.png"));
     shoot(*w.window, QStringLiteral("route-drawing.png"));
 
     // A direct click marks the leg from the last point; a normal one clears it again.
