@@ -26,6 +26,8 @@
 #include "map/elevationnotes.h"
 #include "map/mapcanvas.h"
 #include "map/mapcanvasview.h"
+#include "map/mapchrome.h"
+#include "app/dropimport.h"
 #include "routing/routetransforms.h"
 #include "settings/apikeyfile.h"
 #include "settings/preferences.h"
@@ -34,7 +36,10 @@
 #include "sidebar/selectiontargets.h"
 #include "sidebar/sortindexbackfill.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -71,6 +76,52 @@ std::optional<std::pair<double, double>> measureClimb(const QList<RptPointValue>
         return std::nullopt;
     return std::pair{climb->ascent, climb->descent};
 }
+
+// Takes drops of files on the map column: each file is imported on its own into a new list, and
+// the errors of the whole drop are shown together.
+class MapFileDrop : public QObject
+{
+public:
+    explicit MapFileDrop(ContentView &content) : QObject(&content), m_content(content) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDropEvent *>(event);
+            if (offersFiles(drag->mimeData())) {
+                drag->acceptProposedAction();
+                return true;
+            }
+            break;
+        }
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            if (dropFiles(drop->mimeData(), nullptr, m_content.modelContext(), *m_content.appState())) {
+                drop->acceptProposedAction();
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static bool offersFiles(const QMimeData *data)
+    {
+        if (!data || !data->hasUrls())
+            return false;
+        const QList<QUrl> urls = data->urls();
+        return std::ranges::any_of(urls, [](const QUrl &url) { return url.isLocalFile(); });
+    }
+
+    ContentView &m_content;
+};
 
 } // namespace
 
@@ -177,6 +228,11 @@ void ContentView::updateLibraryBanner()
     connect(m_banner, &UnsavedLibraryBanner::retryRequested, this, [] { sharedLibraryStatus().trySave(); });
 }
 
+MapChrome *ContentView::mapChrome() const
+{
+    return m_mapChrome;
+}
+
 void ContentView::useDefaultMapCanvas()
 {
     // The map and its coordinator, which keeps the window's items, style and position on it.
@@ -187,6 +243,20 @@ void ContentView::useDefaultMapCanvas()
     view->canvas().setObjectName(QStringLiteral("mapCanvas"));
     m_mapColumn->layout()->addWidget(view);
     m_mapView = view;
+
+    // The controls, credits and cards over the map.
+    m_mapChrome = new MapChrome(*m_state, view);
+    m_mapChrome->setMapTilerKeySet(mapTilerKeySet());
+    QPointer<MapCanvas> canvas(&view->canvas());
+    m_mapChrome->setCanvasCreditsSetter([canvas](bool shows) {
+        if (canvas)
+            canvas->setShowsAttribution(shows);
+    });
+    connect(this, &ContentView::mapTilerKeySetChanged, m_mapChrome, &MapChrome::setMapTilerKeySet);
+
+    // Files dropped on the map become new lists.
+    m_mapColumn->setAcceptDrops(true);
+    m_mapColumn->installEventFilter(new MapFileDrop(*this));
 }
 
 void ContentView::attachPresenters()

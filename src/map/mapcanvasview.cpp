@@ -1,6 +1,7 @@
 #include "map/mapcanvasview.h"
 
 #include "map/mapcanvas.h"
+#include "map/mapclicks.h"
 
 #include <QVBoxLayout>
 
@@ -16,6 +17,7 @@ MapCanvasView::MapCanvasView(AppState &state, QWidget *parent, TileStore *tiles,
     layout->addWidget(m_canvas);
     setFocusProxy(m_canvas);
     m_coordinator = std::make_unique<MapCoordinator>(state, *m_canvas, std::move(options));
+    m_mouse = new MapMouse(*m_coordinator);
 }
 
 // The coordinator goes first, while the map it looks after still exists.

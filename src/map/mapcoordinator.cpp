@@ -1,6 +1,7 @@
 #include "map/mapcoordinator.h"
 
 #include "app/state/commandbus.h"
+#include "app/state/mylocationmodel.h"
 #include "library/modelcontext.h"
 #include "library/waypointsize.h"
 #include "map/mapcanvas.h"
@@ -159,6 +160,8 @@ void MapCoordinator::connectState()
     };
     for (auto change : changes)
         connect(s, change, this, &MapCoordinator::scheduleUpdate);
+    if (MyLocationModel *location = s->myLocation())
+        connect(location, &MyLocationModel::changed, this, &MapCoordinator::scheduleUpdate);
 }
 
 void MapCoordinator::watchContext(ModelContext *context)

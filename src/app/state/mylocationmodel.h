@@ -13,10 +13,16 @@ namespace fq {
 
 class MyLocationModel : public QObject
 {
+    Q_OBJECT
 public:
     explicit MyLocationModel(QObject *parent = nullptr) : QObject(parent) {}
 
     LocationProvider *provider() const { return m_provider; }
+    // The setters announce a change with changed(); the fields may also be written directly by
+    // whoever then calls notifyChanged().
+    void setShowCard(bool show);
+    void setShowsDot(bool shows);
+    void notifyChanged() { Q_EMIT changed(); }
     void setProvider(LocationProvider *provider) { m_provider = provider; }
 
     bool isFollowing = false;
@@ -26,6 +32,9 @@ public:
     int centerToken = 0;
     bool centerZooms = true;
     bool wantsCenter = false;
+
+Q_SIGNALS:
+    void changed();
 
 private:
     LocationProvider *m_provider = nullptr;
