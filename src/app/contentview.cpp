@@ -28,6 +28,8 @@
 #include "map/mapcanvasview.h"
 #include "map/mapchrome.h"
 #include "app/dropimport.h"
+#include "app/mylocationalert.h"
+#include "platform/qtlocationprovider.h"
 #include "routing/routetransforms.h"
 #include "settings/apikeyfile.h"
 #include "settings/preferences.h"
@@ -253,6 +255,14 @@ void ContentView::useDefaultMapCanvas()
             canvas->setShowsAttribution(shows);
     });
     connect(this, &ContentView::mapTilerKeySetChanged, m_mapChrome, &MapChrome::setMapTilerKeySet);
+
+    // The user's position: Qt Positioning's source, opened when the position is first asked for,
+    // and the alert that says why it cannot be shown.
+    QPointer<ContentView> self(this);
+    m_state->myLocation()->setProviderFactory([self]() -> LocationProvider * {
+        return self ? new QtLocationProvider(nullptr, self) : nullptr;
+    });
+    new MyLocationAlert(*m_state->myLocation(), this);
 
     // Files dropped on the map become new lists.
     m_mapColumn->setAcceptDrops(true);

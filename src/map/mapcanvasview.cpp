@@ -2,6 +2,7 @@
 
 #include "map/mapcanvas.h"
 #include "map/mapclicks.h"
+#include "map/mylocationmapsync.h"
 
 #include <QVBoxLayout>
 
@@ -18,6 +19,7 @@ MapCanvasView::MapCanvasView(AppState &state, QWidget *parent, TileStore *tiles,
     setFocusProxy(m_canvas);
     m_coordinator = std::make_unique<MapCoordinator>(state, *m_canvas, std::move(options));
     m_mouse = new MapMouse(*m_coordinator);
+    MyLocationMapSync::install(*m_coordinator);
 }
 
 // The coordinator goes first, while the map it looks after still exists.

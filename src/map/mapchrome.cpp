@@ -6,6 +6,9 @@
 #include "app/widgets/appcolors.h"
 #include "app/widgets/glasspanel.h"
 #include "app/widgets/symbolicon.h"
+#include "map/mapcontrolbar.h"
+#include "map/mapreadout.h"
+#include "map/mylocationcard.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -277,6 +280,16 @@ MapChrome::MapChrome(AppState &state, QWidget *host)
     m_layout->addWidget(S::attribution, m_attribution);
     m_emptyCard = new EmptyMapCard(m_layout->container(S::emptyCard));
     m_layout->addWidget(S::emptyCard, m_emptyCard);
+    m_controlBar = new MapControlBar(state, m_layout->container(S::controlBar));
+    m_layout->addWidget(S::controlBar, m_controlBar);
+    m_readout = new CursorReadout(state, m_layout->container(S::cursorReadout));
+    m_layout->addWidget(S::cursorReadout, m_readout);
+    m_overview = new OverviewMap(state, m_layout->container(S::topTrailing));
+    m_layout->addWidget(S::topTrailing, m_overview);
+    m_locationCard = new MyLocationCard(state, m_layout->container(S::topLeading));
+    m_layout->addWidget(S::topLeading, m_locationCard);
+    m_fromMyLocation = new RouteFromMyLocationButton(state, m_layout->container(S::topLeading));
+    m_layout->addWidget(S::topLeading, m_fromMyLocation);
 
     QPointer<AppState> guarded(&state);
     auto controlsShown = [guarded] { return guarded && !guarded->hideMapControls(); };
@@ -289,7 +302,7 @@ MapChrome::MapChrome(AppState &state, QWidget *host)
     m_layout->setShowRule(S::showOnlySelected, [guarded] { return guarded && guarded->showOnlySelected(); });
     m_layout->setShowRule(S::emptyCard, [guarded] {
         const MyLocationModel *location = guarded ? guarded->myLocation() : nullptr;
-        return guarded && guarded->visibleItems().isEmpty() && !(location && location->showsDot);
+        return guarded && guarded->visibleItems().isEmpty() && !(location && location->showsDot());
     });
 
     for (auto signal :
@@ -327,6 +340,9 @@ void MapChrome::update()
     if (m_canvasCredits)
         m_canvasCredits(!topo);
     m_emptyCard->setLibraryEmpty(m_state->libraryItems().isEmpty());
+    m_overview->setVisible(m_state->showOverviewMap() && m_state->viewport().has_value());
+    m_locationCard->setVisible(MyLocationCard::isWanted(*m_state));
+    m_fromMyLocation->setVisible(RouteFromMyLocationButton::isWanted(*m_state));
     m_layout->setPassesClicks(MapOverlayLayout::emptyCard, !m_emptyCard->isLibraryEmpty());
     m_layout->relayout();
 }

@@ -19,7 +19,12 @@ class QToolButton;
 namespace fq {
 
 class AppState;
+class CursorReadout;
 class GlassPanel;
+class MapControlBar;
+class MyLocationCard;
+class OverviewMap;
+class RouteFromMyLocationButton;
 
 // The style menu: one entry per style, in menu order; a style that needs the missing key is
 // disabled with its help text. Choosing the current style stores nothing.
@@ -108,6 +113,11 @@ public:
     MapControlsColumn *controlsColumn() const { return m_controls; }
     MapAttributionRow *attributionRow() const { return m_attribution; }
     EmptyMapCard *emptyCard() const { return m_emptyCard; }
+    MapControlBar *controlBar() const { return m_controlBar; }
+    CursorReadout *cursorReadout() const { return m_readout; }
+    OverviewMap *overviewMap() const { return m_overview; }
+    MyLocationCard *myLocationCard() const { return m_locationCard; }
+    RouteFromMyLocationButton *routeFromMyLocation() const { return m_fromMyLocation; }
 
     // Tells the chrome that the map draws its own credits when `shows` (the canvas's setter).
     void setCanvasCreditsSetter(std::function<void(bool)> setter);
@@ -121,6 +131,11 @@ private:
     MapControlsColumn *m_controls;
     MapAttributionRow *m_attribution;
     EmptyMapCard *m_emptyCard;
+    MapControlBar *m_controlBar;
+    CursorReadout *m_readout;
+    OverviewMap *m_overview;
+    MyLocationCard *m_locationCard;
+    RouteFromMyLocationButton *m_fromMyLocation;
     std::function<void(bool)> m_canvasCredits;
 };
 

@@ -309,20 +309,8 @@ void MapCoordinator::fitAll()
 
 void MapCoordinator::syncMyLocation()
 {
-    MyLocationModel *location = m_state->myLocation();
-    if (m_hooks.syncMyLocation) {
-        m_hooks.syncMyLocation(*m_canvas, location);
-        return;
-    }
-    if (!location)
-        return;
-    MapContent &content = m_canvas->content();
-    content.setShowsUserLocation(location->showsDot);
-    if (location->location)
-        content.setUserLocation(GeoCoordinate{location->location->latitude, location->location->longitude},
-                                location->location->accuracy);
-    else
-        content.setUserLocation(std::nullopt);
+    if (m_hooks.syncMyLocation)
+        m_hooks.syncMyLocation(*m_canvas, m_state->myLocation());
 }
 
 void MapCoordinator::applyMapCommand(const MapCommand &command)

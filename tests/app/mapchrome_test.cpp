@@ -232,7 +232,7 @@ TEST(MapChrome, EmptyCardFormsAndClicksThroughIt)
     EXPECT_TRUE(w.state.selectedItems().isEmpty());
 
     // The user's position on the map hides the card.
-    w.state.myLocation()->location = LocationFix{46.5, 8.0, 30.0};
+    w.state.myLocation()->setLocation(LocationFix{46.5, 8.0, 30.0});
     w.state.myLocation()->setShowsDot(true);
     w.settle();
     EXPECT_FALSE(w.chrome.overlays().isSlotShown(MapOverlayLayout::emptyCard));

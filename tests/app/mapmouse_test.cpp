@@ -362,11 +362,11 @@ TEST(MapMouse, ToolsSelectorMeasureWaypointAndTheLocationDot)
     w.state.setTool(MapTool::hand);
     MyLocationModel *location = w.state.myLocation();
     const GeoCoordinate here = w.at({500, 250});
-    location->location = LocationFix{here.latitude, here.longitude, 20.0};
+    location->setLocation(LocationFix{here.latitude, here.longitude, 20.0});
     location->setShowsDot(true);
     w.flush();
     w.click({500, 250});
-    EXPECT_TRUE(location->showCard);
+    EXPECT_TRUE(location->showCard());
     EXPECT_TRUE(w.canvas.content().selectedAnnotations().empty());
 }
 

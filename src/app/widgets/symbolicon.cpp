@@ -297,6 +297,138 @@ void shareArrow(QPainter &p, const QRectF &r, const QColor &c)
     arrowUp(p, QRectF(r.left() + r.width() * 0.2, r.top(), r.width() * 0.6, r.height() * 0.66), c);
 }
 
+void chevron(QPainter &p, const QRectF &r, const QColor &c, double angle)
+{
+    p.save();
+    p.translate(r.center());
+    p.rotate(angle);
+    p.setPen(strokePen(c, r, 0.12));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(r.width() * 0.12, -r.height() * 0.3);
+    path.lineTo(-r.width() * 0.18, 0);
+    path.lineTo(r.width() * 0.12, r.height() * 0.3);
+    p.drawPath(path);
+    p.restore();
+}
+
+void chevronLeft(QPainter &p, const QRectF &r, const QColor &c)
+{
+    chevron(p, r, c, 0);
+}
+
+void chevronRight(QPainter &p, const QRectF &r, const QColor &c)
+{
+    chevron(p, r, c, 180);
+}
+
+void chevronUp(QPainter &p, const QRectF &r, const QColor &c)
+{
+    chevron(p, r, c, 90);
+}
+
+void chevronDown(QPainter &p, const QRectF &r, const QColor &c)
+{
+    chevron(p, r, c, 270);
+}
+
+// The location arrow, pointing up and to the right.
+QPainterPath locationArrow(const QRectF &r)
+{
+    QPainterPath path;
+    path.moveTo(r.right() - r.width() * 0.1, r.top() + r.height() * 0.1);
+    path.lineTo(r.left() + r.width() * 0.1, r.top() + r.height() * 0.48);
+    path.lineTo(r.left() + r.width() * 0.48, r.top() + r.height() * 0.52);
+    path.lineTo(r.left() + r.width() * 0.52, r.bottom() - r.height() * 0.1);
+    path.closeSubpath();
+    return path;
+}
+
+void locationOutline(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(locationArrow(r));
+}
+
+void locationFill(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPath(locationArrow(r));
+}
+
+void locationCircle(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x0a, 0x84, 0xff));
+    p.drawEllipse(r);
+    p.setBrush(c.alpha() ? QColor(Qt::white) : c);
+    p.drawPath(locationArrow(r.adjusted(r.width() * 0.24, r.height() * 0.24, -r.width() * 0.24, -r.height() * 0.24)));
+}
+
+void xmark(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.12));
+    const QRectF b = r.adjusted(r.width() * 0.22, r.height() * 0.22, -r.width() * 0.22, -r.height() * 0.22);
+    p.drawLine(b.topLeft(), b.bottomRight());
+    p.drawLine(b.topRight(), b.bottomLeft());
+}
+
+void scope(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const QRectF b = r.adjusted(r.width() * 0.15, r.height() * 0.15, -r.width() * 0.15, -r.height() * 0.15);
+    p.drawEllipse(b);
+    const QPointF m = r.center();
+    p.drawLine(QPointF(m.x(), r.top()), QPointF(m.x(), r.top() + r.height() * 0.3));
+    p.drawLine(QPointF(m.x(), r.bottom()), QPointF(m.x(), r.bottom() - r.height() * 0.3));
+    p.drawLine(QPointF(r.left(), m.y()), QPointF(r.left() + r.width() * 0.3, m.y()));
+    p.drawLine(QPointF(r.right(), m.y()), QPointF(r.right() - r.width() * 0.3, m.y()));
+}
+
+void gridSymbol(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.07));
+    p.setBrush(Qt::NoBrush);
+    const QRectF b = r.adjusted(r.width() * 0.1, r.height() * 0.1, -r.width() * 0.1, -r.height() * 0.1);
+    p.drawRect(b);
+    for (int i = 1; i < 3; ++i) {
+        p.drawLine(QPointF(b.left() + b.width() * i / 3, b.top()), QPointF(b.left() + b.width() * i / 3, b.bottom()));
+        p.drawLine(QPointF(b.left(), b.top() + b.height() * i / 3), QPointF(b.right(), b.top() + b.height() * i / 3));
+    }
+}
+
+void textFormat(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.09));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath a;
+    a.moveTo(r.left() + r.width() * 0.08, r.bottom() - r.height() * 0.15);
+    a.lineTo(r.left() + r.width() * 0.32, r.top() + r.height() * 0.15);
+    a.lineTo(r.left() + r.width() * 0.56, r.bottom() - r.height() * 0.15);
+    p.drawPath(a);
+    p.drawLine(QPointF(r.left() + r.width() * 0.18, r.top() + r.height() * 0.58),
+               QPointF(r.left() + r.width() * 0.46, r.top() + r.height() * 0.58));
+    p.drawEllipse(QRectF(r.left() + r.width() * 0.62, r.top() + r.height() * 0.48, r.width() * 0.28, r.height() * 0.36));
+}
+
+void curvePath(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(r.left() + r.width() * 0.2, r.top() + r.height() * 0.2);
+    path.cubicTo(r.right(), r.top() + r.height() * 0.2, r.left(), r.bottom() - r.height() * 0.2,
+                 r.right() - r.width() * 0.2, r.bottom() - r.height() * 0.2);
+    p.drawPath(path);
+    p.setBrush(c);
+    const double d = r.width() * 0.2;
+    p.drawEllipse(QRectF(r.left() + r.width() * 0.2 - d / 2, r.top() + r.height() * 0.2 - d / 2, d, d));
+    p.drawEllipse(QRectF(r.right() - r.width() * 0.2 - d / 2, r.bottom() - r.height() * 0.2 - d / 2, d, d));
+}
+
 void fallback(QPainter &p, const QRectF &r, const QColor &c)
 {
     p.setPen(Qt::NoPen);
@@ -327,6 +459,18 @@ const QHash<QString, Draw> &symbols()
         {QStringLiteral("plus.circle"), plusCircle},
         {QStringLiteral("mappin.and.ellipse"), mappinEllipse},
         {QStringLiteral("square.and.arrow.up"), shareArrow},
+        {QStringLiteral("chevron.left"), chevronLeft},
+        {QStringLiteral("chevron.right"), chevronRight},
+        {QStringLiteral("chevron.up"), chevronUp},
+        {QStringLiteral("chevron.down"), chevronDown},
+        {QStringLiteral("location"), locationOutline},
+        {QStringLiteral("location.fill"), locationFill},
+        {QStringLiteral("location.circle.fill"), locationCircle},
+        {QStringLiteral("xmark"), xmark},
+        {QStringLiteral("scope"), scope},
+        {QStringLiteral("grid"), gridSymbol},
+        {QStringLiteral("textformat"), textFormat},
+        {QStringLiteral("point.topleft.down.to.point.bottomright.curvepath"), curvePath},
     };
     return table;
 }
