@@ -32,6 +32,10 @@
 #include "app/state/undotoken.h"
 #include "map/terraintilecache.h"
 #include "routing/routeeditor.h"
+#include "map/mapchrome.h"
+#include "app/dropimport.h"
+#include "app/mylocationalert.h"
+#include "platform/qtlocationprovider.h"
 #include "routing/routetransforms.h"
 #include "sidebar/libraryexpansion.h"
 #include "settings/apikeyfile.h"
@@ -41,7 +45,10 @@
 #include "sidebar/selectiontargets.h"
 #include "sidebar/sortindexbackfill.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -78,6 +85,52 @@ std::optional<std::pair<double, double>> measureClimb(const QList<RptPointValue>
         return std::nullopt;
     return std::pair{climb->ascent, climb->descent};
 }
+
+// Takes drops of files on the map column: each file is imported on its own into a new list, and
+// the errors of the whole drop are shown together.
+class MapFileDrop : public QObject
+{
+public:
+    explicit MapFileDrop(ContentView &content) : QObject(&content), m_content(content) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDropEvent *>(event);
+            if (offersFiles(drag->mimeData())) {
+                drag->acceptProposedAction();
+                return true;
+            }
+            break;
+        }
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            if (dropFiles(drop->mimeData(), nullptr, m_content.modelContext(), *m_content.appState())) {
+                drop->acceptProposedAction();
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static bool offersFiles(const QMimeData *data)
+    {
+        if (!data || !data->hasUrls())
+            return false;
+        const QList<QUrl> urls = data->urls();
+        return std::ranges::any_of(urls, [](const QUrl &url) { return url.isLocalFile(); });
+    }
+
+    ContentView &m_content;
+};
 
 } // namespace
 
@@ -185,6 +238,11 @@ void ContentView::updateLibraryBanner()
     connect(m_banner, &UnsavedLibraryBanner::retryRequested, this, [] { sharedLibraryStatus().trySave(); });
 }
 
+MapChrome *ContentView::mapChrome() const
+{
+    return m_mapChrome;
+}
+
 void ContentView::useDefaultMapCanvas()
 {
     // The map and its coordinator, which keeps the window's items, style and position on it.
@@ -195,6 +253,28 @@ void ContentView::useDefaultMapCanvas()
     view->canvas().setObjectName(QStringLiteral("mapCanvas"));
     m_mapColumn->layout()->addWidget(view);
     m_mapView = view;
+
+    // The controls, credits and cards over the map.
+    m_mapChrome = new MapChrome(*m_state, view);
+    m_mapChrome->setMapTilerKeySet(mapTilerKeySet());
+    QPointer<MapCanvas> canvas(&view->canvas());
+    m_mapChrome->setCanvasCreditsSetter([canvas](bool shows) {
+        if (canvas)
+            canvas->setShowsAttribution(shows);
+    });
+    connect(this, &ContentView::mapTilerKeySetChanged, m_mapChrome, &MapChrome::setMapTilerKeySet);
+
+    // The user's position: Qt Positioning's source, opened when the position is first asked for,
+    // and the alert that says why it cannot be shown.
+    QPointer<ContentView> self(this);
+    m_state->myLocation()->setProviderFactory([self]() -> LocationProvider * {
+        return self ? new QtLocationProvider(nullptr, self) : nullptr;
+    });
+    new MyLocationAlert(*m_state->myLocation(), this);
+
+    // Files dropped on the map become new lists.
+    m_mapColumn->setAcceptDrops(true);
+    m_mapColumn->installEventFilter(new MapFileDrop(*this));
 }
 
 GPXList *ContentView::targetListForNewItem()

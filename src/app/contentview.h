@@ -35,6 +35,7 @@ class GPXList;
 struct GPXDocument;
 class MapCanvas;
 class MapCanvasView;
+class MapChrome;
 class ModelContext;
 class Route;
 class RouteEditor;
@@ -107,6 +108,8 @@ public:
     // another widget took its place.
     MapCanvas *defaultMapCanvas() const;
     MapCanvasView *mapCanvasView() const;
+    // The overlays over that map (controls, credits, empty card and the slots of other panels).
+    MapChrome *mapChrome() const;
     // The banner, while the library failed to open; null otherwise.
     UnsavedLibraryBanner *banner() const { return m_banner; }
     // Shows, changes or removes the banner after the library's status.
@@ -212,6 +215,7 @@ private:
     QWidget *m_mapColumn = nullptr;
     QWidget *m_inspectorColumn = nullptr;
     QPointer<MapCanvasView> m_mapView;
+    QPointer<MapChrome> m_mapChrome;
     std::unique_ptr<ElevationNotes> m_elevationNotes;
     std::unique_ptr<UndoWindowState> m_undoWindowState;
     std::unique_ptr<UndoRegistrar> m_undoRegistrar;

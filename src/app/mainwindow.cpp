@@ -3,9 +3,12 @@
 #include "app/contentview.h"
 #include "app/sharedmodelcontainer.h"
 #include "app/state/appstate.h"
+#include "app/state/commandbus.h"
+#include "app/widgets/symbolicon.h"
 #include "library/modelcontainer.h"
 
 #include <QActionGroup>
+#include <QPointer>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QShowEvent>
@@ -31,6 +34,7 @@ MainWindow::MainWindow(FernquarryCommands::Hooks hooks, ModelContext &context, Q
     m_commands = new FernquarryCommands(
         menuBar(), [this] { return focusedValues(); }, m_undoStack, std::move(hooks), this);
     buildToolPicker();
+    buildPrimaryActions();
 
     // The menus follow the window's selection and switches even while they are closed, so that
     // a shortcut of a disabled item does nothing.
@@ -76,6 +80,81 @@ void MainWindow::buildToolPicker()
         bare->setContext(Qt::WidgetWithChildrenShortcut);
         connect(bare, &QShortcut::activated, this, [this, tool] { selectMapTool(m_state, tool); });
     }
+}
+
+void MainWindow::buildPrimaryActions()
+{
+    // The content view owns the route editor: the toolbar starts, ends and cancels drawing there.
+    QPointer<ContentView> content(m_content);
+    m_routeDrawing.begin = [content] {
+        if (content)
+            content->beginRouteDrawing();
+    };
+    m_routeDrawing.end = [content] {
+        if (content)
+            content->endRouteDrawing();
+    };
+    m_routeDrawing.cancel = [content] {
+        if (content)
+            content->cancelRouteDrawing();
+    };
+
+    m_toolPicker->addSeparator();
+    m_newRoute = m_toolPicker->addAction(symbolIcon(QStringLiteral("plus.circle")), tr("New Route"));
+    m_newRoute->setToolTip(tr("Start a new route \u2014 click the map to add via points"));
+    m_addWaypoint = m_toolPicker->addAction(symbolIcon(QStringLiteral("mappin.and.ellipse")), tr("Add waypoint"));
+    m_addWaypoint->setToolTip(tr("Add waypoint at map center"));
+    m_exportGPX = m_toolPicker->addAction(symbolIcon(QStringLiteral("square.and.arrow.up")), tr("Export GPX"));
+    m_exportGPX->setToolTip(tr("Export the selected items to a GPX file"));
+    m_done = m_toolPicker->addAction(tr("Done"));
+    m_cancel = m_toolPicker->addAction(tr("Cancel"));
+    m_toolPicker->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    for (QAction *action : {m_newRoute, m_addWaypoint, m_exportGPX, m_done, m_cancel})
+        action->setObjectName(action->text());
+    if (auto *done = m_toolPicker->widgetForAction(m_done))
+        done->setStyleSheet(QStringLiteral("QToolButton { font-weight: bold; }"));
+
+    connect(m_newRoute, &QAction::triggered, this, [this] {
+        if (m_routeDrawing.begin)
+            m_routeDrawing.begin();
+    });
+    connect(m_done, &QAction::triggered, this, [this] {
+        if (m_routeDrawing.end)
+            m_routeDrawing.end();
+    });
+    connect(m_cancel, &QAction::triggered, this, [this] {
+        if (m_routeDrawing.cancel)
+            m_routeDrawing.cancel();
+    });
+    connect(m_addWaypoint, &QAction::triggered, this, [this] {
+        // The map's last reported centre; before the map reported one, the starting region's.
+        double latitude = m_state->mapRegion().centerLatitude;
+        double longitude = m_state->mapRegion().centerLongitude;
+        if (const auto &viewport = m_state->viewport()) {
+            latitude = viewport->centerLatitude;
+            longitude = viewport->centerLongitude;
+        }
+        CommandBus::shared().postScoped(QStringLiteral("FernquarryAddWaypointAtCoordinate"), m_state,
+                                        {{QStringLiteral("lat"), latitude}, {QStringLiteral("lon"), longitude}});
+    });
+    connect(m_exportGPX, &QAction::triggered, this,
+            [] { postCommand(QStringLiteral("FernquarryExportSelection")); });
+
+    for (auto signal : {&AppState::isCreatingRouteChanged, &AppState::isExtendingRouteChanged,
+                        &AppState::selectedItemsChanged})
+        connect(m_state, signal, this, &MainWindow::updatePrimaryActions);
+    updatePrimaryActions();
+}
+
+void MainWindow::updatePrimaryActions()
+{
+    const bool drawing = m_state->isCreatingRoute();
+    m_newRoute->setVisible(!drawing);
+    m_addWaypoint->setVisible(!drawing);
+    m_exportGPX->setVisible(!drawing);
+    m_exportGPX->setEnabled(!m_state->selectedItems().isEmpty());
+    m_done->setVisible(drawing);
+    m_cancel->setVisible(drawing && !m_state->isExtendingRoute());
 }
 
 QWidget *MainWindow::mapColumn() const

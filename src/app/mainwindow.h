@@ -11,6 +11,9 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
+
+class QAction;
 class QToolBar;
 class QUndoStack;
 
@@ -47,6 +50,24 @@ public:
     QWidget *inspectorColumn() const;
     QToolBar *toolPicker() const { return m_toolPicker; }
 
+    // The primary actions after the tool picker: "New Route", "Add waypoint" and "Export GPX",
+    // or "Done" and "Cancel" while a route is drawn ("Done" alone while one is extended).
+    QAction *newRouteAction() const { return m_newRoute; }
+    QAction *addWaypointAction() const { return m_addWaypoint; }
+    QAction *exportGPXAction() const { return m_exportGPX; }
+    QAction *doneAction() const { return m_done; }
+    QAction *cancelAction() const { return m_cancel; }
+
+    // Starting, ending and cancelling route drawing. Until route building brings its own, each
+    // only switches the window's drawing state.
+    struct RouteDrawing
+    {
+        std::function<void()> begin;
+        std::function<void()> end;
+        std::function<void()> cancel;
+    };
+    void setRouteDrawing(RouteDrawing drawing) { m_routeDrawing = std::move(drawing); }
+
 Q_SIGNALS:
     // Every time the window's content comes on screen.
     void contentShown();
@@ -56,12 +77,20 @@ protected:
 
 private:
     void buildToolPicker();
+    void buildPrimaryActions();
+    void updatePrimaryActions();
 
     QUndoStack *m_undoStack;
     ContentView *m_content;
     AppState *m_state;
     FernquarryCommands *m_commands = nullptr;
     QToolBar *m_toolPicker = nullptr;
+    QAction *m_newRoute = nullptr;
+    QAction *m_addWaypoint = nullptr;
+    QAction *m_exportGPX = nullptr;
+    QAction *m_done = nullptr;
+    QAction *m_cancel = nullptr;
+    RouteDrawing m_routeDrawing;
 };
 
 } // namespace fq

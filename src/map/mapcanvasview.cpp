@@ -1,6 +1,8 @@
 #include "map/mapcanvasview.h"
 
 #include "map/mapcanvas.h"
+#include "map/mapclicks.h"
+#include "map/mylocationmapsync.h"
 
 #include <QVBoxLayout>
 
@@ -16,6 +18,8 @@ MapCanvasView::MapCanvasView(AppState &state, QWidget *parent, TileStore *tiles,
     layout->addWidget(m_canvas);
     setFocusProxy(m_canvas);
     m_coordinator = std::make_unique<MapCoordinator>(state, *m_canvas, std::move(options));
+    m_mouse = new MapMouse(*m_coordinator);
+    MyLocationMapSync::install(*m_coordinator);
 }
 
 // The coordinator goes first, while the map it looks after still exists.

@@ -13,6 +13,7 @@ namespace fq {
 
 class AppState;
 class MapCanvas;
+class MapMouse;
 class TileStore;
 
 class MapCanvasView : public QWidget
@@ -26,10 +27,13 @@ public:
 
     MapCanvas &canvas() const { return *m_canvas; }
     MapCoordinator &coordinator() const { return *m_coordinator; }
+    // Clicks, drags and menus on the map.
+    MapMouse &mouse() const { return *m_mouse; }
 
 private:
     MapCanvas *m_canvas;
     std::unique_ptr<MapCoordinator> m_coordinator;
+    MapMouse *m_mouse; // owned by the coordinator
 };
 
 } // namespace fq

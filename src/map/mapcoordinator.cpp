@@ -1,6 +1,7 @@
 #include "map/mapcoordinator.h"
 
 #include "app/state/commandbus.h"
+#include "app/state/mylocationmodel.h"
 #include "library/modelcontext.h"
 #include "library/waypointsize.h"
 #include "map/mapcanvas.h"
@@ -159,6 +160,8 @@ void MapCoordinator::connectState()
     };
     for (auto change : changes)
         connect(s, change, this, &MapCoordinator::scheduleUpdate);
+    if (MyLocationModel *location = s->myLocation())
+        connect(location, &MyLocationModel::changed, this, &MapCoordinator::scheduleUpdate);
 }
 
 void MapCoordinator::watchContext(ModelContext *context)
@@ -306,20 +309,8 @@ void MapCoordinator::fitAll()
 
 void MapCoordinator::syncMyLocation()
 {
-    MyLocationModel *location = m_state->myLocation();
-    if (m_hooks.syncMyLocation) {
-        m_hooks.syncMyLocation(*m_canvas, location);
-        return;
-    }
-    if (!location)
-        return;
-    MapContent &content = m_canvas->content();
-    content.setShowsUserLocation(location->showsDot);
-    if (location->location)
-        content.setUserLocation(GeoCoordinate{location->location->latitude, location->location->longitude},
-                                location->location->accuracy);
-    else
-        content.setUserLocation(std::nullopt);
+    if (m_hooks.syncMyLocation)
+        m_hooks.syncMyLocation(*m_canvas, m_state->myLocation());
 }
 
 void MapCoordinator::applyMapCommand(const MapCommand &command)

@@ -33,7 +33,7 @@ struct MapToolHooks
 {
     // Markers of the selected track points.
     std::function<void(MapCanvas &, AppState &)> updateTrackPointMarkers;
-    // Following the user's position. Without it the map shows the window's last fix.
+    // The user's position: the dot, centring and following.
     std::function<void(MapCanvas &, MyLocationModel *)> syncMyLocation;
     // Carries out a map command. Without it, zoom in and out, north up and fitting the
     // selection are carried out here and the other commands wait for the tools.
@@ -88,6 +88,8 @@ public:
     const LibraryItemContent &itemContent() const { return *m_items; }
     const MapStyleController &styleController() const { return *m_style; }
     void setToolHooks(ToolHooks hooks) { m_hooks = std::move(hooks); }
+    // The hooks in place, for a neighbour to fill its own.
+    ToolHooks &toolHooks() { return m_hooks; }
 
     // Asks for a pass at the end of this event-loop turn (one however often it is asked).
     void scheduleUpdate();

@@ -165,7 +165,7 @@ TEST(MainWindow, ScreenshotWithMapColumnsAndAnnotations)
     const QPoint mapOrigin = canvas->mapTo(&window, QPoint(0, 0));
     const QColor corner = shot.pixelColor(mapOrigin + QPoint(canvas->width() - 5, canvas->height() - 40));
     EXPECT_TRUE(colourNear(corner, lightTile, 12) || colourNear(corner, darkTile, 12)) << corner.name().toStdString();
-    const QPoint onLine = mapOrigin + canvas->viewPointForCoordinate({46.62, 7.95}).toPoint();
+    const QPoint onLine = mapOrigin + canvas->viewPointForCoordinate({46.5, 7.85}).toPoint();
     EXPECT_TRUE(colourNear(shot.pixelColor(onLine), QColor(220, 30, 30), 30));
 }
 

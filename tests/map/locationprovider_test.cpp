@@ -1,6 +1,9 @@
 #include "platform/qtlocationprovider.h"
 
 #include <QGeoPositionInfoSource>
+#include <QTest>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -85,4 +88,38 @@ TEST(QtLocationProvider, WithoutCallbacksNothingFails)
     provider.startUpdating();
     provider.stopUpdating();
     EXPECT_EQ(provider.authorization(), LocationAuthorization::denied);
+}
+
+// The real source: Qt Positioning's NMEA plugin replaying a small log. The first fix carries a
+// dilution of precision (the plugin turns it into an accuracy only when told the receiver's
+// error), the second none; then the log ends.
+TEST(QtLocationProvider, ReplaysAnNmeaLogThroughQtPositioning)
+{
+    const QString log = QString::fromLocal8Bit(qgetenv("FQ_TEST_DATA")) + QStringLiteral("/location/walk.nmea");
+    QVariantMap parameters{{QStringLiteral("nmea.source"), log}};
+    QGeoPositionInfoSource *source = QGeoPositionInfoSource::createSource(QStringLiteral("nmea"), parameters, nullptr);
+    if (!source)
+        GTEST_SKIP() << "the NMEA positioning plugin is not installed";
+    QtLocationProvider provider(source);
+    std::vector<LocationFix> fixes;
+    std::vector<LocationAuthorization> changes;
+    provider.onUpdate = [&](const LocationFix &fix) { fixes.push_back(fix); };
+    provider.onAuthorizationChange = [&](LocationAuthorization a) { changes.push_back(a); };
+    provider.startUpdating();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixes.size() >= 2; }, 5000)) << fixes.size();
+    EXPECT_NEAR(fixes[0].latitude, 46.5, 1e-9);
+    EXPECT_NEAR(fixes[0].longitude, 7.25, 1e-9);
+    EXPECT_NEAR(fixes[1].latitude, 46.5005, 1e-9);
+    for (const LocationFix &fix : fixes) {
+        if (fix.accuracy)
+            EXPECT_TRUE(std::isfinite(*fix.accuracy));
+    }
+    // A position settles the permission.
+    EXPECT_EQ(provider.authorization(), LocationAuthorization::authorized);
+    EXPECT_EQ(changes.front(), LocationAuthorization::authorized);
+    // The end of the log delivers nothing more and does not count as a refusal.
+    QTest::qWait(1500);
+    EXPECT_EQ(fixes.size(), 2u);
+    EXPECT_EQ(provider.authorization(), LocationAuthorization::authorized);
+    provider.stopUpdating();
 }

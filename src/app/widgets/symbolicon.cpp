@@ -164,6 +164,271 @@ void magnifier(QPainter &p, const QRectF &r, const QColor &c)
                QPointF(r.right() - r.width() * 0.1, r.bottom() - r.height() * 0.1));
 }
 
+void minusSymbol(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.1));
+    p.drawLine(QPointF(r.left() + r.width() * 0.15, r.center().y()), QPointF(r.right() - r.width() * 0.15, r.center().y()));
+}
+
+void arrowUp(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.1));
+    p.setBrush(Qt::NoBrush);
+    const double x = r.center().x();
+    p.drawLine(QPointF(x, r.top() + r.height() * 0.12), QPointF(x, r.bottom() - r.height() * 0.12));
+    QPainterPath head;
+    head.moveTo(r.left() + r.width() * 0.22, r.top() + r.height() * 0.42);
+    head.lineTo(x, r.top() + r.height() * 0.12);
+    head.lineTo(r.right() - r.width() * 0.22, r.top() + r.height() * 0.42);
+    p.drawPath(head);
+}
+
+// A folded map of three panels.
+QPainterPath foldedMap(const QRectF &r)
+{
+    const QRectF b = r.adjusted(r.width() * 0.08, r.height() * 0.16, -r.width() * 0.08, -r.height() * 0.16);
+    const double w = b.width() / 3;
+    QPainterPath path;
+    path.moveTo(b.left(), b.top() + b.height() * 0.1);
+    path.lineTo(b.left() + w, b.top());
+    path.lineTo(b.left() + 2 * w, b.top() + b.height() * 0.1);
+    path.lineTo(b.right(), b.top());
+    path.lineTo(b.right(), b.bottom() - b.height() * 0.1);
+    path.lineTo(b.left() + 2 * w, b.bottom());
+    path.lineTo(b.left() + w, b.bottom() - b.height() * 0.1);
+    path.lineTo(b.left(), b.bottom());
+    path.closeSubpath();
+    return path;
+}
+
+void mapOutline(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.07));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(foldedMap(r));
+    const QRectF b = r.adjusted(r.width() * 0.08, r.height() * 0.16, -r.width() * 0.08, -r.height() * 0.16);
+    const double w = b.width() / 3;
+    p.drawLine(QPointF(b.left() + w, b.top()), QPointF(b.left() + w, b.bottom() - b.height() * 0.1));
+    p.drawLine(QPointF(b.left() + 2 * w, b.top() + b.height() * 0.1), QPointF(b.left() + 2 * w, b.bottom()));
+}
+
+void mapFill(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPath(foldedMap(r));
+    QColor fold = c.darker(130);
+    p.setPen(strokePen(fold, r, 0.04));
+    const QRectF b = r.adjusted(r.width() * 0.08, r.height() * 0.16, -r.width() * 0.08, -r.height() * 0.16);
+    const double w = b.width() / 3;
+    p.drawLine(QPointF(b.left() + w, b.top()), QPointF(b.left() + w, b.bottom() - b.height() * 0.1));
+    p.drawLine(QPointF(b.left() + 2 * w, b.top() + b.height() * 0.1), QPointF(b.left() + 2 * w, b.bottom()));
+}
+
+void globeFill(QPainter &p, const QRectF &r, const QColor &c)
+{
+    const QRectF b = r.adjusted(r.width() * 0.08, r.height() * 0.08, -r.width() * 0.08, -r.height() * 0.08);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    QPainterPath globe;
+    globe.addEllipse(b);
+    // Two continents cut out of the disc.
+    QPainterPath land;
+    land.addEllipse(QRectF(b.left() + b.width() * 0.18, b.top() + b.height() * 0.15, b.width() * 0.3, b.height() * 0.35));
+    land.addEllipse(QRectF(b.left() + b.width() * 0.42, b.top() + b.height() * 0.5, b.width() * 0.25, b.height() * 0.35));
+    p.drawPath(globe.subtracted(land));
+}
+
+void mountains(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    QPainterPath back;
+    back.moveTo(r.left() + r.width() * 0.35, r.bottom() - r.height() * 0.18);
+    back.lineTo(r.left() + r.width() * 0.66, r.top() + r.height() * 0.2);
+    back.lineTo(r.right() - r.width() * 0.04, r.bottom() - r.height() * 0.18);
+    back.closeSubpath();
+    QPainterPath front;
+    front.moveTo(r.left() + r.width() * 0.04, r.bottom() - r.height() * 0.18);
+    front.lineTo(r.left() + r.width() * 0.33, r.top() + r.height() * 0.36);
+    front.lineTo(r.left() + r.width() * 0.62, r.bottom() - r.height() * 0.18);
+    front.closeSubpath();
+    p.drawPath(back.united(front));
+}
+
+void plusCircle(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(r.adjusted(r.width() * 0.08, r.height() * 0.08, -r.width() * 0.08, -r.height() * 0.08));
+    plus(p, r.adjusted(r.width() * 0.18, r.height() * 0.18, -r.width() * 0.18, -r.height() * 0.18), c);
+}
+
+void mappinEllipse(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.07));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(r.left() + r.width() * 0.12, r.bottom() - r.height() * 0.26, r.width() * 0.76, r.height() * 0.18));
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    const double d = r.width() * 0.4;
+    QPainterPath pin;
+    pin.addEllipse(QRectF(r.center().x() - d / 2, r.top() + r.height() * 0.06, d, d));
+    QPainterPath tail;
+    tail.moveTo(r.center().x() - d * 0.35, r.top() + r.height() * 0.36);
+    tail.lineTo(r.center().x(), r.bottom() - r.height() * 0.17);
+    tail.lineTo(r.center().x() + d * 0.35, r.top() + r.height() * 0.36);
+    tail.closeSubpath();
+    p.drawPath(pin.united(tail));
+}
+
+void shareArrow(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath box;
+    box.moveTo(r.left() + r.width() * 0.36, r.top() + r.height() * 0.4);
+    box.lineTo(r.left() + r.width() * 0.16, r.top() + r.height() * 0.4);
+    box.lineTo(r.left() + r.width() * 0.16, r.bottom() - r.height() * 0.06);
+    box.lineTo(r.right() - r.width() * 0.16, r.bottom() - r.height() * 0.06);
+    box.lineTo(r.right() - r.width() * 0.16, r.top() + r.height() * 0.4);
+    box.lineTo(r.right() - r.width() * 0.36, r.top() + r.height() * 0.4);
+    p.drawPath(box);
+    arrowUp(p, QRectF(r.left() + r.width() * 0.2, r.top(), r.width() * 0.6, r.height() * 0.66), c);
+}
+
+void chevron(QPainter &p, const QRectF &r, const QColor &c, double angle)
+{
+    p.save();
+    p.translate(r.center());
+    p.rotate(angle);
+    p.setPen(strokePen(c, r, 0.12));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(r.width() * 0.12, -r.height() * 0.3);
+    path.lineTo(-r.width() * 0.18, 0);
+    path.lineTo(r.width() * 0.12, r.height() * 0.3);
+    p.drawPath(path);
+    p.restore();
+}
+
+void chevronLeft(QPainter &p, const QRectF &r, const QColor &c)
+{
+    chevron(p, r, c, 0);
+}
+
+void chevronRight(QPainter &p, const QRectF &r, const QColor &c)
+{
+    chevron(p, r, c, 180);
+}
+
+void chevronUp(QPainter &p, const QRectF &r, const QColor &c)
+{
+    chevron(p, r, c, 90);
+}
+
+void chevronDown(QPainter &p, const QRectF &r, const QColor &c)
+{
+    chevron(p, r, c, 270);
+}
+
+// The location arrow, pointing up and to the right.
+QPainterPath locationArrow(const QRectF &r)
+{
+    QPainterPath path;
+    path.moveTo(r.right() - r.width() * 0.1, r.top() + r.height() * 0.1);
+    path.lineTo(r.left() + r.width() * 0.1, r.top() + r.height() * 0.48);
+    path.lineTo(r.left() + r.width() * 0.48, r.top() + r.height() * 0.52);
+    path.lineTo(r.left() + r.width() * 0.52, r.bottom() - r.height() * 0.1);
+    path.closeSubpath();
+    return path;
+}
+
+void locationOutline(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(locationArrow(r));
+}
+
+void locationFill(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPath(locationArrow(r));
+}
+
+void locationCircle(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x0a, 0x84, 0xff));
+    p.drawEllipse(r);
+    p.setBrush(c.alpha() ? QColor(Qt::white) : c);
+    p.drawPath(locationArrow(r.adjusted(r.width() * 0.24, r.height() * 0.24, -r.width() * 0.24, -r.height() * 0.24)));
+}
+
+void xmark(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.12));
+    const QRectF b = r.adjusted(r.width() * 0.22, r.height() * 0.22, -r.width() * 0.22, -r.height() * 0.22);
+    p.drawLine(b.topLeft(), b.bottomRight());
+    p.drawLine(b.topRight(), b.bottomLeft());
+}
+
+void scope(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const QRectF b = r.adjusted(r.width() * 0.15, r.height() * 0.15, -r.width() * 0.15, -r.height() * 0.15);
+    p.drawEllipse(b);
+    const QPointF m = r.center();
+    p.drawLine(QPointF(m.x(), r.top()), QPointF(m.x(), r.top() + r.height() * 0.3));
+    p.drawLine(QPointF(m.x(), r.bottom()), QPointF(m.x(), r.bottom() - r.height() * 0.3));
+    p.drawLine(QPointF(r.left(), m.y()), QPointF(r.left() + r.width() * 0.3, m.y()));
+    p.drawLine(QPointF(r.right(), m.y()), QPointF(r.right() - r.width() * 0.3, m.y()));
+}
+
+void gridSymbol(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.07));
+    p.setBrush(Qt::NoBrush);
+    const QRectF b = r.adjusted(r.width() * 0.1, r.height() * 0.1, -r.width() * 0.1, -r.height() * 0.1);
+    p.drawRect(b);
+    for (int i = 1; i < 3; ++i) {
+        p.drawLine(QPointF(b.left() + b.width() * i / 3, b.top()), QPointF(b.left() + b.width() * i / 3, b.bottom()));
+        p.drawLine(QPointF(b.left(), b.top() + b.height() * i / 3), QPointF(b.right(), b.top() + b.height() * i / 3));
+    }
+}
+
+void textFormat(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.09));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath a;
+    a.moveTo(r.left() + r.width() * 0.08, r.bottom() - r.height() * 0.15);
+    a.lineTo(r.left() + r.width() * 0.32, r.top() + r.height() * 0.15);
+    a.lineTo(r.left() + r.width() * 0.56, r.bottom() - r.height() * 0.15);
+    p.drawPath(a);
+    p.drawLine(QPointF(r.left() + r.width() * 0.18, r.top() + r.height() * 0.58),
+               QPointF(r.left() + r.width() * 0.46, r.top() + r.height() * 0.58));
+    p.drawEllipse(QRectF(r.left() + r.width() * 0.62, r.top() + r.height() * 0.48, r.width() * 0.28, r.height() * 0.36));
+}
+
+void curvePath(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(r.left() + r.width() * 0.2, r.top() + r.height() * 0.2);
+    path.cubicTo(r.right(), r.top() + r.height() * 0.2, r.left(), r.bottom() - r.height() * 0.2,
+                 r.right() - r.width() * 0.2, r.bottom() - r.height() * 0.2);
+    p.drawPath(path);
+    p.setBrush(c);
+    const double d = r.width() * 0.2;
+    p.drawEllipse(QRectF(r.left() + r.width() * 0.2 - d / 2, r.top() + r.height() * 0.2 - d / 2, d, d));
+    p.drawEllipse(QRectF(r.right() - r.width() * 0.2 - d / 2, r.bottom() - r.height() * 0.2 - d / 2, d, d));
+}
+
 void fallback(QPainter &p, const QRectF &r, const QColor &c)
 {
     p.setPen(Qt::NoPen);
@@ -185,6 +450,27 @@ const QHash<QString, Draw> &symbols()
         {QStringLiteral("line.3.horizontal.decrease.circle"), filterCircle},
         {QStringLiteral("plus"), plus},
         {QStringLiteral("magnifyingglass"), magnifier},
+        {QStringLiteral("minus"), minusSymbol},
+        {QStringLiteral("arrow.up"), arrowUp},
+        {QStringLiteral("map"), mapOutline},
+        {QStringLiteral("map.fill"), mapFill},
+        {QStringLiteral("globe.americas.fill"), globeFill},
+        {QStringLiteral("mountain.2"), mountains},
+        {QStringLiteral("plus.circle"), plusCircle},
+        {QStringLiteral("mappin.and.ellipse"), mappinEllipse},
+        {QStringLiteral("square.and.arrow.up"), shareArrow},
+        {QStringLiteral("chevron.left"), chevronLeft},
+        {QStringLiteral("chevron.right"), chevronRight},
+        {QStringLiteral("chevron.up"), chevronUp},
+        {QStringLiteral("chevron.down"), chevronDown},
+        {QStringLiteral("location"), locationOutline},
+        {QStringLiteral("location.fill"), locationFill},
+        {QStringLiteral("location.circle.fill"), locationCircle},
+        {QStringLiteral("xmark"), xmark},
+        {QStringLiteral("scope"), scope},
+        {QStringLiteral("grid"), gridSymbol},
+        {QStringLiteral("textformat"), textFormat},
+        {QStringLiteral("point.topleft.down.to.point.bottomright.curvepath"), curvePath},
     };
     return table;
 }

@@ -1,0 +1,350 @@
+#include "map/mapchrome.h"
+
+#include "app/state/appstate.h"
+#include "app/state/commandbus.h"
+#include "app/state/mylocationmodel.h"
+#include "app/widgets/appcolors.h"
+#include "app/widgets/glasspanel.h"
+#include "app/widgets/symbolicon.h"
+#include "map/mapcontrolbar.h"
+#include "map/mapreadout.h"
+#include "map/mylocationcard.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace fq {
+
+QString mapStyleSymbol(MapStyleOption style)
+{
+    switch (style) {
+    case MapStyleOption::standard:
+        return QStringLiteral("map");
+    case MapStyleOption::satellite:
+        return QStringLiteral("globe.americas.fill");
+    case MapStyleOption::hybrid:
+        return QStringLiteral("map.fill");
+    case MapStyleOption::topo:
+        return QStringLiteral("mountain.2");
+    }
+    return QStringLiteral("map");
+}
+
+void fillMapStyleMenu(QMenu *menu, AppState &state, bool mapTilerKeySet)
+{
+    menu->clear();
+    menu->setToolTipsVisible(true);
+    QPointer<AppState> guarded(&state);
+    for (MapStyleOption style : MapStyleRules::allCases()) {
+        QAction *action = menu->addAction(symbolIcon(mapStyleSymbol(style)), MapStyleRules::rawValue(style));
+        action->setCheckable(true);
+        action->setChecked(state.mapStyle() == style);
+        const bool available = MapStyleRules::isAvailable(style, mapTilerKeySet);
+        action->setEnabled(available);
+        action->setToolTip(MapStyleRules::disabledHelpText(style, mapTilerKeySet));
+        QObject::connect(action, &QAction::triggered, menu, [guarded, style, available] {
+            // The same style again stores nothing (no change is announced).
+            if (guarded && available && guarded->mapStyle() != style)
+                guarded->setMapStyle(style);
+        });
+    }
+}
+
+QMenu *buildMapStyleMenu(AppState &state, bool mapTilerKeySet, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("mapStyleMenu"));
+    fillMapStyleMenu(menu, state, mapTilerKeySet);
+    return menu;
+}
+
+namespace {
+
+QToolButton *makeControlButton(const QString &symbol, const QString &help, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setFixedSize(36, 36);
+    button->setIconSize(QSize(16, 16));
+    button->setIcon(symbolIcon(symbol, QColor(0x30, 0x30, 0x30)));
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QFrame *makeControlDivider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFixedSize(28, 1);
+    line->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 40);"));
+    return line;
+}
+
+void paintMaterial(QWidget *widget, qreal radius, QColor fill)
+{
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(QColor(0, 0, 0, 30), 1));
+    painter.setBrush(fill);
+    painter.drawPath(roundedShape(r, radius));
+}
+
+} // namespace
+
+MapControlsColumn::MapControlsColumn(AppState &state, QWidget *parent) : QWidget(parent), m_state(&state)
+{
+    setObjectName(QStringLiteral("mapControls"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_zoomIn = makeControlButton(QStringLiteral("plus"), tr("Zoom in"), this);
+    m_zoomOut = makeControlButton(QStringLiteral("minus"), tr("Zoom out"), this);
+    m_style = makeControlButton(mapStyleSymbol(state.mapStyle()), tr("Map style"), this);
+    m_style->setPopupMode(QToolButton::InstantPopup);
+    m_style->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    m_north = makeControlButton(QStringLiteral("arrow.up"), tr("Reset north"), this);
+    for (QWidget *w : {static_cast<QWidget *>(m_zoomIn), static_cast<QWidget *>(makeControlDivider(this)),
+                       static_cast<QWidget *>(m_zoomOut), static_cast<QWidget *>(makeControlDivider(this)),
+                       static_cast<QWidget *>(m_style), static_cast<QWidget *>(makeControlDivider(this)),
+                       static_cast<QWidget *>(m_north)})
+        column->addWidget(w, 0, Qt::AlignHCenter);
+
+    connect(m_zoomIn, &QToolButton::clicked, this,
+            [] { postCommand(QStringLiteral("FernquarryMapZoomIn")); });
+    connect(m_zoomOut, &QToolButton::clicked, this,
+            [] { postCommand(QStringLiteral("FernquarryMapZoomOut")); });
+    connect(m_north, &QToolButton::clicked, this,
+            [] { postCommand(QStringLiteral("FernquarryMapResetNorth")); });
+    // The menu is filled afresh each time it opens, from the state and the key as they are then.
+    auto *menu = new QMenu(m_style);
+    menu->setObjectName(QStringLiteral("mapStyleMenu"));
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        if (m_state)
+            fillMapStyleMenu(menu, *m_state, m_keySet);
+    });
+    m_style->setMenu(menu);
+    connect(&state, &AppState::mapStyleChanged, this, &MapControlsColumn::updateStyleButton);
+}
+
+QMenu *MapControlsColumn::styleMenu()
+{
+    QMenu *menu = m_style->menu();
+    if (m_state)
+        fillMapStyleMenu(menu, *m_state, m_keySet);
+    return menu;
+}
+
+void MapControlsColumn::setMapTilerKeySet(bool set)
+{
+    m_keySet = set;
+}
+
+void MapControlsColumn::updateStyleButton()
+{
+    if (m_state)
+        m_style->setIcon(symbolIcon(mapStyleSymbol(m_state->mapStyle()), QColor(0x30, 0x30, 0x30)));
+}
+
+void MapControlsColumn::paintEvent(QPaintEvent *)
+{
+    paintMaterial(this, 10, QColor(250, 250, 250, 235));
+}
+
+MapAttributionRow::MapAttributionRow(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("mapAttribution"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 3, 6, 3);
+    row->setSpacing(4);
+    QFont font = this->font();
+    font.setPointSizeF(9);
+    auto link = [&](const QString &text, const QUrl &url) {
+        auto *label =
+            new QLabel(QStringLiteral("<a href=\"%1\" style=\"color:#555; text-decoration:none\">%2</a>")
+                           .arg(url.toString(QUrl::FullyEncoded), text.toHtmlEscaped()),
+                       this);
+        label->setFont(font);
+        label->setTextFormat(Qt::RichText);
+        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+        connect(label, &QLabel::linkActivated, this,
+                [](const QString &href) { QDesktopServices::openUrl(QUrl(href)); });
+        return label;
+    };
+    auto *between = new QLabel(QStringLiteral("\u00a9"), this);
+    between->setFont(font);
+    between->setStyleSheet(QStringLiteral("color: #555;"));
+    row->addWidget(link(QStringLiteral("\u00a9 MapTiler"), mapTilerURL()));
+    row->addWidget(between);
+    row->addWidget(link(tr("OpenStreetMap contributors"), openStreetMapURL()));
+}
+
+QUrl MapAttributionRow::mapTilerURL()
+{
+    return QUrl(QStringLiteral("https://www.maptiler.com/copyright/"));
+}
+
+QUrl MapAttributionRow::openStreetMapURL()
+{
+    return QUrl(QStringLiteral("https://www.openstreetmap.org/copyright"));
+}
+
+void MapAttributionRow::paintEvent(QPaintEvent *)
+{
+    paintMaterial(this, 4, QColor(255, 255, 255, 170));
+}
+
+EmptyMapCard::EmptyMapCard(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("emptyMapCard"));
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(32, 32, 32, 32);
+    stack->setSpacing(12);
+    m_image = new QLabel(this);
+    m_image->setAlignment(Qt::AlignCenter);
+    m_title = new QLabel(this);
+    QFont titleFont = m_title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    m_title->setFont(titleFont);
+    m_title->setAlignment(Qt::AlignCenter);
+    m_text = new QLabel(this);
+    m_text->setWordWrap(true);
+    m_text->setAlignment(Qt::AlignCenter);
+    m_text->setMaximumWidth(300);
+    m_text->setStyleSheet(QStringLiteral("color: #666;"));
+    m_import = new QPushButton(tr("Import\u2026"), this);
+    m_import->setDefault(true);
+    stack->addWidget(m_image, 0, Qt::AlignHCenter);
+    stack->addWidget(m_title, 0, Qt::AlignHCenter);
+    stack->addWidget(m_text, 0, Qt::AlignHCenter);
+    stack->addWidget(m_import, 0, Qt::AlignHCenter);
+    connect(m_import, &QPushButton::clicked, this,
+            [] { postCommand(QStringLiteral("FernquarryImportGPX")); });
+    m_libraryEmpty = false;
+    setLibraryEmpty(true);
+}
+
+void EmptyMapCard::setLibraryEmpty(bool empty)
+{
+    if (m_libraryEmpty == empty)
+        return;
+    m_libraryEmpty = empty;
+    if (empty) {
+        m_image->setPixmap(
+            symbolPixmap(QStringLiteral("map.fill"), AppColors::lime(), 44, devicePixelRatioF()));
+        m_title->setText(tr("No items on map"));
+        m_text->setText(tr("Import a GPX file to see your tracks, routes and waypoints here."));
+    } else {
+        m_image->setPixmap(
+            symbolPixmap(QStringLiteral("eye.slash"), QColor(0x80, 0x80, 0x80), 44, devicePixelRatioF()));
+        m_title->setText(tr("No items visible"));
+        m_text->setText(tr("Show items using the eye icon in the sidebar."));
+    }
+    m_import->setVisible(empty);
+    // With items in the library the card is only a hint: clicks go through it to the map.
+    setAttribute(Qt::WA_TransparentForMouseEvents, !empty);
+    adjustSize();
+}
+
+void EmptyMapCard::paintEvent(QPaintEvent *)
+{
+    paintMaterial(this, 16, QColor(248, 248, 248, 230));
+}
+
+MapChrome::MapChrome(AppState &state, QWidget *host)
+    : QObject(host), m_state(&state), m_layout(new MapOverlayLayout(host))
+{
+    using S = MapOverlayLayout;
+    m_layout->setPlacement(S::topLeading, Qt::AlignTop | Qt::AlignLeft, {12, 12, 12, 12});
+    m_layout->setPlacement(S::controlsColumn, Qt::AlignBottom | Qt::AlignRight, {16, 16, 16, 16}, 0);
+    m_layout->setPlacement(S::controlBar, Qt::AlignBottom | Qt::AlignHCenter, {0, 0, 0, 16});
+    m_layout->setPlacement(S::topTrailing, Qt::AlignTop | Qt::AlignRight, {12, 12, 12, 12});
+    m_layout->setPlacement(S::cursorReadout, Qt::AlignBottom | Qt::AlignLeft, {12, 0, 0, 12});
+    m_layout->setPlacement(S::attribution, Qt::AlignBottom | Qt::AlignLeft, {6, 6, 6, 6});
+    m_layout->setPlacement(S::showOnlySelected, Qt::AlignTop | Qt::AlignHCenter, {0, 60, 0, 0});
+    m_layout->setPlacement(S::emptyCard, Qt::AlignCenter, {});
+
+    m_controls = new MapControlsColumn(state, m_layout->container(S::controlsColumn));
+    m_layout->addWidget(S::controlsColumn, m_controls);
+    m_attribution = new MapAttributionRow(m_layout->container(S::attribution));
+    m_layout->addWidget(S::attribution, m_attribution);
+    m_emptyCard = new EmptyMapCard(m_layout->container(S::emptyCard));
+    m_layout->addWidget(S::emptyCard, m_emptyCard);
+    m_controlBar = new MapControlBar(state, m_layout->container(S::controlBar));
+    m_layout->addWidget(S::controlBar, m_controlBar);
+    m_readout = new CursorReadout(state, m_layout->container(S::cursorReadout));
+    m_layout->addWidget(S::cursorReadout, m_readout);
+    m_overview = new OverviewMap(state, m_layout->container(S::topTrailing));
+    m_layout->addWidget(S::topTrailing, m_overview);
+    m_locationCard = new MyLocationCard(state, m_layout->container(S::topLeading));
+    m_layout->addWidget(S::topLeading, m_locationCard);
+    m_fromMyLocation = new RouteFromMyLocationButton(state, m_layout->container(S::topLeading));
+    m_layout->addWidget(S::topLeading, m_fromMyLocation);
+
+    QPointer<AppState> guarded(&state);
+    auto controlsShown = [guarded] { return guarded && !guarded->hideMapControls(); };
+    m_layout->setShowRule(S::controlsColumn, controlsShown);
+    m_layout->setShowRule(S::controlBar, controlsShown);
+    m_layout->setShowRule(S::cursorReadout,
+                          [guarded] { return guarded && guarded->showCursorCoordinates(); });
+    m_layout->setShowRule(S::attribution,
+                          [guarded] { return guarded && guarded->mapStyle() == MapStyleOption::topo; });
+    m_layout->setShowRule(S::showOnlySelected, [guarded] { return guarded && guarded->showOnlySelected(); });
+    m_layout->setShowRule(S::emptyCard, [guarded] {
+        const MyLocationModel *location = guarded ? guarded->myLocation() : nullptr;
+        return guarded && guarded->visibleItems().isEmpty() && !(location && location->showsDot());
+    });
+
+    for (auto signal :
+         {&AppState::hideMapControlsChanged, &AppState::showCursorCoordinatesChanged,
+          &AppState::mapStyleChanged, &AppState::showOnlySelectedChanged, &AppState::visibleItemsChanged,
+          &AppState::libraryItemsChanged, &AppState::showOverviewMapChanged, &AppState::toolChanged,
+          &AppState::viewportChanged, &AppState::placePinChanged})
+        connect(&state, signal, this, &MapChrome::update);
+    if (MyLocationModel *location = state.myLocation())
+        connect(location, &MyLocationModel::changed, this, &MapChrome::update);
+    update();
+}
+
+void MapChrome::setMapTilerKeySet(bool set)
+{
+    m_keySet = set;
+    m_controls->setMapTilerKeySet(set);
+}
+
+void MapChrome::setCanvasCreditsSetter(std::function<void(bool)> setter)
+{
+    m_canvasCredits = std::move(setter);
+    update();
+}
+
+void MapChrome::update()
+{
+    if (!m_state)
+        return;
+    const bool topo = m_state->mapStyle() == MapStyleOption::topo;
+    // The Topo credits sit at the bottom left; the readout rises clear of them.
+    m_layout->setMargins(MapOverlayLayout::cursorReadout, {12, 0, 0, topo ? 30 : 12});
+    // In Topo the row above credits the tiles; other styles keep the map's own credits, as their
+    // tile policies ask.
+    if (m_canvasCredits)
+        m_canvasCredits(!topo);
+    m_emptyCard->setLibraryEmpty(m_state->libraryItems().isEmpty());
+    m_overview->setVisible(m_state->showOverviewMap() && m_state->viewport().has_value());
+    m_locationCard->setVisible(MyLocationCard::isWanted(*m_state));
+    m_fromMyLocation->setVisible(RouteFromMyLocationButton::isWanted(*m_state));
+    m_layout->setPassesClicks(MapOverlayLayout::emptyCard, !m_emptyCard->isLibraryEmpty());
+    m_layout->relayout();
+}
+
+} // namespace fq
