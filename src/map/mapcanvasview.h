@@ -13,6 +13,8 @@ namespace fq {
 
 class AppState;
 class MapCanvas;
+class MapToolsController;
+class MeasurePanel;
 class TileStore;
 
 class MapCanvasView : public QWidget
@@ -26,10 +28,20 @@ public:
 
     MapCanvas &canvas() const { return *m_canvas; }
     MapCoordinator &coordinator() const { return *m_coordinator; }
+    MapToolsController &tools() const { return *m_tools; }
+    // Shown over the map's top right corner while the measure tool is current.
+    MeasurePanel *measurePanel() const { return m_measurePanel; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void placeMeasurePanel();
+
     MapCanvas *m_canvas;
     std::unique_ptr<MapCoordinator> m_coordinator;
+    std::unique_ptr<MapToolsController> m_tools;
+    MeasurePanel *m_measurePanel = nullptr;
 };
 
 } // namespace fq

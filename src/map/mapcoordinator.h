@@ -88,6 +88,7 @@ public:
     const LibraryItemContent &itemContent() const { return *m_items; }
     const MapStyleController &styleController() const { return *m_style; }
     void setToolHooks(ToolHooks hooks) { m_hooks = std::move(hooks); }
+    const ToolHooks &toolHooks() const { return m_hooks; }
 
     // Asks for a pass at the end of this event-loop turn (one however often it is asked).
     void scheduleUpdate();
