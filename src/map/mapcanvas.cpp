@@ -338,8 +338,8 @@ void MapCanvas::paintEvent(QPaintEvent *)
 
 void MapCanvas::paintPitched(QPainter &painter, const PitchProjection &tilt, const MapRenderer::Options &options)
 {
-    // Sky above the horizon; the ground is the flat map that the camera sees, drawn into an
-    // image and laid down through the perspective transform.
+    // Sky above the horizon; the ground is the flat map that the camera sees, drawn into an image
+    // and laid down through the perspective transform.
     const double horizon = tilt.horizonY();
     if (horizon > 0) {
         QLinearGradient sky(0, 0, 0, horizon);
@@ -347,29 +347,52 @@ void MapCanvas::paintPitched(QPainter &painter, const PitchProjection &tilt, con
         sky.setColorAt(1, QColor(0xdd, 0xea, 0xf4));
         painter.fillRect(QRectF(0, 0, width(), horizon + 1), sky);
     }
-    const QRect bounds = tilt.flatBounds().toAlignedRect();
+    const double top = std::max(0.0, std::ceil(horizon + 1));
+    paintGround(painter, tilt, QRectF(0, top, width(), height() - top), options, 1.0, m_pitchImage, m_renderer);
+}
+
+void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, const QRectF &band,
+                            const MapRenderer::Options &options, double resolution, QImage &image,
+                            MapRenderer &renderer)
+{
+    if (band.height() <= 0)
+        return;
+    // The flat rectangle behind this band of the screen.
+    double x0 = qInf(), x1 = -qInf(), y0 = qInf(), y1 = -qInf();
+    for (const QPointF &corner : {band.topLeft(), band.topRight(), band.bottomLeft(), band.bottomRight()}) {
+        const auto flat = tilt.flatPoint(corner);
+        if (!flat)
+            return;
+        x0 = std::min(x0, flat->x());
+        x1 = std::max(x1, flat->x());
+        y0 = std::min(y0, flat->y());
+        y1 = std::max(y1, flat->y());
+    }
+    const QRect bounds = QRectF(QPointF(x0, y0), QPointF(x1, y1)).toAlignedRect().adjusted(-2, -2, 2, 2);
     MapViewport ground = MapViewport::exact(QSizeF(bounds.size()),
                                             m_viewport.mapPointForViewPoint(QRectF(bounds).center()),
                                             m_viewport.scale());
     ground.setHeading(m_viewport.heading());
-    const double dpr = options.devicePixelRatio;
+    const double dpr = options.devicePixelRatio * resolution;
     const QSize pixels(std::max(1, int(std::ceil(bounds.width() * dpr))),
                        std::max(1, int(std::ceil(bounds.height() * dpr))));
-    if (m_pitchImage.size() != pixels)
-        m_pitchImage = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    m_pitchImage.setDevicePixelRatio(dpr);
+    if (image.size() != pixels)
+        image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
     {
-        QPainter groundPainter(&m_pitchImage);
+        QPainter groundPainter(&image);
         MapRenderer::Options groundOptions = options;
+        groundOptions.devicePixelRatio = dpr;
         // The image is painted in one go, hidden or not.
         groundOptions.shapeBudgetMs = -1;
         groundOptions.frameBudgetMs = -1;
-        m_renderer.render(groundPainter, ground, *m_content, groundOptions);
+        renderer.render(groundPainter, ground, *m_content, groundOptions);
     }
     painter.save();
+    painter.setClipRect(band);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, !m_interacting);
     painter.setTransform(QTransform::fromTranslate(bounds.left(), bounds.top()) * tilt.transform(), true);
-    painter.drawImage(QPointF(0, 0), m_pitchImage);
+    painter.drawImage(QPointF(0, 0), image);
     painter.restore();
 }
 

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QVariantAnimation;
@@ -153,6 +154,9 @@ private:
     void setAnnotationDragState(MapAnnotationView *view, AnnotationDragState state);
     void paintChrome(QPainter &painter);
     void paintPitched(QPainter &painter, const PitchProjection &projection, const MapRenderer::Options &options);
+    void paintGround(QPainter &painter, const PitchProjection &projection, const QRectF &band,
+                     const MapRenderer::Options &options, double resolution, QImage &image,
+                     MapRenderer &renderer);
     // A view point as the flat map has it (the same point when the map is not tilted).
     std::optional<QPointF> flatPoint(QPointF point) const;
     // Ends a drag the delegate owns as cancelled (Escape, focus loss).
@@ -193,6 +197,7 @@ private:
     std::optional<QRectF> m_toolBox;
     QColor m_toolBoxColor;
     QImage m_pitchImage;
+
 };
 
 } // namespace fq

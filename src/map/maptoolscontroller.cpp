@@ -24,6 +24,26 @@ QRectF boxBetween(QPointF a, QPointF b)
     return QRectF(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
                   QPointF(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
 }
+// The region the grid covers: the visible one, or with a tilted camera all the ground it sees.
+CoordinateRegion gridRegion(const MapCanvas &canvas)
+{
+    const PitchProjection tilt = canvas.projection();
+    if (!tilt.isTilted())
+        return canvas.region();
+    const QRectF ground = tilt.flatBounds();
+    double minLat = qInf(), maxLat = -qInf(), minLon = qInf(), maxLon = -qInf();
+    for (const QPointF &corner : {ground.topLeft(), ground.topRight(), ground.bottomLeft(), ground.bottomRight()}) {
+        const GeoCoordinate c = canvas.viewport().coordinateForViewPoint(corner);
+        minLat = std::min(minLat, c.latitude);
+        maxLat = std::max(maxLat, c.latitude);
+        minLon = std::min(minLon, c.longitude);
+        maxLon = std::max(maxLon, c.longitude);
+    }
+    // Spans as the grid's factor will widen them again.
+    return {{(minLat + maxLat) / 2, (minLon + maxLon) / 2},
+            {(maxLat - minLat) / MapToolsController::gridSpanFactor,
+             (maxLon - minLon) / MapToolsController::gridSpanFactor}};
+}
 } // namespace
 
 MapToolsController::MapToolsController(MapCanvas &canvas, QObject *parent) : QObject(parent), m_canvas(&canvas)
@@ -190,7 +210,7 @@ void MapToolsController::updateGrid(AppState &state)
 {
     if (!m_canvas)
         return;
-    const CoordinateRegion region = m_canvas->region();
+    const CoordinateRegion region = gridRegion(*m_canvas);
     const QString key = state.showGrid() ? QString::asprintf("%.4f %.4f %.4f %.4f", region.center.latitude,
                                                              region.center.longitude, region.span.latitudeDelta,
                                                              region.span.longitudeDelta)
