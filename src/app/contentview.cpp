@@ -9,6 +9,7 @@
 #include "app/state/appstate.h"
 #include "app/state/commandbus.h"
 #include "app/state/libraryitem.h"
+#include "app/state/undotoken.h"
 #include "app/sharedmodelcontainer.h"
 #include "app/tripplannermodifier.h"
 #include "app/unsavedlibrarybanner.h"
@@ -36,6 +37,7 @@
 #include "app/dropimport.h"
 #include "app/mylocationalert.h"
 #include "platform/qtlocationprovider.h"
+#include "map/maptoolsmodifier.h"
 #include "routing/routetransforms.h"
 #include "sidebar/libraryexpansion.h"
 #include "settings/apikeyfile.h"
@@ -342,6 +344,20 @@ void ContentView::attachPresenters()
     // isSingleRouteSelected() as its route flag), the device log, the export notice ("Exported"),
     // problem reports and the location problem alert. Start-up work (device watching, the
     // sort-index repair) starts on contentShown() and stops on contentHidden().
+    MapToolsModifier::Hooks toolHooks;
+    toolHooks.unlistedList = [this] { return unlistedList(m_context); };
+    // Until route building lands, the least it needs: the flag the route tool follows.
+    toolHooks.startRoute = [state = QPointer<AppState>(m_state)] {
+        if (state)
+            state->setIsCreatingRoute(true);
+    };
+    toolHooks.finishRoute = [state = QPointer<AppState>(m_state)] {
+        if (state)
+            state->setIsCreatingRoute(false);
+    };
+    m_mapTools = new MapToolsModifier(*m_state, m_context, std::move(toolHooks), this);
+    connect(this, &ContentView::contentShown, m_mapTools, [this] { m_mapTools->installKeyMonitor(this); });
+    connect(this, &ContentView::contentHidden, m_mapTools, &MapToolsModifier::removeKeyMonitor);
     m_tripPlanner = new TripPlannerModifier(this, *m_state, m_context, this);
     new GeotagModifier(*this);
 }

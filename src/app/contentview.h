@@ -40,6 +40,7 @@ class ModelContext;
 class Route;
 class RouteEditor;
 class TerrainTileCache;
+class MapToolsModifier;
 class TripPlannerModifier;
 class UndoRegistrar;
 class UndoWindowState;
@@ -68,6 +69,7 @@ public:
     // The window's state, the same object for the life of the content.
     AppState *appState() const { return m_state; }
     TripPlannerModifier *tripPlanner() const { return m_tripPlanner; }
+    MapToolsModifier *mapTools() const { return m_mapTools; }
 
     // The content's own state.
     bool showInspector() const { return m_showInspector; }
@@ -201,6 +203,7 @@ private:
 
     ModelContext &m_context;
     TripPlannerModifier *m_tripPlanner = nullptr;
+    MapToolsModifier *m_mapTools = nullptr;
     QUndoStack *m_undoStack;
     AppState *m_state;
     bool m_showMigrateSheet = false;

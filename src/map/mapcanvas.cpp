@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QEasingCurve>
 #include <QKeyEvent>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -19,6 +20,14 @@
 namespace fq {
 
 namespace {
+// The coordinate under a view point for the cursor readout: none above the horizon.
+std::optional<GeoCoordinate> validCoordinate(GeoCoordinate c)
+{
+    if (!std::isfinite(c.latitude) || !std::isfinite(c.longitude))
+        return std::nullopt;
+    return c;
+}
+
 constexpr double dragThreshold = 4.0; // view points before a press becomes a drag
 constexpr int animationMs = 250;
 constexpr int idleRepaintMs = 150;
@@ -185,6 +194,44 @@ void MapCanvas::zoomBy(double factor, std::optional<QPointF> anchor, bool animat
     setViewport(v, animated);
 }
 
+QPointF MapCanvas::viewPointForCoordinate(GeoCoordinate c) const
+{
+    const QPointF flat = m_viewport.viewPointForCoordinate(c);
+    const PitchProjection tilt = projection();
+    return tilt.isTilted() ? tilt.screenPoint(flat) : flat;
+}
+
+GeoCoordinate MapCanvas::coordinateForViewPoint(QPointF p) const
+{
+    const auto flat = flatPoint(p);
+    if (!flat)
+        return GeoCoordinate{qQNaN(), qQNaN()};
+    return m_viewport.coordinateForViewPoint(*flat);
+}
+
+std::optional<QPointF> MapCanvas::flatPoint(QPointF point) const
+{
+    if (m_viewport.pitch() <= 0)
+        return point;
+    return projection().flatPoint(point);
+}
+
+MapAnnotationView *MapCanvas::annotationViewAt(QPointF point) const
+{
+    const auto flat = flatPoint(point);
+    return flat ? m_content->viewAt(m_viewport, *flat) : nullptr;
+}
+
+void MapCanvas::setToolBox(std::optional<QRectF> rect, const QColor &color)
+{
+    if (rect == m_toolBox && (!rect || color == m_toolBoxColor))
+        return;
+    m_toolBox = rect;
+    if (color.isValid())
+        m_toolBoxColor = color;
+    update();
+}
+
 // Chrome -----------------------------------------------------------------------------------------
 
 void MapCanvas::setMapCursor(Qt::CursorShape shape)
@@ -269,10 +316,84 @@ void MapCanvas::paintEvent(QPaintEvent *)
     // While a pinch, the wheel or an animation changes the scale, lines are stretched like the
     // tiles; the idle repaint after the change draws them exactly.
     options.zooming = m_interacting;
-    m_renderer.render(painter, m_viewport, *m_content, options);
+    const PitchProjection tilt = projection();
+    if (tilt.isTilted())
+        paintPitched(painter, tilt, options);
+    else
+        m_renderer.render(painter, m_viewport, *m_content, options);
     if (m_renderer.lastStats().shapeTilesPending > 0)
         QTimer::singleShot(0, this, qOverload<>(&QWidget::update));
+    if (m_toolBox) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = m_toolBoxColor;
+        fill.setAlphaF(0.12f);
+        painter.setBrush(fill);
+        painter.setPen(QPen(m_toolBoxColor, 1.5));
+        painter.drawRect(*m_toolBox);
+        painter.restore();
+    }
     paintChrome(painter);
+}
+
+void MapCanvas::paintPitched(QPainter &painter, const PitchProjection &tilt, const MapRenderer::Options &options)
+{
+    // Sky above the horizon; the ground is the flat map that the camera sees, drawn into an image
+    // and laid down through the perspective transform.
+    const double horizon = tilt.horizonY();
+    if (horizon > 0) {
+        QLinearGradient sky(0, 0, 0, horizon);
+        sky.setColorAt(0, QColor(0x9c, 0xc3, 0xe6));
+        sky.setColorAt(1, QColor(0xdd, 0xea, 0xf4));
+        painter.fillRect(QRectF(0, 0, width(), horizon + 1), sky);
+    }
+    const double top = std::max(0.0, std::ceil(horizon + 1));
+    paintGround(painter, tilt, QRectF(0, top, width(), height() - top), options, 1.0, m_pitchImage, m_renderer);
+}
+
+void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, const QRectF &band,
+                            const MapRenderer::Options &options, double resolution, QImage &image,
+                            MapRenderer &renderer)
+{
+    if (band.height() <= 0)
+        return;
+    // The flat rectangle behind this band of the screen.
+    double x0 = qInf(), x1 = -qInf(), y0 = qInf(), y1 = -qInf();
+    for (const QPointF &corner : {band.topLeft(), band.topRight(), band.bottomLeft(), band.bottomRight()}) {
+        const auto flat = tilt.flatPoint(corner);
+        if (!flat)
+            return;
+        x0 = std::min(x0, flat->x());
+        x1 = std::max(x1, flat->x());
+        y0 = std::min(y0, flat->y());
+        y1 = std::max(y1, flat->y());
+    }
+    const QRect bounds = QRectF(QPointF(x0, y0), QPointF(x1, y1)).toAlignedRect().adjusted(-2, -2, 2, 2);
+    MapViewport ground = MapViewport::exact(QSizeF(bounds.size()),
+                                            m_viewport.mapPointForViewPoint(QRectF(bounds).center()),
+                                            m_viewport.scale());
+    ground.setHeading(m_viewport.heading());
+    const double dpr = options.devicePixelRatio * resolution;
+    const QSize pixels(std::max(1, int(std::ceil(bounds.width() * dpr))),
+                       std::max(1, int(std::ceil(bounds.height() * dpr))));
+    if (image.size() != pixels)
+        image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    {
+        QPainter groundPainter(&image);
+        MapRenderer::Options groundOptions = options;
+        groundOptions.devicePixelRatio = dpr;
+        // The image is painted in one go, hidden or not.
+        groundOptions.shapeBudgetMs = -1;
+        groundOptions.frameBudgetMs = -1;
+        renderer.render(groundPainter, ground, *m_content, groundOptions);
+    }
+    painter.save();
+    painter.setClipRect(band);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !m_interacting);
+    painter.setTransform(QTransform::fromTranslate(bounds.left(), bounds.top()) * tilt.transform(), true);
+    painter.drawImage(QPointF(0, 0), image);
+    painter.restore();
 }
 
 void MapCanvas::paintChrome(QPainter &painter)
@@ -371,7 +492,7 @@ void MapCanvas::mouseMoveEvent(QMouseEvent *event)
     const QPointF p = event->position();
     if (!(event->buttons() & Qt::LeftButton) || m_drag == DragMode::none) {
         updateHover(p);
-        Q_EMIT pointerMoved(m_viewport.coordinateForViewPoint(p));
+        Q_EMIT pointerMoved(validCoordinate(coordinateForViewPoint(p)));
         return;
     }
     if (m_drag == DragMode::pending) {
@@ -383,7 +504,7 @@ void MapCanvas::mouseMoveEvent(QMouseEvent *event)
         } else if (m_pressView && m_pressView->isDraggable() && m_pressView->isEnabled()) {
             m_drag = DragMode::annotation;
             m_dragView = m_pressView;
-            const QPointF anchor = m_viewport.viewPointForMapPoint(m_dragView->annotation()->mapPoint());
+            const QPointF anchor = viewPointForCoordinate(m_dragView->annotation()->coordinate());
             m_grabOffset = anchor - m_pressPoint;
             setAnnotationDragState(m_dragView, AnnotationDragState::starting);
         } else if (m_scrollEnabled) {
@@ -402,20 +523,24 @@ void MapCanvas::mouseMoveEvent(QMouseEvent *event)
         if (m_dragView) {
             if (m_dragView->dragState() != AnnotationDragState::dragging)
                 setAnnotationDragState(m_dragView, AnnotationDragState::dragging);
-            m_dragView->annotation()->setCoordinate(m_viewport.coordinateForViewPoint(p + m_grabOffset));
+            m_dragView->annotation()->setCoordinate(coordinateForViewPoint(p + m_grabOffset));
         }
         break;
-    case DragMode::pan:
-        m_viewport.panBy(p - m_lastPoint);
+    case DragMode::pan: {
+        // Tilted, the ground under the pointer follows it.
+        const auto from = flatPoint(m_lastPoint), to = flatPoint(p);
+        if (from && to)
+            m_viewport.panBy(*to - *from);
         m_interacting = true;
         update();
         Q_EMIT regionChanging();
         break;
+    }
     default:
         break;
     }
     m_lastPoint = p;
-    Q_EMIT pointerMoved(m_viewport.coordinateForViewPoint(p));
+    Q_EMIT pointerMoved(validCoordinate(coordinateForViewPoint(p)));
 }
 
 void MapCanvas::mouseReleaseEvent(QMouseEvent *event)
@@ -445,7 +570,7 @@ void MapCanvas::mouseReleaseEvent(QMouseEvent *event)
         break;
     case DragMode::annotation:
         if (m_dragView) {
-            m_dragView->annotation()->setCoordinate(m_viewport.coordinateForViewPoint(p + m_grabOffset));
+            m_dragView->annotation()->setCoordinate(coordinateForViewPoint(p + m_grabOffset));
             setAnnotationDragState(m_dragView, AnnotationDragState::ending);
             if (m_dragView)
                 setAnnotationDragState(m_dragView, AnnotationDragState::none);
@@ -493,7 +618,7 @@ void MapCanvas::wheelEvent(QWheelEvent *event)
     const double steps = event->angleDelta().y() / 120.0;
     if (steps == 0)
         return;
-    m_viewport.zoomBy(std::exp2(steps / 2), event->position());
+    m_viewport.zoomBy(std::exp2(steps / 2), flatPoint(event->position()).value_or(QPointF(width() / 2.0, height() / 2.0)));
     update();
     finishInteraction();
     Q_EMIT regionChanged(false);
@@ -535,9 +660,32 @@ bool MapCanvas::event(QEvent *event)
     return QWidget::event(event);
 }
 
+void MapCanvas::cancelDelegateDrag()
+{
+    if (m_drag != DragMode::delegate)
+        return;
+    m_drag = DragMode::none;
+    m_pressButton = Qt::NoButton;
+    if (m_delegate)
+        m_delegate->drag(*this, MapGestureState::cancelled, m_lastPoint);
+    updateCursor();
+}
+
+void MapCanvas::focusOutEvent(QFocusEvent *event)
+{
+    cancelDelegateDrag();
+    QWidget::focusOutEvent(event);
+}
+
 void MapCanvas::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
+    case Qt::Key_Escape:
+        if (m_drag == DragMode::delegate) {
+            cancelDelegateDrag();
+            return;
+        }
+        break;
     case Qt::Key_Plus:
     case Qt::Key_Equal:
         if (m_zoomEnabled)

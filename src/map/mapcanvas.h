@@ -12,12 +12,14 @@
 #include "map/mapcontent.h"
 #include "map/maprenderer.h"
 #include "map/mapviewport.h"
+#include "map/pitchprojection.h"
 #include "settings/measurementsystem.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QVariantAnimation;
@@ -77,8 +79,17 @@ public:
     void zoomBy(double factor, std::optional<QPointF> anchor = {}, bool animated = true);
     bool isAnimating() const;
 
-    QPointF viewPointForCoordinate(GeoCoordinate c) const { return m_viewport.viewPointForCoordinate(c); }
-    GeoCoordinate coordinateForViewPoint(QPointF p) const { return m_viewport.coordinateForViewPoint(p); }
+    // Through the tilted camera when the map is pitched: a point above the horizon has no
+    // coordinate (an invalid one is returned).
+    QPointF viewPointForCoordinate(GeoCoordinate c) const;
+    GeoCoordinate coordinateForViewPoint(QPointF p) const;
+    // The tilt of the current camera (none while the map looks straight down).
+    PitchProjection projection() const { return PitchProjection(size(), m_viewport.pitch()); }
+
+    // The box of the zoom tool or of an area to avoid, in view points, drawn over the map until
+    // cleared.
+    void setToolBox(std::optional<QRectF> rect, const QColor &color = QColor());
+    const std::optional<QRectF> &toolBox() const { return m_toolBox; }
 
     // What input may do.
     void setScrollEnabled(bool enabled) { m_scrollEnabled = enabled; }
@@ -106,7 +117,7 @@ public:
     bool isDrawingComplete() const;
 
     // The view under a point (view points), as a click there would find it.
-    MapAnnotationView *annotationViewAt(QPointF point) const { return m_content->viewAt(m_viewport, point); }
+    MapAnnotationView *annotationViewAt(QPointF point) const;
 
 Q_SIGNALS:
     void regionChanged(bool animated);
@@ -128,6 +139,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool event(QEvent *event) override;
 
@@ -141,6 +153,14 @@ private:
     void updateCursor();
     void setAnnotationDragState(MapAnnotationView *view, AnnotationDragState state);
     void paintChrome(QPainter &painter);
+    void paintPitched(QPainter &painter, const PitchProjection &projection, const MapRenderer::Options &options);
+    void paintGround(QPainter &painter, const PitchProjection &projection, const QRectF &band,
+                     const MapRenderer::Options &options, double resolution, QImage &image,
+                     MapRenderer &renderer);
+    // A view point as the flat map has it (the same point when the map is not tilted).
+    std::optional<QPointF> flatPoint(QPointF point) const;
+    // Ends a drag the delegate owns as cancelled (Escape, focus loss).
+    void cancelDelegateDrag();
     void scheduleIdleRepaint();
 
     MapContent *m_content;
@@ -174,6 +194,10 @@ private:
     QElapsedTimer m_lastInteraction;
     QList<QPair<QRectF, QUrl>> m_attributionLinks;
     std::optional<CoordinateRegion> m_pendingRegion;
+    std::optional<QRectF> m_toolBox;
+    QColor m_toolBoxColor;
+    QImage m_pitchImage;
+
 };
 
 } // namespace fq

@@ -14,6 +14,8 @@ namespace fq {
 class AppState;
 class MapCanvas;
 class MapMouse;
+class MapToolsController;
+class MeasurePanel;
 class TileStore;
 
 class MapCanvasView : public QWidget
@@ -29,11 +31,21 @@ public:
     MapCoordinator &coordinator() const { return *m_coordinator; }
     // Clicks, drags and menus on the map.
     MapMouse &mouse() const { return *m_mouse; }
+    MapToolsController &tools() const { return *m_tools; }
+    // Shown over the map's top right corner while the measure tool is current.
+    MeasurePanel *measurePanel() const { return m_measurePanel; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void placeMeasurePanel();
+
     MapCanvas *m_canvas;
     std::unique_ptr<MapCoordinator> m_coordinator;
     MapMouse *m_mouse; // owned by the coordinator
+    std::unique_ptr<MapToolsController> m_tools;
+    MeasurePanel *m_measurePanel = nullptr;
 };
 
 } // namespace fq

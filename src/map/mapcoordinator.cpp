@@ -247,11 +247,12 @@ void MapCoordinator::updateMapView()
         if (const auto &command = state.mapCommand())
             applyMapCommand(*command);
     }
+
+    // Style and looks, then the camera and tools over them.
+    m_style->setHideLabels(state.hideLabels());
+    m_style->applyMapStyle(state.mapStyle());
     if (m_hooks.syncCameraAndTools)
         m_hooks.syncCameraAndTools(canvas, state);
-
-    // Style and looks.
-    m_style->applyMapStyle(state.mapStyle());
     m_items->applySelectionEmphasis();
     m_items->updateRoutePointViews();
 

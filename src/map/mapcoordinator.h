@@ -90,6 +90,7 @@ public:
     void setToolHooks(ToolHooks hooks) { m_hooks = std::move(hooks); }
     // The hooks in place, for a neighbour to fill its own.
     ToolHooks &toolHooks() { return m_hooks; }
+    const ToolHooks &toolHooks() const { return m_hooks; }
 
     // Asks for a pass at the end of this event-loop turn (one however often it is asked).
     void scheduleUpdate();

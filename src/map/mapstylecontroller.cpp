@@ -4,7 +4,13 @@
 #include "map/topotileoverlay.h"
 #include "settings/apikeyfile.h"
 
+#include <QSettings>
+
 namespace fq {
+
+namespace {
+constexpr char noLabelsTemplateKey[] = "mapTileURLTemplateNoLabels";
+} // namespace
 
 MapStyleController::MapStyleController(MapContent &content, KeyProvider keyProvider)
     : m_content(content), m_keyProvider(std::move(keyProvider))
@@ -28,10 +34,16 @@ void MapStyleController::applyInitialConfiguration()
 void MapStyleController::setConfiguration(MapConfiguration config)
 {
     m_currentConfig = config;
+    m_appliedHideLabels = m_hideLabels;
     switch (config.kind) {
-    case MapConfigurationKind::standard:
-        m_content.setBaseTileSource(TileSources::standard());
+    case MapConfigurationKind::standard: {
+        const QString noLabels = m_hideLabels ? QSettings().value(QLatin1String(noLabelsTemplateKey)).toString().trimmed()
+                                              : QString();
+        m_content.setBaseTileSource(noLabels.isEmpty()
+                                        ? TileSources::standard()
+                                        : TileSource(QStringLiteral("standard-nolabels"), noLabels));
         break;
+    }
     case MapConfigurationKind::imagery:
     case MapConfigurationKind::hybrid: {
         // Imagery comes from MapTiler; without a key the map shows its background and everything
@@ -39,7 +51,7 @@ void MapStyleController::setConfiguration(MapConfiguration config)
         const QString k = key();
         if (k.isEmpty())
             m_content.setBaseTileSource(std::nullopt);
-        else if (config.kind == MapConfigurationKind::imagery)
+        else if (config.kind == MapConfigurationKind::imagery || m_hideLabels)
             m_content.setBaseTileSource(TileSources::mapTilerSatellite(k));
         else
             m_content.setBaseTileSource(TileSources::mapTilerHybrid(k));
@@ -73,7 +85,7 @@ void MapStyleController::applyMapStyle(MapStyleOption style)
         wanted = MapConfigurationKind::imagery;
     else if (style == MapStyleOption::hybrid)
         wanted = MapConfigurationKind::hybrid;
-    if (m_currentConfig && m_currentConfig->kind == wanted)
+    if (m_currentConfig && m_currentConfig->kind == wanted && m_appliedHideLabels == m_hideLabels)
         return;
     setConfiguration({wanted, MapElevationStyle::realistic});
 }

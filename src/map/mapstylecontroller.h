@@ -46,6 +46,11 @@ public:
     // What the map is set up with when it is made: the standard configuration.
     void applyInitialConfiguration();
     void applyMapStyle(MapStyleOption style);
+    // Labels off: hybrid draws as satellite, and the standard map draws the template stored under
+    // "mapTileURLTemplateNoLabels" when there is one; other styles have no label-free tiles.
+    // Takes effect at the next applyMapStyle.
+    void setHideLabels(bool hide) { m_hideLabels = hide; }
+    bool hidesLabels() const { return m_hideLabels; }
 
     const std::optional<MapConfiguration> &currentConfig() const { return m_currentConfig; }
     const std::shared_ptr<TopoTileOverlay> &currentTopoOverlay() const { return m_topoOverlay; }
@@ -58,6 +63,8 @@ private:
     KeyProvider m_keyProvider;
     std::optional<MapConfiguration> m_currentConfig;
     std::shared_ptr<TopoTileOverlay> m_topoOverlay;
+    bool m_hideLabels = false;
+    bool m_appliedHideLabels = false;
 };
 
 } // namespace fq

@@ -3,7 +3,6 @@
 #include "app/widgets/appcolors.h"
 #include "map/mapviewport.h"
 
-#include <QHash>
 #include <QPainter>
 
 #include <cmath>
@@ -13,32 +12,6 @@ namespace fq {
 QColor limeColor()
 {
     return AppColors::lime();
-}
-
-QColor garminDisplayColor(const std::optional<QString> &name)
-{
-    // Garmin's sixteen display colours, as its devices and desktop programs show them.
-    static const QHash<QString, QColor> colors = {
-        {QStringLiteral("black"), QColor(0, 0, 0)},
-        {QStringLiteral("darkred"), QColor(139, 0, 0)},
-        {QStringLiteral("darkgreen"), QColor(0, 100, 0)},
-        {QStringLiteral("darkyellow"), QColor(160, 150, 0)},
-        {QStringLiteral("darkblue"), QColor(0, 0, 139)},
-        {QStringLiteral("darkmagenta"), QColor(139, 0, 139)},
-        {QStringLiteral("darkcyan"), QColor(0, 139, 139)},
-        {QStringLiteral("lightgray"), QColor(211, 211, 211)},
-        {QStringLiteral("darkgray"), QColor(105, 105, 105)},
-        {QStringLiteral("red"), QColor(255, 0, 0)},
-        {QStringLiteral("green"), QColor(0, 200, 0)},
-        {QStringLiteral("yellow"), QColor(255, 230, 0)},
-        {QStringLiteral("blue"), QColor(0, 0, 255)},
-        {QStringLiteral("magenta"), QColor(255, 0, 255)},
-        {QStringLiteral("cyan"), QColor(0, 220, 230)},
-        {QStringLiteral("white"), QColor(255, 255, 255)},
-    };
-    if (!name)
-        return systemcolor::blue();
-    return colors.value(name->trimmed().toLower(), systemcolor::blue());
 }
 
 namespace overlayrenderer {

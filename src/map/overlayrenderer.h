@@ -12,6 +12,8 @@
 #include <QColor>
 #include <QString>
 
+#include "map/garmincolors.h"
+
 #include <optional>
 
 namespace fq {
@@ -42,15 +44,15 @@ inline QColor indigo()
 {
     return QColor(88, 86, 214);
 }
+inline QColor yellow()
+{
+    return QColor(255, 204, 0);
+}
 } // namespace systemcolor
 
 // The application's accent colour: selected waypoints, find results, the trip line.
 QColor limeColor();
 
-// The colour of a Garmin display colour name ("Red", "DarkBlue", …; case is ignored). System blue
-// for an absent or unknown name, and for "Transparent", which devices read as "their own colour"
-// and which would otherwise hide the line.
-QColor garminDisplayColor(const std::optional<QString> &name);
 
 namespace overlayrenderer {
 

@@ -3,6 +3,8 @@
 #include "map/mapstylecontroller.h"
 #include "map/topotileoverlay.h"
 
+#include <QSettings>
+
 #include <gtest/gtest.h>
 
 using namespace fq;
@@ -120,4 +122,28 @@ TEST_F(MapStyleControllerTest, ImageryWithoutAKeyShowsOnlyTheBackground)
     EXPECT_EQ(controller.currentConfig()->kind, MapConfigurationKind::imagery);
     EXPECT_FALSE(content.baseTileSource());
     EXPECT_TRUE(content.attribution().isEmpty());
+}
+
+TEST_F(MapStyleControllerTest, HiddenLabelsDrawHybridAsSatelliteAndUseTheLabelFreeTemplate)
+{
+    QSettings().remove(QStringLiteral("mapTileURLTemplateNoLabels"));
+    controller.applyInitialConfiguration();
+    controller.setHideLabels(true);
+    // Standard without a label-free template stays as it is.
+    controller.applyMapStyle(MapStyleOption::standard);
+    EXPECT_EQ(content.baseTileSource()->id(), QStringLiteral("standard"));
+    controller.applyMapStyle(MapStyleOption::hybrid);
+    EXPECT_EQ(content.baseTileSource()->id(), QStringLiteral("maptiler-satellite-v2"));
+    controller.setHideLabels(false);
+    controller.applyMapStyle(MapStyleOption::hybrid);
+    EXPECT_EQ(content.baseTileSource()->id(), QStringLiteral("maptiler-hybrid"));
+
+    QSettings().setValue(QStringLiteral("mapTileURLTemplateNoLabels"), QStringLiteral("http://127.0.0.1:9/nl/{z}/{x}/{y}.png"));
+    controller.setHideLabels(true);
+    controller.applyMapStyle(MapStyleOption::standard);
+    EXPECT_EQ(content.baseTileSource()->urlTemplate(), QStringLiteral("http://127.0.0.1:9/nl/{z}/{x}/{y}.png"));
+    controller.setHideLabels(false);
+    controller.applyMapStyle(MapStyleOption::standard);
+    EXPECT_EQ(content.baseTileSource()->id(), QStringLiteral("standard"));
+    QSettings().remove(QStringLiteral("mapTileURLTemplateNoLabels"));
 }

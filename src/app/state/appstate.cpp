@@ -120,6 +120,21 @@ void AppState::toggleVisibility(ObjectId item, QUndoStack *undoStack)
     setVisibleItems(visible);
 }
 
+void AppState::setItemsVisible(const QSet<ObjectId> &ids, bool visible)
+{
+    if (m_showOnlySelected) {
+        // The selected identities alone would blank the items of a selected folder or list.
+        setVisibleItems(effectiveVisibleItems());
+        setShowOnlySelected(false);
+    }
+    QSet<ObjectId> items = m_visibleItems;
+    if (visible)
+        items.unite(ids);
+    else
+        items.subtract(ids);
+    setVisibleItems(items);
+}
+
 void AppState::showAllOnMap()
 {
     const QList<ObjectId> ids = libraryItemIds(m_libraryItems);

@@ -337,6 +337,10 @@ public:
     // Shows or hides one item; with an undo stack, one step ("Hide on Map" / "Show on Map") that
     // brings back the visible set and the show-only-selected switch together.
     void toggleVisibility(ObjectId item, QUndoStack *undoStack = nullptr);
+    // Shows or hides a group of items in one change of the visible set. With show-only-selected
+    // on, what is drawn now (members of selected folders and lists included) first becomes the
+    // explicit visible set and the switch goes off. Callers record the undo step before.
+    void setItemsVisible(const QSet<ObjectId> &ids, bool visible);
     // Every item of libraryItems becomes visible (no undo step; callers add their own).
     void showAllOnMap();
     // Whether a route is at hand for adding points: one being drawn, the draft route, or the one

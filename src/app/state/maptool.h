@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 #include <variant>
 
 namespace fq {
@@ -20,6 +21,19 @@ inline QList<MapTool> allMapTools()
 inline bool mapToolSelectsOnClick(MapTool tool)
 {
     return tool == MapTool::hand || tool == MapTool::selector;
+}
+
+// The tool's stored name ("hand", "zoom", …), and the tool of a name: exactly those seven texts,
+// case-sensitive, none for anything else.
+QString mapToolRawValue(MapTool tool);
+std::optional<MapTool> mapToolFromRawValue(const QString &text);
+
+// The short help shown over the map while the tool is current; none for the hand tool.
+std::optional<QString> mapToolHint(MapTool tool);
+
+inline size_t qHash(MapTool tool, size_t seed = 0)
+{
+    return qHash(mapToolRawValue(tool), seed);
 }
 
 struct MapCommand

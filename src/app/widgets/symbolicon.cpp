@@ -429,6 +429,24 @@ void curvePath(QPainter &p, const QRectF &r, const QColor &c)
     p.drawEllipse(QRectF(r.right() - r.width() * 0.2 - d / 2, r.bottom() - r.height() * 0.2 - d / 2, d, d));
 }
 
+void ruler(QPainter &p, const QRectF &r, const QColor &c)
+{
+    // A ruler lying diagonally, with its tick marks.
+    p.save();
+    p.translate(r.center());
+    p.rotate(-45);
+    const double w = r.width() * 1.05, h = r.height() * 0.32;
+    p.setPen(strokePen(c, r, 0.07));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(-w / 2, -h / 2, w, h), h * 0.12, h * 0.12);
+    for (int i = 1; i < 6; ++i) {
+        const double x = -w / 2 + w * i / 6;
+        const double len = (i % 2 == 0) ? h * 0.55 : h * 0.35;
+        p.drawLine(QPointF(x, -h / 2), QPointF(x, -h / 2 + len));
+    }
+    p.restore();
+}
+
 void fallback(QPainter &p, const QRectF &r, const QColor &c)
 {
     p.setPen(Qt::NoPen);
@@ -471,6 +489,7 @@ const QHash<QString, Draw> &symbols()
         {QStringLiteral("grid"), gridSymbol},
         {QStringLiteral("textformat"), textFormat},
         {QStringLiteral("point.topleft.down.to.point.bottomright.curvepath"), curvePath},
+        {QStringLiteral("ruler"), ruler},
     };
     return table;
 }
