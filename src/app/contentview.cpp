@@ -13,6 +13,7 @@
 #include "app/tripplannermodifier.h"
 #include "app/unsavedlibrarybanner.h"
 #include "app/windowelevation.h"
+#include "inspector/inspectorview.h"
 #include "formats/gpxcoordinatecheck.h"
 #include "formats/gpxwriter.h"
 #include "formats/import/basecampimporter.h"
@@ -100,6 +101,12 @@ ContentView::ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *
     sidebar.undoState = m_undoWindowState.get();
     sidebar.undo = m_undoRegistrar.get();
     setSidebarWidget(new SidebarView(sidebar));
+    // The inspector column: the panels of what the window has selected.
+    InspectorEnvironment inspector;
+    inspector.state = m_state;
+    inspector.context = &m_context;
+    inspector.undo = m_undoRegistrar.get();
+    setInspectorWidget(new InspectorView(inspector));
     ShowOnlySelectedNote::attach(*m_state, m_mapColumn);
 
     attachPresenters();
