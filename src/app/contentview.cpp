@@ -14,6 +14,7 @@
 #include "app/unsavedlibrarybanner.h"
 #include "app/windowelevation.h"
 #include "inspector/inspectorview.h"
+#include "inspector/trackpointstable.h"
 #include "formats/gpxcoordinatecheck.h"
 #include "formats/gpxwriter.h"
 #include "formats/import/basecampimporter.h"
@@ -111,6 +112,9 @@ ContentView::ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *
 
     attachPresenters();
     observeCommands();
+    // Window > Track Points and "Open in Window": the one window, following this window's state.
+    setCommandHandler(QStringLiteral("FernquarryShowTrackPointsWindow"),
+                      [this](const Command &) { TrackPointsWindow::open(m_state, &m_context); });
     connect(this, &ContentView::contentShown, this, &ContentView::runStartUpDuties);
     connect(m_state, &AppState::exportNoticeChanged, this, &ContentView::presentExportNotice);
     connect(m_state, &AppState::selectedItemsChanged, this, &ContentView::updateDeleteConfirmation);

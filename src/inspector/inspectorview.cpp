@@ -6,6 +6,7 @@
 #include "app/widgets/cardframe.h"
 #include "inspector/devicefilepreviewpanel.h"
 #include "inspector/itemcards.h"
+#include "inspector/trackdetail.h"
 #include "inspector/waypointdetail.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
@@ -267,18 +268,16 @@ InspectorView::InspectorView(const InspectorEnvironment &environment, QWidget *p
                     });
     setPanelFactory(LibraryItem::Kind::track,
                     [](const LibraryItem &item, const InspectorEnvironment &env, QWidget *parent) {
-                        return new LineSummaryCard(QStringLiteral("Track"), item.id(), env.context, parent);
+                        return new TrackDetail(*item.track(), env, parent);
                     });
     setPanelFactory(LibraryItem::Kind::route,
                     [](const LibraryItem &item, const InspectorEnvironment &env, QWidget *parent) {
                         return new LineSummaryCard(QStringLiteral("Route"), item.id(), env.context, parent);
                     });
-    m_multiTrackFactory = [](const QList<Track *> &tracks, const InspectorEnvironment &, QWidget *parent) {
+    m_multiTrackFactory = [](const QList<Track *> &tracks, const InspectorEnvironment &env, QWidget *parent) {
         auto *card = new CardFrame(parent);
         card->setObjectName(QStringLiteral("multiTrackCard"));
-        auto *label = new QLabel(QStringLiteral("%1 tracks selected").arg(tracks.size()), card);
-        label->setFont(AppFonts::headline());
-        card->contentLayout()->addWidget(label);
+        card->contentLayout()->addWidget(new MultiTrackActions(tracks, env, card));
         return card;
     };
     m_tripFactory = [](Trip &trip, const InspectorEnvironment &env, QWidget *parent) {

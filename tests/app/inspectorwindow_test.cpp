@@ -11,6 +11,7 @@
 #include "inspector/elevationchart.h"
 #include "inspector/inspectorview.h"
 #include "inspector/itemcards.h"
+#include "inspector/trackdetail.h"
 #include "inspector/waypointdetail.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
@@ -358,7 +359,7 @@ TEST(InspectorWindow, TheColumnInLightAndDark)
         const MeasurementSystem saved = AppSettings::shared().measurementSystem();
         AppSettings::shared().setMeasurementSystem(MeasurementSystem::metric);
         w.select({w.ridge});
-        auto *card = qobject_cast<LineSummaryCard *>(w.inspector->panel(w.ridge->objectId()));
+        auto *card = qobject_cast<TrackDetail *>(w.inspector->panel(w.ridge->objectId()));
         ASSERT_TRUE(card);
         EXPECT_TRUE(card->chart()->isVisibleTo(card));
         EXPECT_EQ(card->chart()->drawnSamples().size(), 420);
