@@ -28,7 +28,14 @@
 #include "map/elevationnotes.h"
 #include "map/mapcanvas.h"
 #include "map/mapcanvasview.h"
+#include "library/gpxlist.h"
+#include "library/folder.h"
+#include "library/waypoint.h"
+#include "app/state/undotoken.h"
+#include "map/terraintilecache.h"
+#include "routing/routeeditor.h"
 #include "routing/routetransforms.h"
+#include "sidebar/libraryexpansion.h"
 #include "settings/apikeyfile.h"
 #include "settings/preferences.h"
 #include "sidebar/showonlyselectednote.h"
@@ -110,6 +117,7 @@ ContentView::ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *
     setInspectorWidget(new InspectorView(inspector));
     ShowOnlySelectedNote::attach(*m_state, m_mapColumn);
 
+    attachRouteEditor();
     attachPresenters();
     observeCommands();
     // Window > Track Points and "Open in Window": the one window, following this window's state.
@@ -198,6 +206,61 @@ void ContentView::useDefaultMapCanvas()
     view->canvas().setObjectName(QStringLiteral("mapCanvas"));
     m_mapColumn->layout()->addWidget(view);
     m_mapView = view;
+}
+
+GPXList *ContentView::targetListForNewItem()
+{
+    const QSet<ObjectId> &selected = m_state->selectedItems();
+    if (GPXList *list = selectionTargetList(selected, m_state->libraryItems())) {
+        LibraryExpansion::shared().reveal(list);
+        return list;
+    }
+    if (Folder *folder = firstSelectedFolderWithoutLists(selected, m_state->libraryItems())) {
+        auto *list = m_context.create<GPXList>(folder->name(), QDateTime::currentDateTimeUtc());
+        folder->addList(list);
+        LibraryExpansion::shared().reveal(list);
+        return list;
+    }
+    return unlistedList(m_context);
+}
+
+void ContentView::attachRouteEditor()
+{
+    RouteEditor::Hooks hooks;
+    hooks.targetList = [this] { return targetListForNewItem(); };
+    hooks.listOfWaypoint = [this](Waypoint *waypoint) {
+        return selectionTargetList(QSet<ObjectId>{waypoint->objectId()}, m_state->libraryItems());
+    };
+    hooks.refreshRoute = [this](Route &route) { refreshRouteOnMap(route); };
+    hooks.updateElevationNote = [this](Route &route) { updateElevationNote(route); };
+    hooks.fillWaypointElevation = [this](Waypoint &waypoint) {
+        if (std::shared_ptr<TerrainTileCache> cache = makeTerrainTileCache())
+            fillWaypointElevation(waypoint, std::move(cache));
+    };
+    m_routeEditor = new RouteEditor(*m_state, m_context, m_undoRegistrar.get(), m_undoWindowState.get(),
+                                    std::move(hooks), this);
+    for (const QString &name : RouteEditor::commandNames())
+        setCommandHandler(name, [this](const Command &command) { m_routeEditor->handleCommand(command); });
+}
+
+void ContentView::beginRouteDrawing()
+{
+    m_routeEditor->beginRouteDrawing();
+}
+
+void ContentView::endRouteDrawing()
+{
+    m_routeEditor->endRouteDrawing();
+}
+
+void ContentView::cancelRouteDrawing()
+{
+    m_routeEditor->cancelRouteDrawing();
+}
+
+void ContentView::addWaypointAtCoordinate(double latitude, double longitude, const std::optional<QString> &name)
+{
+    m_routeEditor->addWaypointAtCoordinate(latitude, longitude, name);
 }
 
 void ContentView::attachPresenters()

@@ -31,11 +31,13 @@ namespace fq {
 class AppState;
 class DeviceWatcher;
 class ElevationNotes;
+class GPXList;
 struct GPXDocument;
 class MapCanvas;
 class MapCanvasView;
 class ModelContext;
 class Route;
+class RouteEditor;
 class TerrainTileCache;
 class TripPlannerModifier;
 class UndoRegistrar;
@@ -125,6 +127,15 @@ public:
     // the visible set and comes back, and its library entry is stored again.
     void refreshRouteOnMap(Route &route);
 
+    // Route building and editing, and waypoints from the map: what the toolbar's "New Route",
+    // "Done", "Cancel" and "Add waypoint" and the map tools call. The editor carries out the route
+    // and waypoint commands of the table.
+    RouteEditor &routeEditor() const { return *m_routeEditor; }
+    void beginRouteDrawing();
+    void endRouteDrawing();
+    void cancelRouteDrawing();
+    void addWaypointAtCoordinate(double latitude, double longitude, const std::optional<QString> &name = std::nullopt);
+
     // The commands of the bus the content acts on, in the order of its table. Each acts only
     // while the content is on screen; the scoped ones only when posted with this window's state.
     using CommandHandler = std::function<void(const Command &)>;
@@ -165,6 +176,8 @@ protected:
 private:
     void buildColumns();
     void attachPresenters();
+    void attachRouteEditor();
+    GPXList *targetListForNewItem();
     void observeCommands();
     void runStartUpDuties();
     void toggleSelectionVisibility();
@@ -202,6 +215,7 @@ private:
     std::unique_ptr<ElevationNotes> m_elevationNotes;
     std::unique_ptr<UndoWindowState> m_undoWindowState;
     std::unique_ptr<UndoRegistrar> m_undoRegistrar;
+    RouteEditor *m_routeEditor = nullptr;
     QHash<QString, CommandHandler> m_handlers;
     SavePanel m_savePanel;
     QPointer<QMessageBox> m_deleteConfirmation;

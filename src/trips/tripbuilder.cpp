@@ -2,6 +2,7 @@
 
 #include "library/modelcontext.h"
 #include "library/route.h"
+#include "routing/routeeditor.h"
 #include "library/routepoint.h"
 #include "library/routestatistics.h"
 #include "library/trip.h"
@@ -35,8 +36,8 @@ std::optional<QString> &lastNotice()
 
 bool &avoidAreasNoticeShown()
 {
-    static bool shown = false;
-    return shown;
+    // One flag with the window's route recalculation: the notice comes once per run.
+    return RouteEditor::avoidAreasWarningShown();
 }
 
 QString avoidAreasNotice()
