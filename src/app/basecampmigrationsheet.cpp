@@ -1,11 +1,11 @@
 #include "app/basecampmigrationsheet.h"
 
 #include "app/state/appstate.h"
+#include "app/widgets/openpanelpicker.h"
 #include "formats/import/basecampimporter.h"
 #include "library/modelcontext.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -170,10 +170,9 @@ MigrationSheetView::MigrationSheetView(std::optional<QString> gfiPath, ModelCont
     auto *chooseGfiButton = new QPushButton(QStringLiteral("Choose FolderData.gfi…"), m_notFoundBox);
     chooseGfiButton->setFont(captionFont(this));
     chooseGfiButton->setAutoDefault(false);
-    connect(chooseGfiButton, &QPushButton::clicked, this, [this] {
-        openFileDialog(QStringLiteral("Choose FolderData.gfi"),
-                       QStringLiteral("BaseCamp folder data (*.gfi *.GFI)"), &MigrationSheetView::chooseGfi);
-    });
+    m_gfiPicker = makeFilePicker(QStringLiteral("Choose FolderData.gfi"), QStringLiteral("BaseCamp folder data"),
+                                 {QStringLiteral("gfi")}, &MigrationSheetView::chooseGfi);
+    connect(chooseGfiButton, &QPushButton::clicked, this, [this] { m_gfiPicker->setPresented(true); });
     notFoundColumn->addWidget(chooseGfiButton, 0, Qt::AlignLeft);
     step1Column->addWidget(m_notFoundBox);
     addStep(1, QStringLiteral("Export from BaseCamp"), step1);
@@ -189,10 +188,9 @@ MigrationSheetView::MigrationSheetView(std::optional<QString> gfiPath, ModelCont
     step2Row->addWidget(gpxFile, 0);
     auto *chooseGPXButton = new QPushButton(QStringLiteral("Choose…"), step2);
     chooseGPXButton->setAutoDefault(false);
-    connect(chooseGPXButton, &QPushButton::clicked, this, [this] {
-        openFileDialog(QStringLiteral("Choose the exported GPX"), QStringLiteral("GPX files (*.gpx *.GPX)"),
-                       &MigrationSheetView::chooseGPX);
-    });
+    m_gpxPicker = makeFilePicker(QStringLiteral("Choose the exported GPX"), QStringLiteral("GPX files"),
+                                 {QStringLiteral("gpx")}, &MigrationSheetView::chooseGPX);
+    connect(chooseGPXButton, &QPushButton::clicked, this, [this] { m_gpxPicker->setPresented(true); });
     step2Row->addWidget(chooseGPXButton, 0);
     step2Row->addStretch(1);
     addStep(2, QStringLiteral("Choose the exported GPX"), step2);
@@ -263,15 +261,16 @@ void MigrationSheetView::chooseGPX(const QString &path)
     refresh();
 }
 
-void MigrationSheetView::openFileDialog(const QString &title, const QString &filter,
-                                        void (MigrationSheetView::*choose)(const QString &))
+OpenPanelPicker *MigrationSheetView::makeFilePicker(const QString &title, const QString &filterLabel,
+                                                    const QStringList &types,
+                                                    void (MigrationSheetView::*choose)(const QString &))
 {
-    auto *dialog = new QFileDialog(this, title, QDir::homePath(), filter);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    connect(dialog, &QFileDialog::fileSelected, this, choose);
-    dialog->open();
+    auto *picker = new OpenPanelPicker(this, types, false, false, [this, choose](const QList<QUrl> &urls) {
+        (this->*choose)(urls.first().toLocalFile());
+    });
+    picker->setTitle(title);
+    picker->setFilterLabel(filterLabel);
+    return picker;
 }
 
 void MigrationSheetView::startImport()

@@ -22,6 +22,7 @@ class QWidget;
 namespace fq {
 
 class AppState;
+class OpenPanelPicker;
 class ModelContext;
 
 class MigrationSheetView : public QDialog
@@ -65,8 +66,9 @@ public:
     void chooseGPX(const QString &path);
 
 private:
-    void openFileDialog(const QString &title, const QString &filter,
-                        void (MigrationSheetView::*choose)(const QString &));
+    // One file of the given types through the application's open panel, handed to `choose`.
+    OpenPanelPicker *makeFilePicker(const QString &title, const QString &filterLabel, const QStringList &types,
+                                    void (MigrationSheetView::*choose)(const QString &));
     void askBeforeMigrating();
     void refresh();
     void showReport();
@@ -92,6 +94,8 @@ private:
     QWidget *m_errorRow = nullptr;
     QLabel *m_errorLabel = nullptr;
     QMessageBox *m_replaceConfirm = nullptr;
+    OpenPanelPicker *m_gfiPicker = nullptr;
+    OpenPanelPicker *m_gpxPicker = nullptr;
 };
 
 } // namespace fq

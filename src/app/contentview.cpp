@@ -14,6 +14,8 @@
 #include "app/tripplannermodifier.h"
 #include "app/unsavedlibrarybanner.h"
 #include "app/windowelevation.h"
+#include "inspector/inspectorview.h"
+#include "inspector/trackpointstable.h"
 #include "formats/gpxcoordinatecheck.h"
 #include "formats/gpxwriter.h"
 #include "formats/import/basecampimporter.h"
@@ -162,11 +164,20 @@ ContentView::ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *
     sidebar.undoState = m_undoWindowState.get();
     sidebar.undo = m_undoRegistrar.get();
     setSidebarWidget(new SidebarView(sidebar));
+    // The inspector column: the panels of what the window has selected.
+    InspectorEnvironment inspector;
+    inspector.state = m_state;
+    inspector.context = &m_context;
+    inspector.undo = m_undoRegistrar.get();
+    setInspectorWidget(new InspectorView(inspector));
     ShowOnlySelectedNote::attach(*m_state, m_mapColumn);
 
     attachRouteEditor();
     attachPresenters();
     observeCommands();
+    // Window > Track Points and "Open in Window": the one window, following this window's state.
+    setCommandHandler(QStringLiteral("FernquarryShowTrackPointsWindow"),
+                      [this](const Command &) { TrackPointsWindow::open(m_state, &m_context); });
     connect(this, &ContentView::contentShown, this, &ContentView::runStartUpDuties);
     connect(m_state, &AppState::exportNoticeChanged, this, &ContentView::presentExportNotice);
     connect(m_state, &AppState::selectedItemsChanged, this, &ContentView::updateDeleteConfirmation);

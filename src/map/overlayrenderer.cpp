@@ -1,9 +1,11 @@
 #include "map/overlayrenderer.h"
 
 #include "app/widgets/appcolors.h"
+#include "map/arrowplacement.h"
 #include "map/mapviewport.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 #include <cmath>
 
@@ -45,63 +47,84 @@ ShapeStyle tripLineStyle()
 
 namespace {
 
-constexpr double arrowSpacing = 90; // view points between arrows
-constexpr double arrowLength = 4.5; // view points from the arrow's tip back to its arms
-constexpr double arrowHalfWidth = 3.0;
+// One chevron every 90 screen points, the first 45 from the start; arms 5 points long at 0.6
+// radians either side of the line, in white.
+constexpr double arrowSpacing = 90;
+constexpr double arrowArm = 5;
+constexpr double arrowArmAngle = 0.6;
+
+// The marks of one line at one scale, kept while the line and the scale stay: panning the map
+// or drawing a second copy of the world reuses them.
+struct ArrowCache
+{
+    const MapPoint *data = nullptr;
+    size_t size = 0;
+    MapPoint first, last;
+    double scale = 0;
+    QList<ArrowPlacement::Mark> marks;
+};
+
+const QList<ArrowPlacement::Mark> &arrowMarks(const MapPolyline &line, double scale)
+{
+    static QHash<const MapPolyline *, ArrowCache> cache;
+    const std::vector<MapPoint> &points = line.points();
+    ArrowCache &entry = cache[&line];
+    if (entry.data == points.data() && entry.size == points.size() && entry.scale == scale &&
+        entry.first == points.front() && entry.last == points.back())
+        return entry.marks;
+    if (cache.size() > 512) {
+        // Lines come and go: start afresh rather than keep the marks of lines long gone.
+        cache.clear();
+        return arrowMarks(line, scale);
+    }
+    // The whole line at this zoom's level of detail, run after run (runs share their joining
+    // point, which makes a zero-length segment the placement skips).
+    const PolylineLod &lod = line.lod();
+    const int level = PolylineLod::levelIndexForScale(scale);
+    std::vector<QPointF> drawn;
+    drawn.reserve(points.size());
+    for (size_t r = 0; r < lod.runs().size(); ++r) {
+        for (uint32_t index : lod.keptPoints(level, r))
+            drawn.emplace_back(points[index].x, points[index].y);
+    }
+    entry = {points.data(), points.size(), points.front(), points.back(), scale,
+             ArrowPlacement::marks(drawn, arrowSpacing / scale)};
+    return entry.marks;
+}
 
 void drawArrows(QPainter &painter, const MapViewport &viewport, const MapPolyline &line, double worldOffset)
 {
-    const std::vector<MapPoint> &points = line.points();
-    if (points.size() < 2)
+    if (line.points().size() < 2)
         return;
     const double scale = viewport.scale();
-    const PolylineLod &lod = line.lod();
-    const int level = PolylineLod::levelIndexForScale(scale);
+    const QList<ArrowPlacement::Mark> &marks = arrowMarks(line, scale);
+    if (marks.isEmpty())
+        return;
+    // Tips up to 10 points outside the view still draw, so no chevron is cut at the edge.
     const MapRect visible = viewport.visibleMapRect();
-    const double margin = (arrowLength + arrowHalfWidth) / scale;
+    const double margin = 2 * arrowArm / scale;
     const MapRect area =
         MapRect{{visible.minX() - worldOffset, visible.minY()}, visible.size}.insetBy(-margin, -margin);
     const QTransform transform = viewport.transform(worldOffset);
-
-    painter.save();
-    painter.setPen(QPen(QColor(255, 255, 255, 235), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    const auto &runs = lod.runs();
-    for (size_t r = 0; r < runs.size(); ++r) {
-        if (!runs[r].bounds.intersects(area))
+    QPainterPath path;
+    for (const ArrowPlacement::Mark &mark : marks) {
+        if (!area.contains(MapPoint{mark.point.x(), mark.point.y()}))
             continue;
-        // Arrows are placed by distance from the run's start, so every piece of the map that
-        // draws this run puts them in the same places.
-        const std::vector<uint32_t> &kept = lod.keptPoints(level, r);
-        double walked = 0;
-        double next = arrowSpacing / 2;
-        for (size_t k = 1; k < kept.size(); ++k) {
-            const MapPoint &a = points[kept[k - 1]];
-            const MapPoint &b = points[kept[k]];
-            const double length = std::hypot(b.x - a.x, b.y - a.y) * scale;
-            if (length <= 0)
-                continue;
-            while (walked + length >= next) {
-                const double f = (next - walked) / length;
-                const MapPoint at{a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
-                next += arrowSpacing;
-                if (!area.contains(at))
-                    continue;
-                const QPointF tip = transform.map(QPointF(at.x, at.y));
-                const QPointF direction = transform.map(QPointF(b.x, b.y)) - transform.map(QPointF(a.x, a.y));
-                const double norm = std::hypot(direction.x(), direction.y());
-                if (norm <= 0)
-                    continue;
-                const QPointF d = direction / norm;
-                const QPointF n(-d.y(), d.x());
-                const QPointF shifted = tip + d * (arrowLength / 2);
-                const QPointF chevron[3] = {shifted - d * arrowLength + n * arrowHalfWidth, shifted,
-                                            shifted - d * arrowLength - n * arrowHalfWidth};
-                painter.drawPolyline(chevron, 3);
-            }
-            walked += length;
-        }
+        // The direction in view points (the map may be turned).
+        const QPointF tip = transform.map(mark.point);
+        const QPointF ahead = transform.map(mark.point + QPointF(std::cos(mark.angle), std::sin(mark.angle)));
+        const double theta = std::atan2(ahead.y() - tip.y(), ahead.x() - tip.x()) + M_PI;
+        path.moveTo(tip + arrowArm * QPointF(std::cos(theta - arrowArmAngle), std::sin(theta - arrowArmAngle)));
+        path.lineTo(tip);
+        path.lineTo(tip + arrowArm * QPointF(std::cos(theta + arrowArmAngle), std::sin(theta + arrowArmAngle)));
     }
+    if (path.isEmpty())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.95f), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
     painter.restore();
 }
 

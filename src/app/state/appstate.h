@@ -149,6 +149,13 @@ public:
     {
         store(m_devicePreviewDocument, value, &AppState::devicePreviewDocumentChanged);
     }
+    // Why the previewed device file could not be read; none while it is being read or was read.
+    // The reader stores it beside an absent document, so the preview says so instead of waiting.
+    const std::optional<QString> &devicePreviewFailure() const { return m_devicePreviewFailure; }
+    void setDevicePreviewFailure(const std::optional<QString> &value)
+    {
+        store(m_devicePreviewFailure, value, &AppState::devicePreviewFailureChanged);
+    }
     const std::optional<PlaceCoordinate> &zoomToPlace() const { return m_zoomToPlace; }
     void setZoomToPlace(const std::optional<PlaceCoordinate> &value)
     {
@@ -365,6 +372,7 @@ Q_SIGNALS:
     void forceSyncTokenChanged();
     void selectedDeviceFileURLChanged();
     void devicePreviewDocumentChanged();
+    void devicePreviewFailureChanged();
     void zoomToPlaceChanged();
     void focusedRoutePointChanged();
     void trackPointSelectionChanged();
@@ -436,6 +444,7 @@ private:
     MyLocationModel *const m_myLocation;
     std::optional<QUrl> m_selectedDeviceFileURL;
     std::optional<GPXDocument> m_devicePreviewDocument;
+    std::optional<QString> m_devicePreviewFailure;
     std::optional<PlaceCoordinate> m_zoomToPlace;
     std::optional<FocusedRoutePoint> m_focusedRoutePoint;
     TrackPointSelection m_trackPointSelection;

@@ -445,6 +445,101 @@ void ruler(QPainter &p, const QRectF &r, const QColor &c)
         p.drawLine(QPointF(x, -h / 2), QPointF(x, -h / 2 + len));
     }
     p.restore();
+// A window with its right-hand column set apart (the inspector's empty state).
+void sidebarRight(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.07));
+    p.setBrush(Qt::NoBrush);
+    const QRectF box = r.adjusted(r.width() * 0.06, r.height() * 0.16, -r.width() * 0.06, -r.height() * 0.16);
+    p.drawRoundedRect(box, r.width() * 0.1, r.width() * 0.1);
+    const double x = box.right() - box.width() * 0.34;
+    p.drawLine(QPointF(x, box.top()), QPointF(x, box.bottom()));
+    QColor soft = c;
+    soft.setAlphaF(c.alphaF() * 0.45f);
+    p.setPen(Qt::NoPen);
+    p.setBrush(soft);
+    p.drawRect(QRectF(x, box.top(), box.right() - x, box.height()).adjusted(1, 1, -1, -1));
+}
+
+// A sheet of paper with a folded corner.
+void document(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.07));
+    p.setBrush(Qt::NoBrush);
+    const double l = r.left() + r.width() * 0.2, rr = r.right() - r.width() * 0.2;
+    const double t = r.top() + r.height() * 0.08, b = r.bottom() - r.height() * 0.08;
+    const double fold = r.width() * 0.22;
+    QPainterPath path;
+    path.moveTo(l, t);
+    path.lineTo(rr - fold, t);
+    path.lineTo(rr, t + fold);
+    path.lineTo(rr, b);
+    path.lineTo(l, b);
+    path.closeSubpath();
+    p.drawPath(path);
+    p.drawPolyline(QPolygonF{QPointF(rr - fold, t), QPointF(rr - fold, t + fold), QPointF(rr, t + fold)});
+}
+
+// A waste bin.
+void trash(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const double top = r.top() + r.height() * 0.24;
+    p.drawLine(QPointF(r.left() + r.width() * 0.14, top), QPointF(r.right() - r.width() * 0.14, top));
+    p.drawLine(QPointF(r.center().x() - r.width() * 0.12, r.top() + r.height() * 0.1),
+               QPointF(r.center().x() + r.width() * 0.12, r.top() + r.height() * 0.1));
+    QPainterPath bin;
+    bin.moveTo(r.left() + r.width() * 0.24, top);
+    bin.lineTo(r.left() + r.width() * 0.3, r.bottom() - r.height() * 0.08);
+    bin.lineTo(r.right() - r.width() * 0.3, r.bottom() - r.height() * 0.08);
+    bin.lineTo(r.right() - r.width() * 0.24, top);
+    p.drawPath(bin);
+    for (double share : {0.42, 0.58})
+        p.drawLine(QPointF(r.left() + r.width() * share, top + r.height() * 0.16),
+                   QPointF(r.left() + r.width() * share, r.bottom() - r.height() * 0.2));
+}
+
+// Two arrows pointing away from each other (reverse a line).
+void arrowsOpposed(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const double l = r.left() + r.width() * 0.12, rr = r.right() - r.width() * 0.12;
+    const double y1 = r.top() + r.height() * 0.32, y2 = r.bottom() - r.height() * 0.32;
+    const double a = r.width() * 0.16;
+    p.drawLine(QPointF(l, y1), QPointF(rr, y1));
+    p.drawPolyline(QPolygonF{QPointF(rr - a, y1 - a), QPointF(rr, y1), QPointF(rr - a, y1 + a)});
+    p.drawLine(QPointF(l, y2), QPointF(rr, y2));
+    p.drawPolyline(QPolygonF{QPointF(l + a, y2 - a), QPointF(l, y2), QPointF(l + a, y2 + a)});
+}
+
+// Scissors (split, trim).
+void scissors(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const double d = r.width() * 0.26;
+    const QPointF ring1(r.left() + r.width() * 0.24, r.bottom() - r.height() * 0.24);
+    const QPointF ring2(r.right() - r.width() * 0.24, r.bottom() - r.height() * 0.24);
+    p.drawEllipse(ring1, d / 2, d / 2);
+    p.drawEllipse(ring2, d / 2, d / 2);
+    p.drawLine(ring1 + QPointF(d * 0.35, -d * 0.35), QPointF(r.right() - r.width() * 0.22, r.top() + r.height() * 0.1));
+    p.drawLine(ring2 + QPointF(-d * 0.35, -d * 0.35), QPointF(r.left() + r.width() * 0.22, r.top() + r.height() * 0.1));
+}
+
+// A table of rows (the track points window).
+void tableRows(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.07));
+    p.setBrush(Qt::NoBrush);
+    const QRectF box = r.adjusted(r.width() * 0.1, r.height() * 0.14, -r.width() * 0.1, -r.height() * 0.14);
+    p.drawRoundedRect(box, r.width() * 0.06, r.width() * 0.06);
+    for (int i = 1; i < 3; ++i) {
+        const double y = box.top() + box.height() * i / 3.0;
+        p.drawLine(QPointF(box.left(), y), QPointF(box.right(), y));
+    }
+    p.drawLine(QPointF(box.left() + box.width() * 0.35, box.top()), QPointF(box.left() + box.width() * 0.35, box.bottom()));
 }
 
 void fallback(QPainter &p, const QRectF &r, const QColor &c)
@@ -490,6 +585,12 @@ const QHash<QString, Draw> &symbols()
         {QStringLiteral("textformat"), textFormat},
         {QStringLiteral("point.topleft.down.to.point.bottomright.curvepath"), curvePath},
         {QStringLiteral("ruler"), ruler},
+        {QStringLiteral("sidebar.right"), sidebarRight},
+        {QStringLiteral("doc"), document},
+        {QStringLiteral("trash"), trash},
+        {QStringLiteral("arrow.left.arrow.right"), arrowsOpposed},
+        {QStringLiteral("scissors"), scissors},
+        {QStringLiteral("tablecells"), tableRows},
     };
     return table;
 }

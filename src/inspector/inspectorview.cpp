@@ -1,0 +1,478 @@
+#include "inspector/inspectorview.h"
+
+#include "app/state/appstate.h"
+#include "app/state/commandbus.h"
+#include "app/widgets/appcolors.h"
+#include "app/widgets/cardframe.h"
+#include "inspector/devicefilepreviewpanel.h"
+#include "inspector/itemcards.h"
+#include "inspector/trackdetail.h"
+#include "inspector/waypointdetail.h"
+#include "library/folder.h"
+#include "library/gpxlist.h"
+#include "library/modelcontext.h"
+#include "library/track.h"
+#include "library/trip.h"
+#include "library/waypoint.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace fq {
+
+namespace {
+
+// Room kept for a panel not made yet, by what it will show; the real height replaces it once the
+// panel exists.
+int estimatedHeight(const InspectorSelection::Entry &entry)
+{
+    if (entry.kind == InspectorSelection::Entry::Kind::multiTrack)
+        return 90;
+    switch (entry.item->kind()) {
+    case LibraryItem::Kind::folder:
+    case LibraryItem::Kind::list:
+        return 56;
+    case LibraryItem::Kind::waypoint:
+        return 250;
+    case LibraryItem::Kind::track:
+    case LibraryItem::Kind::route:
+        return 200;
+    }
+    return 100;
+}
+
+// How far beyond the visible part panels are made ahead of scrolling.
+constexpr int lookAhead = 400;
+
+} // namespace
+
+// The item column.
+
+InspectorItemColumn::InspectorItemColumn(QScrollArea *scroll, Maker maker)
+    : m_scroll(scroll), m_maker(std::move(maker))
+{
+    setObjectName(QStringLiteral("inspectorItems"));
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &InspectorItemColumn::schedulePlace);
+}
+
+void InspectorItemColumn::setEntries(const QList<InspectorSelection::Entry> &entries)
+{
+    QHash<ObjectId, Slot> old;
+    old.reserve(qsizetype(m_entries.size()));
+    for (Slot &slot : m_entries)
+        old.insert(slot.entry.key, std::move(slot));
+    m_entries.clear();
+    m_entries.reserve(entries.size());
+    for (const InspectorSelection::Entry &entry : entries) {
+        Slot slot;
+        slot.entry = entry;
+        slot.model = entry.item ? static_cast<const void *>(entry.item->model()) : nullptr;
+        const auto it = old.find(entry.key);
+        if (it != old.end() && it->model == slot.model && it->entry.kind == entry.kind) {
+            slot.panel = it->panel;
+            slot.height = it->height;
+            old.erase(it);
+        }
+        m_entries.push_back(std::move(slot));
+    }
+    for (Slot &gone : old) {
+        if (gone.panel) {
+            gone.panel->hide();
+            gone.panel->deleteLater();
+        }
+    }
+    place();
+}
+
+void InspectorItemColumn::dropPanel(ObjectId key)
+{
+    for (Slot &slot : m_entries) {
+        if (slot.entry.key == key && slot.panel) {
+            slot.panel->hide();
+            slot.panel->deleteLater();
+            slot.panel = nullptr;
+        }
+    }
+}
+
+qsizetype InspectorItemColumn::builtPanelCount() const
+{
+    return std::count_if(m_entries.begin(), m_entries.end(),
+                         [](const Slot &slot) { return !slot.panel.isNull(); });
+}
+
+QWidget *InspectorItemColumn::panel(ObjectId key) const
+{
+    for (const Slot &slot : m_entries) {
+        if (slot.entry.key == key)
+            return slot.panel;
+    }
+    return nullptr;
+}
+
+QList<ObjectId> InspectorItemColumn::keys() const
+{
+    QList<ObjectId> keys;
+    keys.reserve(qsizetype(m_entries.size()));
+    for (const Slot &slot : m_entries)
+        keys.append(slot.entry.key);
+    return keys;
+}
+
+int InspectorItemColumn::measure(const Slot &slot, int width) const
+{
+    if (!slot.panel)
+        return slot.height > 0 ? slot.height : estimatedHeight(slot.entry);
+    QWidget *panel = slot.panel;
+    int height = panel->hasHeightForWidth() ? panel->heightForWidth(width) : -1;
+    if (height < 0)
+        height = panel->sizeHint().height();
+    return std::max(height, panel->minimumSizeHint().height());
+}
+
+void InspectorItemColumn::place()
+{
+    m_placePending = false;
+    const int width = std::max(1, (m_scroll->viewport()->width()) - 2 * padding);
+    const int viewTop = m_scroll->verticalScrollBar()->value() - lookAhead;
+    const int viewBottom =
+        m_scroll->verticalScrollBar()->value() + m_scroll->viewport()->height() + lookAhead;
+    // Made panels change the heights below them: a few passes settle it.
+    for (int pass = 0; pass < 4; ++pass) {
+        int y = padding;
+        bool made = false;
+        for (Slot &slot : m_entries) {
+            slot.top = y;
+            slot.height = measure(slot, width);
+            if (!slot.panel && y + slot.height >= viewTop && y <= viewBottom) {
+                slot.panel = m_maker(slot.entry, this);
+                if (slot.panel) {
+                    slot.panel->installEventFilter(this);
+                    slot.height = measure(slot, width);
+                    made = true;
+                }
+            }
+            y += slot.height + spacing;
+        }
+        m_total = m_entries.empty() ? 2 * padding : y - spacing + padding;
+        if (!made)
+            break;
+    }
+    for (Slot &slot : m_entries) {
+        if (!slot.panel)
+            continue;
+        slot.panel->setGeometry(padding, slot.top, width, slot.height);
+        if (slot.panel->isHidden())
+            slot.panel->show();
+    }
+    setMinimumHeight(m_total);
+    updateGeometry();
+}
+
+QSize InspectorItemColumn::sizeHint() const
+{
+    return {200, m_total};
+}
+
+bool InspectorItemColumn::eventFilter(QObject *watched, QEvent *event)
+{
+    // A panel whose content grew or shrank (a table opened, a chart appeared) moves what follows.
+    if (event->type() == QEvent::LayoutRequest && watched->parent() == this)
+        schedulePlace();
+    return QWidget::eventFilter(watched, event);
+}
+
+void InspectorItemColumn::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    schedulePlace();
+}
+
+void InspectorItemColumn::schedulePlace()
+{
+    if (m_placePending)
+        return;
+    m_placePending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_placePending)
+            place();
+    });
+}
+
+// The view.
+
+InspectorView::InspectorView(const InspectorEnvironment &environment, QWidget *parent)
+    : QWidget(parent), m_env(environment)
+{
+    setObjectName(QStringLiteral("inspectorView"));
+    setAcceptDrops(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget(this);
+    layout->addWidget(m_pages);
+
+    m_empty =
+        new EmptyStateView(QStringLiteral("sidebar.right"), QStringLiteral("Nothing selected"),
+                           QStringLiteral("Select a waypoint, track or route to see details."), m_pages);
+    m_empty->setObjectName(QStringLiteral("inspectorEmpty"));
+    m_pages->addWidget(m_empty);
+
+    m_scroll = new QScrollArea(m_pages);
+    m_scroll->setObjectName(QStringLiteral("inspectorScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_column =
+        new InspectorItemColumn(m_scroll, [this](const InspectorSelection::Entry &entry, QWidget *parent) {
+            return makePanel(entry, parent);
+        });
+    m_column->setAutoFillBackground(false);
+    m_scroll->setWidget(m_column);
+    m_pages->addWidget(m_scroll);
+
+    m_detailPage = new QWidget(m_pages);
+    auto *detailLayout = new QVBoxLayout(m_detailPage);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    m_pages->addWidget(m_detailPage);
+
+    applyBackground();
+
+    // The default panels.
+    setPanelFactory(LibraryItem::Kind::folder, [](const LibraryItem &item, const InspectorEnvironment &env,
+                                                  QWidget *parent) {
+        Folder *folder = item.folder();
+        return new NameCard(
+            QStringLiteral("Folder"), item.id(), [folder] { return folder->name(); }, env.context, parent);
+    });
+    setPanelFactory(LibraryItem::Kind::list, [](const LibraryItem &item, const InspectorEnvironment &env,
+                                                QWidget *parent) {
+        GPXList *list = item.list();
+        return new NameCard(
+            QStringLiteral("List"), item.id(), [list] { return list->name(); }, env.context, parent);
+    });
+    setPanelFactory(LibraryItem::Kind::waypoint,
+                    [](const LibraryItem &item, const InspectorEnvironment &env, QWidget *parent) {
+                        return new WaypointDetail(*item.waypoint(), env, parent);
+                    });
+    setPanelFactory(LibraryItem::Kind::track,
+                    [](const LibraryItem &item, const InspectorEnvironment &env, QWidget *parent) {
+                        return new TrackDetail(*item.track(), env, parent);
+                    });
+    setPanelFactory(LibraryItem::Kind::route,
+                    [](const LibraryItem &item, const InspectorEnvironment &env, QWidget *parent) {
+                        return new LineSummaryCard(QStringLiteral("Route"), item.id(), env.context, parent);
+                    });
+    m_multiTrackFactory = [](const QList<Track *> &tracks, const InspectorEnvironment &env, QWidget *parent) {
+        auto *card = new CardFrame(parent);
+        card->setObjectName(QStringLiteral("multiTrackCard"));
+        card->contentLayout()->addWidget(new MultiTrackActions(tracks, env, card));
+        return card;
+    };
+    m_tripFactory = [](Trip &trip, const InspectorEnvironment &env, QWidget *parent) {
+        auto *holder = new QWidget(parent);
+        auto *column = new QVBoxLayout(holder);
+        column->setContentsMargins(12, 12, 12, 12);
+        Trip *shown = &trip;
+        column->addWidget(new NameCard(
+            QStringLiteral("Trip"), trip.objectId(), [shown] { return shown->name(); }, env.context, holder));
+        column->addStretch(1);
+        return holder;
+    };
+
+    if (AppState *state = m_env.state) {
+        for (auto signal : {&AppState::libraryItemsChanged, &AppState::selectedItemsChanged,
+                            &AppState::selectedTripIDChanged, &AppState::selectedDeviceFileURLChanged,
+                            &AppState::devicePreviewDocumentChanged, &AppState::devicePreviewFailureChanged})
+            connect(state, signal, this, &InspectorView::scheduleRebuild);
+    }
+    if (m_env.context) {
+        // A trip that goes away (or comes back) changes what shows with nothing selected.
+        connect(m_env.context, &ModelContext::objectsChanged, this, [this](const ChangeSet &changes) {
+            if (m_content == InspectorSelection::Content::trip || m_env.state->selectedTripID())
+                if (!changes.deleted.isEmpty() || !changes.inserted.isEmpty())
+                    scheduleRebuild();
+        });
+    }
+    rebuild();
+}
+
+InspectorView::~InspectorView() = default;
+
+void InspectorView::setPanelFactory(LibraryItem::Kind kind, PanelFactory factory)
+{
+    m_factories.insert(int(kind), std::move(factory));
+}
+
+void InspectorView::setMultiTrackFactory(TracksFactory factory)
+{
+    m_multiTrackFactory = std::move(factory);
+}
+
+void InspectorView::setTripFactory(TripFactory factory)
+{
+    m_tripFactory = std::move(factory);
+}
+
+QWidget *InspectorView::panel(ObjectId key) const
+{
+    return m_column->panel(key);
+}
+
+QWidget *InspectorView::makePanel(const InspectorSelection::Entry &entry, QWidget *parent)
+{
+    if (entry.kind == InspectorSelection::Entry::Kind::multiTrack) {
+        QList<Track *> tracks =
+            InspectorSelection::selectedTracks(InspectorSelection::selectedLibraryItems(*m_env.state));
+        return m_multiTrackFactory ? m_multiTrackFactory(tracks, m_env, parent) : nullptr;
+    }
+    const auto it = m_factories.constFind(int(entry.item->kind()));
+    if (it == m_factories.cend() || !*it)
+        return nullptr;
+    return (*it)(*entry.item, m_env, parent);
+}
+
+void InspectorView::scheduleRebuild()
+{
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_rebuildPending)
+                rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
+void InspectorView::rebuildNow()
+{
+    rebuild();
+}
+
+void InspectorView::rebuild()
+{
+    m_rebuildPending = false;
+    if (!m_env.state || !m_env.context) {
+        m_pages->setCurrentWidget(m_empty);
+        return;
+    }
+    const AppState &state = *m_env.state;
+    m_content = InspectorSelection::content(state, *m_env.context);
+    switch (m_content) {
+    case InspectorSelection::Content::items: {
+        const QList<LibraryItem> selected = InspectorSelection::selectedLibraryItems(state);
+        const QList<InspectorSelection::Entry> entries = InspectorSelection::stackEntries(selected);
+        // The card over several tracks is made anew when the tracks change.
+        QList<ObjectId> trackIds;
+        for (Track *track : InspectorSelection::selectedTracks(selected))
+            trackIds.append(track->objectId());
+        if (trackIds != m_multiTrackIds)
+            m_column->dropPanel(InspectorSelection::multiTrackKey);
+        m_multiTrackIds = trackIds;
+        m_shownTrip = 0;
+        showDetail(nullptr);
+        m_pages->setCurrentWidget(m_scroll);
+        m_column->setEntries(entries);
+        return;
+    }
+    case InspectorSelection::Content::trip: {
+        m_column->setEntries({});
+        Trip *trip = InspectorSelection::selectedTrip(state, *m_env.context);
+        if (!m_detail || m_shownTrip != trip->objectId()) {
+            m_shownTrip = trip->objectId();
+            showDetail(m_tripFactory ? m_tripFactory(*trip, m_env, m_detailPage) : nullptr);
+        }
+        m_pages->setCurrentWidget(m_detailPage);
+        return;
+    }
+    case InspectorSelection::Content::deviceFile:
+        m_column->setEntries({});
+        m_shownTrip = 0;
+        showDetail(new DeviceFilePreviewPanel(*state.selectedDeviceFileURL(), state.devicePreviewDocument(),
+                                              state.devicePreviewFailure(), m_detailPage));
+        m_pages->setCurrentWidget(m_detailPage);
+        return;
+    case InspectorSelection::Content::empty:
+        m_column->setEntries({});
+        m_shownTrip = 0;
+        showDetail(nullptr);
+        m_pages->setCurrentWidget(m_empty);
+        return;
+    }
+}
+
+void InspectorView::showDetail(QWidget *detail)
+{
+    if (m_detail == detail)
+        return;
+    if (m_detail) {
+        m_detail->hide();
+        m_detail->deleteLater();
+    }
+    m_detail = detail;
+    if (detail)
+        m_detailPage->layout()->addWidget(detail);
+}
+
+bool InspectorView::acceptLibraryItemDrop(const QList<LibraryItemTransfer> &payloads)
+{
+    if (!m_env.state)
+        return false;
+    return InspectorSelection::acceptLibraryItemDrop(*m_env.state, payloads, CommandBus::shared());
+}
+
+void InspectorView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (LibraryItemTransfer::fromMimeData(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void InspectorView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (LibraryItemTransfer::fromMimeData(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void InspectorView::dropEvent(QDropEvent *event)
+{
+    const std::optional<LibraryItemTransfer> payload = LibraryItemTransfer::fromMimeData(event->mimeData());
+    if (payload && acceptLibraryItemDrop({*payload}))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void InspectorView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        applyBackground();
+    QWidget::changeEvent(event);
+}
+
+void InspectorView::applyBackground()
+{
+    QPalette p = palette();
+    const QColor paper2 = AppColors::paper2(AppColors::isDark(p));
+    if (p.color(QPalette::Window) == paper2 && autoFillBackground())
+        return;
+    // Only the window role: the text colours stay the palette's.
+    QPalette background = p;
+    background.setColor(QPalette::Window, paper2);
+    setAutoFillBackground(true);
+    setPalette(background);
+}
+
+} // namespace fq

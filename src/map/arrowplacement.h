@@ -1,0 +1,29 @@
+#pragma once
+
+// Where the direction arrows of a route line go: one mark every `spacing` units along the whole
+// line, the first half a spacing from its start, each with the direction of travel there.
+
+#include <QList>
+#include <QPointF>
+
+#include <vector>
+
+namespace fq {
+
+namespace ArrowPlacement {
+
+struct Mark
+{
+    QPointF point;    // where the arrow's tip goes
+    double angle = 0; // atan2 of the segment's y and x differences, radians
+    friend bool operator==(const Mark &, const Mark &) = default;
+};
+
+// Zero-length segments neither make marks nor move the spacing; a mark that falls on a vertex
+// belongs to the segment ending there. No marks for a spacing of 0 or less, or fewer than two
+// points.
+QList<Mark> marks(const std::vector<QPointF> &points, double spacing);
+
+} // namespace ArrowPlacement
+
+} // namespace fq

@@ -1,0 +1,241 @@
+// Tracks in the inspector of a real main window, off-screen: the track panel's statistics, its
+// points table and the selection it writes, a map pick revealing its row, the Track Points
+// window from the Window menu, joining two tracks with undo, and trimming and splitting.
+#include "app/contentview.h"
+#include "app/mainwindow.h"
+#include "app/state/appstate.h"
+#include "app/widgets/cardframe.h"
+#include "inspector/elevationchart.h"
+#include "inspector/inspectorview.h"
+#include "inspector/trackdetail.h"
+#include "inspector/trackpointstable.h"
+#include "library/gpxlist.h"
+#include "library/librarystore.h"
+#include "library/modelcontext.h"
+#include "library/track.h"
+#include "library/tracksegment.h"
+
+#include <QDir>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+
+using namespace fq;
+
+namespace {
+
+QString trackShotPath(const QString &name)
+{
+    return qEnvironmentVariable("FQ_SCREENSHOT_DIR", QDir::tempPath()) + "/" + name;
+}
+
+QList<TrackPointValue> walk(int count, double lat0, double startTime)
+{
+    QList<TrackPointValue> points;
+    for (int i = 0; i < count; ++i) {
+        TrackPointValue p;
+        p.latitude = lat0 + i * 0.001;
+        p.longitude = 8.0 + (i % 7) * 0.0004;
+        p.elevation = 600.0 + 40 * std::sin(i / 6.0) + i * 2;
+        p.time = startTime + i * 45;
+        points.append(p);
+    }
+    return points;
+}
+
+struct TrackWindow
+{
+    std::unique_ptr<ModelContainer> container = makeInMemoryLibraryContainer();
+    ModelContext &context = container->mainContext();
+    GPXList *list = context.create<GPXList>(QStringLiteral("Walks"), QDateTime::currentDateTimeUtc());
+    Track *morning = makeTrack(QStringLiteral("Morning"), 40, 46.50, 0, 0);
+    Track *evening = makeTrack(QStringLiteral("Evening"), 30, 46.60, 40000, 1);
+    std::unique_ptr<MainWindow> window;
+    AppState *state = nullptr;
+    InspectorView *inspector = nullptr;
+
+    TrackWindow()
+    {
+        list->addTrack(morning);
+        list->addTrack(evening);
+        context.save();
+        window = std::make_unique<MainWindow>(FernquarryCommands::Hooks{}, context);
+        state = window->appState();
+        state->setLibraryItems({list, morning, evening});
+        state->setVisibleItems({morning->objectId(), evening->objectId()});
+        inspector = window->inspectorColumn()->findChild<InspectorView *>();
+        window->resize(1280, 900);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    Track *makeTrack(const QString &name, int count, double lat0, double start, qint64 sortIndex)
+    {
+        auto *track = context.create<Track>(name);
+        auto *segment = context.create<TrackSegment>(0);
+        segment->setPoints(walk(count, lat0, start));
+        track->addSegment(segment);
+        track->setSortIndex(sortIndex);
+        return track;
+    }
+    void select(std::initializer_list<const LibraryModel *> models)
+    {
+        QSet<ObjectId> ids;
+        for (const LibraryModel *m : models)
+            ids.insert(m->objectId());
+        state->setSelectedItems(ids);
+        settle();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+    TrackDetail *panel(const Track *track) const
+    {
+        return qobject_cast<TrackDetail *>(inspector->panel(track->objectId()));
+    }
+};
+
+} // namespace
+
+TEST(TrackInspector, ThePanelShowsStatisticsAndItsTableWritesTheSelection)
+{
+    TrackWindow w;
+    w.select({w.morning});
+    TrackDetail *panel = w.panel(w.morning);
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->durationCard()->value(), "29m"); // 39 legs of 45 s
+    EXPECT_EQ(panel->distanceCard()->unit(), "km");
+    EXPECT_NE(panel->ascentCard()->value(), "\u2014");
+    EXPECT_TRUE(panel->chart()->isVisibleTo(panel));
+
+    TrackPointsSection *section = panel->pointsSection();
+    EXPECT_FALSE(section->isExpanded());
+    EXPECT_EQ(section->header()->text(), "Track points (40)");
+    section->header()->click();
+    EXPECT_TRUE(section->isExpanded());
+    QTableView *table = section->table()->view();
+    EXPECT_EQ(table->model()->rowCount(), 40);
+
+    // Selecting rows writes the window's track point selection.
+    table->selectionModel()->select(QItemSelection(table->model()->index(3, 0), table->model()->index(5, 3)),
+                                    QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(w.state->trackPointSelection().trackID, w.morning->objectId());
+    EXPECT_EQ(w.state->trackPointSelection().indices, (QSet<int>{3, 4, 5}));
+    EXPECT_FALSE(w.state->trackPointSelection().fromMap);
+
+    // A point picked on the map selects its row.
+    TrackPointSelection picked;
+    picked.trackID = w.morning->objectId();
+    picked.indices = {31};
+    picked.fromMap = true;
+    w.state->setTrackPointSelection(picked);
+    EXPECT_EQ(section->table()->model()->indicesOf(table->selectionModel()->selection()), QSet<int>{31});
+    w.settle();
+    w.inspector->itemColumn()->place();
+    EXPECT_TRUE(w.window->inspectorColumn()->grab().save(trackShotPath("inspector-track-panel.png")));
+
+    // Renaming undoes and redoes freely.
+    QLineEdit *name = panel->nameField();
+    name->setFocus(Qt::MouseFocusReason);
+    name->end(false);
+    QTest::keyClicks(name, " walk");
+    QTest::keyClick(name, Qt::Key_Return);
+    QUndoStack &undo = *w.window->undoStack();
+    EXPECT_EQ(undo.undoText(), "Rename");
+    undo.undo();
+    EXPECT_EQ(w.morning->name(), "Morning");
+    undo.redo();
+    EXPECT_EQ(w.morning->name(), "Morning walk");
+    undo.undo();
+    EXPECT_EQ(w.morning->name(), "Morning");
+}
+
+TEST(TrackInspector, TheTrackPointsWindowOpensOnceAndFollowsTheSelection)
+{
+    TrackWindow w;
+    w.select({w.evening});
+    QAction *action = w.window->commands()->action("Track Points");
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->shortcut(), QKeySequence("Ctrl+Alt+P"));
+    action->trigger();
+    TrackPointsWindow *points = TrackPointsWindow::shared();
+    EXPECT_TRUE(points->isVisible());
+    EXPECT_EQ(points->shownTrack(), w.evening->objectId());
+    EXPECT_EQ(points->table()->model()->rowCount(), 30);
+    EXPECT_EQ(points->table()->model()->columnCount(), 8);
+    const qsizetype windows = QApplication::topLevelWidgets().size();
+    action->trigger(); // a second time only raises it
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windows);
+    EXPECT_EQ(TrackPointsWindow::shared(), points);
+    points->resize(900, 520);
+    w.settle();
+    EXPECT_TRUE(points->grab().save(trackShotPath("track-points-window.png")));
+
+    // Two tracks: the empty state.
+    w.select({w.evening, w.morning});
+    EXPECT_EQ(points->shownTrack(), 0u);
+    EXPECT_TRUE(points->emptyState()->isVisibleTo(points));
+
+    // Its main window gone, the window shows the empty state rather than a freed state.
+    w.select({w.evening});
+    EXPECT_EQ(points->shownTrack(), w.evening->objectId());
+    w.window.reset();
+    w.settle();
+    EXPECT_EQ(points->shownTrack(), 0u);
+    EXPECT_TRUE(points->emptyState()->isVisibleTo(points));
+    points->close();
+    EXPECT_FALSE(points->isVisible());
+}
+
+TEST(TrackInspector, JoiningTrimmingAndSplittingFromThePanel)
+{
+    TrackWindow w;
+    w.select({w.evening, w.morning});
+    QWidget *card = w.inspector->panel(InspectorSelection::multiTrackKey);
+    ASSERT_TRUE(card);
+    auto *actions = card->findChild<MultiTrackActions *>();
+    ASSERT_TRUE(actions);
+    EXPECT_EQ(actions->joinButton()->text(), "Join 2 tracks");
+    actions->joinButton()->click();
+    w.settle();
+    EXPECT_EQ(w.context.fetchCount<Track>(), 3);
+    EXPECT_EQ(w.state->libraryItems().size(), 4);
+    EXPECT_EQ(w.state->selectedItems().size(), 2); // the selection stays
+    EXPECT_EQ(w.window->undoStack()->undoText(), "Join Tracks");
+    w.window->undoStack()->undo();
+    w.settle();
+    EXPECT_EQ(w.context.fetchCount<Track>(), 2);
+
+    // Trim to points 5 … 20, then split at 8.
+    w.select({w.morning});
+    TrackDetail *panel = w.panel(w.morning);
+    ASSERT_TRUE(panel);
+    TrackEditorControls *editor = panel->editor();
+    editor->setTrimStart(5);
+    editor->setTrimEnd(20);
+    editor->applyTrim();
+    w.settle();
+    EXPECT_EQ(w.morning->points().size(), 16);
+    EXPECT_EQ(editor->ranges().count, 16);
+    EXPECT_EQ(editor->ranges().trimEnd, 15);
+    EXPECT_EQ(panel->pointsSection()->header()->text(), "Track points (16)");
+    // Undoing the trim brings the ranges back to the whole track.
+    w.window->undoStack()->undo();
+    w.settle();
+    EXPECT_EQ(editor->ranges().count, 40);
+    EXPECT_EQ(editor->ranges().trimEnd, 39);
+
+    editor->setSplitAt(8);
+    editor->applySplit();
+    w.settle();
+    EXPECT_EQ(w.morning->points().size(), 9);
+    EXPECT_EQ(w.context.fetchCount<Track>(), 3);
+    EXPECT_EQ(w.state->libraryItems().size(), 4);
+}
