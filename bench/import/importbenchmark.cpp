@@ -1,14 +1,20 @@
 // Imports a file into an in-memory library and saves it, printing the counts, the time of each
 // step and the peak memory. Without arguments it generates a GPX file of 1,000,000 track points
 // and a FIT file of 100,000 records and imports both; when gpsbabel is installed, it also times
-// gpsbabel converting the same GPX file, for comparison.
+// gpsbabel converting the same GPX file, for comparison. Each GPX file is then imported a second
+// time the way the sidebar's Import menu does it (look-alike check, reading on a worker, insert,
+// save, listing the library again, showing everything), and both times are printed side by side.
 //
 //   bench_import [file.gpx|file.kml|file.kmz|file.fit ...]
 
+#include "app/state/appstate.h"
 #include "formats/fitdecoder.h"
 #include "formats/import/gpximporter.h"
+#include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/modelcontainer.h"
+#include "sidebar/libraryitemsync.h"
+#include "sidebar/sidebarimport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -79,6 +85,8 @@ QByteArray generatedFIT(int records)
     return file;
 }
 
+double lastPlainSeconds = 0;
+
 bool importFile(const QString &path)
 {
     const double cpuStart = cpuSeconds();
@@ -123,7 +131,41 @@ bool importFile(const QString &path)
         qlonglong(trackPoints), qlonglong(result.routes), qlonglong(routePoints),
         qlonglong(result.brokenPointsSkipped), readTime, importTime, saveTime, saved ? "" : " (failed)",
         seconds(total), cpuSeconds() - cpuStart, peakMegabytes());
+    lastPlainSeconds = seconds(total);
     return saved;
+}
+
+// The sidebar's whole road for one picked file, in a fresh in-memory library, until its report.
+// With `sameNamedList` the library holds an empty list named like the file, so the look-alike
+// check must read the whole file too (it finds no look-alike: the counts differ).
+bool sidebarImport(const QString &path, double plainSeconds, bool sameNamedList)
+{
+    LibraryStoreError error;
+    std::unique_ptr<ModelContainer> container = ModelContainer::open(QStringLiteral(":memory:"), &error);
+    if (!container || !container->loadMainContext(&error)) {
+        std::fprintf(stderr, "cannot open an in-memory library\n");
+        return false;
+    }
+    ModelContext &context = container->mainContext();
+    if (sameNamedList)
+        context.create<GPXList>(QFileInfo(path).completeBaseName(), QDateTime::currentDateTimeUtc());
+    AppState state;
+    SidebarImportRunner runner(state, context, [&] {
+        syncLibraryItems(state, context.fetch<Folder>(), context.fetch<GPXList>());
+    });
+    bool reported = false;
+    QObject::connect(&runner, &SidebarImportRunner::importReported, [&](const ImportReport &) { reported = true; });
+    QElapsedTimer timer;
+    timer.start();
+    runner.handlePickedFiles({path});
+    while (runner.isBusy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double sidebarSeconds = seconds(timer);
+    std::printf("sidebar import of %s (check%s, read, insert, save, sync, show): %.3f s, plain import %.3f s, "
+                "ratio %.2f, %lld items listed%s\n",
+                qPrintable(QFileInfo(path).fileName()), sameNamedList ? " reading the file" : "", sidebarSeconds, plainSeconds, sidebarSeconds / plainSeconds,
+                qlonglong(state.libraryItems().size()), reported ? "" : " (no report)");
+    return reported;
 }
 
 void timeGpsbabel(const QString &path)
@@ -171,8 +213,11 @@ int main(int argc, char **argv)
         paths = {fitPath, gpxPath};
     }
     bool ok = true;
-    for (const QString &path : paths)
+    for (const QString &path : paths) {
         ok = importFile(path) && ok;
+        if (QFileInfo(path).suffix().compare(QStringLiteral("gpx"), Qt::CaseInsensitive) == 0)
+            ok = sidebarImport(path, lastPlainSeconds, false) && sidebarImport(path, lastPlainSeconds, true) && ok;
+    }
     for (const QString &path : paths) {
         if (QFileInfo(path).suffix().compare(QStringLiteral("gpx"), Qt::CaseInsensitive) == 0)
             timeGpsbabel(path);

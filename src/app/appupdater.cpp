@@ -167,4 +167,15 @@ void AppUpdater::finish(QNetworkReply *reply, bool userInitiated)
     Q_EMIT checkFinished(result);
 }
 
+bool AppUpdater::automaticallyChecksForUpdates() const
+{
+    return Preferences::boolean(QStringLiteral("automaticallyCheckForUpdates"), false);
+}
+
+void AppUpdater::setAutomaticallyChecksForUpdates(bool on)
+{
+    Preferences::setBoolean(QStringLiteral("automaticallyCheckForUpdates"), on);
+    Q_EMIT automaticallyChecksForUpdatesChanged(on);
+}
+
 } // namespace fq

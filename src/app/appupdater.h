@@ -72,6 +72,10 @@ public:
     // ("automaticallyCheckForUpdates").
     void start(const QString &reason);
 
+    // The user's choice of daily automatic checks ("automaticallyCheckForUpdates", off unless set).
+    bool automaticallyChecksForUpdates() const;
+    void setAutomaticallyChecksForUpdates(bool on);
+
     // True once started while no check is running and the feed address is usable.
     bool canCheckForUpdates() const { return m_canCheck; }
 
@@ -87,6 +91,7 @@ public:
 Q_SIGNALS:
     void canCheckForUpdatesChanged(bool canCheck);
     void checkFinished(const fq::UpdateCheckResult &result);
+    void automaticallyChecksForUpdatesChanged(bool on);
 
 private:
     void setCanCheck(bool canCheck);

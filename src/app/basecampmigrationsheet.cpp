@@ -265,11 +265,15 @@ OpenPanelPicker *MigrationSheetView::makeFilePicker(const QString &title, const 
                                                     const QStringList &types,
                                                     void (MigrationSheetView::*choose)(const QString &))
 {
-    auto *picker = new OpenPanelPicker(this, types, false, false, [this, choose](const QList<QUrl> &urls) {
-        (this->*choose)(urls.first().toLocalFile());
+    OpenPanelPicker::Options options;
+    options.title = title;
+    options.filterName = filterLabel;
+    options.extensions = types;
+    auto *picker = new OpenPanelPicker(this, options, this);
+    connect(picker, &OpenPanelPicker::picked, this, [this, choose](const QStringList &paths) {
+        if (!paths.isEmpty())
+            (this->*choose)(paths.first());
     });
-    picker->setTitle(title);
-    picker->setFilterLabel(filterLabel);
     return picker;
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/appinfo.h"
 #include "app/basecampmigrationsheet.h"
+#include "app/dropimport.h"
 #include "app/geotagmodifier.h"
 #include "app/state/appstate.h"
 #include "app/state/commandbus.h"
@@ -163,7 +164,14 @@ ContentView::ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *
     sidebar.undoStack = m_undoStack;
     sidebar.undoState = m_undoWindowState.get();
     sidebar.undo = m_undoRegistrar.get();
-    setSidebarWidget(new SidebarView(sidebar));
+    auto *sidebarView = new SidebarView(sidebar);
+    // Files from the file manager: on a folder row into that folder, anywhere else at the top level.
+    const auto fileDrop = [this](const QMimeData *data, Folder *folder) {
+        return dropFiles(data, folder, m_context, *m_state);
+    };
+    sidebarView->setFolderFileDrop(fileDrop);
+    sidebarView->setFileDrop(fileDrop);
+    setSidebarWidget(sidebarView);
     // The inspector column: the panels of what the window has selected.
     InspectorEnvironment inspector;
     inspector.state = m_state;

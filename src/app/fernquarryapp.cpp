@@ -1,5 +1,9 @@
 #include "app/fernquarryapp.h"
 
+#include "app/state/commandbus.h"
+#include "settings/ui/appearanceapply.h"
+#include "settings/ui/settingswindow.h"
+
 #include "app/appinfo.h"
 #include "app/appupdater.h"
 #include "app/launchlog.h"
@@ -32,31 +36,6 @@ namespace fq {
 
 namespace {
 
-void applyAppearance(AppAppearance appearance)
-{
-    if (appearance == AppAppearance::system)
-        return; // follow the desktop's theme
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QPalette palette = QApplication::style()->standardPalette();
-    if (appearance == AppAppearance::dark) {
-        const QColor window(45, 45, 48), base(30, 30, 32), text(230, 230, 230);
-        palette.setColor(QPalette::Window, window);
-        palette.setColor(QPalette::WindowText, text);
-        palette.setColor(QPalette::Base, base);
-        palette.setColor(QPalette::AlternateBase, window);
-        palette.setColor(QPalette::Text, text);
-        palette.setColor(QPalette::Button, window);
-        palette.setColor(QPalette::ButtonText, text);
-        palette.setColor(QPalette::ToolTipBase, base);
-        palette.setColor(QPalette::ToolTipText, text);
-        palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
-        palette.setColor(QPalette::HighlightedText, Qt::white);
-        palette.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
-        palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
-        palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
-    }
-    QApplication::setPalette(palette);
-}
 
 bool isOrdinaryWindow(const QWidget *widget)
 {
@@ -132,7 +111,8 @@ void AppDelegate::applicationDidFinishLaunching()
     LaunchLog &log = LaunchLog::shared();
     log.mark(QStringLiteral("Finished launching"));
 
-    applyAppearance(storedAppAppearance());
+    captureSystemAppearance();
+    applyAppAppearance(storedAppAppearance());
 
     // Keys an earlier version kept in the desktop keychain move into the key file, once.
     QStringList accounts;
@@ -355,10 +335,13 @@ void AppDelegate::applicationWillTerminate()
 void AppDelegate::showSettings()
 {
     if (!m_settingsWindow) {
-        auto *window = new QWidget(nullptr, Qt::Window);
-        window->setObjectName(QStringLiteral("settings"));
-        window->setWindowTitle(tr("Settings"));
-        window->resize(520, 360);
+        SettingsWindow::UpdaterHooks updater;
+        updater.automaticallyChecks = [] { return AppUpdater::shared().automaticallyChecksForUpdates(); };
+        updater.setAutomaticallyChecks = [](bool on) { AppUpdater::shared().setAutomaticallyChecksForUpdates(on); };
+        auto *window = new SettingsWindow(updater);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        connect(window, &SettingsWindow::waypointSizeChanged, window,
+                [] { CommandBus::shared().post(QStringLiteral("FernquarryWaypointSizeChanged")); });
         m_settingsWindow = window;
     }
     m_settingsWindow->show();

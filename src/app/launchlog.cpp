@@ -1,6 +1,7 @@
 #include "app/launchlog.h"
 
 #include "app/appinfo.h"
+#include "platform/privatefolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,7 +107,7 @@ void LaunchLog::writeLocked()
     if (m_path.isEmpty())
         return;
     const QString text = (m_previous + m_current).join(QLatin1Char('\n')) + QLatin1Char('\n');
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    makePrivateFolder(QFileInfo(m_path).absolutePath());
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         return; // the next mark tries again with everything collected so far

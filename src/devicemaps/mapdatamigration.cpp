@@ -3,6 +3,7 @@
 #include "devicemaps/mapinstaller.h"
 #include "devices/installedmapsledger.h"
 #include "settings/preferences.h"
+#include "platform/privatefolder.h"
 
 #include <QFile>
 
@@ -37,10 +38,10 @@ bool existsAsEntry(const fs::path &path)
 // Copies one file to a destination that doesn't exist yet; false on any failure.
 bool copyNew(const fs::path &from, const fs::path &to)
 {
-    std::error_code error;
-    fs::create_directories(to.parent_path(), error);
-    if (error)
+    // The new map data folder sits in the owner-only data folder.
+    if (!makePrivateFolder(QString::fromStdString(to.parent_path().string())))
         return false;
+    std::error_code error;
     return fs::copy_file(from, to, fs::copy_options::none, error) && !error;
 }
 

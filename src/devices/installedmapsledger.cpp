@@ -2,6 +2,7 @@
 
 #include "devices/devicefilesystem.h"
 #include "platform/logcategories.h"
+#include "platform/privatefolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -201,7 +202,7 @@ std::optional<LedgerSaveError> InstalledMapsLedger::forget(const QString &fileNa
 std::optional<LedgerSaveError> InstalledMapsLedger::save()
 {
     const QString folder = QFileInfo(m_path).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!makePrivateFolder(folder))
         return LedgerSaveError{u"Could not create the folder " + folder};
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))

@@ -8,6 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace fq {
 
 QString ImportError::description() const
@@ -17,14 +21,52 @@ QString ImportError::description() const
     return QStringLiteral("Could not parse ") + fileName + QStringLiteral(": ") + underlying;
 }
 
+bool openRegularFile(const QString &path, QFile &file)
+{
+    // Opened without blocking and checked on the open descriptor, so a pipe swapped in after a
+    // check by name cannot hang us either.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> readRegularFile(const QString &path)
+{
+    QFile file;
+    if (!openRegularFile(path, file))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
 ImportFile readImportFile(const QString &path)
 {
     const QFileInfo info(path);
     const QString fileName = info.fileName();
     const QString extension = info.suffix().toLower();
+    const ImportError unreadable{ImportError::Kind::readFailed, fileName, {}};
     ImportFile result;
 
+    QFile file;
+    if (!openRegularFile(path, file)) {
+        result.error = unreadable.description();
+        return result;
+    }
+
     if (extension == u"kmz") {
+        file.close();
         KMZImporter::KMZError kmzError;
         const std::optional<QByteArray> kml = KMZImporter::extract(path, &kmzError);
         if (!kml) {
@@ -38,45 +80,41 @@ ImportFile readImportFile(const QString &path)
         return result;
     }
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = ImportError{ImportError::Kind::readFailed, fileName}.description();
-        return result;
-    }
-    if (extension == u"gpx") {
-        result.defaultName = info.completeBaseName();
-        GPXParseError gpxError;
-        result.document = GPXParser::parse(file, &gpxError);
-        if (!result.document && file.error() != QFileDevice::NoError)
-            result.error = ImportError{ImportError::Kind::readFailed, fileName}.description();
-        else if (!result.document)
-            result.error =
-                ImportError{ImportError::Kind::parseFailed, fileName, gpxError.description()}.description();
-        return result;
-    }
-
     if (extension == u"kml") {
         KMLParser::KMLParseError kmlError;
         result.document = KMLParser::parse(file, &kmlError);
         if (!result.document && file.error() != QFileDevice::NoError)
-            result.error = ImportError{ImportError::Kind::readFailed, fileName}.description();
+            result.error = unreadable.description();
         else if (!result.document)
             result.error = kmlError.description();
         return result;
     }
 
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        result.error = ImportError{ImportError::Kind::readFailed, fileName}.description();
+    result.defaultName = info.completeBaseName();
+    if (extension == u"fit") {
+        // FIT files hold a few thousand records of a few bytes each: read whole.
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            result.error = unreadable.description();
+            return result;
+        }
+        FITError fitError;
+        result.document = FITDecoder::decode(bytes, *result.defaultName, &fitError);
+        if (!result.document)
+            result.error =
+                ImportError{ImportError::Kind::parseFailed, fileName, fitError.description()}.description();
         return result;
     }
-    // FIT, and anything else a caller hands over: the FIT reader knows its own files by their tag.
-    result.defaultName = info.completeBaseName();
-    FITError fitError;
-    result.document = FITDecoder::decode(bytes, *result.defaultName, &fitError);
-    if (!result.document)
+
+    // GPX, and anything else a picker lets through: GPX files run to hundreds of megabytes and
+    // stream through the reader.
+    GPXParseError gpxError;
+    result.document = GPXParser::parse(file, &gpxError);
+    if (!result.document && file.error() != QFileDevice::NoError)
+        result.error = unreadable.description();
+    else if (!result.document)
         result.error =
-            ImportError{ImportError::Kind::parseFailed, fileName, fitError.description()}.description();
+            ImportError{ImportError::Kind::parseFailed, fileName, gpxError.description()}.description();
     return result;
 }
 

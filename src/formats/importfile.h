@@ -6,9 +6,12 @@
 
 #include "formats/gpxdocument.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
+
+class QFile;
 
 namespace fq {
 
@@ -27,8 +30,16 @@ struct ImportError
     friend bool operator==(const ImportError &, const ImportError &) = default;
 };
 
-// A file picked or dropped for import, read by the reader its extension names (gpx, kml, kmz or
-// fit, in any letter case).
+// Opens a regular file for reading into `file`; false for anything else (missing, a folder, a
+// pipe, a device), which could block or never end.
+bool openRegularFile(const QString &path, QFile &file);
+
+// Reads a whole regular file; nothing for anything else (missing, a folder, a pipe, a device).
+std::optional<QByteArray> readRegularFile(const QString &path);
+
+// A file picked or dropped for import, read by the reader its extension names: kml, kmz or fit
+// in any letter case, and the GPX reader for "gpx" and every other extension. Only regular files
+// are read: anything else fails at once as unreadable.
 struct ImportFile
 {
     std::optional<GPXDocument> document;

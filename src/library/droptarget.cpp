@@ -18,9 +18,6 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fq {
 
@@ -89,36 +86,6 @@ bool dropListOnFolder(const LibraryItemTransfer &payload, Folder &folder)
     moveToFolder(list, &folder);
     context->save();
     return true;
-}
-
-bool openRegularFile(const QString &path, QFile &file)
-{
-    // Opened without blocking and checked on the open descriptor, so a pipe swapped in after a
-    // check by name cannot hang us either.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
-}
-
-std::optional<QByteArray> readRegularFile(const QString &path)
-{
-    QFile file;
-    if (!openRegularFile(path, file))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
 }
 
 DroppedFilesResult importDroppedFiles(const QStringList &paths, Folder *folder, ModelContext &context,

@@ -5,6 +5,7 @@
 // folder (each GPX or FIT file becomes a new list). The sidebar's and window's drag event handlers
 // call these with the drag's data; highlighting is theirs.
 
+#include "formats/importfile.h"
 #include "library/libraryitempayload.h"
 #include "library/librarymodel.h"
 
@@ -69,12 +70,7 @@ struct DroppedFilesResult
 DroppedFilesResult importDroppedFiles(const QStringList &paths, Folder *folder, ModelContext &context,
                                       const DroppedFileReader &reader);
 
-// Opens a regular file for reading into `file`; false for anything else (missing, a folder, a
-// pipe, a device), which could block or never end.
-bool openRegularFile(const QString &path, QFile &file);
-
-// Reads a whole regular file; nothing for anything else (missing, a folder, a pipe, a device).
-std::optional<QByteArray> readRegularFile(const QString &path);
+// openRegularFile and readRegularFile live with the file readers (formats/importfile.h).
 
 // Files dropped from the file manager: false, with nothing done, when the drag holds no local
 // file. Otherwise each file's path goes to `onFile` on its own, queued on `receiver`'s thread so

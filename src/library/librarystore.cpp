@@ -6,6 +6,7 @@
 #include "library/route.h"
 #include "library/track.h"
 #include "library/waypoint.h"
+#include "platform/privatefolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -89,10 +90,7 @@ std::unique_ptr<ModelContainer> LibraryStore::openContainer(const QString &build
 {
     // The folder also holds the service key file, so it is created owner-only; an existing
     // folder is left as the user set it.
-    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    const bool haveFolder =
-        QFileInfo(folder).isDir() || (QDir().mkpath(QFileInfo(folder).absolutePath()) &&
-                                      (QDir().mkdir(folder, ownerOnly) || QFileInfo(folder).isDir()));
+    const bool haveFolder = makePrivateFolder(folder);
     if (!haveFolder) {
         reportError(error, LibraryStoreError::Code::folderNotCreated,
                     storeTr("The library folder “%1” could not be created.").arg(folder));
@@ -339,7 +337,7 @@ std::optional<QString> LibraryStore::backup(SqliteDatabase &source, const QStrin
     QString safeName = name;
     safeName.replace(QLatin1Char('/'), QLatin1Char('_'));
     const QString backupFolder = backupsFolder() + QLatin1Char('/') + stamp + QLatin1Char('-') + safeName;
-    if (!QDir().mkpath(backupFolder)) {
+    if (!makePrivateFolder(backupFolder)) {
         reportError(error, LibraryStoreError::Code::copyFailed,
                     storeTr("The backup folder “%1” could not be created.").arg(backupFolder));
         return std::nullopt;

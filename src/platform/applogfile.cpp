@@ -1,6 +1,7 @@
 #include "platform/applogfile.h"
 
 #include "platform/logcategories.h"
+#include "platform/privatefolder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -54,7 +55,7 @@ void openFile(HandlerState &s)
 {
     if (s.file || s.path.isEmpty())
         return;
-    QDir().mkpath(QFileInfo(s.path).absolutePath());
+    makePrivateFolder(QFileInfo(s.path).absolutePath());
     s.file = std::fopen(QFile::encodeName(s.path).constData(), "a");
 }
 

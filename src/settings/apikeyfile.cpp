@@ -2,6 +2,7 @@
 
 #include "platform/keychainbackend.h"
 #include "platform/logcategories.h"
+#include "platform/privatefolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,22 +69,6 @@ QMap<QString, QString> APIKeyFile::load() const
 }
 
 namespace {
-
-// Creates every missing folder of `dir` owner-only, so the key file never sits in a folder that
-// others could list even for a moment.
-bool makePrivateFolder(const QString &dir, QString *error)
-{
-    if (QFileInfo(dir).isDir())
-        return true;
-    const QString parent = QFileInfo(dir).absolutePath();
-    if (parent != dir && !makePrivateFolder(parent, error))
-        return false;
-    if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    return true;
-}
 
 bool writeAll(int fd, const QByteArray &bytes)
 {

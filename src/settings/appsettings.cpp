@@ -32,8 +32,8 @@ AppSettings::AppSettings()
 
 void AppSettings::setMeasurementSystem(MeasurementSystem system)
 {
-    if (m_system == system)
-        return;
+    // Every assignment is stored and told, an equal one too: a choice made while the value only
+    // followed the system's convention becomes the stored choice, and every view refreshes.
     m_system = system;
     Preferences::setText(QStringLiteral("measurementSystem"), rawValue(system));
     Q_EMIT measurementSystemChanged(system);

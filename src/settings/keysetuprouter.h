@@ -3,7 +3,11 @@
 // Asks the main window to show the service-key onboarding sheet (the Help menu's "Set Up Optional
 // Features…" item, and the first launch). The sheet itself belongs to the onboarding code.
 
+#include "settings/apikeyfile.h"
+
 #include <QObject>
+
+#include <optional>
 
 namespace fq {
 
@@ -23,11 +27,24 @@ public:
         Q_EMIT showOnboardingChanged(show);
     }
 
+    // Which key row the Settings window should scroll to and focus when it next shows; the window
+    // consumes it (sets it back to none).
+    const std::optional<APIKeyKind> &focusRequest() const { return m_focusRequest; }
+    void setFocusRequest(std::optional<APIKeyKind> kind)
+    {
+        if (m_focusRequest == kind)
+            return;
+        m_focusRequest = kind;
+        Q_EMIT focusRequestChanged();
+    }
+
 Q_SIGNALS:
     void showOnboardingChanged(bool show);
+    void focusRequestChanged();
 
 private:
     bool m_showOnboarding = false;
+    std::optional<APIKeyKind> m_focusRequest;
 };
 
 } // namespace fq

@@ -136,6 +136,11 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         return;
     }
     if (kind == K::message) {
+        // The empty library's placeholder widget stands there instead of the text.
+        if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget); view && view->indexWidget(index)) {
+            painter->restore();
+            return;
+        }
         painter->setPen(palette.color(QPalette::PlaceholderText));
         painter->drawText(row.adjusted(8, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
                           index.data(Qt::DisplayRole).toString());

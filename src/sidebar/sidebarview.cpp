@@ -2,7 +2,9 @@
 
 #include "app/state/appstate.h"
 #include "app/state/commandbus.h"
+#include "app/state/tourcontroller.h"
 #include "app/widgets/appcolors.h"
+#include "app/widgets/openpanelpicker.h"
 #include "app/widgets/symbolicon.h"
 #include "library/droptarget.h"
 #include "library/folder.h"
@@ -14,25 +16,33 @@
 #include "library/route.h"
 #include "library/track.h"
 #include "library/waypoint.h"
+#include "sidebar/importreportviews.h"
 #include "sidebar/librarycreationmenu.h"
 #include "sidebar/libraryexpansion.h"
 #include "sidebar/libraryitemsync.h"
 #include "sidebar/selectiontargets.h"
 #include "sidebar/sidebartreemodel.h"
 #include "sidebar/sidebaralerthost.h"
+#include "sidebar/sidebarimport.h"
 #include "sidebar/sidebarrowdelegate.h"
+#include "sidebar/sidebartreecommands.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QHeaderView>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace fq {
@@ -119,6 +129,7 @@ SidebarView::SidebarView(const SidebarEnvironment &environment, QWidget *parent)
     m_creation = std::make_unique<LibraryCreationCommands>(m_context, *m_env.undoState, m_env.undo);
     m_creation->setRevealList([this](const GPXList &list) { revealList(list); });
     buildLayout();
+    buildImport();
     connectState();
     observeCommands();
     refreshVisibility();
@@ -147,9 +158,19 @@ void SidebarView::buildLayout()
     m_search->addAction(symbolIcon(QStringLiteral("magnifyingglass"), AppColors::muted()),
                         QLineEdit::LeadingPosition);
     auto *searchRow = new QWidget(this);
-    auto *searchLayout = new QVBoxLayout(searchRow);
+    auto *searchLayout = new QHBoxLayout(searchRow);
     searchLayout->setContentsMargins(8, 8, 8, 4);
-    searchLayout->addWidget(m_search);
+    searchLayout->setSpacing(6);
+    searchLayout->addWidget(m_search, 1);
+    m_importButton = new QToolButton(searchRow);
+    m_importButton->setObjectName(QStringLiteral("sidebarImportButton"));
+    m_importButton->setText(tr("Import"));
+    m_importButton->setIcon(symbolIcon(QStringLiteral("plus")));
+    m_importButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_importButton->setToolTip(tr("Import GPS data"));
+    m_importButton->setPopupMode(QToolButton::InstantPopup);
+    m_importButton->setAutoRaise(true);
+    searchLayout->addWidget(m_importButton);
     layout->addWidget(searchRow);
     connect(m_search, &QLineEdit::textChanged, this, &SidebarView::scheduleFilter);
 
@@ -195,7 +216,9 @@ void SidebarView::buildLayout()
         return dropOn(index, data, modifiers);
     };
     m_tree->dropTargetChanged = [this](const QModelIndex &index) {
-        m_delegate->setDropTarget(index);
+        // Only folder and list rows light up; a drop on the rest of the sidebar shows no outline.
+        const K kind = m_model->kindOf(index);
+        m_delegate->setDropTarget(kind == K::folder || kind == K::list ? index : QModelIndex());
         m_tree->viewport()->update();
     };
 
@@ -213,7 +236,207 @@ void SidebarView::buildLayout()
     connect(m_model, &SidebarTreeModel::structureUpdated, this, [this] {
         applyExpansion();
         pullSelectionFromState();
+        updateLibraryChrome();
     });
+}
+
+void SidebarView::buildImport()
+{
+    auto *menu = new QMenu(m_importButton);
+    menu->setObjectName(QStringLiteral("sidebarImportMenu"));
+    menu->addAction(tr("Import…"), this, [this] { m_filePicker->setPresented(true); });
+    menu->addAction(tr("Import BaseCamp folder…"), this, [this] { m_folderPicker->setPresented(true); });
+    m_importButton->setMenu(menu);
+
+    OpenPanelPicker::Options files;
+    files.title = tr("Import");
+    files.extensions = {QStringLiteral("gpx"), QStringLiteral("kml"), QStringLiteral("kmz"), QStringLiteral("fit")};
+    files.filterName = tr("GPS files");
+    files.multiple = true;
+    m_filePicker = new OpenPanelPicker(this, files, this);
+    OpenPanelPicker::Options folder;
+    folder.title = tr("Import BaseCamp folder");
+    folder.folders = true;
+    m_folderPicker = new OpenPanelPicker(this, folder, this);
+
+    m_importer = new SidebarImportRunner(m_state, m_context, [this] { syncItems(); }, this);
+    connect(m_filePicker, &OpenPanelPicker::picked, this, [this](const QStringList &paths) {
+        m_importer->handlePickedFiles(paths);
+    });
+    connect(m_folderPicker, &OpenPanelPicker::presentedChanged, this, [](bool presented) {
+        // Even when the user then cancels: a tour step waits for the chooser itself.
+        if (presented)
+            TourController::shared().report(TourEvent::baseCampFolderChooserOpened);
+    });
+    connect(m_folderPicker, &OpenPanelPicker::picked, this, [this](const QStringList &paths) {
+        if (!paths.isEmpty())
+            m_importer->handlePickedFolder(paths.first());
+    });
+    connect(m_importer, &SidebarImportRunner::lookAlikes, this, &SidebarView::presentPendingImport);
+    connect(m_importer, &SidebarImportRunner::importReported, this, &SidebarView::presentImportReport);
+    connect(m_importer, &SidebarImportRunner::baseCampReported, this, &SidebarView::presentBaseCampReport);
+    connect(m_importer, &SidebarImportRunner::busyChanged, this, &SidebarView::importBusyChanged);
+    connect(m_importer, &SidebarImportRunner::progress, this, [this](const QString &fileName, int number, int count) {
+        m_progressFile = fileName;
+        m_progressNumber = number;
+        m_progressCount = count;
+        if (m_progress) {
+            m_progress->setMaximum(count);
+            m_progress->setValue(number - 1);
+            m_progress->setLabelText(tr("Importing ") + fileName + QStringLiteral("…"));
+        }
+    });
+    m_progressDelay = new QTimer(this);
+    m_progressDelay->setSingleShot(true);
+    m_progressDelay->setInterval(500);
+    connect(m_progressDelay, &QTimer::timeout, this, [this] {
+        if (!m_importer->isBusy() || m_progress)
+            return;
+        auto *dialog = new QProgressDialog(tr("Importing ") + m_progressFile + QStringLiteral("…"), tr("Cancel"), 0,
+                                           std::max(1, m_progressCount), window());
+        dialog->setObjectName(QStringLiteral("importProgress"));
+        dialog->setWindowTitle(tr("Import"));
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setAutoClose(false);
+        dialog->setAutoReset(false);
+        dialog->setMinimumDuration(0);
+        dialog->setValue(std::max(0, m_progressNumber - 1));
+        connect(dialog, &QProgressDialog::canceled, this, [this, dialog] {
+            m_importer->cancel();
+            dialog->setLabelText(tr("Stopping after ") + m_progressFile + QStringLiteral("…"));
+        });
+        m_progress = dialog;
+        dialog->show();
+    });
+    updateLibraryChrome();
+}
+
+void SidebarView::importBusyChanged(bool busy)
+{
+    if (busy) {
+        m_progressFile.clear();
+        m_progressNumber = 0;
+        m_progressCount = 0;
+        m_progressDelay->start();
+        return;
+    }
+    m_progressDelay->stop();
+    if (QProgressDialog *dialog = m_progress) {
+        m_progress = nullptr;
+        dialog->hide();
+        dialog->deleteLater();
+    }
+}
+
+void SidebarView::presentPendingImport(const PendingImport &pending)
+{
+    auto proceed = std::make_shared<bool>(false);
+    m_alerts->present(
+        SidebarAlertHost::importAgain,
+        [pending, proceed](QWidget *window) {
+            auto *box = new QMessageBox(QMessageBox::Warning, tr("Import again?"), pending.message,
+                                        QMessageBox::NoButton, window);
+            box->setObjectName(QStringLiteral("importAgain"));
+            QPushButton *anyway = box->addButton(tr("Import Anyway"), QMessageBox::AcceptRole);
+            anyway->setObjectName(QStringLiteral("importAnyway"));
+            QPushButton *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+            box->setDefaultButton(cancel);
+            box->setEscapeButton(cancel);
+            QObject::connect(box, &QMessageBox::buttonClicked, box,
+                             [anyway, proceed](QAbstractButton *button) { *proceed = button == anyway; });
+            return box;
+        },
+        [pending, proceed] {
+            // The prompt has gone; only "Import Anyway" runs the postponed import.
+            if (*proceed && pending.proceed)
+                pending.proceed();
+        });
+}
+
+void SidebarView::presentImportReport(const ImportReport &report)
+{
+    m_alerts->present(SidebarAlertHost::importReport,
+                      [report](QWidget *window) { return new ImportReportView(report, window); });
+}
+
+void SidebarView::presentBaseCampReport(const BaseCampImportResult &report)
+{
+    m_alerts->present(SidebarAlertHost::baseCampReport,
+                      [report](QWidget *window) { return new BaseCampReportView(report, window); });
+}
+
+void SidebarView::setImportProgressDelay(int milliseconds)
+{
+    m_progressDelay->setInterval(milliseconds);
+}
+
+QProgressDialog *SidebarView::importProgress() const
+{
+    return m_progress.data();
+}
+
+QToolButton *SidebarView::collapseAllButton() const
+{
+    return m_collapseAll.data();
+}
+
+QWidget *SidebarView::emptyLibraryView() const
+{
+    const QModelIndex library = m_model->librarySectionIndex();
+    if (m_model->rowCount(library) != 1)
+        return nullptr;
+    return m_tree->indexWidget(m_model->index(0, 0, library));
+}
+
+void SidebarView::updateLibraryChrome()
+{
+    const QModelIndex library = m_model->librarySectionIndex();
+    if (!m_libraryHeader) {
+        auto *header = new QWidget;
+        header->setObjectName(QStringLiteral("libraryHeader"));
+        auto *layout = new QHBoxLayout(header);
+        layout->setContentsMargins(0, 4, 6, 0);
+        layout->addStretch();
+        auto *button = new QToolButton(header);
+        button->setObjectName(QStringLiteral("collapseAll"));
+        button->setText(tr("Collapse all"));
+        button->setToolTip(tr("Close every folder and list"));
+        button->setAutoRaise(true);
+        QFont caption = button->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        button->setFont(caption);
+        QPalette lime = button->palette();
+        lime.setColor(QPalette::ButtonText, AppColors::lime());
+        button->setPalette(lime);
+        connect(button, &QToolButton::clicked, this,
+                [this] { collapseAll(m_state, m_context, m_model->expansion()); });
+        layout->addWidget(button);
+        m_collapseAll = button;
+        m_libraryHeader = header;
+        m_tree->setIndexWidget(library, header);
+    }
+    if (m_collapseAll)
+        m_collapseAll->setVisible(m_context.fetchCount<Folder>() > 0 || m_context.fetchCount<GPXList>() > 0);
+
+    // The empty library's placeholder stands in the message row while nothing is searched for.
+    if (m_model->rowCount(library) == 1) {
+        const QModelIndex message = m_model->index(0, 0, library);
+        const bool empty = m_model->kindOf(message) == K::message && m_model->query().isEmpty();
+        QWidget *current = m_tree->indexWidget(message);
+        if (empty && !current)
+            m_tree->setIndexWidget(message, new EmptyLibraryView);
+        else if (!empty && current)
+            m_tree->setIndexWidget(message, nullptr);
+    }
+}
+
+void SidebarView::moveItem(ObjectId id, qint64 delta)
+{
+    if (!moveLibraryItem(m_context, id, delta))
+        return;
+    // A failed save leaves the new order in the context; the autosave tries again.
+    m_context.save();
+    syncItems();
 }
 
 void SidebarView::connectState()
@@ -239,7 +462,7 @@ void SidebarView::connectState()
         if (!m_state.showImportError())
             return;
         m_alerts->presentMessage(SidebarAlertHost::importFailed, tr("Import failed"),
-                                 m_state.importError().value_or(QString()),
+                                 m_state.importError().value_or(tr("Unknown error.")),
                                  [this] { m_state.setShowImportError(false); });
     });
 }
@@ -250,6 +473,14 @@ void SidebarView::observeCommands()
     bus.observe(QStringLiteral("FernquarryRenameLibraryItem"), this, [this](const Command &command) {
         if (const std::optional<ObjectId> id = command.objectValue<ObjectId>())
             beginRename(*id);
+    });
+    bus.observe(QStringLiteral("FernquarryMoveLibraryItem"), this, [this](const Command &command) {
+        if (const auto arguments = moveCommandArguments(command.userInfo))
+            moveItem(arguments->first, arguments->second);
+    });
+    bus.observe(QStringLiteral("FernquarryImportGPX"), this, [this](const Command &) {
+        if (!m_importer->isBusy())
+            m_filePicker->setPresented(true);
     });
     for (const char *name : {"FernquarryNewList", "FernquarryNewFolder", "FernquarryMoveSelectionToNewList",
                              "FernquarryCopySelectionToNewList"}) {
@@ -271,6 +502,7 @@ void SidebarView::synchronise()
     syncItems();
     applyExpansion();
     pullSelectionFromState();
+    updateLibraryChrome();
 }
 
 void SidebarView::syncItems()
@@ -790,7 +1022,8 @@ Qt::DropAction SidebarView::dropActionFor(const QModelIndex &index, const QMimeD
     case K::folder:
         return FolderDropDelegate::validateDrop(data) ? FolderDropDelegate::dropUpdated(data) : Qt::IgnoreAction;
     default:
-        return Qt::IgnoreAction;
+        // Files may land anywhere else on the sidebar: they become top-level lists.
+        return data->hasUrls() && !LibraryItemTransfer::fromMimeData(data) ? Qt::CopyAction : Qt::IgnoreAction;
     }
 }
 
@@ -819,6 +1052,8 @@ bool SidebarView::dropOn(const QModelIndex &index, const QMimeData *data, Qt::Ke
             m_model->expansion().setExpanded(LibraryExpansion::key(folder->persistentIdentifier()), true);
         return outcome.accepted;
     }
+    if (data->hasUrls() && !LibraryItemTransfer::fromMimeData(data))
+        return m_fileDrop ? m_fileDrop(data, nullptr) : false;
     return false;
 }
 

@@ -19,6 +19,9 @@
 class QLineEdit;
 class QMenu;
 class QMimeData;
+class QProgressDialog;
+class QTimer;
+class QToolButton;
 class QUndoStack;
 class QVBoxLayout;
 
@@ -29,6 +32,11 @@ class GPXList;
 class LibraryCreationCommands;
 class LibraryExpansion;
 class ModelContext;
+class OpenPanelPicker;
+class SidebarImportRunner;
+struct BaseCampImportResult;
+struct ImportReport;
+struct PendingImport;
 class SidebarAlertHost;
 class SidebarRowDelegate;
 class SidebarTreeModel;
@@ -94,6 +102,22 @@ public:
     void setSendHook(SidebarSendHook hook) { m_send = std::move(hook); }
     // Files dropped on a folder row: true when taken.
     void setFolderFileDrop(std::function<bool(const QMimeData *, Folder *)> drop) { m_folderFileDrop = std::move(drop); }
+    // Files dropped anywhere else on the sidebar (a null folder: the top level); list rows refuse them.
+    void setFileDrop(std::function<bool(const QMimeData *, Folder *)> drop) { m_fileDrop = std::move(drop); }
+
+    // The header's Import menu, its pickers and the import road behind them.
+    QToolButton *importButton() const { return m_importButton; }
+    OpenPanelPicker &filePicker() const { return *m_filePicker; }
+    OpenPanelPicker &folderPicker() const { return *m_folderPicker; }
+    SidebarImportRunner &importer() const { return *m_importer; }
+    // The progress dialog of a long import run, while it shows.
+    QProgressDialog *importProgress() const;
+    // How long a run goes before the progress dialog shows (half a second).
+    void setImportProgressDelay(int milliseconds);
+    // "Collapse all" of the Library header (shown while any folder or list exists).
+    QToolButton *collapseAllButton() const;
+    // The empty library's placeholder, while the library is empty and the search field too.
+    QWidget *emptyLibraryView() const;
 
     // The row's context menu (owned by the caller); none for rows without one.
     QMenu *contextMenuFor(const QModelIndex &index, QWidget *parent = nullptr);
@@ -132,6 +156,13 @@ private:
     void addFolderEntries(QMenu *menu, Folder &folder);
     void addListEntries(QMenu *menu, GPXList &list);
     void postDelete(ObjectId id);
+    void buildImport();
+    void updateLibraryChrome();
+    void moveItem(ObjectId id, qint64 delta);
+    void presentPendingImport(const PendingImport &pending);
+    void presentImportReport(const ImportReport &report);
+    void presentBaseCampReport(const BaseCampImportResult &report);
+    void importBusyChanged(bool busy);
     QMimeData *dragPayload(const QModelIndex &index);
     Qt::DropAction dropActionFor(const QModelIndex &index, const QMimeData *data, Qt::KeyboardModifiers modifiers);
     bool dropOn(const QModelIndex &index, const QMimeData *data, Qt::KeyboardModifiers modifiers);
@@ -150,6 +181,18 @@ private:
     std::function<QList<SidebarDevice>()> m_devices;
     SidebarSendHook m_send;
     std::function<bool(const QMimeData *, Folder *)> m_folderFileDrop;
+    std::function<bool(const QMimeData *, Folder *)> m_fileDrop;
+    QToolButton *m_importButton = nullptr;
+    OpenPanelPicker *m_filePicker = nullptr;
+    OpenPanelPicker *m_folderPicker = nullptr;
+    SidebarImportRunner *m_importer = nullptr;
+    QTimer *m_progressDelay = nullptr;
+    QPointer<QProgressDialog> m_progress;
+    QString m_progressFile;
+    int m_progressNumber = 0;
+    int m_progressCount = 0;
+    QPointer<QWidget> m_libraryHeader;
+    QPointer<QToolButton> m_collapseAll;
 
     bool m_filterScheduled = false;
     bool m_applyingSelection = false;

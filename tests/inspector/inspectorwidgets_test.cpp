@@ -46,11 +46,17 @@ namespace {
 struct PickerHost
 {
     QWidget window;
-    QList<QList<QUrl>> picks;
+    QList<QStringList> picks;
     OpenPanelPicker *make(QStringList types, bool multiple, bool folders)
     {
-        return new OpenPanelPicker(&window, std::move(types), multiple, folders,
-                                   [this](const QList<QUrl> &urls) { picks << urls; });
+        OpenPanelPicker::Options options;
+        options.extensions = std::move(types);
+        options.multiple = multiple;
+        options.folders = folders;
+        auto *picker = new OpenPanelPicker(&window, options, &window);
+        QObject::connect(picker, &OpenPanelPicker::picked, &window,
+                         [this](const QStringList &paths) { picks << paths; });
+        return picker;
     }
 };
 
@@ -60,21 +66,22 @@ TEST(OpenPanelPicker, OnlyARaisedFlagOpensOnePanelAndCancelPicksNothing)
 {
     PickerHost host;
     OpenPanelPicker *picker = host.make({"gpx", "fit"}, false, false);
-    EXPECT_EQ(picker->nameFilter(), "*.gpx *.fit");
-    EXPECT_FALSE(picker->panel());
+    const QString filter = QStringLiteral("Files (*.[gG][pP][xX] *.[fF][iI][tT])");
+    EXPECT_EQ(OpenPanelPicker::nameFilter(picker->options()), filter);
+    EXPECT_FALSE(picker->dialog());
     picker->setPresented(true);
-    ASSERT_TRUE(picker->panel());
-    EXPECT_TRUE(picker->panel()->isVisible());
-    EXPECT_EQ(picker->panel()->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(picker->panel()->fileMode(), QFileDialog::ExistingFile);
-    EXPECT_EQ(picker->panel()->nameFilters(), QStringList{"*.gpx *.fit"});
+    ASSERT_TRUE(picker->dialog());
+    EXPECT_TRUE(picker->dialog()->isVisible());
+    EXPECT_EQ(picker->dialog()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(picker->dialog()->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(picker->dialog()->nameFilters(), QStringList{filter});
     picker->setPresented(true); // still open: nothing more
     EXPECT_EQ(host.window.findChildren<QFileDialog *>().size(), 1);
 
-    picker->panel()->reject();
+    picker->dialog()->reject();
     EXPECT_FALSE(picker->isPresented());
     EXPECT_TRUE(host.picks.isEmpty());
-    EXPECT_FALSE(picker->panel());
+    EXPECT_FALSE(picker->dialog());
 }
 
 TEST(OpenPanelPicker, AConfirmedChoiceReachesTheCallbackOnce)
@@ -86,26 +93,25 @@ TEST(OpenPanelPicker, AConfirmedChoiceReachesTheCallbackOnce)
     }
     PickerHost host;
     OpenPanelPicker *picker = host.make({"gpx"}, true, false);
-    picker->setDirectory(dir.path());
     picker->setPresented(true);
-    QFileDialog *panel = picker->panel();
+    QFileDialog *panel = picker->dialog();
     ASSERT_TRUE(panel);
+    panel->setDirectory(dir.path());
     EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
     panel->selectFile(QStringLiteral("\"a.gpx\" \"b.gpx\" \"c.gpx\""));
     QMetaObject::invokeMethod(panel, "accept");
     EXPECT_FALSE(picker->isPresented());
     ASSERT_EQ(host.picks.size(), 1);
     EXPECT_EQ(host.picks[0].size(), 3);
-    EXPECT_TRUE(host.picks[0][0].toLocalFile().endsWith("a.gpx"));
+    EXPECT_TRUE(host.picks[0][0].endsWith("a.gpx"));
 
     // Folders: directories only, the types play no part.
     OpenPanelPicker *folders = host.make({"gpx"}, false, true);
-    EXPECT_TRUE(folders->nameFilter().isEmpty());
     folders->setPresented(true);
-    ASSERT_TRUE(folders->panel());
-    EXPECT_EQ(folders->panel()->fileMode(), QFileDialog::Directory);
-    EXPECT_TRUE(folders->panel()->testOption(QFileDialog::ShowDirsOnly));
-    folders->panel()->reject();
+    ASSERT_TRUE(folders->dialog());
+    EXPECT_EQ(folders->dialog()->fileMode(), QFileDialog::Directory);
+    EXPECT_TRUE(folders->dialog()->testOption(QFileDialog::ShowDirsOnly));
+    folders->dialog()->reject();
     EXPECT_FALSE(folders->isPresented());
     EXPECT_EQ(host.picks.size(), 1);
 }

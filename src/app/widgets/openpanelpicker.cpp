@@ -1,37 +1,64 @@
 #include "app/widgets/openpanelpicker.h"
 
-#include <QDir>
 #include <QFileDialog>
-#include <QWidget>
+#include <QTimer>
 
 namespace fq {
 
-OpenPanelPicker::OpenPanelPicker(QWidget *host, QStringList types, bool multiple, bool folders,
-                                 PickHandler onPick)
-    : QObject(host), m_host(host), m_types(std::move(types)), m_multiple(multiple), m_folders(folders),
-      m_onPick(std::move(onPick))
+namespace {
+
+OpenPanelPicker::Responder &panelResponder()
 {
+    static OpenPanelPicker::Responder responder;
+    return responder;
 }
 
-QString OpenPanelPicker::nameFilterFor(const QStringList &types, const QString &label)
+// "gpx" → "*.[gG][pP][xX]": the panel's filter matches by case on Linux, files from cameras and
+// devices are often upper case.
+QString anyCasePattern(const QString &extension)
 {
-    QStringList patterns;
-    for (const QString &type : types) {
-        QString suffix = type.trimmed();
-        if (suffix.startsWith(QLatin1Char('.')))
-            suffix.remove(0, 1);
-        if (!suffix.isEmpty())
-            patterns.append(QStringLiteral("*.") + suffix);
+    QString pattern = QStringLiteral("*.");
+    for (const QChar c : extension) {
+        if (c.toLower() != c.toUpper())
+            pattern += u'[' + QString(c.toLower()) + QString(c.toUpper()) + u']';
+        else
+            pattern += c;
     }
-    if (patterns.isEmpty())
-        return {};
-    const QString joined = patterns.join(QLatin1Char(' '));
-    return label.isEmpty() ? joined : label + QStringLiteral(" (") + joined + QLatin1Char(')');
+    return pattern;
 }
 
-QString OpenPanelPicker::nameFilter() const
+} // namespace
+
+OpenPanelPicker::OpenPanelPicker(QWidget *window, Options options, QObject *parent)
+    : QObject(parent), m_window(window), m_options(std::move(options))
 {
-    return m_folders ? QString() : nameFilterFor(m_types, m_filterLabel);
+}
+
+OpenPanelPicker::~OpenPanelPicker()
+{
+    if (m_dialog)
+        m_dialog->deleteLater();
+}
+
+QFileDialog *OpenPanelPicker::dialog() const
+{
+    return m_dialog.data();
+}
+
+void OpenPanelPicker::setResponder(Responder responder)
+{
+    panelResponder() = std::move(responder);
+}
+
+QString OpenPanelPicker::nameFilter(const Options &options)
+{
+    if (options.extensions.isEmpty())
+        return {};
+    QStringList patterns;
+    for (const QString &extension : options.extensions)
+        patterns << anyCasePattern(extension);
+    return (options.filterName.isEmpty() ? QStringLiteral("Files") : options.filterName) +
+           QStringLiteral(" (") + patterns.join(u' ') + u')';
 }
 
 void OpenPanelPicker::setPresented(bool presented)
@@ -41,38 +68,67 @@ void OpenPanelPicker::setPresented(bool presented)
     m_presented = presented;
     Q_EMIT presentedChanged(presented);
     if (presented)
-        showPanel();
+        open();
+    else if (m_dialog)
+        m_dialog->reject();
 }
 
-void OpenPanelPicker::showPanel()
+void OpenPanelPicker::open()
 {
-    auto *panel = new QFileDialog(m_host ? m_host->window() : nullptr, m_title,
-                                  m_directory.isEmpty() ? QDir::homePath() : m_directory);
-    panel->setObjectName(QStringLiteral("openPanel"));
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setAcceptMode(QFileDialog::AcceptOpen);
-    if (m_folders) {
-        panel->setFileMode(QFileDialog::Directory);
-        panel->setOption(QFileDialog::ShowDirsOnly);
-    } else {
-        panel->setFileMode(m_multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-        if (const QString filter = nameFilter(); !filter.isEmpty())
-            panel->setNameFilter(filter);
+    if (const Responder &responder = panelResponder()) {
+        // Answered after this turn, as a real panel would be.
+        QPointer<OpenPanelPicker> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (!self || !self->m_presented)
+                return;
+            if (const Responder &answer = panelResponder()) {
+                const std::optional<QStringList> paths = answer(*self);
+                self->complete(paths);
+            }
+        });
+        return;
     }
-    connect(panel, &QFileDialog::finished, this, &OpenPanelPicker::panelFinished);
-    m_panel = panel;
-    panel->open(); // window-modal, returns at once
+    auto *dialog = new QFileDialog(m_window, m_options.title);
+    m_dialog = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    if (m_options.folders) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dialog->setFileMode(m_options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        if (const QString filter = nameFilter(m_options); !filter.isEmpty()) {
+            dialog->setNameFilter(filter);
+            dialog->setOption(QFileDialog::HideNameFilterDetails);
+        }
+    }
+    QPointer<OpenPanelPicker> self(this);
+    connect(dialog, &QFileDialog::finished, this, [self, dialog](int result) {
+        if (!self || self->m_dialog != dialog)
+            return;
+        self->m_dialog = nullptr;
+        self->complete(result == QDialog::Accepted ? std::optional<QStringList>(dialog->selectedFiles())
+                                                   : std::nullopt);
+    });
+    dialog->open();
 }
 
-void OpenPanelPicker::panelFinished(int result)
+void OpenPanelPicker::complete(const std::optional<QStringList> &paths)
 {
-    QList<QUrl> chosen;
-    if (m_panel && result == QDialog::Accepted)
-        chosen = m_panel->selectedUrls();
-    m_panel = nullptr;
-    setPresented(false);
-    if (result == QDialog::Accepted && !chosen.isEmpty() && m_onPick)
-        m_onPick(chosen);
+    if (!m_presented)
+        return;
+    if (m_dialog) {
+        QFileDialog *dialog = m_dialog;
+        m_dialog = nullptr;
+        dialog->close();
+    }
+    m_presented = false;
+    Q_EMIT presentedChanged(false);
+    if (paths)
+        Q_EMIT picked(*paths);
+    else
+        Q_EMIT cancelled();
 }
 
 } // namespace fq

@@ -1,71 +1,72 @@
 #pragma once
 
-// The one way the application asks for files or folders to open: a request flag that a view turns
-// on, a window-modal file dialog that never blocks, and a callback with what the user chose.
+// Every open panel of the application: a file or folder chooser that opens when its flag turns
+// true, window-modal and without blocking (QFileDialog::open, never a nested event loop), and
+// sets the flag back to false when it closes. Tests put a responder in place of the dialog.
 
-#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QStringList>
-#include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class QFileDialog;
 class QWidget;
 
 namespace fq {
 
-// Attach one to the view that asks. Turning `presented` on (a change from off to on) opens a
-// new file dialog over the view's window; the flag stays on while the dialog is open, so asking
-// again meanwhile opens nothing more. When the dialog closes the flag goes off first, and only a
-// confirmed, non-empty choice reaches `onPick`, in the dialog's order.
 class OpenPanelPicker : public QObject
 {
     Q_OBJECT
 public:
-    using PickHandler = std::function<void(const QList<QUrl> &)>;
+    struct Options
+    {
+        QString title;
+        // Extensions without the dot, found in any letter case; empty: every file.
+        QStringList extensions;
+        // The filter's name in the panel, e.g. "GPS files".
+        QString filterName;
+        bool folders = false;  // choose one folder instead of files
+        bool multiple = false; // several files at once
+    };
 
-    // types: file name extensions the user may choose ("gpx", "fit"), used only for files;
-    // multiple: several items may be chosen; folders: folders only (else files only).
-    OpenPanelPicker(QWidget *host, QStringList types, bool multiple, bool folders, PickHandler onPick);
+    // Answers a panel in place of the user, a turn after it opens: the chosen paths, or nothing
+    // for Cancel.
+    using Responder = std::function<std::optional<QStringList>(OpenPanelPicker &picker)>;
+
+    OpenPanelPicker(QWidget *window, Options options, QObject *parent = nullptr);
+    ~OpenPanelPicker() override;
+
+    const Options &options() const { return m_options; }
 
     bool isPresented() const { return m_presented; }
+    // Acts only on a change to true: opens the panel. False closes an open panel as cancelled.
     void setPresented(bool presented);
 
-    // The dialog's title and the name shown for the filter ("GPX files"); both optional.
-    void setTitle(const QString &title) { m_title = title; }
-    void setFilterLabel(const QString &label) { m_filterLabel = label; }
-    // Where the dialog starts; the home folder when not set.
-    void setDirectory(const QString &directory) { m_directory = directory; }
+    // The open dialog, while there is one (null under a responder).
+    QFileDialog *dialog() const;
+    // Closes the panel with these paths (empty optional: cancelled).
+    void complete(const std::optional<QStringList> &paths);
 
-    const QStringList &types() const { return m_types; }
-    bool allowsMultiple() const { return m_multiple; }
-    bool choosesFolders() const { return m_folders; }
-    // "*.gpx *.fit" (or "GPX files (*.gpx *.fit)" with a label); empty for folders or no types.
-    QString nameFilter() const;
-    static QString nameFilterFor(const QStringList &types, const QString &label = {});
-
-    // The open dialog, while it is open (for tests and for closing it with the view).
-    QFileDialog *panel() const { return m_panel; }
+    // A process-wide stand-in for every panel; empty restores the real dialog.
+    static void setResponder(Responder responder);
+    // The name filter the dialog shows for the options: every letter case of each extension.
+    static QString nameFilter(const Options &options);
 
 Q_SIGNALS:
     void presentedChanged(bool presented);
+    void picked(const QStringList &paths);
+    void cancelled();
 
 private:
-    void showPanel();
-    void panelFinished(int result);
+    void open();
 
-    QWidget *m_host;
-    QStringList m_types;
-    bool m_multiple;
-    bool m_folders;
-    PickHandler m_onPick;
+    QPointer<QWidget> m_window;
+    Options m_options;
     bool m_presented = false;
-    QString m_title;
-    QString m_filterLabel;
-    QString m_directory;
-    QPointer<QFileDialog> m_panel;
+    QPointer<QFileDialog> m_dialog;
 };
 
 } // namespace fq

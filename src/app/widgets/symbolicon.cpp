@@ -154,6 +154,31 @@ void plus(QPainter &p, const QRectF &r, const QColor &c)
     p.drawLine(QPointF(r.left() + r.width() * 0.15, r.center().y()), QPointF(r.right() - r.width() * 0.15, r.center().y()));
 }
 
+// A tray with an arrow coming down into it, over a second square behind.
+void importTray(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.07));
+    p.setBrush(Qt::NoBrush);
+    const double w = r.width(), h = r.height();
+    QColor faint = c;
+    faint.setAlphaF(c.alphaF() * 0.45);
+    p.setPen(strokePen(faint, r, 0.07));
+    p.drawRoundedRect(QRectF(r.left() + w * 0.22, r.top() + h * 0.08, w * 0.7, h * 0.6), w * 0.08, w * 0.08);
+    p.setPen(strokePen(c, r, 0.07));
+    QPainterPath tray;
+    tray.moveTo(r.left() + w * 0.32, r.top() + h * 0.34);
+    tray.lineTo(r.left() + w * 0.08, r.top() + h * 0.34);
+    tray.lineTo(r.left() + w * 0.08, r.bottom() - h * 0.06);
+    tray.lineTo(r.right() - w * 0.2, r.bottom() - h * 0.06);
+    tray.lineTo(r.right() - w * 0.2, r.top() + h * 0.34);
+    tray.lineTo(r.right() - w * 0.44, r.top() + h * 0.34);
+    p.drawPath(tray);
+    const double x = r.left() + w * 0.44;
+    p.drawLine(QPointF(x, r.top() + h * 0.12), QPointF(x, r.top() + h * 0.7));
+    p.drawLine(QPointF(x - w * 0.14, r.top() + h * 0.56), QPointF(x, r.top() + h * 0.7));
+    p.drawLine(QPointF(x + w * 0.14, r.top() + h * 0.56), QPointF(x, r.top() + h * 0.7));
+}
+
 void magnifier(QPainter &p, const QRectF &r, const QColor &c)
 {
     p.setPen(strokePen(c, r, 0.1));
@@ -591,6 +616,7 @@ const QHash<QString, Draw> &symbols()
         {QStringLiteral("arrow.left.arrow.right"), arrowsOpposed},
         {QStringLiteral("scissors"), scissors},
         {QStringLiteral("tablecells"), tableRows},
+        {QStringLiteral("square.and.arrow.down.on.square"), importTray},
     };
     return table;
 }

@@ -71,8 +71,9 @@ bool fileNameLess(const QFileInfo &a, const QFileInfo &b)
 // The file's document, or the error that made it fail.
 std::optional<GPXDocument> readExport(const QFileInfo &file, ImportError *error)
 {
-    QFile device(file.filePath());
-    if (!device.open(QIODevice::ReadOnly)) {
+    // Only regular files: a named pipe among the exports would block the window.
+    QFile device;
+    if (!openRegularFile(file.filePath(), device)) {
         *error = {ImportError::Kind::readFailed, file.fileName(), {}};
         return std::nullopt;
     }

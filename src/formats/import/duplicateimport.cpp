@@ -1,6 +1,7 @@
 #include "formats/import/duplicateimport.h"
 
 #include "formats/gpxparser.h"
+#include "formats/importfile.h"
 #include "library/gpxlist.h"
 #include "library/listsummaries.h"
 
@@ -11,21 +12,36 @@ namespace fq {
 
 QStringList findDuplicateImportList(const QStringList &paths, const QList<GPXList *> &lists)
 {
-    QStringList entries;
+    return duplicateImportEntries(countImportFiles(paths), lists);
+}
+
+QList<ImportFileCounts> countImportFiles(const QStringList &paths)
+{
+    QList<ImportFileCounts> files;
     for (const QString &path : paths) {
         const QFileInfo info(path);
         if (info.suffix().toLower() != u"gpx")
             continue;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        // Only regular files: a named pipe called x.gpx would block here.
+        QFile file;
+        if (!openRegularFile(path, file))
             continue;
         const std::optional<GPXDocument> document = GPXParser::parse(file);
         if (!document)
             continue;
         const ItemCounts counts = documentCounts(*document);
-        const QString name = info.completeBaseName();
-        if (findLookAlikeList(name, counts, lists))
-            entries.append(name + QStringLiteral(" (") + QString::number(counts.total()) +
+        files.append({info.completeBaseName(), counts.waypoints, counts.tracks, counts.routes});
+    }
+    return files;
+}
+
+QStringList duplicateImportEntries(const QList<ImportFileCounts> &files, const QList<GPXList *> &lists)
+{
+    QStringList entries;
+    for (const ImportFileCounts &file : files) {
+        const ItemCounts counts{file.waypoints, file.tracks, file.routes};
+        if (findLookAlikeList(file.name, counts, lists))
+            entries.append(file.name + QStringLiteral(" (") + QString::number(counts.total()) +
                            QStringLiteral(" items)"));
     }
     return entries;

@@ -17,6 +17,19 @@ struct ItemCounts;
 // One entry per matching GPX file, in the order of the paths: "Alps (12 items)".
 QStringList findDuplicateImportList(const QStringList &paths, const QList<GPXList *> &lists);
 
+// The same check in two steps, so the reading can run off the main thread: the name and numbers of
+// items of each readable GPX file among the paths (touches no model), then the entries of those
+// that some list looks like.
+struct ImportFileCounts
+{
+    QString name; // the file's name without its extension
+    qsizetype waypoints = 0;
+    qsizetype tracks = 0;
+    qsizetype routes = 0;
+};
+QList<ImportFileCounts> countImportFiles(const QStringList &paths);
+QStringList duplicateImportEntries(const QList<ImportFileCounts> &files, const QList<GPXList *> &lists);
+
 // The first list whose name equals name ignoring case and whose counts equal counts exactly;
 // nothing when all counts are 0.
 GPXList *findLookAlikeList(const QString &name, const ItemCounts &counts, const QList<GPXList *> &lists);

@@ -1,0 +1,158 @@
+#include "settings/ui/apikeyrow.h"
+
+#include "settings/preferences.h"
+
+#include <QCoroTask>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace fq {
+
+namespace {
+
+QString keyBenefit(APIKeyKind kind)
+{
+    return kind == APIKeyKind::mapTiler
+               ? QStringLiteral("Elevation for every route and the Topo map style.")
+               : QStringLiteral(
+                     "Cycling routes, plus hiking and driving routes that follow trails and include climb "
+                     "figures.");
+}
+
+QCoro::Task<void> checkInto(QPointer<APIKeyRow> row, APIKeyKind kind, QString key, KeyValidation::Fetch fetch,
+                            std::function<void(const KeyValidation &)> apply)
+{
+    QCoro::Task<KeyValidation> checking = KeyValidation::check(kind, key, std::move(fetch));
+    const KeyValidation outcome = co_await checking;
+    if (row)
+        apply(outcome);
+}
+
+} // namespace
+
+APIKeyRow::APIKeyRow(APIKeyKind kind, APIKeyFile &file, KeyValidation::Fetch fetch, QWidget *parent)
+    : QWidget(parent), m_kind(kind), m_file(file), m_fetch(std::move(fetch)), m_field(new QLineEdit(this)),
+      m_status(new QLabel(this)), m_debounce(new QTimer(this))
+{
+    setObjectName(QStringLiteral("keyRow-") + apiKeyFileKey(kind));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 4, 0, 4);
+    auto *title = new QLabel(apiKeyDisplayName(kind), this);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    layout->addWidget(title);
+    auto *benefit = new QLabel(keyBenefit(kind), this);
+    benefit->setWordWrap(true);
+    layout->addWidget(benefit);
+    m_field->setObjectName(QStringLiteral("keyField"));
+    m_field->setPlaceholderText(tr("Paste key here"));
+    // Shown while typed or pasted, masked otherwise: a key never sits readable in an idle window.
+    m_field->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+    layout->addWidget(m_field);
+    m_status->setObjectName(QStringLiteral("keyStatus"));
+    m_status->setWordWrap(true);
+    layout->addWidget(m_status);
+
+    m_debounce->setSingleShot(true);
+    m_debounce->setInterval(600);
+    connect(m_debounce, &QTimer::timeout, this, &APIKeyRow::save);
+    m_savedKey = m_file.key(kind);
+    m_field->setText(m_savedKey);
+    connect(m_field, &QLineEdit::textChanged, this, &APIKeyRow::keyEdited);
+    if (!m_savedKey.isEmpty())
+        runCheck(m_savedKey);
+    showStatus();
+}
+
+APIKeyRow::~APIKeyRow()
+{
+    // Closing the window right after an edit keeps that edit.
+    flush();
+    ++m_generation;
+}
+
+void APIKeyRow::flush()
+{
+    if (m_debounce->isActive()) {
+        m_debounce->stop();
+        save();
+    }
+}
+
+void APIKeyRow::keyEdited()
+{
+    ++m_generation; // a check still running is for text no longer in the field
+    if (m_field->text().trimmed() == m_savedKey) {
+        m_debounce->stop();
+        showStatus();
+        return;
+    }
+    m_debounce->start();
+}
+
+void APIKeyRow::save()
+{
+    const QString key = m_field->text().trimmed();
+    if (key == m_savedKey)
+        return;
+    if (key.isEmpty()) {
+        m_file.removeKey(m_kind);
+        m_saveFailed = false;
+    } else {
+        m_saveFailed = !m_file.setKey(m_kind, key);
+    }
+    m_savedKey = key;
+    if (m_kind == APIKeyKind::mapTiler)
+        Preferences::setBoolean(QStringLiteral("maptilerKeySet"), !key.isEmpty() && !m_saveFailed);
+    if (key.isEmpty()) {
+        m_validation = KeyValidation::empty();
+        showStatus();
+    } else {
+        runCheck(key);
+    }
+}
+
+void APIKeyRow::runCheck(const QString &key)
+{
+    const quint64 generation = ++m_generation;
+    m_validation = KeyValidation::checking();
+    showStatus();
+    checkInto(QPointer<APIKeyRow>(this), m_kind, key, m_fetch,
+              [this, generation, key](const KeyValidation &outcome) {
+                  if (generation != m_generation || m_field->text().trimmed() != key)
+                      return;
+                  m_validation = outcome;
+                  showStatus();
+              });
+}
+
+void APIKeyRow::showStatus()
+{
+    QString text;
+    QColor colour = palette().color(QPalette::PlaceholderText);
+    if (m_saveFailed) {
+        text = QStringLiteral("Couldn't save this key. It will be forgotten when Fernquarry quits.");
+        colour = QColor(0xD7, 0x3A, 0x2F);
+    } else if (m_validation.state == KeyValidation::State::invalid ||
+               m_validation.state == KeyValidation::State::network) {
+        text = m_validation.text();
+        colour = QColor(0xD7, 0x3A, 0x2F);
+    } else if (m_validation.state == KeyValidation::State::valid) {
+        text = m_validation.text();
+        colour = QColor(0x2E, 0x9D, 0x4A);
+    } else if (m_validation.state == KeyValidation::State::checking) {
+        text = m_validation.text();
+    } else if (!m_savedKey.isEmpty() && m_field->text() == m_savedKey) {
+        text = QStringLiteral("Key saved");
+    }
+    QPalette palette = m_status->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    m_status->setPalette(palette);
+    m_status->setText(text);
+}
+
+} // namespace fq

@@ -1,0 +1,54 @@
+#pragma once
+
+// One service key in the Settings window: what it adds, the field to paste it into, and a status
+// line under it. What is typed is saved to the key file 0.6 s after typing stops and then checked
+// with the service; a row that goes away with an edit still waiting saves it first.
+
+#include "settings/apikeyfile.h"
+#include "settings/ui/keyvalidation.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QTimer;
+
+namespace fq {
+
+class APIKeyRow : public QWidget
+{
+    Q_OBJECT
+public:
+    APIKeyRow(APIKeyKind kind, APIKeyFile &file, KeyValidation::Fetch fetch = KeyValidation::defaultFetch(),
+              QWidget *parent = nullptr);
+    ~APIKeyRow() override;
+
+    APIKeyKind kind() const { return m_kind; }
+    QLineEdit *field() const { return m_field; }
+    QLabel *statusLabel() const { return m_status; }
+    const KeyValidation &status() const { return m_validation; }
+    bool saveFailed() const { return m_saveFailed; }
+    // Saves an edit that is still waiting for its 0.6 s, now.
+    void flush();
+
+private:
+    void keyEdited();
+    void save();
+    void runCheck(const QString &key);
+    void showStatus();
+
+    APIKeyKind m_kind;
+    APIKeyFile &m_file;
+    KeyValidation::Fetch m_fetch;
+    QLineEdit *m_field;
+    QLabel *m_status;
+    QTimer *m_debounce;
+    QString m_savedKey;
+    KeyValidation m_validation;
+    bool m_saveFailed = false;
+    // A check's result applies only to the generation it started under, on a living row.
+    quint64 m_generation = 0;
+};
+
+} // namespace fq

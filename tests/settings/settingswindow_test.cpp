@@ -1,0 +1,179 @@
+// The Settings window off-screen: its defaults, write-through controls, the key rows' delayed
+// saving (with a stand-in check), and a focus request that lands on one key row. Pictures in light
+// and dark go to $FQ_SCREENSHOT_DIR (else the temporary folder).
+
+#include "settings/appsettings.h"
+#include "settings/keysetuprouter.h"
+#include "settings/preferences.h"
+#include "settings/ui/apikeyrow.h"
+#include "settings/ui/appearanceapply.h"
+#include "settings/ui/settingswindow.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace fq;
+
+namespace {
+
+// Answers every check with 204 at once and remembers which keys were checked.
+struct StandInService
+{
+    QStringList checkedKeys;
+    KeyValidation::Fetch fetch()
+    {
+        return [this](HttpRequest request) -> QCoro::Task<HttpResult> {
+            checkedKeys << (request.headers.isEmpty() ? QUrlQuery(request.url).queryItemValue("key")
+                                                      : QString::fromUtf8(request.headers.first().second));
+            HttpResult result;
+            result.outcome = HttpResult::Outcome::response;
+            result.status = 204;
+            co_return result;
+        };
+    }
+};
+
+class SettingsWindowTest : public ::testing::Test
+{
+protected:
+    SettingsWindowTest()
+    {
+        for (const char *key : {"deviceSendMaxPoints", "waypointSize", "appAppearance", "maptilerKeySet"})
+            Preferences::remove(QString::fromLatin1(key));
+    }
+    QString read(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QTemporaryDir dir;
+    APIKeyFile keys{dir.filePath("data/api-keys.json")};
+    StandInService service;
+};
+
+TEST_F(SettingsWindowTest, DefaultsAndWriteThrough)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    auto window = std::make_unique<SettingsWindow>(SettingsWindow::UpdaterHooks{}, keys, service.fetch());
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(window->size(), QSize(520, 680));
+    EXPECT_EQ(window->maxPointsField()->text(), "10,000");
+    EXPECT_EQ(SettingsWindow::formatMaxPoints(10000, QLocale(QLocale::German)), "10.000");
+
+    // Text that does not parse keeps the stored value; 0 is stored as 0.
+    window->maxPointsField()->setText("lots");
+    Q_EMIT window->maxPointsField()->editingFinished();
+    EXPECT_FALSE(Preferences::contains("deviceSendMaxPoints"));
+    window->maxPointsField()->setText("0");
+    Q_EMIT window->maxPointsField()->editingFinished();
+    EXPECT_EQ(storedDeviceSendMaxPoints(), 0);
+    Preferences::store().setValue("deviceSendMaxPoints", -5);
+    EXPECT_EQ(storedDeviceSendMaxPoints(), 10000);
+
+    // One waypoint-size change, one announcement.
+    QSignalSpy sized(window.get(), &SettingsWindow::waypointSizeChanged);
+    for (QToolButton *button : window->findChildren<QToolButton *>()) {
+        if (button->text() == "Large")
+            button->click();
+    }
+    EXPECT_EQ(sized.size(), 1);
+    EXPECT_EQ(Preferences::text("waypointSize"), "large");
+
+    // Units follow the shared setting both ways.
+    AppSettings::shared().setMeasurementSystem(MeasurementSystem::imperial);
+    EXPECT_TRUE(window->findChild<QRadioButton *>("unitsImperial")->isChecked());
+    window->findChild<QRadioButton *>("unitsMetric")->click();
+    EXPECT_EQ(AppSettings::shared().measurementSystem(), MeasurementSystem::metric);
+    EXPECT_EQ(Preferences::text("measurementSystem"), "metric");
+}
+
+TEST_F(SettingsWindowTest, KeyRowSavesAfterTypingStopsAndOnClose)
+{
+    auto row = std::make_unique<APIKeyRow>(APIKeyKind::openRouteService, keys, service.fetch());
+    // Typed and deleted within 0.6 s: nothing saved, nothing checked.
+    row->field()->setText("x");
+    row->field()->setText("");
+    QTest::qWait(700);
+    EXPECT_FALSE(QFile::exists(keys.path()));
+    EXPECT_TRUE(service.checkedKeys.isEmpty());
+
+    // Pasted with spaces: the file and the check get it trimmed, the field keeps what was pasted.
+    row->field()->setText(" abc ");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row->status() == KeyValidation::valid(); }, 2000));
+    EXPECT_EQ(keys.key(APIKeyKind::openRouteService), "abc");
+    EXPECT_EQ(service.checkedKeys, QStringList{"abc"});
+    EXPECT_EQ(row->field()->text(), " abc ");
+    EXPECT_EQ(row->statusLabel()->text(), "Key works");
+
+    // Closing within 0.6 s of an edit saves it.
+    row->field()->setText("def");
+    row.reset();
+    EXPECT_EQ(keys.key(APIKeyKind::openRouteService), "def");
+
+    // Emptying a saved MapTiler key removes the member and clears the flag.
+    ASSERT_TRUE(keys.setKey(APIKeyKind::mapTiler, "tiles"));
+    Preferences::setBoolean("maptilerKeySet", true);
+    auto mapTiler = std::make_unique<APIKeyRow>(APIKeyKind::mapTiler, keys, service.fetch());
+    EXPECT_EQ(mapTiler->field()->text(), "tiles");
+    mapTiler->field()->clear();
+    mapTiler->flush();
+    EXPECT_FALSE(read(keys.path()).contains("maptiler_api_key"));
+    EXPECT_EQ(Preferences::boolean("maptilerKeySet"), false);
+    EXPECT_EQ(mapTiler->statusLabel()->text(), "");
+}
+
+TEST_F(SettingsWindowTest, KeyRowSaysWhenTheKeyCannotBeSaved)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders, so the failed save cannot be made here";
+    QDir().mkpath(dir.filePath("locked"));
+    QFile::setPermissions(dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    APIKeyFile locked(dir.filePath("locked/api-keys.json"));
+    APIKeyRow row(APIKeyKind::mapTiler, locked, service.fetch());
+    row.field()->setText("abc");
+    row.flush();
+    EXPECT_TRUE(row.saveFailed());
+    EXPECT_EQ(row.statusLabel()->text(),
+              "Couldn't save this key. It will be forgotten when Fernquarry quits.");
+    EXPECT_EQ(Preferences::boolean("maptilerKeySet"), false);
+}
+
+TEST_F(SettingsWindowTest, FocusRequestCentresAndFocusesTheRowOnce)
+{
+    SettingsWindow window(SettingsWindow::UpdaterHooks{}, keys, service.fetch());
+    window.resize(520, 400);
+    KeySetupRouter::shared().setFocusRequest(APIKeyKind::mapTiler);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    APIKeyRow *row = window.keyRow(APIKeyKind::mapTiler);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row->field()->hasFocus(); }, 2000));
+    EXPECT_EQ(KeySetupRouter::shared().focusRequest(), std::nullopt);
+    EXPECT_GT(window.scrollArea()->verticalScrollBar()->value(), 0);
+    const QRect onScreen(row->mapTo(window.scrollArea()->viewport(), QPoint(0, 0)), row->size());
+    EXPECT_TRUE(window.scrollArea()->viewport()->rect().intersects(onScreen));
+
+    const QString shots = qEnvironmentVariable("FQ_SCREENSHOT_DIR", QDir::tempPath());
+    window.resize(520, 680);
+    window.scrollArea()->verticalScrollBar()->setValue(0);
+    applyAppAppearance(AppAppearance::light);
+    QTest::qWait(20);
+    window.grab().save(shots + "/settings-light.png");
+    applyAppAppearance(AppAppearance::dark);
+    QTest::qWait(20);
+    window.grab().save(shots + "/settings-dark.png");
+    applyAppAppearance(AppAppearance::system);
+}
+
+} // namespace
