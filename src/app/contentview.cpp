@@ -13,6 +13,8 @@
 #include "app/tripplannermodifier.h"
 #include "app/unsavedlibrarybanner.h"
 #include "app/windowelevation.h"
+#include "devices/devicefilesystem.h"
+#include "devices/volumewatcher.h"
 #include "formats/gpxcoordinatecheck.h"
 #include "formats/gpxwriter.h"
 #include "formats/import/basecampimporter.h"
@@ -26,6 +28,7 @@
 #include "map/elevationnotes.h"
 #include "map/mapcanvas.h"
 #include "map/mapcanvasview.h"
+#include "platform/volumenotices.h"
 #include "routing/routetransforms.h"
 #include "settings/apikeyfile.h"
 #include "settings/preferences.h"
@@ -91,6 +94,10 @@ ContentView::ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *
     m_undoWindowState = std::make_unique<AppStateUndo>(*m_state);
     if (m_undoStack)
         m_undoRegistrar = std::make_unique<UndoStackRegistrar>(m_undoStack);
+
+    // The window's volume watcher, on the process's one notice source; start-up starts it.
+    m_state->setWatchers(new VolumeWatcher(VolumeNoticeSource::shared(), std::make_shared<LocalFileSystem>()),
+                         nullptr);
 
     // The library column, and the "Showing selected only" banner over the top of the map.
     SidebarEnvironment sidebar;

@@ -19,13 +19,18 @@ AppState::AppState(QObject *parent) : QObject(parent), m_myLocation(new MyLocati
 
 void AppState::setWatchers(DeviceWatcher *devices, MTPDeviceWatcher *mtp)
 {
-    Q_ASSERT(!m_deviceWatcher && !m_mtpWatcher);
-    m_deviceWatcher = devices;
-    m_mtpWatcher = mtp;
-    if (devices)
+    // A watcher given replaces the one held (tests put their own in place of the window's); a
+    // null one leaves the held one as it is.
+    if (devices && devices != m_deviceWatcher) {
+        delete m_deviceWatcher;
+        m_deviceWatcher = devices;
         devices->setParent(this);
-    if (mtp)
+    }
+    if (mtp && mtp != m_mtpWatcher) {
+        delete m_mtpWatcher;
+        m_mtpWatcher = mtp;
         mtp->setParent(this);
+    }
 }
 
 void AppState::setSelectedItems(const QSet<ObjectId> &items)
