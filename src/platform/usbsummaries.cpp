@@ -96,12 +96,12 @@ std::optional<std::pair<int, QList<int>>> usbBusAndPorts(const QString &kernelNa
 
 QList<USBDeviceSummary> USBDeviceSummary::scanAll()
 {
-    return scanUSBDevices(QStringLiteral("/sys"), QStringLiteral("/run/udev/data"));
+    return scanUSBDevices(QStringLiteral("/sys/bus/usb/devices"), QStringLiteral("/run/udev/data"));
 }
 
-QList<USBDeviceSummary> scanUSBDevices(const QString &sysfsRoot, const QString &udevDataRoot)
+QList<USBDeviceSummary> scanUSBDevices(const QString &devicesFolder, const QString &udevDataRoot)
 {
-    const QDir devices(sysfsRoot + QStringLiteral("/bus/usb/devices"));
+    const QDir devices(devicesFolder);
     const QStringList names = devices.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
 
     struct Found
@@ -116,7 +116,8 @@ QList<USBDeviceSummary> scanUSBDevices(const QString &sysfsRoot, const QString &
         if (!place)
             continue; // interfaces and the host controllers' root hubs ("usb1")
         const QString folder = QFileInfo(devices.filePath(name)).canonicalFilePath();
-        if (folder.isEmpty())
+        // An entry without a vendor ID is no device that has finished enumerating.
+        if (folder.isEmpty() || !QFileInfo::exists(folder + u"/idVendor"))
             continue;
         USBDeviceSummary summary;
         const qint64 busnum = readDecimal(folder + u"/busnum", place->first);

@@ -43,12 +43,12 @@ struct USBDeviceSummary
     static QList<USBDeviceSummary> scanAll();
 };
 
-// The scan over a given sysfs tree and udev database (fixture trees in tests): the devices of
-// <sysfsRoot>/bus/usb/devices (the root hubs of the host controllers left out), ordered by bus and
-// port path, each with its own interfaces (the "<device>:<config>.<interface>" entries) ordered
+// The scan over a given devices folder (/sys/bus/usb/devices) and udev database (fixture trees in
+// tests): the entries with an idVendor (the root hubs of the host controllers left out), ordered by
+// bus and port path, each with its own interfaces (the "<device>:<config>.<interface>" entries) ordered
 // by number. Product name: the device's `product`, else udev's ID_MODEL_FROM_DATABASE, else the
 // kernel's name for it; interface name: its `interface`, else the kernel's name.
-QList<USBDeviceSummary> scanUSBDevices(const QString &sysfsRoot, const QString &udevDataRoot);
+QList<USBDeviceSummary> scanUSBDevices(const QString &devicesFolder, const QString &udevDataRoot);
 
 // The bus number and the port numbers of a USB device's kernel name ("1-4.2" is bus 1, ports 4
 // and 2); nothing for names of other kinds.

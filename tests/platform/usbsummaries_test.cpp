@@ -27,12 +27,13 @@ struct FixtureSysfs
 TEST(USBSummaries, DevicesByBusAndPortWithTheirOwnInterfaces)
 {
     FixtureSysfs tree;
-    const QList<USBDeviceSummary> devices = scanUSBDevices(tree.sysfs.path(), tree.udev.path());
+    const QList<USBDeviceSummary> devices = scanUSBDevices(tree.sysfs.path() + QStringLiteral("/bus/usb/devices"), tree.udev.path());
     QStringList names;
     for (const USBDeviceSummary &device : devices)
         names << device.productName;
-    // The root hub is the host controller, not an attached device; the hub's own interface is
-    // its, the Garmin's behind it are the Garmin's.
+    // The root hub is the host controller, not an attached device; an entry without a vendor ID
+    // (2-5) has not finished enumerating. The hub's own interface is its, the Garmin's behind it
+    // are the Garmin's.
     ASSERT_EQ(names, (QStringList{"USB2.0 Hub", "GPSMAP 66i", "M105 Optical Mouse", "2-4"}));
 
     const USBDeviceSummary &hub = devices.at(0);
@@ -58,7 +59,7 @@ TEST(USBSummaries, DevicesByBusAndPortWithTheirOwnInterfaces)
     EXPECT_FALSE(garmin.interfaces.at(0).msCompatibleID);
 
     const USBDeviceSummary &mouse = devices.at(2);
-    EXPECT_EQ(mouse.vendorID, 0); // no idVendor
+    EXPECT_EQ(mouse.vendorID, 0x046D);
     EXPECT_EQ(mouse.productID, 0xC077);
     EXPECT_EQ(mouse.deviceClass, -1); // no bDeviceClass
 

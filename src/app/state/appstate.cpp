@@ -19,15 +19,17 @@ AppState::AppState(QObject *parent) : QObject(parent), m_myLocation(new MyLocati
 
 void AppState::setWatchers(DeviceWatcher *devices, MTPDeviceWatcher *mtp)
 {
-    // A watcher given replaces the one held (tests put their own in place of the window's); a
-    // null one leaves the held one as it is.
+    // A watcher given replaces the one held (tests put their own in place of the window's), which
+    // goes if this state owns it; a null one leaves the held one as it is.
     if (devices && devices != m_deviceWatcher) {
-        delete m_deviceWatcher;
+        if (m_deviceWatcher && m_deviceWatcher->parent() == this)
+            delete m_deviceWatcher;
         m_deviceWatcher = devices;
         devices->setParent(this);
     }
     if (mtp && mtp != m_mtpWatcher) {
-        delete m_mtpWatcher;
+        if (m_mtpWatcher && m_mtpWatcher->parent() == this)
+            delete m_mtpWatcher;
         m_mtpWatcher = mtp;
         mtp->setParent(this);
     }
