@@ -32,6 +32,7 @@
 #include "routing/routetransforms.h"
 #include "settings/apikeyfile.h"
 #include "settings/preferences.h"
+#include "sidebar/devicessection.h"
 #include "sidebar/showonlyselectednote.h"
 #include "sidebar/sidebarview.h"
 #include "sidebar/selectiontargets.h"
@@ -106,7 +107,10 @@ ContentView::ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *
     sidebar.undoStack = m_undoStack;
     sidebar.undoState = m_undoWindowState.get();
     sidebar.undo = m_undoRegistrar.get();
-    setSidebarWidget(new SidebarView(sidebar));
+    auto *sidebarView = new SidebarView(sidebar);
+    setSidebarWidget(sidebarView);
+    new DevicesSection(*sidebarView, qobject_cast<VolumeWatcher *>(m_state->deviceWatcher()), *m_state,
+                       appinfo::supportAddress());
     ShowOnlySelectedNote::attach(*m_state, m_mapColumn);
 
     attachPresenters();
