@@ -16,6 +16,7 @@ packages=(
   libxml2-utils
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core locales tzdata
+  dbus-daemon
 )
 
 missing=()

@@ -17,6 +17,8 @@
 #include "app/windowelevation.h"
 #include "inspector/inspectorview.h"
 #include "inspector/trackpointstable.h"
+#include "devices/devicefilesystem.h"
+#include "devices/volumewatcher.h"
 #include "formats/gpxcoordinatecheck.h"
 #include "formats/gpxwriter.h"
 #include "formats/import/basecampimporter.h"
@@ -41,10 +43,12 @@
 #include "app/mylocationalert.h"
 #include "platform/qtlocationprovider.h"
 #include "map/maptoolsmodifier.h"
+#include "platform/volumenotices.h"
 #include "routing/routetransforms.h"
 #include "sidebar/libraryexpansion.h"
 #include "settings/apikeyfile.h"
 #include "settings/preferences.h"
+#include "sidebar/devicessection.h"
 #include "sidebar/showonlyselectednote.h"
 #include "sidebar/sidebarview.h"
 #include "sidebar/selectiontargets.h"
@@ -157,6 +161,10 @@ ContentView::ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *
     if (m_undoStack)
         m_undoRegistrar = std::make_unique<UndoStackRegistrar>(m_undoStack);
 
+    // The window's volume watcher, on the process's one notice source; start-up starts it.
+    m_state->setWatchers(new VolumeWatcher(VolumeNoticeSource::shared(), std::make_shared<LocalFileSystem>()),
+                         nullptr);
+
     // The library column, and the "Showing selected only" banner over the top of the map.
     SidebarEnvironment sidebar;
     sidebar.state = m_state;
@@ -178,6 +186,8 @@ ContentView::ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *
     inspector.context = &m_context;
     inspector.undo = m_undoRegistrar.get();
     setInspectorWidget(new InspectorView(inspector));
+    new DevicesSection(*sidebarView, qobject_cast<VolumeWatcher *>(m_state->deviceWatcher()), *m_state,
+                       appinfo::supportAddress());
     ShowOnlySelectedNote::attach(*m_state, m_mapColumn);
 
     attachRouteEditor();

@@ -1,7 +1,6 @@
 #pragma once
 
-// The attached USB devices, read from sysfs without opening any of them. A device whose
-// attributes cannot be read is left out; the listing as a whole never fails.
+// The attached USB devices of a sysfs devices folder: scanUSBDevices() with udev's own database.
 
 #include "platform/usbsummaries.h"
 

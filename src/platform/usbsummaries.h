@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <utility>
 
 namespace fq {
 
@@ -36,7 +37,26 @@ struct USBDeviceSummary
     QList<USBInterfaceSummary> interfaces;
 
     bool operator==(const USBDeviceSummary &) const = default;
+
+    // Every attached USB device, read from sysfs without opening any of them. Never fails: what
+    // cannot be read takes its default, and an unreadable tree gives an empty list.
+    static QList<USBDeviceSummary> scanAll();
 };
+
+// The scan over a given devices folder (/sys/bus/usb/devices) and udev database (fixture trees in
+// tests): the entries with an idVendor (the root hubs of the host controllers left out), ordered by
+// bus and port path, each with its own interfaces (the "<device>:<config>.<interface>" entries) ordered
+// by number. Product name: the device's `product`, else udev's ID_MODEL_FROM_DATABASE, else the
+// kernel's name for it; interface name: its `interface`, else the kernel's name.
+QList<USBDeviceSummary> scanUSBDevices(const QString &devicesFolder, const QString &udevDataRoot);
+
+// The bus number and the port numbers of a USB device's kernel name ("1-4.2" is bus 1, ports 4
+// and 2); nothing for names of other kinds.
+std::optional<std::pair<int, QList<int>>> usbBusAndPorts(const QString &kernelName);
+
+// A property from udev's database file of a device ("b8:17" for a block device, "c189:5" for a
+// character device); empty when missing.
+QString udevDatabaseProperty(const QString &udevDataRoot, const QString &deviceFile, const QString &key);
 
 struct USBGarminCandidate
 {

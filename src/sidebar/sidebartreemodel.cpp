@@ -49,7 +49,7 @@ bool isLeaf(SidebarTreeModel::NodeKind kind)
     return kind == K::waypoint || kind == K::track || kind == K::route;
 }
 
-QString nameOf(const LibraryModel *model)
+QString treeNameOf(const LibraryModel *model)
 {
     if (const auto *waypoint = dynamic_cast<const Waypoint *>(model))
         return waypoint->name();
@@ -165,7 +165,7 @@ QList<SidebarTreeModel::Key> SidebarTreeModel::desiredChildren(const Node *node)
         const QString trimmed = trimmedQuery(node->query);
         for (const Key &key : members) {
             const LibraryModel *model = m_context.model(key.id);
-            if (model && nameOf(model).contains(trimmed, Qt::CaseInsensitive))
+            if (model && treeNameOf(model).contains(trimmed, Qt::CaseInsensitive))
                 keys.append(key);
         }
         break;

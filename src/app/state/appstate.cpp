@@ -19,13 +19,20 @@ AppState::AppState(QObject *parent) : QObject(parent), m_myLocation(new MyLocati
 
 void AppState::setWatchers(DeviceWatcher *devices, MTPDeviceWatcher *mtp)
 {
-    Q_ASSERT(!m_deviceWatcher && !m_mtpWatcher);
-    m_deviceWatcher = devices;
-    m_mtpWatcher = mtp;
-    if (devices)
+    // A watcher given replaces the one held (tests put their own in place of the window's), which
+    // goes if this state owns it; a null one leaves the held one as it is.
+    if (devices && devices != m_deviceWatcher) {
+        if (m_deviceWatcher && m_deviceWatcher->parent() == this)
+            delete m_deviceWatcher;
+        m_deviceWatcher = devices;
         devices->setParent(this);
-    if (mtp)
+    }
+    if (mtp && mtp != m_mtpWatcher) {
+        if (m_mtpWatcher && m_mtpWatcher->parent() == this)
+            delete m_mtpWatcher;
+        m_mtpWatcher = mtp;
         mtp->setParent(this);
+    }
 }
 
 void AppState::setSelectedItems(const QSet<ObjectId> &items)

@@ -131,8 +131,8 @@ public:
     {
         store(m_forceSyncToken, value, &AppState::forceSyncTokenChanged);
     }
-    // The window's device watchers: none until the application hands them in (once, at the
-    // window's creation); the state then owns them.
+    // The window's device watchers: none until the application hands them in (at the window's
+    // creation); the state then owns them. A watcher given replaces the held one, null keeps it.
     DeviceWatcher *deviceWatcher() const { return m_deviceWatcher; }
     MTPDeviceWatcher *mtpWatcher() const { return m_mtpWatcher; }
     void setWatchers(DeviceWatcher *devices, MTPDeviceWatcher *mtp);

@@ -1,0 +1,46 @@
+#include "devices/volumeejector.h"
+
+#include "platform/diskejectclient.h"
+#include "platform/logcategories.h"
+
+namespace fq {
+
+QString VolumeEjector::Failure::message() const
+{
+    if (kind == Kind::busy)
+        return QStringLiteral("The device can't be ejected because something is still using it. Close any "
+                              "file manager windows or apps showing its files, then try again.");
+    return QStringLiteral("The device couldn't be ejected (error ") + QString::number(status) +
+           QStringLiteral("). Try ejecting it in the file manager.");
+}
+
+QCoro::Task<std::optional<VolumeEjector::Failure>> VolumeEjector::eject(QStringList volumes,
+                                                                        DiskEjectClient &client)
+{
+    for (const QString &root : volumes) {
+        QCoro::Task<DiskEjectStatus> ejecting = client.ejectVolume(root);
+        const DiskEjectStatus status = co_await std::move(ejecting);
+        switch (status.kind) {
+        case DiskEjectStatus::Kind::ejected:
+            qCDebug(lcDevice) << "Ejected" << root;
+            continue;
+        case DiskEjectStatus::Kind::busy:
+            qCDebug(lcDevice) << "Eject refused, busy:" << root;
+            co_return Failure::busy();
+        case DiskEjectStatus::Kind::failed:
+            qCDebug(lcDevice) << "Eject refused with" << status.code << ":" << root;
+            co_return Failure::failed(status.code);
+        }
+    }
+    co_return std::nullopt;
+}
+
+void VolumeEjector::eject(const QStringList &volumes, QObject *context,
+                          std::function<void(std::optional<Failure>)> done, DiskEjectClient *client)
+{
+    DiskEjectClient &chosen = client ? *client : DiskEjectClient::shared();
+    QCoro::connect(eject(volumes, chosen), context,
+                   [done = std::move(done)](const std::optional<Failure> &failure) { done(failure); });
+}
+
+} // namespace fq

@@ -1,0 +1,73 @@
+#pragma once
+
+// Unmounting and ejecting one mounted volume, the way the desktop's own "Eject" does it: through
+// UDisks2 on the system bus where it runs (it needs no privileges for removable drives and
+// powers the drive off safely), else with umount2(2). The answer of one volume comes once, on
+// the thread that awaits it.
+
+#include <QCoroTask>
+#include <QString>
+
+namespace fq {
+
+struct DiskEjectStatus
+{
+    enum class Kind { ejected, busy, failed };
+    Kind kind = Kind::ejected;
+    // failed: a negative number, -errno for umount2 or one from udisksErrorCode().
+    qint32 code = 0;
+
+    static DiskEjectStatus ejected() { return {}; }
+    static DiskEjectStatus busy() { return {Kind::busy, 0}; }
+    static DiskEjectStatus failed(qint32 code) { return {Kind::failed, code}; }
+    bool operator==(const DiskEjectStatus &) const = default;
+};
+
+// The fixed number of a UDisks2 error ("org.freedesktop.UDisks2.Error.NotAuthorized" …); any
+// other error name, D-Bus's own included, gives the number of an unknown failure.
+qint32 udisksErrorCode(const QString &errorName);
+// DeviceBusy is busy; every other error is failed with its number.
+DiskEjectStatus udisksErrorStatus(const QString &errorName);
+// EBUSY is busy; a root that is no mount point any more counts as ejected; else -errno.
+DiskEjectStatus unmountErrnoStatus(int error);
+
+class DiskEjectClient
+{
+public:
+    virtual ~DiskEjectClient() = default;
+
+    // Unmounts the volume mounted at `root` and, where it can, ejects or powers off what holds
+    // it. A root that is no longer mounted counts as ejected.
+    virtual QCoro::Task<DiskEjectStatus> ejectVolume(QString root) = 0;
+
+    // The process's client: UDisks2 where the system bus has it, umount2 otherwise.
+    static DiskEjectClient &shared();
+    // Another client in place of the shared one (tests); null restores the default. Not owned.
+    static void setShared(DiskEjectClient *client);
+};
+
+// Through UDisks2: the volume's block device (Manager.ResolveDevice of the mount's source), its
+// drive, Filesystem.Unmount of every mounted file system of that drive, then Drive.Eject when the
+// drive is ejectable and Drive.PowerOff when it can be powered off and no drive of the same
+// physical device (SiblingId) still has a mounted file system. A loop device is unmounted and
+// detached (Loop.Delete).
+class UDisksEjectClient : public DiskEjectClient
+{
+public:
+    explicit UDisksEjectClient(QString connectionName,
+                               QString tablePath = QStringLiteral("/proc/self/mountinfo"));
+    QCoro::Task<DiskEjectStatus> ejectVolume(QString root) override;
+
+private:
+    QString m_connectionName;
+    QString m_tablePath;
+};
+
+// umount2(2) on a worker thread; only unmounts (ejecting needs privileges a user has not).
+class UnmountEjectClient : public DiskEjectClient
+{
+public:
+    QCoro::Task<DiskEjectStatus> ejectVolume(QString root) override;
+};
+
+} // namespace fq

@@ -1,0 +1,84 @@
+// Ejecting several volumes against a scripted eject client: order, the stop at the first
+// refusal, and the sentences the user reads.
+
+#include "devices/volumeejector.h"
+#include "platform/diskejectclient.h"
+
+#include <QCoroTimer>
+#include <QHash>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace fq;
+
+namespace {
+
+class ScriptedEjectClient : public DiskEjectClient
+{
+public:
+    QHash<QString, DiskEjectStatus> answers; // ejected unless listed
+    QStringList asked;
+    QCoro::Task<DiskEjectStatus> ejectVolume(QString root) override
+    {
+        asked << root;
+        // Answers come later, from the event loop, as the bus's do.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        co_return answers.value(root, DiskEjectStatus::ejected());
+    }
+};
+
+} // namespace
+
+TEST(VolumeEjector, EjectsInOrderAndStopsAtTheFirstRefusal)
+{
+    ScriptedEjectClient client;
+    EXPECT_EQ(QCoro::waitFor(VolumeEjector::eject({}, client)), std::nullopt);
+    EXPECT_TRUE(client.asked.isEmpty());
+
+    EXPECT_EQ(QCoro::waitFor(VolumeEjector::eject({"/m/GARMIN", "/m/CARD"}, client)), std::nullopt);
+    EXPECT_EQ(client.asked, (QStringList{"/m/GARMIN", "/m/CARD"}));
+
+    // The device is busy: its card is not touched and stays mounted.
+    client.asked.clear();
+    client.answers.insert("/m/GARMIN", DiskEjectStatus::busy());
+    EXPECT_EQ(QCoro::waitFor(VolumeEjector::eject({"/m/GARMIN", "/m/CARD"}, client)),
+              VolumeEjector::Failure::busy());
+    EXPECT_EQ(client.asked, QStringList{"/m/GARMIN"});
+
+    client.asked.clear();
+    client.answers.insert("/m/GARMIN", DiskEjectStatus::failed(-1004));
+    EXPECT_EQ(QCoro::waitFor(VolumeEjector::eject({"/m/CARD", "/m/GARMIN", "/m/OTHER"}, client)),
+              VolumeEjector::Failure::failed(-1004));
+    EXPECT_EQ(client.asked, (QStringList{"/m/CARD", "/m/GARMIN"}));
+}
+
+TEST(VolumeEjector, Sentences)
+{
+    EXPECT_EQ(
+        VolumeEjector::Failure::busy().message(),
+        "The device can't be ejected because something is still using it. Close any file manager windows "
+        "or apps showing its files, then try again.");
+    EXPECT_EQ(VolumeEjector::Failure::failed(-13).message(),
+              "The device couldn't be ejected (error -13). Try ejecting it in the file manager.");
+}
+
+TEST(VolumeEjector, TheAnswerComesOnceToAContextThatLives)
+{
+    ScriptedEjectClient client;
+    client.answers.insert("/m/GARMIN", DiskEjectStatus::busy());
+    QObject context;
+    QList<std::optional<VolumeEjector::Failure>> answers;
+    VolumeEjector::eject(
+        {"/m/GARMIN"}, &context, [&](std::optional<VolumeEjector::Failure> f) { answers << f; }, &client);
+    QTest::qWait(20);
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers.at(0), VolumeEjector::Failure::busy());
+
+    auto *gone = new QObject;
+    VolumeEjector::eject(
+        {"/m/CARD"}, gone, [&](std::optional<VolumeEjector::Failure> f) { answers << f; }, &client);
+    delete gone;
+    QTest::qWait(20);
+    EXPECT_EQ(answers.size(), 1); // its context is gone: nobody is told
+}

@@ -1,0 +1,261 @@
+// The volume watcher over temporary folders standing in for volumes, with notices from a fake
+// source: what is listed, in which order it is published, and what an unmount undoes.
+
+#include "devices/volumewatcher.h"
+#include "platform/volumenotices.h"
+#include "testsupport/fakedrive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWaitCondition>
+#include <gtest/gtest.h>
+
+using namespace fq;
+
+namespace {
+
+class FakeVolumeSource : public VolumeNoticeSource
+{
+public:
+    QStringList mounted;
+    int starts = 0;
+    QStringList mountedVolumes() const override { return mounted; }
+    void start() override { ++starts; }
+    void mount(const QString &root)
+    {
+        mounted << root;
+        Q_EMIT volumeMounted(root);
+    }
+    void unmount(const QString &root)
+    {
+        mounted.removeAll(root);
+        Q_EMIT volumeUnmounted(root);
+    }
+};
+
+// Volume facts per root folder: removable FAT unless a test says otherwise.
+class PerRootVolumeInfo : public VolumeInfo
+{
+public:
+    QHash<QString, bool> removable;
+    QHash<QString, StorageFormat> formats;
+
+    std::optional<QString> root(const QString &path) const override { return path; }
+    QString name(const QString &path) const override { return QFileInfo(path).fileName(); }
+    std::optional<qint64> totalBytes(const QString &) const override { return 8'000'000'000; }
+    std::optional<qint64> availableBytes(const QString &) const override { return 4'000'000'000; }
+    bool isReadOnly(const QString &) const override { return false; }
+    StorageFormat format(const QString &path) const override
+    {
+        return formats.value(path, StorageFormat::fat());
+    }
+    bool isRemovable(const QString &path) const override { return removable.value(path, true); }
+};
+
+// A gate a slow read waits at until the test opens it.
+struct Gate
+{
+    QMutex mutex;
+    QWaitCondition opened;
+    bool open = false;
+    void wait()
+    {
+        QMutexLocker lock(&mutex);
+        while (!open)
+            opened.wait(&mutex);
+    }
+    void release()
+    {
+        QMutexLocker lock(&mutex);
+        open = true;
+        opened.wakeAll();
+    }
+};
+
+struct WatcherFixture : ::testing::Test
+{
+    QTemporaryDir dir;
+    FakeVolumeSource source;
+    std::shared_ptr<PerRootVolumeInfo> volumes = std::make_shared<PerRootVolumeInfo>();
+    std::unique_ptr<VolumeWatcher> watcher;
+
+    void SetUp() override
+    {
+        watcher = std::make_unique<VolumeWatcher>(source, std::make_shared<LocalFileSystem>(volumes));
+    }
+
+    QString makeVolume(const QString &name, const QStringList &folders, bool deviceXML = false)
+    {
+        const QString root = dir.filePath(name);
+        QDir().mkpath(root);
+        for (const QString &folder : folders)
+            QDir().mkpath(root + u'/' + folder);
+        if (deviceXML)
+            QFile::copy(test::testData(QStringLiteral("GarminDevice.xml")),
+                        root + u"/Garmin/GarminDevice.xml");
+        return root;
+    }
+    QString garmin(const QString &name) { return makeVolume(name, {"Garmin/GPX"}, true); }
+    QString card(const QString &name) { return makeVolume(name, {"Garmin"}); }
+
+    void settle()
+    {
+        if (!watcher->isIdle()) {
+            QSignalSpy idle(watcher.get(), &VolumeWatcher::becameIdle);
+            ASSERT_TRUE(idle.wait(5000));
+        }
+    }
+    QStringList deviceRoots() const
+    {
+        QStringList roots;
+        for (const GarminDevice &device : watcher->connectedDevices())
+            roots << device.mountPath;
+        return roots;
+    }
+    QStringList cardRoots() const
+    {
+        QStringList roots;
+        for (const GarminDevice &card : watcher->sdCards())
+            roots << card.mountPath;
+        return roots;
+    }
+};
+
+} // namespace
+
+TEST_F(WatcherFixture, StartTakesInWhatIsMounted)
+{
+    const QString device = garmin("GARMIN");
+    const QString sd = card("CARD");
+    source.mounted = {dir.filePath("SYSTEM"), device, sd};
+    QDir().mkpath(dir.filePath("SYSTEM"));
+    watcher->start();
+    settle();
+    EXPECT_EQ(deviceRoots(), QStringList{device});
+    EXPECT_EQ(watcher->connectedDevices().at(0).modelName, "GPSMAP 66i");
+    EXPECT_EQ(watcher->cardVolumes(), QStringList{sd});
+    EXPECT_EQ(cardRoots(), QStringList{sd});
+    EXPECT_TRUE(watcher->sdCards().at(0).isSDCard);
+}
+
+TEST_F(WatcherFixture, WhatIsNotACardOrDevice)
+{
+    const QString noGarmin = makeVolume("STICK", {"Photos"});
+    const QString garminFile = makeVolume("FILE", {});
+    QFile file(garminFile + u"/Garmin");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString fixed = card("FIXED");
+    volumes->removable.insert(fixed, false);
+    const QString ntfs = card("NTFS");
+    volumes->formats.insert(ntfs, StorageFormat::other("ntfs"));
+
+    source.mounted = {noGarmin, garminFile, fixed, ntfs};
+    watcher->start();
+    settle();
+    EXPECT_TRUE(watcher->connectedDevices().isEmpty());
+    // A card that is not FAT or exFAT passes the card test but gets no card record.
+    EXPECT_EQ(watcher->cardVolumes(), QStringList{ntfs});
+    EXPECT_TRUE(watcher->sdCards().isEmpty());
+    EXPECT_EQ(
+        VolumeWatcher::findCardVolumes({noGarmin, garminFile, fixed, ntfs, garmin("DEV")}, watcher->fs()),
+        QStringList{ntfs});
+}
+
+TEST_F(WatcherFixture, NoticesInOrderRepeatsIgnoredUnmountsRemove)
+{
+    watcher->start();
+    EXPECT_EQ(source.starts, 1);
+    const QString first = garmin("A");
+    const QString second = garmin("B");
+    const QString sd = card("C");
+    QSignalSpy devicesChanged(watcher.get(), &VolumeWatcher::connectedDevicesChanged);
+    QSignalSpy cardsChanged(watcher.get(), &VolumeWatcher::sdCardsChanged);
+    source.mount(first);
+    source.mount(sd);
+    source.mount(second);
+    source.mount(first); // repeated by the system
+    settle();
+    source.mount(second);
+    settle();
+    EXPECT_EQ(deviceRoots(), (QStringList{first, second}));
+    EXPECT_EQ(devicesChanged.size(), 2);
+
+    source.unmount(sd);
+    settle();
+    EXPECT_TRUE(watcher->cardVolumes().isEmpty());
+    EXPECT_TRUE(watcher->sdCards().isEmpty());
+    EXPECT_EQ(cardsChanged.size(), 2);
+    source.unmount(first);
+    EXPECT_EQ(deviceRoots(), QStringList{second});
+
+    // Refreshing a record that is gone changes nothing.
+    const QUuid gone = QUuid::createUuid();
+    devicesChanged.clear();
+    watcher->refreshFiles(gone);
+    EXPECT_TRUE(devicesChanged.isEmpty());
+    QFile gpx(second + u"/Garmin/GPX/Route.gpx");
+    ASSERT_TRUE(gpx.open(QIODevice::WriteOnly));
+    gpx.close();
+    watcher->refreshFiles(watcher->connectedDevices().at(0).id);
+    EXPECT_EQ(devicesChanged.size(), 1);
+    EXPECT_EQ(watcher->connectedDevices().at(0).gpxFiles.size(), 1);
+}
+
+TEST_F(WatcherFixture, ASlowReadHoldsBackLaterNoticesAndAnUnmountDropsIt)
+{
+    const QString slow = garmin("SLOW");
+    const QString quick = garmin("QUICK");
+    Gate gate;
+    watcher->setReadHook([&gate, slow](const QString &root) {
+        if (root == slow)
+            gate.wait();
+    });
+    watcher->start();
+    QStringList published;
+    QObject::connect(watcher.get(), &VolumeWatcher::connectedDevicesChanged, watcher.get(),
+                     [&] { published = deviceRoots(); });
+    source.mount(slow);
+    source.mount(quick);
+    QTest::qWait(100);
+    // The quick volume is read, but waits for the slow one ahead of it.
+    EXPECT_TRUE(published.isEmpty());
+    gate.release();
+    settle();
+    EXPECT_EQ(published, (QStringList{slow, quick}));
+
+    // Unplugged while it is read: the record is dropped rather than pointing at an empty folder.
+    const QString pulled = garmin("PULLED");
+    Gate second;
+    watcher->setReadHook([&second](const QString &) { second.wait(); });
+    source.mount(pulled);
+    source.unmount(pulled);
+    second.release();
+    settle();
+    EXPECT_EQ(deviceRoots(), (QStringList{slow, quick}));
+}
+
+TEST_F(WatcherFixture, ASecondStartScansAgainWithoutSubscribingAgain)
+{
+    const QString device = garmin("G");
+    source.mounted = {device};
+    watcher->start();
+    settle();
+    // Meanwhile, notices lost: the device went, a card came.
+    const QString sd = card("SD");
+    source.mounted = {sd};
+    watcher->start();
+    settle();
+    EXPECT_EQ(source.starts, 1);
+    EXPECT_TRUE(watcher->connectedDevices().isEmpty());
+    EXPECT_EQ(watcher->cardVolumes(), QStringList{sd});
+    // One subscription: a notice is handled once.
+    QSignalSpy changes(watcher.get(), &VolumeWatcher::connectedDevicesChanged);
+    source.mount(device);
+    settle();
+    EXPECT_EQ(changes.size(), 1);
+    EXPECT_EQ(deviceRoots(), QStringList{device});
+}
