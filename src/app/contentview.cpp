@@ -6,6 +6,7 @@
 #include "app/appinfo.h"
 #include "app/basecampmigrationsheet.h"
 #include "app/geotagmodifier.h"
+#include "app/reportproblemmodifier.h"
 #include "app/state/appstate.h"
 #include "app/state/commandbus.h"
 #include "app/state/libraryitem.h"
@@ -201,6 +202,7 @@ void ContentView::attachPresenters()
     // sort-index repair) starts on contentShown() and stops on contentHidden().
     m_tripPlanner = new TripPlannerModifier(this, *m_state, m_context, this);
     new GeotagModifier(*this);
+    new ReportProblemModifier(*this);
 }
 
 namespace {

@@ -14,6 +14,11 @@ QColor AppColors::paper2()
     return QColor(0xF4, 0xF1, 0xEA);
 }
 
+QColor AppColors::rule()
+{
+    return QColor(0xD9, 0xD3, 0xC6);
+}
+
 QColor AppColors::muted()
 {
     return QColor(0x7D, 0x86, 0x7A);

@@ -15,6 +15,8 @@ QColor lime();
 // "Paper2", the library sidebar's background: a warm off-white that sets the column apart from the
 // map without a hard edge.
 QColor paper2();
+// "Rule", hairlines on paper: key-cap borders and separators, a shade darker than "Paper2".
+QColor rule();
 // "Muted", the folder and list symbols of the sidebar: quieter than the item symbols, so the
 // containers read as structure.
 QColor muted();

@@ -1,0 +1,95 @@
+#include "app/reportproblemmodifier.h"
+
+#include "app/appinfo.h"
+#include "app/contentview.h"
+#include "app/launchlog.h"
+#include "app/state/commandbus.h"
+#include "devices/devicesendchecks.h"
+#include "diagnostics/ui/reportproblemsheet.h"
+#include "diagnostics/ui/shortcutssheet.h"
+
+#include <QApplication>
+
+namespace fq {
+
+ReportProblemModifier::ReportProblemModifier(ContentView &content) : QObject(&content), m_content(content)
+{
+    setObjectName(QStringLiteral("reportProblemModifier"));
+    m_services.appVersion = appinfo::version();
+    m_services.appBuild = appinfo::build();
+    CommandBus::shared().observe(
+        QStringLiteral("FernquarryReportProblem"), this, [this](const Command &command) {
+            if (m_model || !answersForFrontWindow())
+                return; // one sheet at a time: the open one keeps its model and context
+            // Only a ReportContext counts as one; anything else is a report without context.
+            std::optional<ReportContext> context;
+            if (command.object.metaType() == QMetaType::fromType<ReportContext>())
+                context = command.object.value<ReportContext>();
+            present(context);
+        });
+    CommandBus::shared().observe(QStringLiteral("FernquarryShowShortcuts"), this, [this](const Command &) {
+        if (answersForFrontWindow())
+            showShortcuts();
+    });
+}
+
+bool ReportProblemModifier::answersForFrontWindow() const
+{
+    // The command reaches every main window: the one in front answers, or the first shown one.
+    if (!m_content.isVisible())
+        return false;
+    for (const QWidget *widget = QApplication::activeWindow(); widget; widget = widget->parentWidget()) {
+        if (const auto *front = widget->window()->findChild<ContentView *>())
+            return front == &m_content;
+    }
+    for (const QWidget *top : QApplication::topLevelWidgets()) {
+        const auto *content = top->findChild<ContentView *>();
+        if (content && content->isVisible())
+            return content == &m_content;
+    }
+    return false;
+}
+
+ReportDeviceSources ReportProblemModifier::deviceSources() const
+{
+    ReportDeviceSources sources;
+    // The drive and MTP watchers' lists join here once the watchers publish them.
+    sources.sendTraceLines = DeviceSendChecks::shared().logLines();
+    sources.launchLines = LaunchLog::shared().recentLines();
+    return sources;
+}
+
+void ReportProblemModifier::present(std::optional<ReportContext> context)
+{
+    if (m_model)
+        return;
+    m_model = ReportProblemModel::make(std::move(context), deviceSources(), m_services, this);
+    m_dialog = new ReportProblemDialog(m_model, m_content.window());
+    m_dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_dialog, &QDialog::finished, this, [this] {
+        // Closing drops the model; a gathering still running finishes into nothing.
+        if (m_model)
+            m_model->deleteLater();
+        m_model = nullptr;
+    });
+    m_dialog->open();
+}
+
+void ReportProblemModifier::dismiss()
+{
+    if (m_dialog)
+        m_dialog->reject();
+}
+
+void ReportProblemModifier::showShortcuts()
+{
+    if (m_shortcuts) {
+        m_shortcuts->raise();
+        return;
+    }
+    m_shortcuts = new ShortcutsSheet(ShortcutCatalog::shared(), m_content.window());
+    m_shortcuts->setAttribute(Qt::WA_DeleteOnClose);
+    m_shortcuts->open();
+}
+
+} // namespace fq
