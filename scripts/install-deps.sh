@@ -15,7 +15,7 @@ packages=(
   poppler-utils
   libxml2-utils
   clang libclang-rt-14-dev
-  xvfb xauth fonts-dejavu-core locales
+  xvfb xauth fonts-dejavu-core locales tzdata
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include "library/librarystore.h"
 #include "mtp/mtpreceive.h"
 #include "mtp/persistentmtpsessions.h"
+#include "mtp/usbmtpdevicewatcher.h"
 #include "settings/apikeyfile.h"
 #include "settings/appappearance.h"
 #include "settings/secretservicekeychain.h"
@@ -198,6 +199,10 @@ void AppDelegate::openMainWindow()
         hooks.canCheckForUpdates = [] { return AppUpdater::shared().canCheckForUpdates(); };
         hooks.openWindow = MainWindowOpener::openWindowAction;
         m_mainWindow = new MainWindow(std::move(hooks));
+        // Started by the window when its content shows (the USB notices and the first scan).
+        if (!m_mtpWatcher)
+            m_mtpWatcher = new USBMTPDeviceWatcher(makeUSBEventSource(), this);
+        m_mainWindow->appState()->setMTPWatcher(m_mtpWatcher);
         connect(m_mainWindow, &MainWindow::contentShown, this, &AppDelegate::mainWindowContentShown);
     }
     m_mainWindow->show();
@@ -340,6 +345,8 @@ void AppDelegate::applicationWillTerminate()
         return;
     m_terminated = true;
     LaunchLog::shared().mark(QStringLiteral("Quitting"));
+    if (m_mtpWatcher)
+        m_mtpWatcher->closeEventSource();
     PersistentMTPSessions::shared().closeSessions({});
     if (sharedModelContainerMade())
         releaseSharedModelContainer();

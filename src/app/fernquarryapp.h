@@ -72,6 +72,8 @@ private:
     void showUpdateResult(const struct UpdateCheckResult &result);
 
     QPointer<MainWindow> m_mainWindow;
+    // The one MTP device watcher of the process; every window's state is handed this one.
+    class USBMTPDeviceWatcher *m_mtpWatcher = nullptr;
     QPointer<QWidget> m_settingsWindow;
     QPointer<QMessageBox> m_libraryQuestion;
     bool m_quitting = false;

@@ -591,4 +591,12 @@ void FakeMTPDevice::queueReply(const Command &command, const Reply &reply, quint
         Transfer{{PTPContainer::withParameters(PTPContainerKind::response, code, id, parameters).encode()}});
 }
 
+void FakeMTPDevice::close()
+{
+    ++m_pipeCloses;
+    m_in.clear();
+    m_inBudget = -1;
+    m_inFault.reset();
+}
+
 } // namespace fq

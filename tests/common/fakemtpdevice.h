@@ -119,7 +119,8 @@ public:
     bool hasTransferLog() const override { return bool(m_log); }
     void write(QByteArrayView bytes) override;
     qint64 read(char *buffer, qint64 maxLength) override;
-    void close() override { ++m_pipeCloses; }
+    // A closed pipe lets go of the interface: what the device had left to send is gone.
+    void close() override;
     int pipeCloses() const { return m_pipeCloses; }
 
 private:

@@ -136,6 +136,8 @@ public:
     DeviceWatcher *deviceWatcher() const { return m_deviceWatcher; }
     MTPDeviceWatcher *mtpWatcher() const { return m_mtpWatcher; }
     void setWatchers(DeviceWatcher *devices, MTPDeviceWatcher *mtp);
+    // The process's one MTP watcher, owned by the application (not by this state).
+    void setMTPWatcher(MTPDeviceWatcher *mtp) { m_mtpWatcher = mtp; }
     MyLocationModel *myLocation() const { return m_myLocation; }
     const std::optional<QUrl> &selectedDeviceFileURL() const { return m_selectedDeviceFileURL; }
     void setSelectedDeviceFileURL(const std::optional<QUrl> &value)

@@ -1,7 +1,7 @@
 #pragma once
 
-// Watches USB for MTP devices. The window state holds one per main window; the MTP code
-// implements it and the application hands it in, and the main window schedules its scans.
+// Watches USB for MTP devices. There is one for the whole process: the MTP code implements it,
+// the application owns it and hands it to every window state, and the main window starts it.
 
 #include <QObject>
 #include <QString>
@@ -48,7 +48,7 @@ protected:
     virtual void addMatchingNotification(const QString &type) { Q_UNUSED(type); }
 
 Q_SIGNALS:
-    // The open devices or the devices that could not be opened changed; rows read them again.
+    // The usable devices changed; rows read them again.
     void devicesChanged();
 
 private:
