@@ -3,10 +3,13 @@
 #include "app/appinfo.h"
 #include "app/contentview.h"
 #include "app/launchlog.h"
+#include "app/state/appstate.h"
 #include "app/state/commandbus.h"
 #include "devices/devicesendchecks.h"
 #include "diagnostics/ui/reportproblemsheet.h"
+#include "diagnostics/devicelog.h"
 #include "diagnostics/ui/shortcutssheet.h"
+#include "mtp/usbmtpdevicewatcher.h"
 
 #include <QApplication>
 
@@ -53,8 +56,22 @@ bool ReportProblemModifier::answersForFrontWindow() const
 ReportDeviceSources ReportProblemModifier::deviceSources() const
 {
     ReportDeviceSources sources;
-    // The drive and MTP watchers' lists join here once the watchers publish them.
-    sources.sendTraceLines = DeviceSendChecks::shared().logLines();
+    // The drive watcher's devices join here once it publishes them.
+    if (const auto *mtp = qobject_cast<const USBMTPDeviceWatcher *>(m_content.appState()->mtpWatcher())) {
+        for (const MTPDevice &device : mtp->devices()) {
+            QString name = device.xmlModel.value_or(QString());
+            if (name.isEmpty())
+                name = joinManufacturerAndModel(device.info.manufacturer, device.info.model);
+            if (name.isEmpty())
+                name = device.candidate.productName;
+            sources.mtpModelNames << name;
+        }
+        sources.probeResults = mtp->lastResults();
+        sources.usbDevices = mtp->lastUSBDevices();
+        sources.sendTraceLines = mtp->lastSendTrace();
+        sources.nameTraceLines = mtp->lastNameReadTrace() + mtp->healthTrace();
+    }
+    sources.sendTraceLines += DeviceSendChecks::shared().logLines();
     sources.launchLines = LaunchLog::shared().recentLines();
     return sources;
 }
