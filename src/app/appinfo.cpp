@@ -1,6 +1,6 @@
 #include "app/appinfo.h"
 
-#include "settings/preferences.h"
+#include "diagnostics/devicelog.h"
 
 #include <QMutex>
 
@@ -32,7 +32,7 @@ QString appinfo::build()
 
 QString appinfo::supportAddress()
 {
-    return Preferences::text(QStringLiteral("supportEmail"), QStringLiteral("support@fernquarry.app"));
+    return reportSupportAddress();
 }
 
 std::optional<QString> libraryOpenFailure()

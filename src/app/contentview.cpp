@@ -7,6 +7,7 @@
 #include "app/basecampmigrationsheet.h"
 #include "app/dropimport.h"
 #include "app/geotagmodifier.h"
+#include "app/reportproblemmodifier.h"
 #include "app/state/appstate.h"
 #include "app/state/commandbus.h"
 #include "app/state/libraryitem.h"
@@ -389,6 +390,7 @@ void ContentView::attachPresenters()
     connect(this, &ContentView::contentHidden, m_mapTools, &MapToolsModifier::removeKeyMonitor);
     m_tripPlanner = new TripPlannerModifier(this, *m_state, m_context, this);
     new GeotagModifier(*this);
+    new ReportProblemModifier(*this);
 }
 
 namespace {

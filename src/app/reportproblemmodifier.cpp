@@ -1,0 +1,112 @@
+#include "app/reportproblemmodifier.h"
+
+#include "app/appinfo.h"
+#include "app/contentview.h"
+#include "app/launchlog.h"
+#include "app/state/appstate.h"
+#include "app/state/commandbus.h"
+#include "devices/devicesendchecks.h"
+#include "diagnostics/ui/reportproblemsheet.h"
+#include "diagnostics/devicelog.h"
+#include "diagnostics/ui/shortcutssheet.h"
+#include "mtp/usbmtpdevicewatcher.h"
+
+#include <QApplication>
+
+namespace fq {
+
+ReportProblemModifier::ReportProblemModifier(ContentView &content) : QObject(&content), m_content(content)
+{
+    setObjectName(QStringLiteral("reportProblemModifier"));
+    m_services.appVersion = appinfo::version();
+    m_services.appBuild = appinfo::build();
+    CommandBus::shared().observe(
+        QStringLiteral("FernquarryReportProblem"), this, [this](const Command &command) {
+            if (m_model || !answersForFrontWindow())
+                return; // one sheet at a time: the open one keeps its model and context
+            // Only a ReportContext counts as one; anything else is a report without context.
+            std::optional<ReportContext> context;
+            if (command.object.metaType() == QMetaType::fromType<ReportContext>())
+                context = command.object.value<ReportContext>();
+            present(context);
+        });
+    CommandBus::shared().observe(QStringLiteral("FernquarryShowShortcuts"), this, [this](const Command &) {
+        if (answersForFrontWindow())
+            showShortcuts();
+    });
+}
+
+bool ReportProblemModifier::answersForFrontWindow() const
+{
+    // The command reaches every main window: the one in front answers, or the first shown one.
+    if (!m_content.isVisible())
+        return false;
+    for (const QWidget *widget = QApplication::activeWindow(); widget; widget = widget->parentWidget()) {
+        if (const auto *front = widget->window()->findChild<ContentView *>())
+            return front == &m_content;
+    }
+    for (const QWidget *top : QApplication::topLevelWidgets()) {
+        const auto *content = top->findChild<ContentView *>();
+        if (content && content->isVisible())
+            return content == &m_content;
+    }
+    return false;
+}
+
+ReportDeviceSources ReportProblemModifier::deviceSources() const
+{
+    ReportDeviceSources sources;
+    // The drive watcher's devices join here once it publishes them.
+    if (const auto *mtp = qobject_cast<const USBMTPDeviceWatcher *>(m_content.appState()->mtpWatcher())) {
+        for (const MTPDevice &device : mtp->devices()) {
+            QString name = device.xmlModel.value_or(QString());
+            if (name.isEmpty())
+                name = joinManufacturerAndModel(device.info.manufacturer, device.info.model);
+            if (name.isEmpty())
+                name = device.candidate.productName;
+            sources.mtpModelNames << name;
+        }
+        sources.probeResults = mtp->lastResults();
+        sources.usbDevices = mtp->lastUSBDevices();
+        sources.sendTraceLines = mtp->lastSendTrace();
+        sources.nameTraceLines = mtp->lastNameReadTrace() + mtp->healthTrace();
+    }
+    sources.sendTraceLines += DeviceSendChecks::shared().logLines();
+    sources.launchLines = LaunchLog::shared().recentLines();
+    return sources;
+}
+
+void ReportProblemModifier::present(std::optional<ReportContext> context)
+{
+    if (m_model)
+        return;
+    m_model = ReportProblemModel::make(std::move(context), deviceSources(), m_services, this);
+    m_dialog = new ReportProblemDialog(m_model, m_content.window());
+    m_dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_dialog, &QDialog::finished, this, [this] {
+        // Closing drops the model; a gathering still running finishes into nothing.
+        if (m_model)
+            m_model->deleteLater();
+        m_model = nullptr;
+    });
+    m_dialog->open();
+}
+
+void ReportProblemModifier::dismiss()
+{
+    if (m_dialog)
+        m_dialog->reject();
+}
+
+void ReportProblemModifier::showShortcuts()
+{
+    if (m_shortcuts) {
+        m_shortcuts->raise();
+        return;
+    }
+    m_shortcuts = new ShortcutsSheet(ShortcutCatalog::shared(), m_content.window());
+    m_shortcuts->setAttribute(Qt::WA_DeleteOnClose);
+    m_shortcuts->open();
+}
+
+} // namespace fq
