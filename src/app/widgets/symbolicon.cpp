@@ -470,6 +470,8 @@ void ruler(QPainter &p, const QRectF &r, const QColor &c)
         p.drawLine(QPointF(x, -h / 2), QPointF(x, -h / 2 + len));
     }
     p.restore();
+}
+
 // A window with its right-hand column set apart (the inspector's empty state).
 void sidebarRight(QPainter &p, const QRectF &r, const QColor &c)
 {
