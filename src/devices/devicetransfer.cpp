@@ -30,30 +30,6 @@ QString currentUserName()
 
 } // namespace
 
-QString safeFileName(const QString &name)
-{
-    QString result = name;
-    for (QChar &c : result) {
-        switch (c.unicode()) {
-        case '/':
-        case '\\':
-        case ':':
-        case '*':
-        case '?':
-        case '"':
-        case '<':
-        case '>':
-        case '|':
-            c = u'_';
-            break;
-        default:
-            if (c.category() == QChar::Other_Control)
-                c = u'_';
-        }
-    }
-    return result.isEmpty() ? QStringLiteral("Untitled") : result;
-}
-
 QString nameAvoidingCurrentGPX(const QString &fileName, const QString &word)
 {
     if (!isCurrentGPXName(fileName))

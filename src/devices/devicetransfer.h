@@ -10,6 +10,7 @@
 #include "formats/fitdecoder.h"
 #include "formats/gpxdocument.h"
 #include "formats/gpxparser.h"
+#include "formats/import/exportname.h"
 
 #include <QString>
 
@@ -17,10 +18,6 @@
 #include <variant>
 
 namespace fq {
-
-// The name with / \ : * ? " < > | and control characters (NUL included) each turned into "_";
-// "Untitled" when nothing is left. Every file name derived from a name the user typed passes here.
-QString safeFileName(const QString &name);
 
 // The name unchanged unless it is Current.gpx (any case); then "Current (<word>).gpx". Callers
 // pass "items", "waypoint", "track", "route" or "file".

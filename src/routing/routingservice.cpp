@@ -2,6 +2,34 @@
 
 namespace fq {
 
+namespace {
+
+std::optional<double> sumOfPresent(const std::optional<double> &a, const std::optional<double> &b)
+{
+    if (!a && !b)
+        return std::nullopt;
+    return a.value_or(0) + b.value_or(0);
+}
+
+} // namespace
+
+void RoutedPath::append(const RoutedPath &part)
+{
+    if (coords.isEmpty()) {
+        *this = part;
+        return;
+    }
+    const int base = int(coords.size()) - 1;
+    if (part.coords.size() > 1)
+        coords.append(part.coords.mid(1));
+    for (qsizetype i = 1; i < part.segmentBreaks.size(); ++i)
+        segmentBreaks.append(part.segmentBreaks[i] + base);
+    distanceMeters += part.distanceMeters;
+    durationSeconds += part.durationSeconds;
+    ascentMeters = sumOfPresent(ascentMeters, part.ascentMeters);
+    descentMeters = sumOfPresent(descentMeters, part.descentMeters);
+}
+
 QString RoutingResult::failureText() const
 {
     if (const RoutingError *e = error())

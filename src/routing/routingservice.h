@@ -3,9 +3,9 @@
 // The routing vocabulary every backend speaks: the routed line, the result of one call, and the
 // one interface each backend implements.
 
-#include "platform/geo.h"
 #include "app/state/routeoptions.h"
 #include "app/state/routeprofile.h"
+#include "platform/geo.h"
 #include "routing/routingerror.h"
 #include "routing/routingprogress.h"
 
@@ -39,6 +39,11 @@ struct RoutedPath
     std::optional<double> ascentMeters;
     std::optional<double> descentMeters;
     std::optional<QString> note;
+
+    // Joins a later part on: the part's first position is this path's last, so it is dropped and
+    // the part's breaks shift onto this path. Totals add up; the part's note is not carried over.
+    // Onto an empty path the part comes over whole, note included.
+    void append(const RoutedPath &part);
 
     friend bool operator==(const RoutedPath &, const RoutedPath &) = default;
 };

@@ -50,6 +50,16 @@ QString cutToBytes(const QString &name, qsizetype maxBytes)
 
 } // namespace
 
+QString safeFileName(const QString &name)
+{
+    QString result = name;
+    for (QChar &c : result) {
+        if (isUnsafe(c))
+            c = u'_';
+    }
+    return result.isEmpty() ? QStringLiteral("Untitled") : result;
+}
+
 QString exportFileName(const QString &proposedName)
 {
     QString name = proposedName;

@@ -16,6 +16,11 @@ namespace fq {
 // takes, "Export" when nothing is left, then ".gpx" (also after a name already ending in .gpx).
 QString exportFileName(const QString &proposedName);
 
+// The name with / \ : * ? " < > | and control characters (NUL included) each turned into "_";
+// "Untitled" when nothing is left. Every file name derived from a name the user typed passes here:
+// device files, route tracks and day routes.
+QString safeFileName(const QString &name);
+
 // The shown name of a folder, list, waypoint, track or route.
 QString libraryItemName(const LibraryModel &item);
 
