@@ -389,8 +389,11 @@ void USBMTPDeviceWatcher::applyTitle(const QString &title, const MTPFileEntry &e
         for (MTPFileEntry &file : files) {
             if (file.id() != entry.id())
                 continue;
-            m_fileNames.insert(titleKey(file, registryID), title);
-            Q_EMIT fileNamesChanged();
+            const QString key = titleKey(file, registryID);
+            if (m_fileNames.value(key) != title || !m_fileNames.contains(key)) {
+                m_fileNames.insert(key, title);
+                Q_EMIT fileNamesChanged();
+            }
             if (file.title != title) {
                 file.title = title;
                 Q_EMIT devicesChanged();

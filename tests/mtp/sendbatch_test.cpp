@@ -181,7 +181,10 @@ TEST(MTPSendBatch, StallEndsTheBatchWithOneSentence)
     rig.device->faultAt(FakeMTPDevice::Fault::stall, sendObjectOp);
     auto batch = rig.send({planned("a.gpx")}, target);
     rig.device->waitForStall();
-    rig.clock.advance(2.5);
+    // The timer wins, and the abandoned worker comes back at once to write its trace and notes
+    // while the main thread builds the log from its snapshot (the case run under ThreadSanitizer).
+    rig.clock.fire(2.5);
+    rig.device->releaseStall();
     ASSERT_TRUE(batch.wait());
     EXPECT_EQ(
         batch.error<MTPBatchError>(),
@@ -191,8 +194,6 @@ TEST(MTPSendBatch, StallEndsTheBatchWithOneSentence)
     EXPECT_TRUE(log.contains("Timeout: no answer within 2 s")) << log.join('\n').toStdString();
     EXPECT_EQ(rig.verdicts().value(0).status,
               DeviceSendCheck::Status::notConfirmed("the device stopped responding"));
-    // The abandoned step keeps appending to the trace record while the log above was built.
-    rig.device->releaseStall();
     ASSERT_TRUE(pumpUntil([&] { return rig.watcher.stalledWork() == 0; }));
     EXPECT_EQ(rig.device->operations().count(sendInfoOp), 1); // never retried
 }
