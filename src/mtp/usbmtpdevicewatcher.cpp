@@ -3,6 +3,7 @@
 #include "mtp/mtpdelete.h"
 #include "mtp/mtpinterface.h"
 #include "mtp/mtpreceive.h"
+#include "mtp/mtpsessionscope.h"
 #include "platform/bootclock.h"
 #include "platform/logcategories.h"
 #include "platform/usbdevicescan.h"
@@ -35,31 +36,6 @@ bool isMassStorageOnly(const MTPProbeResult &result)
         return false;
     return std::any_of(result.candidate.interfaces.begin(), result.candidate.interfaces.end(),
                        [](const USBInterfaceSummary &i) { return i.interfaceClass == 8; });
-}
-
-// Runs `body` in a session opened for it alone and closes it afterwards, whatever happened.
-template <typename Body>
-auto withOneShotMTPSession(const USBGarminCandidate &candidate, const MTPPipeOpener &opener, double timeout,
-                           Body &&body)
-{
-    const std::optional<USBInterfaceSummary> interface = mtpInterface(candidate);
-    if (!interface)
-        throw MTPError::noMTPInterface();
-    MTPSession session(opener(*interface), timeout);
-    try {
-        session.openSession();
-    } catch (...) {
-        session.close();
-        throw;
-    }
-    try {
-        auto result = body(session);
-        session.close();
-        return result;
-    } catch (...) {
-        session.close();
-        throw;
-    }
 }
 
 } // namespace
@@ -413,8 +389,11 @@ void USBMTPDeviceWatcher::applyTitle(const QString &title, const MTPFileEntry &e
         for (MTPFileEntry &file : files) {
             if (file.id() != entry.id())
                 continue;
-            m_fileNames.insert(titleKey(file, registryID), title);
-            Q_EMIT fileNamesChanged();
+            const QString key = titleKey(file, registryID);
+            if (m_fileNames.value(key) != title || !m_fileNames.contains(key)) {
+                m_fileNames.insert(key, title);
+                Q_EMIT fileNamesChanged();
+            }
             if (file.title != title) {
                 file.title = title;
                 Q_EMIT devicesChanged();
@@ -523,10 +502,9 @@ QCoro::Task<QString> USBMTPDeviceWatcher::receive(MTPFileEntry entry, MTPDevice 
     auto step = runTransferStep<QString>(
         entry.id(), QStringLiteral("Receiving ") + entry.filename, std::nullopt,
         [kept, candidate, entry, folder, open = opener](const Progress &progress) -> QString {
-            auto body = [&](MTPSession &session) { return receiveFile(session, entry, folder, progress); };
-            if (kept)
-                return kept->withSession(10.0, body);
-            return withOneShotMTPSession(candidate, open, 10.0, body);
+            return withMTPSession(kept.get(), candidate, open, 10.0, [&](MTPSession &session) {
+                return receiveFile(session, entry, folder, progress);
+            });
         });
     co_return co_await step;
 }

@@ -11,6 +11,7 @@
 
 #include "app/state/mtpdevicewatcher.h"
 #include "mtp/mtpprobe.h"
+#include "mtp/mtpsend.h"
 #include "mtp/mtptitlepass.h"
 #include "mtp/mtpwatchdog.h"
 #include "mtp/persistentmtpsessions.h"
@@ -116,6 +117,21 @@ public:
     // Deletes device files; returns the names of those not deleted.
     QCoro::Task<QStringList> deleteFiles(QList<MTPFileEntry> entries, MTPDevice device);
 
+    // Sends the planned files one after another into the device's GPX folder, under names that
+    // clash with nothing there; stops at the first failure (a stall becomes one plain sentence).
+    QCoro::Task<MTPBatchResult> sendBatch(QList<PlannedDeviceFile> files, MTPDevice device,
+                                          std::optional<QString> itemsText, bool readBack);
+    // One file: an attempt, a check of a half-sent object and one more attempt when the device
+    // stopped answering; the verdict recorded and the send log appended.
+    QCoro::Task<std::pair<MTPFileEntry, DeviceSendCheck>> sendOneFile(PlannedDeviceFile file,
+                                                                      MTPDevice device, bool readBack);
+    // Copies the sent file back here and counts it; never throws.
+    QCoro::Task<DeviceSendCheck> readBackSentFile(DeviceSendCheck check, MTPFileEntry entry,
+                                                  PlannedDeviceFile file, MTPDevice device,
+                                                  QStringList *readBackLog);
+    // Where send verdicts go.
+    DeviceSendChecks *sendChecks = &DeviceSendChecks::shared();
+
     // Stops the USB event source (at quit).
     void closeEventSource();
 
@@ -160,6 +176,11 @@ private:
     void applyTitle(const QString &title, const MTPFileEntry &entry, quint64 registryID);
     void applyHealthOutcome(const CurrentGPXCheckOutcome &outcome, quint64 registryID);
     std::shared_ptr<PersistentMTPSession> keptSessionFor(const USBGarminCandidate &candidate);
+    QCoro::Task<MTPFileEntry> sendAttemptStep(const PlannedDeviceFile &file, const MTPDevice &device,
+                                              std::shared_ptr<MTPTrace> trace,
+                                              std::shared_ptr<PersistentMTPSession> kept,
+                                              std::shared_ptr<MTPSendAttempt> attempt, bool sendDates,
+                                              double deadline);
 
     std::unique_ptr<USBEventSource> m_source;
     QList<MTPDevice> m_devices;
