@@ -89,7 +89,7 @@ TEST_F(MigrationSheet, withoutADatabaseFoundTheUserChoosesBothFilesFirst)
     button(*sheet, "Choose FolderData.gfi…")->click();
     auto *dialog = sheet->findChild<QFileDialog *>();
     ASSERT_TRUE(dialog);
-    EXPECT_TRUE(dialog->nameFilters().join(' ').contains("*.gfi"));
+    EXPECT_TRUE(dialog->nameFilters().join(' ').contains("*.[gG][fF][iI]"));
     dialog->selectFile(gfiPath);
     QMetaObject::invokeMethod(dialog, "accept");
     EXPECT_TRUE(visibleTexts(*sheet).contains("Found: FolderData.gfi (4.7)"));

@@ -87,7 +87,10 @@ struct MapWindow : LastPosition
         flush();
         spy = QObject::connect(&CommandBus::shared(), &CommandBus::posted,
                                [this](const QString &name, const QVariantMap &info, const QVariant &) {
-                                   posted.append({name, info, state.tool()});
+                                   // What the map posts; the route editor's own announcement of a
+                                   // point it made in answer is not the mouse's doing.
+                                   if (name != QStringLiteral("FernquarryRouteShapingPointCreated"))
+                                       posted.append({name, info, state.tool()});
                                });
     }
     ~MapWindow()
@@ -257,7 +260,8 @@ TEST(MapMouse, ClicksOnTheEditedRouteInsertOnLegsAndNotBesidePoints)
     // While drawing it, the same leg click inserts a shaping point.
     w.state.setIsCreatingRoute(true);
     w.state.setDraftRouteID(route->objectId());
-    w.click({450, 406});
+    w.posted.clear();
+    w.click({250, 406}); // the via point inserted above now sits on the second leg
     EXPECT_EQ(w.names(), QStringList{"FernquarryInsertRouteShapingPoint"});
 
     // Far from the route the hand selects again (nothing here) and inserts nothing.
@@ -405,10 +409,12 @@ TEST(MapMouse, DraggingRoutePointsAndWaypoints)
                              .viewFor(annotation.get())
                              ->frameAt(w.canvas.viewPointForCoordinate(hut->coordinate()))
                              .center();
+    // The move is carried out at once, so the drop point is measured from where the hut stood.
+    const QPointF hutBefore = w.canvas.viewPointForCoordinate(hut->coordinate());
     w.drag(grab, grab + QPointF(60, 40));
     EXPECT_EQ(w.names(), QStringList{"FernquarryWaypointMoved"});
     EXPECT_EQ(w.posted[0].info.value("id").value<PersistentIdentifier>(), hut->persistentIdentifier());
-    const GeoCoordinate dropped = w.at(w.canvas.viewPointForCoordinate(hut->coordinate()) + QPointF(60, 40));
+    const GeoCoordinate dropped = w.at(hutBefore + QPointF(60, 40));
     EXPECT_NEAR(w.posted[0].info.value("lat").toDouble(), dropped.latitude, 1e-9);
     EXPECT_NEAR(w.posted[0].info.value("lon").toDouble(), dropped.longitude, 1e-9);
     EXPECT_EQ(w.canvas.camera(), camera);

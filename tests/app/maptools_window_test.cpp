@@ -372,6 +372,9 @@ TEST(MapToolsWindow, MeasurePanelGridAndScreenshots)
     w.settle();
     EXPECT_FALSE(w.mapView()->tools().gridOverlays().empty());
     toolsWaitForTiles(*w.canvas);
+    // The empty library's card sits over the map's middle, where the line runs: set it aside.
+    if (auto *card = w.window.findChild<QWidget *>(QStringLiteral("emptyMapCard")))
+        card->hide();
     QImage shot = w.window.grab().toImage();
     toolsScreenshot(shot, "fernquarry-maptools-measure-grid.png");
     const QPoint mapOrigin = w.canvas->mapTo(&w.window, QPoint(0, 0));
