@@ -209,7 +209,7 @@ TEST(RouteEditing, DrawingAddsPointsAndUndoesByName)
                                     {{QStringLiteral("lat"), 46.5}, {QStringLiteral("lon"), 7.5}});
     EXPECT_EQ(route->points().size(), 4);
     w.state->setZoomToSelectionItemID(route->objectId());
-    QTest::qWait(200);
+    QTest::qWait(1500); // the zoom to the route animates
     w.content->defaultMapCanvas()->grab().save(QStringLiteral("/tmp/route-drawing-map.png"));
     shoot(*w.window, QStringLiteral("route-drawing.png"));
 
