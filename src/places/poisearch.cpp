@@ -422,11 +422,11 @@ QCoro::Task<QList<FindResult>> OnlineFindService::geocodeAddress(QString street,
         }
         results = withUsablePositions(results);
     }
-    if (!results.isEmpty() || stop.stop_requested())
+    const QString oneLine = addressQueryText(street, city, postcode, country);
+    if (!results.isEmpty() || stop.stop_requested() || oneLine.isEmpty())
         co_return results;
     // Nothing for the fields: the same address as one line of free text.
-    QCoro::Task<QList<FindResult>> fallback =
-        nominatimPlaces(addressQueryText(street, city, postcode, country), std::nullopt, stop);
+    QCoro::Task<QList<FindResult>> fallback = nominatimPlaces(oneLine, std::nullopt, stop);
     co_return co_await fallback;
 }
 

@@ -313,14 +313,22 @@ TEST_F(FindSheetInWindow, NearARouteAndAddToRoute)
     EXPECT_NEAR(points[2]->latitude(), hut.latitude, 1e-9);
     EXPECT_EQ(points[3]->order(), 3);
     EXPECT_EQ(window.undoStack()->undoText(), "Add Point");
+    EXPECT_EQ(window.commands()->action(QStringLiteral("Undo"))->text(), "Undo Add Point");
     screenshot(sheet, "fernquarry-find-added.png");
 
     // Selecting a track or nothing takes Add to route from the rows.
     state().setSelectedItems({});
     EXPECT_EQ(rows(sheet)[0]->findChild<QPushButton *>(QStringLiteral("addToRouteButton")), nullptr);
-    child<QPushButton>(sheet, "close")->click();
+
+    // Show: the map goes to the café, pinned beside the route's new point.
+    state().setSelectedItems({day2->objectId()});
+    rows(sheet)[0]->findChild<QPushButton *>(QStringLiteral("showButton"))->click();
     EXPECT_TRUE(closed());
-    window.undoStack()->undo();
+    EXPECT_EQ(state().placePin()->name, "Hut Café");
+    EXPECT_EQ(state().findResults().size(), 1);
+    QTest::qWait(600);
+    screenshot(nullptr, "fernquarry-find-near-shown.png");
+    window.commands()->action(QStringLiteral("Undo"))->trigger();
     EXPECT_EQ(day2->points().size(), 3);
 }
 
