@@ -244,7 +244,8 @@ TEST_F(TripViewsTest, HubOperationsKeepThePlan)
     EXPECT_EQ(state.selectedHubID(), std::optional(sixty.id));
     TripHubEditing::deleteHub(*trip, sixty.id, context, state);
     EXPECT_FALSE(state.selectedHubID().has_value());
-    EXPECT_TRUE(std::none_of(trip->hubs().begin(), trip->hubs().end(),
+    const QList<TripHub> left = trip->hubs();
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(),
                              [&](const TripHub &hub) { return hub.id == sixty.id || hub.id == twenty.id; }));
 
     // Recalculating where nothing can be placed keeps every hub, pinned and user-named ones too;
@@ -260,7 +261,8 @@ TEST_F(TripViewsTest, HubOperationsKeepThePlan)
         EXPECT_EQ(kept->hubs(), plan) << kept->name().toStdString();
         TripHubEditing::moveHub(*kept, twenty, QString("Mauthen"), 0, equatorDegrees(50 * kmView), context, state);
         ASSERT_EQ(kept->hubs().size(), 2) << kept->name().toStdString();
-        EXPECT_TRUE(std::any_of(kept->hubs().begin(), kept->hubs().end(),
+        const QList<TripHub> after = kept->hubs();
+        EXPECT_TRUE(std::any_of(after.begin(), after.end(),
                                 [](const TripHub &hub) { return hub.name == "Mauthen" && hub.isPinned; }));
         EXPECT_TRUE(kept->hubs().contains(named));
     }

@@ -217,6 +217,9 @@ TEST_F(TripViewsWindowTest, ARowOpensTheTripAndTheDetailEditsIt)
     QAction *nearby = card->changeMenu()->findChild<QAction *>("findNearby");
     ASSERT_NE(nearby, nullptr);
     EXPECT_FALSE(card->changeMenu()->findChild<QAction *>("moveToPin")->isEnabled());
+    state->setPlacePin(PlacePin{QUuid::createUuid(), "Pin", "", 46.8, 12.8});
+    EXPECT_TRUE(card->changeMenu()->findChild<QAction *>("moveToPin")->isEnabled());
+    state->setPlacePin(std::nullopt);
     nearby->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->nearby().isSearching(); }, 2000));
     ASSERT_TRUE(card->nearbyList()->isVisible());
