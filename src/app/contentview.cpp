@@ -53,6 +53,8 @@
 #include "settings/ui/keyonboarding.h"
 #include "settings/preferences.h"
 #include "sidebar/devicessection.h"
+#include "trips/ui/tripdetailview.h"
+#include "trips/ui/tripssection.h"
 #include "sidebar/showonlyselectednote.h"
 #include "sidebar/sidebarview.h"
 #include "sidebar/selectiontargets.h"
@@ -189,7 +191,13 @@ ContentView::ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *
     inspector.state = m_state;
     inspector.context = &m_context;
     inspector.undo = m_undoRegistrar.get();
-    setInspectorWidget(new InspectorView(inspector));
+    auto *inspectorView = new InspectorView(inspector);
+    inspectorView->setTripFactory([](Trip &trip, const InspectorEnvironment &env, QWidget *parent) {
+        return new TripDetailView(trip, *env.state, *env.context, parent);
+    });
+    setInspectorWidget(inspectorView);
+    // "Trips" sits between the library and the devices.
+    new TripsSection(*sidebarView, *m_state, m_context);
     new DevicesSection(*sidebarView, qobject_cast<VolumeWatcher *>(m_state->deviceWatcher()), *m_state,
                        appinfo::supportAddress());
     ShowOnlySelectedNote::attach(*m_state, m_mapColumn);

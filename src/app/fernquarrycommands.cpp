@@ -1,5 +1,7 @@
 #include "app/fernquarrycommands.h"
 
+#include "trips/tripopening.h"
+
 #include "app/mainwindowopener.h"
 #include "app/state/appstate.h"
 #include "app/state/commandbus.h"
@@ -424,9 +426,8 @@ void FernquarryCommands::buildRouteMenu()
 void FernquarryCommands::buildTripPlannerMenu()
 {
     QMenu *menu = m_bar->addMenu(tr("&Trip Planner"));
-    auto tripCommand = [](const QString &command, QVariantMap info = {}) {
-        info.insert(QStringLiteral("command"), command);
-        CommandBus::shared().post(QStringLiteral("FernquarryTripCommand"), info);
+    auto tripCommand = [](const QString &command, const QVariantMap &extras = {}) {
+        postTripCommand(command, extras);
     };
     addPost(menu, tr("New Trip…"), {}, MenuGuard::always, QStringLiteral("FernquarryNewTrip"));
     QMenu *recent = menu->addMenu(tr("Open Recent Trip"));

@@ -6,6 +6,8 @@
 #include "app/state/commandbus.h"
 #include "app/widgets/symbolicon.h"
 #include "library/modelcontainer.h"
+#include "library/modelcontext.h"
+#include "trips/tripopening.h"
 
 #include <QActionGroup>
 #include <QPointer>
@@ -31,6 +33,12 @@ MainWindow::MainWindow(FernquarryCommands::Hooks hooks, ModelContext &context, Q
     resize(1280, 800);
     setCentralWidget(m_content);
 
+    // Trip Planner > Open Recent Trip lists this window's library.
+    if (!hooks.recentTrips) {
+        hooks.recentTrips = [library = QPointer<ModelContext>(&context)] {
+            return library ? recentTripEntries(*library) : QList<QPair<QString, QVariant>>();
+        };
+    }
     m_commands = new FernquarryCommands(
         menuBar(), [this] { return focusedValues(); }, m_undoStack, std::move(hooks), this);
     buildToolPicker();

@@ -2,6 +2,7 @@
 
 #include "app/state/appstate.h"
 #include "app/state/commandbus.h"
+#include "app/state/tourcontroller.h"
 #include "formats/gpxcoordinatecheck.h"
 #include "formats/gpxwriter.h"
 #include "library/modelcontext.h"
@@ -13,6 +14,7 @@
 #include "trips/newtripsheet.h"
 #include "trips/tripbuilder.h"
 #include "trips/tripdays.h"
+#include "trips/triphubediting.h"
 #include "trips/tripplanning.h"
 #include "trips/tripsheetmap.h"
 #include "trips/tripsheetview.h"
@@ -59,38 +61,6 @@ struct TripTaskGuard
             --owner->m_running;
     }
 };
-
-void showTripOnMap(const Trip &trip, AppState &state)
-{
-    AppState::TripDisplay display;
-    if (trip.route()) {
-        for (const RptPointValue &point : pathPoints(*trip.route()))
-            display.line.append({point.latitude, point.longitude});
-    }
-    display.hubs = trip.hubs();
-    state.setTripDisplay(display);
-}
-
-void openTrip(Trip &trip, AppState &state)
-{
-    trip.setOpenedAt(QDateTime::currentDateTime());
-    state.setSelectedItems({});
-    state.setSelectedTripID(trip.persistentIdentifier());
-    state.setSelectedHubID(std::nullopt);
-    showTripOnMap(trip, state);
-    if (!trip.route())
-        return;
-    const QList<RptPointValue> path = pathPoints(*trip.route());
-    if (path.isEmpty())
-        return;
-    double minLat = 90, maxLat = -90, minLon = 180, maxLon = -180;
-    for (const RptPointValue &p : path) {
-        minLat = std::min(minLat, p.latitude), maxLat = std::max(maxLat, p.latitude);
-        minLon = std::min(minLon, p.longitude), maxLon = std::max(maxLon, p.longitude);
-    }
-    state.setMapRegion(
-        {(minLat + maxLat) / 2, (minLon + maxLon) / 2, 1.3 * std::max(maxLat - minLat, maxLon - minLon)});
-}
 
 TripPlannerModifier::TripPlannerModifier(QWidget *window, AppState &state, ModelContext &context,
                                          QObject *parent)
@@ -144,6 +114,11 @@ TripPlannerModifier::TripPlannerModifier(QWidget *window, AppState &state, Model
 
 TripPlannerModifier::~TripPlannerModifier() = default;
 
+int TripPlannerModifier::runningTasks() const
+{
+    return m_running + TripHubEditing::runningNamingTasks();
+}
+
 Trip *TripPlannerModifier::shownTrip() const
 {
     return tripFor(m_context, m_state.selectedTripID());
@@ -169,6 +144,7 @@ void TripPlannerModifier::showNewTrip()
                 openTrip(*trip, self->m_state);
                 if (notice)
                     self->m_state.setRoutingError(notice);
+                TourController::shared().report(TourEvent::tripCreated);
             }
         },
         m_window);
@@ -195,17 +171,13 @@ void TripPlannerModifier::handleCommand(const QString &command, const QVariantMa
     if (command == QLatin1String("delete")) {
         confirmDelete();
     } else if (command == QLatin1String("addHub")) {
-        trip->setHubs(addHub(trip->hubs(), tripPath(*trip)));
-        hubsChanged(*trip);
+        TripHubEditing::addHub(*trip, m_context, m_state);
     } else if (command == QLatin1String("deleteHub")) {
         const std::optional<QUuid> hubID = m_state.selectedHubID();
         if (!hubID)
             return;
-        QList<TripHub> hubs = trip->hubs();
-        hubs.removeIf([&](const TripHub &hub) { return hub.id == *hubID; });
-        trip->setHubs(hubs);
         m_state.setSelectedHubID(std::nullopt);
-        hubsChanged(*trip);
+        TripHubEditing::deleteHub(*trip, *hubID, m_context, m_state);
     } else if (command == QLatin1String("print")) {
         printItinerary(*trip);
     } else if (command == QLatin1String("export")) {
@@ -253,29 +225,6 @@ void TripPlannerModifier::deleteTrip()
     m_state.setTripDisplay(std::nullopt);
     m_context.deleteModel(trip);
     m_context.save(); // a failed save keeps the change in the context
-}
-
-namespace {
-
-QCoro::Task<void> nameAndShow(QPointer<TripPlannerModifier> modifier, std::shared_ptr<TripTaskGuard> guard,
-                              ModelContext &context, AppState *state, PersistentIdentifier id)
-{
-    co_await nameUnnamedHubs(context, id);
-    if (!modifier)
-        co_return;
-    context.save();
-    if (Trip *trip = tripFor(context, id))
-        showTripOnMap(*trip, *state);
-}
-
-} // namespace
-
-void TripPlannerModifier::hubsChanged(Trip &trip)
-{
-    m_context.save();
-    showTripOnMap(trip, m_state);
-    nameAndShow(this, std::make_shared<TripTaskGuard>(this), m_context, &m_state,
-                trip.persistentIdentifier());
 }
 
 namespace {

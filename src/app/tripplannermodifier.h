@@ -7,6 +7,7 @@
 
 #include "library/persistentidentifier.h"
 #include "trips/newtripsheet.h"
+#include "trips/tripopening.h"
 
 #include <QMessageBox>
 #include <QObject>
@@ -23,12 +24,6 @@ namespace fq {
 class AppState;
 class ModelContext;
 class Trip;
-
-// The trip becomes the window's open trip: opened now, the library and hub selections cleared,
-// drawn on the map, and the map moved to its route.
-void openTrip(Trip &trip, AppState &state);
-// Draws the trip's route line and hubs on the window's map.
-void showTripOnMap(const Trip &trip, AppState &state);
 
 class TripPlannerModifier : public QObject
 {
@@ -55,14 +50,13 @@ public:
     void handleCommand(const QString &command, const QVariantMap &userInfo);
     // The trip named by AppState.selectedTripID, or null.
     Trip *shownTrip() const;
-    // Closes the wizard's run of naming and printing: for tests that wait for them.
-    int runningTasks() const { return m_running; }
+    // How many naming and printing tasks are under way: for tests that wait for them.
+    int runningTasks() const;
 
 private:
     void showNewTrip();
     void confirmDelete();
     void deleteTrip();
-    void hubsChanged(Trip &trip);
     void printItinerary(Trip &trip);
     void exportDays(Trip &trip);
     void writeItinerary(QByteArray pdf, QString path);

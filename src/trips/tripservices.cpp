@@ -1,5 +1,7 @@
 #include "trips/tripservices.h"
 
+#include "trips/tripnearby.h"
+
 namespace fq {
 
 double TripPlannerServices::builtInSpeedKmh(RouteProfile profile)
@@ -50,6 +52,7 @@ TripPlannerServices TripPlannerServices::leastBehaviour()
     };
     services.searchPlace = [](QString) -> QCoro::Task<std::optional<TripPlace>> { co_return std::nullopt; };
     services.reverseGeocode = [](double, double) -> QCoro::Task<Placemark> { co_return Placemark{}; };
+    services.placeSearch = [] { return std::shared_ptr<TripPlaceSearch>(std::make_shared<NoTripPlaceSearch>()); };
     return services;
 }
 

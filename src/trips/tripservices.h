@@ -24,6 +24,8 @@
 
 namespace fq {
 
+class TripPlaceSearch;
+
 struct Placemark
 {
     std::optional<QString> name;
@@ -82,6 +84,8 @@ struct TripPlannerServices
     std::function<QCoro::Task<std::optional<TripPlace>>(QString)> searchPlace;
     // What lies at a position; all absent when nothing is known.
     std::function<QCoro::Task<Placemark>(double, double)> reverseGeocode;
+    // The look-ups of towns, campsites and hotels near a hub; one that finds nothing until set.
+    std::function<std::shared_ptr<TripPlaceSearch>()> placeSearch;
 
     // The process's hooks, each set to its least behaviour until the application replaces it.
     static TripPlannerServices &shared();

@@ -140,23 +140,23 @@ TEST_F(SidebarViewTest, ShowsNestedFoldersInLibraryOrderAndSearches)
     ASSERT_NE(sidebar, nullptr);
     EXPECT_EQ(sidebar->parentWidget(), window->content()->sidebarColumn());
     EXPECT_EQ(state->libraryItems().size(), 10); // listed when the column was shown
-    EXPECT_EQ(visibleRowNames(), (QStringList{"Library", "Alps", "Unsorted", "Trips", "Devices", "No device detected.", "Why isn't my device showing?"}));
+    EXPECT_EQ(visibleRowNames(), (QStringList{"Library", "Alps", "Unsorted", "Trips", "Plan a trip…", "Devices", "No device detected.", "Why isn't my device showing?"}));
 
     open(alps);
     open(summer);
     open(day1);
     EXPECT_EQ(visibleRowNames(), (QStringList{"Library", "Alps", "Day 1", "Camp", "Hidden Hut", "Loop", "Summer",
-                                              "Ridge", "Unsorted", "Trips", "Devices", "No device detected.", "Why isn't my device showing?"}));
+                                              "Ridge", "Unsorted", "Trips", "Plan a trip…", "Devices", "No device detected.", "Why isn't my device showing?"}));
     shoot("sidebar-nested-folders.png");
 
     // Keystrokes coalesce into one pass; the search holds the rows open.
     QTest::keyClicks(sidebar->searchField(), "col");
     QCoreApplication::processEvents();
-    EXPECT_EQ(visibleRowNames(), (QStringList{"Library", "Alps", "Summer", "Ridge", "Col", "Trips", "Devices", "No device detected.", "Why isn't my device showing?"}));
+    EXPECT_EQ(visibleRowNames(), (QStringList{"Library", "Alps", "Summer", "Ridge", "Col", "Trips", "Plan a trip…", "Devices", "No device detected.", "Why isn't my device showing?"}));
 
     sidebar->searchField()->setText("nothing here");
     QCoreApplication::processEvents();
-    EXPECT_EQ(visibleRowNames(), (QStringList{"Library", "No results for \"nothing here\".", "Trips", "Devices", "No device detected.", "Why isn't my device showing?"}));
+    EXPECT_EQ(visibleRowNames(), (QStringList{"Library", "No results for \"nothing here\".", "Trips", "Plan a trip…", "Devices", "No device detected.", "Why isn't my device showing?"}));
     shoot("sidebar-no-results.png");
 
     // Blanks open the top-level rows only; clearing brings back the stored states.

@@ -150,7 +150,8 @@ TEST_F(TripPlannerTest, OpenAndCloseThroughTheBus)
     EXPECT_TRUE(state->selectedItems().isEmpty());
     ASSERT_TRUE(state->tripDisplay().has_value());
     EXPECT_EQ(state->tripDisplay()->hubs.size(), 2);
-    EXPECT_NEAR(state->mapRegion().centerLongitude, equatorDegrees(45 * kmPlanner), 1e-6);
+    ASSERT_TRUE(state->zoomToPlace().has_value());
+    EXPECT_NEAR(state->zoomToPlace()->longitude, equatorDegrees(45 * kmPlanner), 1e-6);
 
     // Selecting something in the library closes the trip; emptying the selection does not reopen it.
     state->setSelectedItems({w->objectId()});

@@ -510,6 +510,62 @@ void document(QPainter &p, const QRectF &r, const QColor &c)
 }
 
 // A waste bin.
+// The trip planner's symbols: trips, day statistics, hubs and the places near them.
+void calendarSymbol(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const QRectF b = r.adjusted(r.width() * 0.1, r.height() * 0.16, -r.width() * 0.1, -r.height() * 0.06);
+    p.drawRoundedRect(b, r.width() * 0.1, r.width() * 0.1);
+    p.drawLine(QPointF(b.left(), b.top() + b.height() * 0.28), QPointF(b.right(), b.top() + b.height() * 0.28));
+    p.drawLine(QPointF(r.left() + r.width() * 0.32, r.top() + r.height() * 0.06),
+               QPointF(r.left() + r.width() * 0.32, r.top() + r.height() * 0.26));
+    p.drawLine(QPointF(r.right() - r.width() * 0.32, r.top() + r.height() * 0.06),
+               QPointF(r.right() - r.width() * 0.32, r.top() + r.height() * 0.26));
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    const double d = r.width() * 0.1;
+    for (int row = 0; row < 2; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            const QPointF at(b.left() + b.width() * (0.25 + 0.25 * col), b.top() + b.height() * (0.5 + 0.25 * row));
+            p.drawEllipse(at, d / 2, d / 2);
+        }
+    }
+}
+
+void clockSymbol(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const QRectF b = r.adjusted(r.width() * 0.08, r.height() * 0.08, -r.width() * 0.08, -r.height() * 0.08);
+    p.drawEllipse(b);
+    const QPointF m = r.center();
+    p.drawLine(m, QPointF(m.x(), b.top() + b.height() * 0.2));
+    p.drawLine(m, QPointF(m.x() + b.width() * 0.22, m.y() + b.height() * 0.12));
+}
+
+void arrowUpRight(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.1));
+    p.setBrush(Qt::NoBrush);
+    const QPointF tip(r.right() - r.width() * 0.18, r.top() + r.height() * 0.18);
+    p.drawLine(QPointF(r.left() + r.width() * 0.18, r.bottom() - r.height() * 0.18), tip);
+    p.drawLine(tip, QPointF(tip.x() - r.width() * 0.42, tip.y()));
+    p.drawLine(tip, QPointF(tip.x(), tip.y() + r.height() * 0.42));
+}
+
+void infoCircle(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(r.adjusted(r.width() * 0.06, r.height() * 0.06, -r.width() * 0.06, -r.height() * 0.06));
+    const QPointF m = r.center();
+    p.drawLine(QPointF(m.x(), m.y() - r.height() * 0.04), QPointF(m.x(), m.y() + r.height() * 0.24));
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QPointF(m.x(), m.y() - r.height() * 0.22), r.width() * 0.06, r.width() * 0.06);
+}
+
 void trash(QPainter &p, const QRectF &r, const QColor &c)
 {
     p.setPen(strokePen(c, r, 0.08));
@@ -617,6 +673,10 @@ const QHash<QString, Draw> &symbols()
         {QStringLiteral("sidebar.right"), sidebarRight},
         {QStringLiteral("doc"), document},
         {QStringLiteral("trash"), trash},
+        {QStringLiteral("calendar"), calendarSymbol},
+        {QStringLiteral("clock"), clockSymbol},
+        {QStringLiteral("arrow.up.right"), arrowUpRight},
+        {QStringLiteral("info.circle"), infoCircle},
         {QStringLiteral("arrow.left.arrow.right"), arrowsOpposed},
         {QStringLiteral("scissors"), scissors},
         {QStringLiteral("tablecells"), tableRows},
