@@ -4,6 +4,7 @@
 #include "app/fernquarryapp.h"
 #include "app/fernquarrycommands.h"
 #include "app/mainwindow.h"
+#include "platform/applogfile.h"
 #include "settings/preferences.h"
 #include "sidebar/sidebarview.h"
 
@@ -250,6 +251,8 @@ void Journey::SetUp()
     Preferences::setText(QStringLiteral("helpSiteURL"), base + QStringLiteral("/help"));
     Preferences::store().sync();
     VolumeNoticeSource::setShared(&drives);
+    // What main() does first: the application's messages also go to its log file.
+    AppLogFile::install(AppLogFile::defaultPath());
     launch();
 }
 
@@ -259,14 +262,22 @@ void Journey::TearDown()
     const QStringList hosts = foreignHosts();
     EXPECT_TRUE(hosts.isEmpty()) << "the journey reached for hosts other than this machine: "
                                  << hosts.join(QStringLiteral(", ")).toStdString();
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->isVisible())
-            w->close();
-    }
-    if (app && !quitAsked)
+    // The application ends here as it would at the end of its event loop: nothing runs after
+    // the library is released (no window comes back, no sidebar lists the library again).
+    if (app)
+        qApp->removeEventFilter(app->delegate());
+    if (app && !quitAsked) {
+        QList<QPointer<QWidget>> windows;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            windows << w;
+        for (const QPointer<QWidget> &w : windows) {
+            if (w && !w->parentWidget())
+                delete w.data();
+        }
         app->delegate()->applicationWillTerminate();
-    QTest::qWait(20);
+    }
     VolumeNoticeSource::setShared(nullptr);
+    AppLogFile::uninstall();
 }
 
 void Journey::launch()
