@@ -302,14 +302,16 @@ MapChrome::MapChrome(AppState &state, QWidget *host)
     m_layout->setShowRule(S::showOnlySelected, [guarded] { return guarded && guarded->showOnlySelected(); });
     m_layout->setShowRule(S::emptyCard, [guarded] {
         const MyLocationModel *location = guarded ? guarded->myLocation() : nullptr;
-        return guarded && guarded->visibleItems().isEmpty() && !(location && location->showsDot());
+        // An open trip is drawn on the map too: the card would cover its line and hubs.
+        return guarded && guarded->visibleItems().isEmpty() && !guarded->tripDisplay() &&
+               !(location && location->showsDot());
     });
 
     for (auto signal :
          {&AppState::hideMapControlsChanged, &AppState::showCursorCoordinatesChanged,
           &AppState::mapStyleChanged, &AppState::showOnlySelectedChanged, &AppState::visibleItemsChanged,
           &AppState::libraryItemsChanged, &AppState::showOverviewMapChanged, &AppState::toolChanged,
-          &AppState::viewportChanged, &AppState::placePinChanged})
+          &AppState::viewportChanged, &AppState::placePinChanged, &AppState::tripDisplayChanged})
         connect(&state, signal, this, &MapChrome::update);
     if (MyLocationModel *location = state.myLocation())
         connect(location, &MyLocationModel::changed, this, &MapChrome::update);
