@@ -9,6 +9,7 @@
 #include "sidebar/sidebarview.h"
 
 #include <QBuffer>
+#include <QDesktopServices>
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
@@ -42,10 +43,17 @@ namespace {
 struct JourneyHome
 {
     QString root;
+    bool made = false; // by this process, not inherited from the launch that started it
+    ~JourneyHome()
+    {
+        if (made)
+            QDir(root).removeRecursively();
+    }
     JourneyHome()
     {
         root = qEnvironmentVariable("FQ_JOURNEY_HOME");
         if (root.isEmpty()) {
+            made = true;
             root = QDir::tempPath() + QStringLiteral("/fq-journey-") +
                    QUuid::createUuid().toString(QUuid::WithoutBraces);
             qputenv("FQ_JOURNEY_HOME", root.toUtf8());
@@ -251,6 +259,8 @@ void Journey::SetUp()
     Preferences::setText(QStringLiteral("helpSiteURL"), base + QStringLiteral("/help"));
     Preferences::store().sync();
     VolumeNoticeSource::setShared(&drives);
+    for (const char *scheme : {"file", "http", "https", "mailto"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &desktop, "open");
     // What main() does first: the application's messages also go to its log file.
     AppLogFile::install(AppLogFile::defaultPath());
     launch();
@@ -277,6 +287,8 @@ void Journey::TearDown()
         app->delegate()->applicationWillTerminate();
     }
     VolumeNoticeSource::setShared(nullptr);
+    for (const char *scheme : {"file", "http", "https", "mailto"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     AppLogFile::uninstall();
 }
 
@@ -411,9 +423,11 @@ bool Journey::fillFileDialog(QFileDialog *dialog, const QString &path)
     auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     if (!name)
         return false;
+    // Pasted, as a whole: typed letter by letter, the dialog follows every folder on the way and
+    // may leave those selected too.
     name->setFocus();
     name->selectAll();
-    QTest::keyClicks(name, path);
+    name->insert(path);
     QTest::qWait(30);
     // The name field's completer may show its list while the path is typed; the user closes it
     // and presses the dialog's Open or Save button.

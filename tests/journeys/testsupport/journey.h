@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,17 @@ private:
 // The hosts other than this machine that anything in the process tried to reach.
 QStringList foreignHosts();
 
+// What the application handed the desktop to open (files, folders, web pages, mail): recorded
+// instead of starting another program.
+class DesktopOpener : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened << url; }
+};
+
 // One journey: the application launched on set-up, checked for foreign hosts on tear-down. Each
 // step names itself, so a failure says where the journey broke.
 class Journey : public ::testing::Test
@@ -122,6 +134,7 @@ protected:
 
     Servers servers;
     DriveSource drives;
+    DesktopOpener desktop;
     std::unique_ptr<FernquarryApp> app;
     QStringList alerts; // launch alerts the application presented
     bool quitAsked = false;
