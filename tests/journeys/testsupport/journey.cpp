@@ -28,6 +28,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTest>
+#include <QThreadPool>
 #include <QTreeView>
 #include <QUrlQuery>
 #include <QUuid>
@@ -277,6 +278,10 @@ void Journey::TearDown()
     if (app)
         qApp->removeEventFilter(app->delegate());
     if (app && !quitAsked) {
+        // Dialogs that closed themselves go first, as the event loop would have let them.
+        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThreadPool::globalInstance()->waitForDone(5000);
         QList<QPointer<QWidget>> windows;
         for (QWidget *w : QApplication::topLevelWidgets())
             windows << w;
