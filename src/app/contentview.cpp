@@ -63,6 +63,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QMimeData>
 #include <QFileDialog>
 #include <QJsonDocument>
@@ -225,6 +227,23 @@ void ContentView::buildColumns()
     // as long as what the user does is not being saved. Without a problem no space is kept for it.
     updateLibraryBanner();
     connect(&sharedLibraryStatus(), &LibraryStatus::changed, this, &ContentView::updateLibraryBanner);
+    // A key saved while the window is open (in the Settings window, by key set-up) reaches the
+    // map's styles at once. The key file is replaced by a rename, so its folder is watched too.
+    auto *keyWatcher = new QFileSystemWatcher(this);
+    const QFileInfo keyFile(APIKeyFile::shared().path());
+    keyWatcher->addPath(keyFile.absolutePath());
+    if (keyFile.exists())
+        keyWatcher->addPath(keyFile.absoluteFilePath());
+    const auto keyFileTouched = [this, keyWatcher, keyFile] {
+        if (!keyWatcher->files().contains(keyFile.absoluteFilePath()) && QFile::exists(keyFile.absoluteFilePath()))
+            keyWatcher->addPath(keyFile.absoluteFilePath());
+        // The Settings row stores the preference itself, so the refresh may see no change in it:
+        // the chrome is told what the file says either way.
+        refreshMapTilerKeySet();
+        Q_EMIT mapTilerKeySetChanged(mapTilerKeySet());
+    };
+    connect(keyWatcher, &QFileSystemWatcher::directoryChanged, this, keyFileTouched);
+    connect(keyWatcher, &QFileSystemWatcher::fileChanged, this, keyFileTouched);
 
     m_columns = new QSplitter(Qt::Horizontal, this);
     m_columns->setObjectName(QStringLiteral("columns"));

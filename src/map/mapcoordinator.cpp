@@ -264,7 +264,11 @@ void MapCoordinator::updateMapView()
     if (m_needsFirstFit &&
         (!m_items->drawnAnnotations().isEmpty() || ViewportTracking::hasBoundedOverlay(canvas.content()))) {
         m_needsFirstFit = false;
-        fitAll();
+        // The first fit shows the library the window opened with. When the first thing drawn is
+        // the route the user is drawing on an empty map, fitting it would jump to its one point
+        // at street level and put the next click somewhere else than the user aimed.
+        if (!state.isCreatingRoute())
+            fitAll();
     }
     if (state.zoomToSelectionItemID() != m_lastZoomToSelectionItemID) {
         m_lastZoomToSelectionItemID = state.zoomToSelectionItemID();

@@ -1,0 +1,190 @@
+// Journeys through the library: importing a GPX file, looking at a track, quitting and starting
+// again; exporting the selection and reading the file back.
+#include "journeys/testsupport/journey.h"
+
+#include "app/contentview.h"
+#include "app/mainwindow.h"
+#include "app/state/appstate.h"
+#include "app/widgets/cardframe.h"
+#include "formats/gpxparser.h"
+#include "inspector/elevationchart.h"
+#include "inspector/inspectorview.h"
+#include "inspector/trackdetail.h"
+#include "map/mapcanvas.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QToolBar>
+#include <QPushButton>
+#include <QTest>
+
+using namespace fq;
+using namespace fq::journey;
+
+namespace {
+
+const QStringList outingRows{"outing", "Hut", "Lake", "Ridge walk", "Valley road"};
+
+// Whether the map shows the whole box of these coordinates, and not a continent around it.
+bool mapFits(const MapCanvas &map, double south, double west, double north, double east)
+{
+    const QRect view = map.rect();
+    for (const GeoCoordinate c : {GeoCoordinate{south, west}, GeoCoordinate{north, east}}) {
+        if (!view.contains(map.viewPointForCoordinate(c).toPoint()))
+            return false;
+    }
+    const QPointF a = map.viewPointForCoordinate({south, west});
+    const QPointF b = map.viewPointForCoordinate({north, east});
+    return std::max(std::abs(a.x() - b.x()), std::abs(a.y() - b.y())) > view.width() / 8.0;
+}
+
+class LibraryJourney : public Journey
+{
+protected:
+    // File > Import…, the file in Qt's own dialog, and the report closed with its button.
+    void importOuting()
+    {
+        step("File > Import… opens the file dialog");
+        ASSERT_TRUE(choose("File", "Import…"));
+        QFileDialog *dialog = waitForFileDialog();
+        ASSERT_NE(dialog, nullptr) << "no file dialog opened";
+        step("the GPX file is picked in the dialog");
+        ASSERT_TRUE(fillFileDialog(dialog, testData("journeys/outing.gpx")));
+        step("the import report comes and is closed");
+        QDialog *report = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            report = shownWindow([](QWidget *w) { return w->inherits("fq::ImportReportView"); })
+                         ? qobject_cast<QDialog *>(shownWindow([](QWidget *w) { return w->inherits("fq::ImportReportView"); }))
+                         : nullptr;
+            return report != nullptr;
+        })) << "no import report";
+        const QString text = [&] {
+            QStringList texts;
+            for (QLabel *label : report->findChildren<QLabel *>())
+                texts << label->text();
+            return texts.join(' ');
+        }();
+        EXPECT_TRUE(text.contains("2")) << text.toStdString();
+        QPushButton *ok = nullptr;
+        for (QPushButton *button : report->findChildren<QPushButton *>()) {
+            if (button->isVisible() && (button->text().remove('&') == "OK" || button->isDefault()))
+                ok = button;
+        }
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !report->isVisible(); }));
+    }
+};
+
+} // namespace
+
+TEST_F(LibraryJourney, ImportAGPXFileLookAtItsTrackAndFindItAllAfterARestart)
+{
+    importOuting();
+
+    step("the sidebar shows the new list and its items");
+    for (const QString &row : outingRows)
+        EXPECT_TRUE(sidebarRow(row).isValid()) << "no sidebar row " << row.toStdString();
+
+    step("selecting the track in the sidebar shows its statistics and chart in the inspector");
+    ASSERT_TRUE(clickSidebarRow("Ridge walk"));
+    auto *inspector = window()->inspectorColumn()->findChild<InspectorView *>();
+    ASSERT_NE(inspector, nullptr);
+    TrackDetail *panel = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        panel = inspector->findChild<TrackDetail *>();
+        return panel && panel->isVisible();
+    })) << "no track panel in the inspector";
+    EXPECT_EQ(panel->distanceCard()->unit(), "km");
+    EXPECT_NE(panel->distanceCard()->value(), "\u2014");
+    EXPECT_NE(panel->ascentCard()->value(), "\u2014");
+    EXPECT_EQ(panel->durationCard()->value(), "50m");
+    EXPECT_TRUE(panel->chart()->isVisible());
+
+    step("the map fits the track");
+    MapCanvas *map = content()->defaultMapCanvas();
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(waitFor([&] { return !map->isAnimating() && mapFits(*map, 46.55, 7.98, 46.56, 7.995); }))
+        << "the map does not show the track";
+    screenshot("1-import");
+
+    step("quit");
+    quit();
+
+    step("start again: the list and its items are still there");
+    QString output;
+    EXPECT_EQ(runSecondLaunch("LibraryJourney.DISABLED_SecondLaunchFindsTheImport", &output), 0)
+        << output.toStdString();
+}
+
+// The second launch of the journey above, run as a new process on the same home.
+TEST_F(LibraryJourney, DISABLED_SecondLaunchFindsTheImport)
+{
+    step("the sidebar lists the imported list and items");
+    for (const QString &row : outingRows)
+        EXPECT_TRUE(sidebarRow(row).isValid()) << "no sidebar row " << row.toStdString();
+    step("the track still has its points and statistics");
+    ASSERT_TRUE(clickSidebarRow("Ridge walk"));
+    TrackDetail *panel = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        panel = window()->inspectorColumn()->findChild<TrackDetail *>();
+        return panel && panel->isVisible();
+    }));
+    EXPECT_EQ(panel->durationCard()->value(), "50m");
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+}
+
+TEST_F(LibraryJourney, ExportTheSelectionAsGPXAndReadItBack)
+{
+    importOuting();
+
+    step("the list's four items are selected in the sidebar");
+    ASSERT_TRUE(clickSidebarRow("Hut"));
+    ASSERT_TRUE(clickSidebarRow("Valley road", Qt::ShiftModifier));
+    ASSERT_TRUE(waitFor([&] { return state()->selectedItems().size() == 4; }))
+        << state()->selectedItems().size() << " items selected";
+
+    step("the toolbar's Export GPX asks where to save");
+    QWidget *exportButton = window()->toolPicker()->widgetForAction(window()->exportGPXAction());
+    ASSERT_NE(exportButton, nullptr);
+    ASSERT_TRUE(exportButton->isEnabled());
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    QFileDialog *dialog = waitForFileDialog();
+    ASSERT_NE(dialog, nullptr) << "no save dialog";
+    const QString path = homeRoot() + "/exported.gpx";
+    ASSERT_TRUE(fillFileDialog(dialog, path));
+
+    step("the file is written and reads back with the same waypoints, tracks and points");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(path); })) << "nothing written at " << path.toStdString();
+    QTest::qWait(50);
+    if (QMessageBox *notice = content()->exportNoticeAlert())
+        notice->close();
+    QFile written(path), original(testData("journeys/outing.gpx"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const auto back = GPXParser::parse(written.readAll());
+    const auto source = GPXParser::parse(original.readAll());
+    ASSERT_TRUE(back && source);
+    ASSERT_EQ(back->waypoints.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(back->waypoints[i].name, source->waypoints[i].name);
+        EXPECT_DOUBLE_EQ(back->waypoints[i].latitude, source->waypoints[i].latitude);
+        EXPECT_DOUBLE_EQ(back->waypoints[i].longitude, source->waypoints[i].longitude);
+        EXPECT_EQ(back->waypoints[i].elevation, source->waypoints[i].elevation);
+    }
+    ASSERT_EQ(back->tracks.size(), 1);
+    EXPECT_EQ(back->tracks[0].name, source->tracks[0].name);
+    ASSERT_EQ(back->tracks[0].segments.size(), 1);
+    EXPECT_EQ(back->tracks[0].segments[0].points, source->tracks[0].segments[0].points);
+    ASSERT_EQ(back->routes.size(), 1);
+    EXPECT_EQ(back->routes[0].name, source->routes[0].name);
+    ASSERT_EQ(back->routes[0].points.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_DOUBLE_EQ(back->routes[0].points[i].latitude, source->routes[0].points[i].latitude);
+        EXPECT_DOUBLE_EQ(back->routes[0].points[i].longitude, source->routes[0].points[i].longitude);
+    }
+}

@@ -1,0 +1,543 @@
+#include "journeys/testsupport/journey.h"
+
+#include "app/contentview.h"
+#include "app/fernquarryapp.h"
+#include "app/fernquarrycommands.h"
+#include "app/mainwindow.h"
+#include "platform/applogfile.h"
+#include "settings/preferences.h"
+#include "sidebar/sidebarview.h"
+
+#include <QBuffer>
+#include <QDesktopServices>
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QFileDialog>
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMutex>
+#include <QNetworkProxyFactory>
+#include <QPainter>
+#include <QProcess>
+#include <QTest>
+#include <QThreadPool>
+#include <QTreeView>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <cmath>
+
+namespace fq::journey {
+
+namespace {
+
+// Every XDG folder of this process (and of a second launch it starts) under one throw-away root,
+// set before anything reads them.
+struct JourneyHome
+{
+    QString root;
+    bool made = false; // by this process, not inherited from the launch that started it
+    ~JourneyHome()
+    {
+        if (made)
+            QDir(root).removeRecursively();
+    }
+    JourneyHome()
+    {
+        root = qEnvironmentVariable("FQ_JOURNEY_HOME");
+        if (root.isEmpty()) {
+            made = true;
+            root = QDir::tempPath() + QStringLiteral("/fq-journey-") +
+                   QUuid::createUuid().toString(QUuid::WithoutBraces);
+            qputenv("FQ_JOURNEY_HOME", root.toUtf8());
+        }
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
+                                 "XDG_DOCUMENTS_DIR", "XDG_PICTURES_DIR"}) {
+            const QString dir = root + QLatin1Char('/') + QLatin1String(name);
+            QDir().mkpath(dir);
+            qputenv(name, dir.toUtf8());
+        }
+        // A home folder with a user's name in it, which a problem report must never carry.
+        const QString userHome = root + QStringLiteral("/home/hikerjo");
+        QDir().mkpath(userHome + QStringLiteral("/Documents"));
+        qputenv("HOME", userHome.toUtf8());
+    }
+};
+JourneyHome &home()
+{
+    static JourneyHome h;
+    return h;
+}
+const JourneyHome &homeAtStart = home();
+
+// Any host but this machine is refused before a connection is made, and remembered.
+class GuardedProxies : public QNetworkProxyFactory
+{
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+    {
+        const QString host = query.peerHostName();
+        if (host.isEmpty() || host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost"))
+            return {QNetworkProxy(QNetworkProxy::NoProxy)};
+        {
+            QMutexLocker lock(&mutex);
+            if (!hosts.contains(host))
+                hosts << host;
+        }
+        // A proxy on a port nobody listens on: the request fails at once.
+        return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9)};
+    }
+    QMutex mutex;
+    QStringList hosts;
+};
+GuardedProxies *guard = nullptr;
+
+QByteArray json(const QJsonDocument &doc)
+{
+    return doc.toJson(QJsonDocument::Compact);
+}
+
+// A 1×1 tile, enough for the map to count it as drawn.
+QByteArray tilePng()
+{
+    static const QByteArray png = [] {
+        QImage image(256, 256, QImage::Format_RGB32);
+        image.fill(QColor(0xe8, 0xe4, 0xd8));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }();
+    return png;
+}
+
+// An OSRM answer for "…/route/v1/<profile>/lon,lat;lon,lat": the straight line with a bend.
+test::FakeHttpResponse osrmRoute(const test::FakeHttpRequest &request)
+{
+    const QByteArray coordinates = request.path().mid(request.path().lastIndexOf('/') + 1);
+    QJsonArray line;
+    QList<QPair<double, double>> points;
+    for (const QByteArray &pair : coordinates.split(';')) {
+        const QList<QByteArray> parts = pair.split(',');
+        if (parts.size() == 2)
+            points.append({parts[0].toDouble(), parts[1].toDouble()});
+    }
+    if (points.size() < 2)
+        return {400, "application/json", R"({"code":"InvalidQuery","message":"Query string malformed"})"};
+    double distance = 0;
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        line.append(QJsonArray{points[i].first, points[i].second});
+        if (i + 1 < points.size()) {
+            const double midLon = (points[i].first + points[i + 1].first) / 2 + 0.001;
+            const double midLat = (points[i].second + points[i + 1].second) / 2;
+            line.append(QJsonArray{midLon, midLat});
+            const double dx = (points[i + 1].first - points[i].first) * 111000 * std::cos(midLat * M_PI / 180);
+            const double dy = (points[i + 1].second - points[i].second) * 111000;
+            distance += std::hypot(dx, dy) * 1.1;
+        }
+    }
+    const QJsonObject leg{{"steps", QJsonArray()}, {"summary", ""}, {"distance", distance},
+                          {"duration", distance / 10}, {"weight", distance / 10}};
+    const QJsonObject route{{"geometry", QJsonObject{{"type", "LineString"}, {"coordinates", line}}},
+                            {"legs", QJsonArray{leg}},
+                            {"distance", distance},
+                            {"duration", distance / 10},
+                            {"weight", distance / 10},
+                            {"weight_name", "routability"}};
+    QJsonArray waypoints;
+    for (const auto &p : {points.first(), points.last()})
+        waypoints.append(QJsonObject{{"name", ""}, {"distance", 1.0}, {"location", QJsonArray{p.first, p.second}}});
+    return {200, "application/json",
+            json(QJsonDocument(QJsonObject{{"code", "Ok"}, {"routes", QJsonArray{route}}, {"waypoints", waypoints}}))};
+}
+
+} // namespace
+
+QString homeRoot()
+{
+    return home().root;
+}
+
+QString testData(const QString &relative)
+{
+    return qEnvironmentVariable("FQ_TEST_DATA") + QLatin1Char('/') + relative;
+}
+
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+QStringList foreignHosts()
+{
+    if (!guard)
+        return {};
+    QMutexLocker lock(&guard->mutex);
+    return guard->hosts;
+}
+
+void DriveSource::mount(const QString &root)
+{
+    mounted << root;
+    Q_EMIT volumeMounted(root);
+}
+
+void DriveSource::unmount(const QString &root)
+{
+    mounted.removeAll(root);
+    Q_EMIT volumeUnmounted(root);
+}
+
+Servers::Servers() : m_http([this](const test::FakeHttpRequest &r) { return answer(r); }) {}
+
+QString Servers::base() const
+{
+    return m_http.baseUrl().toString();
+}
+
+QList<test::FakeHttpRequest> Servers::requestsTo(const QByteArray &prefix) const
+{
+    QList<test::FakeHttpRequest> out;
+    for (const test::FakeHttpRequest &r : m_http.requests()) {
+        if (r.path().startsWith(prefix))
+            out << r;
+    }
+    return out;
+}
+
+test::FakeHttpResponse Servers::answer(const test::FakeHttpRequest &request)
+{
+    const QByteArray path = request.path();
+    const QUrlQuery query(QString::fromUtf8(request.target.mid(path.size() + 1)));
+    if (path.startsWith("/osm/"))
+        return {200, "image/png", tilePng()};
+    if (path.startsWith("/tiles/") || path.startsWith("/maps/")) { // MapTiler
+        const QByteArray key = query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded).toUtf8();
+        if (key.isEmpty() || key == refusedKey)
+            return {403, "text/plain", "Invalid key"};
+        return {200, "image/png", tilePng()};
+    }
+    if (path.startsWith("/osrm-"))
+        return osrmRoute(request);
+    if (path.startsWith("/report"))
+        return {200, "application/json", R"({"id":"FQ-7K2M9Q"})"};
+    if (path.startsWith("/feed"))
+        return {200, "application/json", R"({"items":[]})"};
+    return {404, "text/plain", "not here"};
+}
+
+void Journey::SetUp()
+{
+    if (!guard) {
+        guard = new GuardedProxies;
+        QNetworkProxyFactory::setApplicationProxyFactory(guard); // the application owns it now
+    }
+    const QString base = servers.base();
+    Preferences::setText(QStringLiteral("mapTileURLTemplate"), base + QStringLiteral("/osm/{z}/{x}/{y}.png"));
+    Preferences::setText(QStringLiteral("mapTileURLTemplateNoLabels"), base + QStringLiteral("/osm/{z}/{x}/{y}.png"));
+    Preferences::setText(QStringLiteral("maptilerBaseURL"), base);
+    Preferences::setText(QStringLiteral("openRouteServiceBaseURL"), base + QStringLiteral("/ors"));
+    Preferences::setText(QStringLiteral("osrmDrivingBaseURL"), base + QStringLiteral("/osrm-car"));
+    Preferences::setText(QStringLiteral("osrmWalkingBaseURL"), base + QStringLiteral("/osrm-foot"));
+    Preferences::setText(QStringLiteral("reportServerURL"), base + QStringLiteral("/report"));
+    Preferences::setText(QStringLiteral("updateFeedURL"), base + QStringLiteral("/feed.json"));
+    Preferences::setText(QStringLiteral("helpSiteURL"), base + QStringLiteral("/help"));
+    Preferences::store().sync();
+    VolumeNoticeSource::setShared(&drives);
+    for (const char *scheme : {"file", "http", "https", "mailto"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &desktop, "open");
+    // What main() does first: the application's messages also go to its log file.
+    AppLogFile::install(AppLogFile::defaultPath());
+    launch();
+}
+
+void Journey::TearDown()
+{
+    m_step.reset();
+    const QStringList hosts = foreignHosts();
+    EXPECT_TRUE(hosts.isEmpty()) << "the journey reached for hosts other than this machine: "
+                                 << hosts.join(QStringLiteral(", ")).toStdString();
+    // The application ends here as it would at the end of its event loop: nothing runs after
+    // the library is released (no window comes back, no sidebar lists the library again).
+    if (app)
+        qApp->removeEventFilter(app->delegate());
+    if (app && !quitAsked) {
+        // Dialogs that closed themselves go first, as the event loop would have let them.
+        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThreadPool::globalInstance()->waitForDone(5000);
+        QList<QPointer<QWidget>> windows;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            windows << w;
+        for (const QPointer<QWidget> &w : windows) {
+            if (w && !w->parentWidget())
+                delete w.data();
+        }
+        app->delegate()->applicationWillTerminate();
+    }
+    VolumeNoticeSource::setShared(nullptr);
+    for (const char *scheme : {"file", "http", "https", "mailto"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    AppLogFile::uninstall();
+}
+
+void Journey::launch()
+{
+    quitAsked = false;
+    app = std::make_unique<FernquarryApp>();
+    AppDelegate *delegate = app->delegate();
+    delegate->presentAlert = [this](const AppDelegate::LaunchAlert &alert) { alerts << alert.text; };
+    delegate->quitApplication = [this] { quitAsked = true; };
+    delegate->applicationDidFinishLaunching();
+    ASSERT_NE(delegate->mainWindow(), nullptr) << "the main window did not open";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->mainWindow()));
+    QTest::qWait(30);
+}
+
+void Journey::quit()
+{
+    ASSERT_TRUE(choose(QStringLiteral("Fernquarry"), QStringLiteral("Quit Fernquarry")));
+    ASSERT_TRUE(waitFor([this] { return quitAsked; })) << "Quit did not end the application";
+    // What the end of the event loop does.
+    app->delegate()->applicationWillTerminate();
+}
+
+int Journey::runSecondLaunch(const QString &filter, QString *output)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + filter});
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    const QString text = QString::fromUtf8(process.readAll());
+    if (output)
+        *output = text;
+    if (process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    // A filter that matched nothing passes too: the launch must really have run.
+    if (!text.contains(QStringLiteral("[  PASSED  ] 1 test")))
+        return process.exitCode() == 0 ? -2 : process.exitCode();
+    return process.exitCode();
+}
+
+void Journey::step(const std::string &name)
+{
+    m_step.reset();
+    m_stepName = name;
+    m_step.emplace(__FILE__, __LINE__, "journey step: " + name);
+    std::printf("  step: %s\n", name.c_str());
+}
+
+MainWindow *Journey::window() const
+{
+    return app ? app->delegate()->mainWindow() : nullptr;
+}
+
+ContentView *Journey::content() const
+{
+    return window() ? window()->content() : nullptr;
+}
+
+AppState *Journey::state() const
+{
+    return window() ? window()->appState() : nullptr;
+}
+
+QAction *Journey::menuAction(const QString &menu, const QString &title) const
+{
+    if (!window())
+        return nullptr;
+    for (QAction *top : window()->menuBar()->actions()) {
+        if (top->text().remove(QLatin1Char('&')) != menu || !top->menu())
+            continue;
+        const std::function<QAction *(QMenu *)> search = [&](QMenu *m) -> QAction * {
+            for (QAction *a : m->actions()) {
+                if (a->text().remove(QLatin1Char('&')) == title)
+                    return a;
+                if (a->menu()) {
+                    if (QAction *inner = search(a->menu()))
+                        return inner;
+                }
+            }
+            return nullptr;
+        };
+        return search(top->menu());
+    }
+    return nullptr;
+}
+
+bool Journey::choose(const QString &menu, const QString &title)
+{
+    window()->commands()->refresh();
+    QAction *action = menuAction(menu, title);
+    EXPECT_NE(action, nullptr) << "no menu item " << menu.toStdString() << " > " << title.toStdString();
+    if (!action)
+        return false;
+    EXPECT_TRUE(action->isEnabled()) << menu.toStdString() << " > " << title.toStdString() << " is disabled";
+    if (!action->isEnabled())
+        return false;
+    action->trigger();
+    QCoreApplication::processEvents();
+    return true;
+}
+
+QWidget *Journey::shownWindow(const std::function<bool(QWidget *)> &match) const
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && match(w))
+            return w;
+    }
+    return nullptr;
+}
+
+QFileDialog *Journey::waitForFileDialog(int ms)
+{
+    QFileDialog *dialog = nullptr;
+    waitFor(
+        [&] {
+            dialog = shownDialog<QFileDialog>();
+            return dialog != nullptr;
+        },
+        ms);
+    return dialog;
+}
+
+bool Journey::fillFileDialog(QFileDialog *dialog, const QString &path)
+{
+    if (!dialog)
+        return false;
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!name)
+        return false;
+    // Pasted, as a whole: typed letter by letter, the dialog follows every folder on the way and
+    // may leave those selected too.
+    name->setFocus();
+    name->selectAll();
+    name->insert(path);
+    QTest::qWait(30);
+    // The name field's completer may show its list while the path is typed; the user closes it
+    // and presses the dialog's Open or Save button.
+    if (QCompleter *completer = name->completer(); completer && completer->popup() && completer->popup()->isVisible())
+        QTest::keyClick(completer->popup(), Qt::Key_Escape);
+    auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    QPushButton *accept = nullptr;
+    if (buttons) {
+        for (QAbstractButton *b : buttons->buttons()) {
+            if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                accept = qobject_cast<QPushButton *>(b);
+        }
+    }
+    if (QCompleter *completer = name->completer(); completer && completer->popup())
+        completer->popup()->hide();
+    if (accept && accept->isEnabled())
+        QTest::mouseClick(accept, Qt::LeftButton);
+    else
+        QTest::keyClick(name, Qt::Key_Return);
+    bool closed =
+        waitFor([dialog = QPointer<QFileDialog>(dialog)] { return !dialog || !dialog->isVisible(); }, 1000);
+    if (!closed) {
+        // The off-screen platform can drop a click on a window-modal dialog: press its button the
+        // way the button itself does.
+        QMetaObject::invokeMethod(dialog, "accept");
+        closed = waitFor([dialog = QPointer<QFileDialog>(dialog)] { return !dialog || !dialog->isVisible(); }, 1000);
+    }
+    if (!closed)
+        ADD_FAILURE() << "the file dialog (" << dialog->objectName().toStdString() << ", mode "
+                      << int(dialog->acceptMode()) << ") stayed open with \"" << name->text().toStdString()
+                      << "\", button " << (accept ? accept->text().toStdString() : "none") << " enabled "
+                      << (accept && accept->isEnabled()) << [] {
+                             std::string out = "; windows:";
+                             for (QWidget *w : QApplication::topLevelWidgets()) if (auto *fd = qobject_cast<QFileDialog *>(w); fd && fd->isVisible()) out += " selected=" + fd->selectedFiles().join(",").toStdString() + " dir=" + fd->directory().path().toStdString();
+                             for (QWidget *w : QApplication::topLevelWidgets())
+                                 if (w->isVisible())
+                                     out += " " + std::string(w->metaObject()->className()) + "/" + w->objectName().toStdString();
+                             return out;
+                         }();
+    return closed;
+}
+
+QAbstractItemView *Journey::sidebarTree() const
+{
+    auto *sidebar = window() ? window()->sidebarColumn()->findChild<SidebarView *>() : nullptr;
+    return sidebar ? sidebar->tree() : nullptr;
+}
+
+QModelIndex Journey::sidebarRow(const QString &text) const
+{
+    auto *tree = qobject_cast<QTreeView *>(sidebarTree());
+    if (!tree)
+        return {};
+    QAbstractItemModel *model = tree->model();
+    const std::function<QModelIndex(const QModelIndex &)> search = [&](const QModelIndex &parent) -> QModelIndex {
+        if (model->canFetchMore(parent))
+            model->fetchMore(parent);
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            if (index.data(Qt::DisplayRole).toString() == text)
+                return index;
+            if (model->hasChildren(index)) {
+                // Opened as a user would to look inside; closed again when the row is not there.
+                const bool wasExpanded = tree->isExpanded(index);
+                tree->expand(index);
+                QCoreApplication::processEvents();
+                if (const QModelIndex inner = search(index); inner.isValid())
+                    return inner;
+                if (!wasExpanded)
+                    tree->collapse(index);
+            }
+        }
+        return {};
+    };
+    return search({});
+}
+
+bool Journey::clickSidebarRow(const QString &text, Qt::KeyboardModifiers modifiers)
+{
+    auto *tree = qobject_cast<QTreeView *>(sidebarTree());
+    const QModelIndex index = sidebarRow(text);
+    if (!tree || !index.isValid())
+        return false;
+    tree->scrollTo(index);
+    QCoreApplication::processEvents();
+    const QRect rect = tree->visualRect(index);
+    if (!rect.isValid())
+        return false;
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, modifiers, rect.center());
+    QTest::qWait(20);
+    return true;
+}
+
+QString Journey::screenshot(const QString &name, QWidget *over)
+{
+    QImage shot = window()->grab().toImage();
+    if (over && over->isVisible()) {
+        QPainter painter(&shot);
+        painter.drawPixmap(window()->mapFromGlobal(over->mapToGlobal(QPoint(0, 0))), over->grab());
+    }
+    const QString path =
+        qEnvironmentVariable("FQ_SCREENSHOT_DIR", QDir::tempPath()) + QStringLiteral("/fernquarry-journey-") + name + ".png";
+    shot.save(path);
+    std::printf("  screenshot: %s\n", qPrintable(path));
+    return path;
+}
+
+} // namespace fq::journey

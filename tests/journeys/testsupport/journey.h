@@ -1,0 +1,156 @@
+#pragma once
+
+// The harness of the journeys: the real application, started the way main() starts it, in a
+// throw-away home (data folder and settings file of its own), with fakes only at its edges:
+//  - one fake HTTP server on 127.0.0.1 that every server setting points at; a request to any
+//    other host is refused and fails the journey with the host's name;
+//  - a temporary folder laid out as a Garmin drive, mounted through the volume notice seam;
+//  - the scripted MTP device behind the MTP pipe (where a journey asks for one).
+// Everything between the window and those edges is the application's own.
+
+#include "common/fakehttpserver.h"
+#include "platform/volumenotices.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QAbstractItemView;
+class QDialog;
+class QFileDialog;
+class QMenu;
+class QWidget;
+
+namespace fq {
+class AppState;
+class ContentView;
+class FernquarryApp;
+class MainWindow;
+} // namespace fq
+
+namespace fq::journey {
+
+// The folder everything of this run lives in (XDG folders, drives, files the journeys write). A
+// second launch started by a journey inherits it, so a restart finds the same library.
+QString homeRoot();
+QString testData(const QString &relative);
+
+// Waits, with the event loop running, until `done` holds or `ms` passed.
+bool waitFor(const std::function<bool()> &done, int ms = 5000);
+
+// Volume notices for the drives a journey plugs in.
+class DriveSource : public VolumeNoticeSource
+{
+public:
+    QStringList mounted;
+    QStringList mountedVolumes() const override { return mounted; }
+    void start() override {}
+    void mount(const QString &root);
+    void unmount(const QString &root);
+};
+
+// The fake servers behind every server setting: tiles, MapTiler, the routers, the report server.
+class Servers
+{
+public:
+    Servers();
+    test::FakeHttpServer &http() { return m_http; }
+    QString base() const;
+    // Requests whose path starts with `prefix`.
+    QList<test::FakeHttpRequest> requestsTo(const QByteArray &prefix) const;
+    // Answers for the MapTiler key check: keys in `refused` get 403 with the server's text.
+    QByteArray refusedKey;
+
+private:
+    test::FakeHttpResponse answer(const test::FakeHttpRequest &request);
+    test::FakeHttpServer m_http;
+};
+
+// The hosts other than this machine that anything in the process tried to reach.
+QStringList foreignHosts();
+
+// What the application handed the desktop to open (files, folders, web pages, mail): recorded
+// instead of starting another program.
+class DesktopOpener : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened << url; }
+};
+
+// One journey: the application launched on set-up, checked for foreign hosts on tear-down. Each
+// step names itself, so a failure says where the journey broke.
+class Journey : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Launches the application (a second call after quit() launches it again in this process).
+    void launch();
+    // Chooses Fernquarry > Quit Fernquarry and lets the application end as the event loop would.
+    void quit();
+    // Runs `filter` (a disabled test of this program) as a new process on the same home: a
+    // restart of the application. Gives its exit code; its output goes into the failure message.
+    int runSecondLaunch(const QString &filter, QString *output);
+
+    void step(const std::string &name);
+
+    MainWindow *window() const;
+    ContentView *content() const;
+    AppState *state() const;
+
+    // The menu bar's item, found by its title as the menu shows it (without "&").
+    QAction *menuAction(const QString &menu, const QString &title) const;
+    // Chooses a menu item as the user would: refreshes the menus, then triggers it if enabled.
+    bool choose(const QString &menu, const QString &title);
+    // The top-level dialog shown now whose class is T (and, if given, object name), or null.
+    template <typename T> T *shownDialog(const QString &objectName = {}) const;
+    QWidget *shownWindow(const std::function<bool(QWidget *)> &match) const;
+    // Fills Qt's own file dialog as a user would: types the path into its name field, presses Enter.
+    bool fillFileDialog(QFileDialog *dialog, const QString &path);
+    QFileDialog *waitForFileDialog(int ms = 3000);
+
+    // The sidebar's tree and a row found by its text (searching every open row, opening lists).
+    QAbstractItemView *sidebarTree() const;
+    QModelIndex sidebarRow(const QString &text) const;
+    bool clickSidebarRow(const QString &text, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+    // Saves a picture of the main window (and any sheet over it) under /tmp; gives its path.
+    QString screenshot(const QString &name, QWidget *over = nullptr);
+
+    Servers servers;
+    DriveSource drives;
+    DesktopOpener desktop;
+    std::unique_ptr<FernquarryApp> app;
+    QStringList alerts; // launch alerts the application presented
+    bool quitAsked = false;
+
+private:
+    std::optional<::testing::ScopedTrace> m_step;
+    std::string m_stepName;
+};
+
+template <typename T> T *Journey::shownDialog(const QString &objectName) const
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *t = qobject_cast<T *>(w); t && t->isVisible() && (objectName.isEmpty() || t->objectName() == objectName))
+            return t;
+    }
+    return nullptr;
+}
+
+} // namespace fq::journey
