@@ -40,6 +40,8 @@
 #include "map/terraintilecache.h"
 #include "routing/routeeditor.h"
 #include "map/mapchrome.h"
+#include "places/ui/placepincard.h"
+#include "places/ui/placesearchfield.h"
 #include "app/dropimport.h"
 #include "app/mylocationalert.h"
 #include "platform/qtlocationprovider.h"
@@ -295,6 +297,12 @@ void ContentView::useDefaultMapCanvas()
             canvas->setShowsAttribution(shows);
     });
     connect(this, &ContentView::mapTilerKeySetChanged, m_mapChrome, &MapChrome::setMapTilerKeySet);
+    // The place search and, under it, the card of the pinned place, above the position card.
+    QWidget *topLeading = m_mapChrome->overlays().container(MapOverlayLayout::topLeading);
+    m_placeSearch = new PlaceSearchField(*m_state, nullptr, topLeading);
+    m_mapChrome->overlays().insertWidget(MapOverlayLayout::topLeading, 0, m_placeSearch);
+    m_placeCard = new PlacePinCard(*m_state, topLeading);
+    m_mapChrome->overlays().insertWidget(MapOverlayLayout::topLeading, 1, m_placeCard);
 
     // The user's position: Qt Positioning's source, opened when the position is first asked for,
     // and the alert that says why it cannot be shown.

@@ -78,6 +78,16 @@ void MapOverlayLayout::addWidget(int slot, QWidget *widget)
     scheduleRelayout();
 }
 
+void MapOverlayLayout::insertWidget(int slot, int index, QWidget *widget)
+{
+    SlotInfo &info = slotInfo(slot);
+    const Qt::Alignment horizontal = info.alignment & Qt::AlignHorizontal_Mask;
+    widget->setParent(info.container);
+    info.stack->insertWidget(index, widget, 0, horizontal ? horizontal : Qt::AlignHCenter);
+    widget->installEventFilter(this);
+    scheduleRelayout();
+}
+
 QWidget *MapOverlayLayout::container(int slot)
 {
     return slotInfo(slot).container;

@@ -58,6 +58,8 @@ public:
 
     // Adds a widget at the end of a slot's stack (the stack's alignment follows the slot's).
     void addWidget(int slot, QWidget *widget);
+    // Puts a widget at `index` of a slot's stack (at the end when the index is past it).
+    void insertWidget(int slot, int index, QWidget *widget);
     // The slot's container (for tests and for neighbours that need its geometry).
     QWidget *container(int slot);
     bool isSlotShown(int slot) const;
