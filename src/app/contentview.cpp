@@ -277,6 +277,16 @@ MapChrome *ContentView::mapChrome() const
     return m_mapChrome;
 }
 
+PlaceSearchField *ContentView::placeSearchField() const
+{
+    return m_placeSearch;
+}
+
+PlacePinCard *ContentView::placePinCard() const
+{
+    return m_placeCard;
+}
+
 void ContentView::useDefaultMapCanvas()
 {
     // The map and its coordinator, which keeps the window's items, style and position on it.
@@ -303,6 +313,7 @@ void ContentView::useDefaultMapCanvas()
     m_mapChrome->overlays().insertWidget(MapOverlayLayout::topLeading, 0, m_placeSearch);
     m_placeCard = new PlacePinCard(*m_state, topLeading);
     m_mapChrome->overlays().insertWidget(MapOverlayLayout::topLeading, 1, m_placeCard);
+    m_mapChrome->overlays().setOnTop(MapOverlayLayout::topLeading, true); // the suggestion list
 
     // The user's position: Qt Positioning's source, opened when the position is first asked for,
     // and the alert that says why it cannot be shown.

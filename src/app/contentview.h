@@ -115,8 +115,8 @@ public:
     // The overlays over that map (controls, credits, empty card and the slots of other panels).
     MapChrome *mapChrome() const;
     // The place search box and the place card over the map's top-left corner.
-    PlaceSearchField *placeSearchField() const { return m_placeSearch; }
-    PlacePinCard *placePinCard() const { return m_placeCard; }
+    PlaceSearchField *placeSearchField() const;
+    PlacePinCard *placePinCard() const;
     // The banner, while the library failed to open; null otherwise.
     UnsavedLibraryBanner *banner() const { return m_banner; }
     // Shows, changes or removes the banner after the library's status.

@@ -78,6 +78,12 @@ void MapOverlayLayout::addWidget(int slot, QWidget *widget)
     scheduleRelayout();
 }
 
+void MapOverlayLayout::setOnTop(int slot, bool onTop)
+{
+    slotInfo(slot).onTop = onTop;
+    scheduleRelayout();
+}
+
 void MapOverlayLayout::insertWidget(int slot, int index, QWidget *widget)
 {
     SlotInfo &info = slotInfo(slot);
@@ -144,6 +150,10 @@ void MapOverlayLayout::relayout()
         info.container->setGeometry(QRect(QPoint(x, y), size));
         info.container->show();
         info.container->raise();
+    }
+    for (auto &[slot, info] : m_slots) {
+        if (info.onTop && !info.container->isHidden())
+            info.container->raise();
     }
     m_laying = false;
 }

@@ -53,6 +53,9 @@ public:
     // When the slot shows at all (always when none is given). A slot without a visible widget
     // never shows.
     void setShowRule(int slot, std::function<bool()> rule);
+    // A slot on top lies above every other slot, whatever its number (a drop-down list that
+    // must cover the cards below it).
+    void setOnTop(int slot, bool onTop);
     // A slot that passes clicks lets them through to the map, its widgets included.
     void setPassesClicks(int slot, bool passes);
 
@@ -81,6 +84,7 @@ private:
         QWidget *container = nullptr;
         QBoxLayout *stack = nullptr;
         int spacing = 8;
+        bool onTop = false;
     };
     SlotInfo &slotInfo(int slot);
 

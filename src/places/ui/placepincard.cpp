@@ -67,6 +67,9 @@ PlacePinCard::PlacePinCard(AppState &state, QWidget *parent) : GlassPanel(14, pa
     m_name->setFont(pinCardFont(font(), 14, QFont::DemiBold));
     m_subtitle->setFont(pinCardFont(font(), 11, QFont::Normal));
     m_subtitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // At most two lines each.
+    m_name->setMaximumHeight(2 * QFontMetrics(m_name->font()).lineSpacing());
+    m_subtitle->setMaximumHeight(2 * QFontMetrics(m_subtitle->font()).lineSpacing());
     lines->addWidget(m_name);
     lines->addWidget(m_subtitle);
     header->addLayout(lines, 1);

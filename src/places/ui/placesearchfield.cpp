@@ -88,7 +88,11 @@ PlaceSearchField::PlaceSearchField(AppState &state, PlaceSearchModel *model, QWi
     m_edit->setObjectName(QStringLiteral("placeSearchText"));
     m_edit->setFrame(false);
     m_edit->setPlaceholderText(tr("Search places or coordinates"));
-    m_edit->setFont(fieldFont(font(), 14, QFont::Medium));
+    // The desktop's sans-serif is wider than the 300-point box was drawn for: a slightly narrowed
+    // face keeps the whole prompt readable beside the shortcut hint.
+    QFont editFont = fieldFont(font(), 13, QFont::Medium);
+    editFont.setStretch(92);
+    m_edit->setFont(editFont);
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette palette = m_edit->palette();
     palette.setColor(QPalette::Text, white(0.95));
@@ -96,7 +100,8 @@ PlaceSearchField::PlaceSearchField(AppState &state, PlaceSearchModel *model, QWi
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Highlight, AppColors::lime());
     m_edit->setPalette(palette);
-    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+    m_edit->setTextMargins(0, 0, 0, 0);
     m_edit->installEventFilter(this);
     row->addWidget(m_edit, 1);
     m_clear = new QToolButton(m_box);
@@ -114,6 +119,7 @@ PlaceSearchField::PlaceSearchField(AppState &state, PlaceSearchModel *model, QWi
     m_hint->setStyleSheet(QStringLiteral("QLabel { color: rgba(255,255,255,128); background: rgba(255,255,255,15); "
                                          "border: 1px solid rgba(255,255,255,31); border-radius: 5px; "
                                          "padding: 1px 5px; }"));
+    m_hint->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(m_hint);
     column->addWidget(m_box);
 
@@ -348,8 +354,10 @@ bool PlaceSearchField::eventFilter(QObject *watched, QEvent *event)
             setFocused(true);
             break;
         case QEvent::FocusOut:
-            // A context menu of a row takes the keyboard for a moment; the field stays open.
-            if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+            // A context menu of a row takes the keyboard for a moment, and another window may be
+            // in front for a while: the field stays open for both.
+            if (const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+                reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
                 setFocused(false);
             break;
         case QEvent::ShortcutOverride: {

@@ -204,7 +204,12 @@ void SettingsWindow::build()
     QCheckBox *recents =
         toggle(tr("Remember recent searches"), QStringLiteral("rememberRecentPlaceSearches"), true, places);
     recents->setObjectName(QStringLiteral("rememberRecents"));
-    connect(recents, &QCheckBox::toggled, this, [](bool on) { Q_UNUSED(on); });
+    // Turning remembering off forgets the places remembered so far (an empty list, as the place
+    // search's own "Clear" stores it).
+    connect(recents, &QCheckBox::toggled, this, [](bool on) {
+        if (!on)
+            Preferences::setData(QStringLiteral("recentPlaceSearches"), QByteArrayLiteral("[]"));
+    });
     places->layout()->addWidget(recents);
     places->layout()->addWidget(
         settingsCaption(tr("Shows your last 5 places when you click into the map search. "
