@@ -259,6 +259,14 @@ TEST(PlaceSearchWindow, CoordinatesNotFoundAndTheCardActions)
     EXPECT_EQ(posted.first().at(0).toString(), QStringLiteral("FernquarryStartRouteAtCoordinate"));
     EXPECT_FALSE(posted.first().at(1).toMap().contains(QStringLiteral("name")));
     EXPECT_FALSE(w.state->placePin());
+
+    // Leaving a row after the pointer entered the next one keeps the next one's hover.
+    field.hoverChanged(QStringLiteral("a"), true);
+    field.hoverChanged(QStringLiteral("b"), true);
+    field.hoverChanged(QStringLiteral("a"), false);
+    EXPECT_EQ(field.hoveredID(), QStringLiteral("b"));
+    field.hoverChanged(QStringLiteral("b"), false);
+    EXPECT_FALSE(field.hoveredID());
 }
 
 TEST(PlaceSearchWindow, WhatsHereAsksTheReverseGeocoder)
