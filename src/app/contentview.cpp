@@ -41,6 +41,8 @@
 #include "map/terraintilecache.h"
 #include "routing/routeeditor.h"
 #include "map/mapchrome.h"
+#include "places/ui/placepincard.h"
+#include "places/ui/placesearchfield.h"
 #include "app/dropimport.h"
 #include "app/mylocationalert.h"
 #include "platform/qtlocationprovider.h"
@@ -305,6 +307,16 @@ MapChrome *ContentView::mapChrome() const
     return m_mapChrome;
 }
 
+PlaceSearchField *ContentView::placeSearchField() const
+{
+    return m_placeSearch;
+}
+
+PlacePinCard *ContentView::placePinCard() const
+{
+    return m_placeCard;
+}
+
 void ContentView::useDefaultMapCanvas()
 {
     // The map and its coordinator, which keeps the window's items, style and position on it.
@@ -325,6 +337,13 @@ void ContentView::useDefaultMapCanvas()
             canvas->setShowsAttribution(shows);
     });
     connect(this, &ContentView::mapTilerKeySetChanged, m_mapChrome, &MapChrome::setMapTilerKeySet);
+    // The place search and, under it, the card of the pinned place, above the position card.
+    QWidget *topLeading = m_mapChrome->overlays().container(MapOverlayLayout::topLeading);
+    m_placeSearch = new PlaceSearchField(*m_state, nullptr, topLeading);
+    m_mapChrome->overlays().insertWidget(MapOverlayLayout::topLeading, 0, m_placeSearch);
+    m_placeCard = new PlacePinCard(*m_state, topLeading);
+    m_mapChrome->overlays().insertWidget(MapOverlayLayout::topLeading, 1, m_placeCard);
+    m_mapChrome->overlays().setOnTop(MapOverlayLayout::topLeading, true); // the suggestion list
 
     // The user's position: Qt Positioning's source, opened when the position is first asked for,
     // and the alert that says why it cannot be shown.

@@ -36,6 +36,8 @@ struct GPXDocument;
 class MapCanvas;
 class MapCanvasView;
 class MapChrome;
+class PlacePinCard;
+class PlaceSearchField;
 class ModelContext;
 class Route;
 class RouteEditor;
@@ -112,6 +114,9 @@ public:
     MapCanvasView *mapCanvasView() const;
     // The overlays over that map (controls, credits, empty card and the slots of other panels).
     MapChrome *mapChrome() const;
+    // The place search box and the place card over the map's top-left corner.
+    PlaceSearchField *placeSearchField() const;
+    PlacePinCard *placePinCard() const;
     // The banner, while the library failed to open; null otherwise.
     UnsavedLibraryBanner *banner() const { return m_banner; }
     // Shows, changes or removes the banner after the library's status.
@@ -219,6 +224,8 @@ private:
     QWidget *m_inspectorColumn = nullptr;
     QPointer<MapCanvasView> m_mapView;
     QPointer<MapChrome> m_mapChrome;
+    QPointer<PlaceSearchField> m_placeSearch;
+    QPointer<PlacePinCard> m_placeCard;
     std::unique_ptr<ElevationNotes> m_elevationNotes;
     std::unique_ptr<UndoWindowState> m_undoWindowState;
     std::unique_ptr<UndoRegistrar> m_undoRegistrar;

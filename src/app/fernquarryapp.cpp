@@ -15,6 +15,9 @@
 #include "library/librarylog.h"
 #include "library/librarystatus.h"
 #include "library/librarystore.h"
+#include "map/mapclicks.h"
+#include "places/placereversegeocoder.h"
+#include "trips/tripservices.h"
 #include "mtp/mtpreceive.h"
 #include "mtp/persistentmtpsessions.h"
 #include "mtp/usbmtpdevicewatcher.h"
@@ -110,6 +113,27 @@ std::optional<AppDelegate::LaunchAlert> AppDelegate::launchAlert(const std::opti
     return std::nullopt;
 }
 
+namespace {
+
+QCoro::Task<void> answerPlaceLookup(double latitude, double longitude,
+                                   std::function<void(PlaceLookupAnswer)> done)
+{
+    QCoro::Task<Placemark> lookup = reverseGeocodePlacemark(latitude, longitude);
+    const Placemark mark = co_await lookup;
+    done(PlaceLookupAnswer{mark.name, mark.locality, mark.country});
+}
+
+} // namespace
+
+void useReverseGeocoderForPlaces()
+{
+    MapMouse::sharedReverseGeocoder() = [](double latitude, double longitude,
+                                           std::function<void(PlaceLookupAnswer)> done) {
+        answerPlaceLookup(latitude, longitude, std::move(done));
+    };
+    TripPlannerServices::shared().reverseGeocode = reverseGeocodePlacemark;
+}
+
 void AppDelegate::applicationDidFinishLaunching()
 {
     LaunchLog &log = LaunchLog::shared();
@@ -136,6 +160,9 @@ void AppDelegate::applicationDidFinishLaunching()
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Fernquarry");
     migrateMapDataFolder(oldMapFolder, LibraryStore().folder);
     emptyMTPTemporaryRoot(); // files received from MTP devices last only one run
+
+    // Naming places: the map's "What's here?" and the trip planner's hubs ask the geocoder.
+    useReverseGeocoderForPlaces();
 
     AppUpdater &updater = AppUpdater::shared();
     connect(&updater, &AppUpdater::checkFinished, this, &AppDelegate::showUpdateResult, Qt::UniqueConnection);

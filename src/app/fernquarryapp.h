@@ -18,6 +18,10 @@ namespace fq {
 
 class MainWindow;
 
+// Lets the map's "What's here?" and the trip planner name places through the reverse geocoder
+// (done once while launching).
+void useReverseGeocoderForPlaces();
+
 class AppDelegate : public QObject
 {
     Q_OBJECT

@@ -78,6 +78,22 @@ void MapOverlayLayout::addWidget(int slot, QWidget *widget)
     scheduleRelayout();
 }
 
+void MapOverlayLayout::setOnTop(int slot, bool onTop)
+{
+    slotInfo(slot).onTop = onTop;
+    scheduleRelayout();
+}
+
+void MapOverlayLayout::insertWidget(int slot, int index, QWidget *widget)
+{
+    SlotInfo &info = slotInfo(slot);
+    const Qt::Alignment horizontal = info.alignment & Qt::AlignHorizontal_Mask;
+    widget->setParent(info.container);
+    info.stack->insertWidget(index, widget, 0, horizontal ? horizontal : Qt::AlignHCenter);
+    widget->installEventFilter(this);
+    scheduleRelayout();
+}
+
 QWidget *MapOverlayLayout::container(int slot)
 {
     return slotInfo(slot).container;
@@ -134,6 +150,10 @@ void MapOverlayLayout::relayout()
         info.container->setGeometry(QRect(QPoint(x, y), size));
         info.container->show();
         info.container->raise();
+    }
+    for (auto &[slot, info] : m_slots) {
+        if (info.onTop && !info.container->isHidden())
+            info.container->raise();
     }
     m_laying = false;
 }

@@ -53,11 +53,16 @@ public:
     // When the slot shows at all (always when none is given). A slot without a visible widget
     // never shows.
     void setShowRule(int slot, std::function<bool()> rule);
+    // A slot on top lies above every other slot, whatever its number (a drop-down list that
+    // must cover the cards below it).
+    void setOnTop(int slot, bool onTop);
     // A slot that passes clicks lets them through to the map, its widgets included.
     void setPassesClicks(int slot, bool passes);
 
     // Adds a widget at the end of a slot's stack (the stack's alignment follows the slot's).
     void addWidget(int slot, QWidget *widget);
+    // Puts a widget at `index` of a slot's stack (at the end when the index is past it).
+    void insertWidget(int slot, int index, QWidget *widget);
     // The slot's container (for tests and for neighbours that need its geometry).
     QWidget *container(int slot);
     bool isSlotShown(int slot) const;
@@ -79,6 +84,7 @@ private:
         QWidget *container = nullptr;
         QBoxLayout *stack = nullptr;
         int spacing = 8;
+        bool onTop = false;
     };
     SlotInfo &slotInfo(int slot);
 

@@ -12,6 +12,7 @@
 #include "platform/geo.h"
 #include "app/state/routeoptions.h"
 #include "app/state/routeprofile.h"
+#include "places/placemark.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -25,14 +26,6 @@
 namespace fq {
 
 class TripPlaceSearch;
-
-struct Placemark
-{
-    std::optional<QString> name;
-    std::optional<QString> locality;
-    std::optional<QString> country;
-    friend bool operator==(const Placemark &, const Placemark &) = default;
-};
 
 // A start or end of a trip: a search result, typed coordinates or the map pin.
 struct TripPlace

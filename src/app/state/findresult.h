@@ -2,8 +2,9 @@
 
 // Results of Find and the pinned place, as the main window's state holds them.
 
+#include "app/state/placepin.h"
+
 #include <QString>
-#include <QUuid>
 #include <optional>
 
 namespace fq {
@@ -26,16 +27,6 @@ struct FindResult
                QString::number(longitude, 'f', 5);
     }
     friend bool operator==(const FindResult &, const FindResult &) = default;
-};
-
-struct PlacePin
-{
-    QUuid id = QUuid::createUuid();
-    QString name;
-    QString subtitle;
-    double latitude = 0;
-    double longitude = 0;
-    friend bool operator==(const PlacePin &, const PlacePin &) = default;
 };
 
 } // namespace fq

@@ -635,6 +635,80 @@ void fallback(QPainter &p, const QRectF &r, const QColor &c)
     p.drawEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
 }
 
+void xmarkCircleFill(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    QPainterPath disc;
+    disc.addEllipse(r.adjusted(r.width() * 0.04, r.height() * 0.04, -r.width() * 0.04, -r.height() * 0.04));
+    // The cross is cut out of the disc.
+    QPainterPathStroker stroker;
+    stroker.setWidth(std::max(1.0, r.width() * 0.11));
+    stroker.setCapStyle(Qt::RoundCap);
+    const QRectF b = r.adjusted(r.width() * 0.32, r.height() * 0.32, -r.width() * 0.32, -r.height() * 0.32);
+    QPainterPath cross;
+    cross.moveTo(b.topLeft());
+    cross.lineTo(b.bottomRight());
+    cross.moveTo(b.topRight());
+    cross.lineTo(b.bottomLeft());
+    p.drawPath(disc.subtracted(stroker.createStroke(cross)));
+}
+
+void buildings(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const double b = r.bottom() - r.height() * 0.1;
+    p.drawRect(QRectF(r.left() + r.width() * 0.14, r.top() + r.height() * 0.14, r.width() * 0.4, b - r.top() - r.height() * 0.14));
+    p.drawRect(QRectF(r.left() + r.width() * 0.54, r.top() + r.height() * 0.42, r.width() * 0.32, b - r.top() - r.height() * 0.42));
+    p.drawLine(QPointF(r.left() + r.width() * 0.08, b), QPointF(r.right() - r.width() * 0.08, b));
+}
+
+void mappinPlain(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const double d = r.width() * 0.44;
+    const QRectF head(r.center().x() - d / 2, r.top() + r.height() * 0.1, d, d);
+    p.drawEllipse(head);
+    p.drawLine(QPointF(r.center().x(), head.bottom()), QPointF(r.center().x(), r.bottom() - r.height() * 0.08));
+}
+
+void storefront(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const double l = r.left() + r.width() * 0.1, rr = r.right() - r.width() * 0.1;
+    const double t = r.top() + r.height() * 0.14, awning = r.top() + r.height() * 0.38;
+    const double b = r.bottom() - r.height() * 0.1;
+    QPainterPath roof;
+    roof.moveTo(l, awning);
+    roof.lineTo(l + r.width() * 0.06, t);
+    roof.lineTo(rr - r.width() * 0.06, t);
+    roof.lineTo(rr, awning);
+    roof.closeSubpath();
+    p.drawPath(roof);
+    p.drawRect(QRectF(l + r.width() * 0.06, awning, rr - l - r.width() * 0.12, b - awning));
+    p.drawRect(QRectF(r.center().x() - r.width() * 0.08, awning + (b - awning) * 0.35, r.width() * 0.16,
+                      (b - awning) * 0.65));
+}
+
+void clockArrow(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const QRectF ring = r.adjusted(r.width() * 0.12, r.height() * 0.12, -r.width() * 0.12, -r.height() * 0.12);
+    // An open circle turning back, with the arrow head at its start.
+    p.drawArc(ring, 150 * 16, -300 * 16);
+    const QPointF start(ring.center().x() + ring.width() / 2 * std::cos(150 * 3.14159265358979 / 180),
+                        ring.center().y() - ring.height() / 2 * std::sin(150 * 3.14159265358979 / 180));
+    p.drawLine(start, start + QPointF(-r.width() * 0.02, -r.height() * 0.18));
+    p.drawLine(start, start + QPointF(r.width() * 0.17, -r.height() * 0.04));
+    const QPointF m = r.center();
+    p.drawLine(m, QPointF(m.x(), m.y() - r.height() * 0.2));
+    p.drawLine(m, QPointF(m.x() + r.width() * 0.14, m.y() + r.height() * 0.1));
+}
+
 const QHash<QString, Draw> &symbols()
 {
     static const QHash<QString, Draw> table{
@@ -665,6 +739,11 @@ const QHash<QString, Draw> &symbols()
         {QStringLiteral("location.fill"), locationFill},
         {QStringLiteral("location.circle.fill"), locationCircle},
         {QStringLiteral("xmark"), xmark},
+        {QStringLiteral("xmark.circle.fill"), xmarkCircleFill},
+        {QStringLiteral("building.2"), buildings},
+        {QStringLiteral("mappin"), mappinPlain},
+        {QStringLiteral("storefront"), storefront},
+        {QStringLiteral("clock.arrow.circlepath"), clockArrow},
         {QStringLiteral("scope"), scope},
         {QStringLiteral("grid"), gridSymbol},
         {QStringLiteral("textformat"), textFormat},
