@@ -23,7 +23,7 @@ TEST(CommandBus, CatalogueNamesAreUniqueAndWellFormed)
             keys.insert(k.key);
         }
     }
-    EXPECT_EQ(names.size(), 54);
+    EXPECT_EQ(names.size(), 55);
     EXPECT_EQ(scoped, 10);
     // The same key has one meaning everywhere, except "id" (persistent or live identity).
     EXPECT_EQ(commandSpec("FernquarryMoveLibraryItem")->key("id")->kind, CommandValueKind::objectId);
