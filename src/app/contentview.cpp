@@ -21,6 +21,7 @@
 #include "inspector/trackpointstable.h"
 #include "devices/devicefilesystem.h"
 #include "devices/volumewatcher.h"
+#include "mtp/usbmtpdevicewatcher.h"
 #include "formats/gpxcoordinatecheck.h"
 #include "formats/gpxwriter.h"
 #include "formats/import/basecampimporter.h"
@@ -53,6 +54,9 @@
 #include "settings/apikeyfile.h"
 #include "app/launchlog.h"
 #include "settings/ui/keyonboarding.h"
+#include "settings/ui/tasklauncher.h"
+#include "settings/ui/touroverlay.h"
+#include "app/widgets/touranchors.h"
 #include "settings/preferences.h"
 #include "sidebar/devicessection.h"
 #include "trips/ui/tripdetailview.h"
@@ -427,6 +431,24 @@ void ContentView::attachPresenters()
     auto *onboarding = new KeyOnboardingPresenter(
         *this, [](const QString &line) { LaunchLog::shared().mark(line); });
     connect(this, &ContentView::contentShown, onboarding, &KeyOnboardingPresenter::contentShown);
+    // Guided tours: the overlay over the whole content, the areas it can spotlight, and the task
+    // launcher, whose start-up check follows the onboarding's.
+    new TourOverlay(*this);
+    TourAnchors::shared().publish(TourAnchor::sidebar, m_sidebarColumn);
+    TourAnchors::shared().publish(TourAnchor::map, m_mapColumn);
+    TourAnchors::shared().publish(TourAnchor::inspector, m_inspectorColumn);
+    TaskLauncherPresenter::Hooks launcherHooks;
+    launcherHooks.routeSelected = [this] { return isSingleRouteSelected(); };
+    launcherHooks.driveDevices = [state = QPointer<AppState>(m_state)] {
+        const auto *drives = state ? qobject_cast<const VolumeWatcher *>(state->deviceWatcher()) : nullptr;
+        return drives ? int(drives->connectedDevices().size()) : 0;
+    };
+    launcherHooks.mtpDevices = [state = QPointer<AppState>(m_state)] {
+        const auto *mtp = state ? qobject_cast<const USBMTPDeviceWatcher *>(state->mtpWatcher()) : nullptr;
+        return mtp ? int(mtp->devices().size()) : 0;
+    };
+    auto *launcher = new TaskLauncherPresenter(*this, *m_state, std::move(launcherHooks));
+    connect(this, &ContentView::contentShown, launcher, &TaskLauncherPresenter::contentShown);
     MapToolsModifier::Hooks toolHooks;
     toolHooks.unlistedList = [this] { return unlistedList(m_context); };
     // Until route building lands, the least it needs: the flag the route tool follows.

@@ -1,5 +1,7 @@
 #include "app/tripplannermodifier.h"
 
+#include "app/state/tourcontroller.h"
+
 #include "app/state/appstate.h"
 #include "app/state/commandbus.h"
 #include "app/state/tourcontroller.h"
@@ -146,6 +148,7 @@ void TripPlannerModifier::showNewTrip()
                     self->m_state.setRoutingError(notice);
                 TourController::shared().report(TourEvent::tripCreated);
             }
+            TourController::shared().report(TourEvent::tripCreated);
         },
         m_window);
     m_sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -163,8 +166,10 @@ void TripPlannerModifier::handleCommand(const QString &command, const QVariantMa
             openTrip(*trip, m_state);
         return;
     }
-    if (command == QLatin1String("tutorial"))
-        return; // the guided tours are not part of this window yet
+    if (command == QLatin1String("tutorial")) {
+        TourController::shared().start(Tour::trip());
+        return;
+    }
     Trip *trip = shownTrip();
     if (!trip)
         return;

@@ -24,7 +24,8 @@ TEST(CommandBus, CatalogueNamesAreUniqueAndWellFormed)
         }
     }
     // Every name the menus and features post must be in the catalogue.
-    for (const char *posted : {"FernquarrySendDeviceLog", "FernquarryShowShortcuts"})
+    for (const char *posted : {"FernquarrySendDeviceLog", "FernquarryShowShortcuts", "FernquarryShowSettings",
+                               "FernquarryShowTaskLauncher"})
         EXPECT_TRUE(names.contains(QString::fromLatin1(posted))) << posted;
     EXPECT_GE(scoped, 10);
     // The same key has one meaning everywhere, except "id" (persistent or live identity).

@@ -134,10 +134,10 @@ TEST_F(SettingsWindowTest, KeyRowSavesAfterTypingStopsAndOnClose)
 
 TEST_F(SettingsWindowTest, KeyRowSaysWhenTheKeyCannotBeSaved)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders, so the failed save cannot be made here";
-    QDir().mkpath(dir.filePath("locked"));
-    QFile::setPermissions(dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    // A plain file where the key's folder should be: no folder can be made there, even by root.
+    QFile blocker(dir.filePath("locked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     APIKeyFile locked(dir.filePath("locked/api-keys.json"));
     APIKeyRow row(APIKeyKind::mapTiler, locked, service.fetch());
     row.field()->setText("abc");

@@ -627,6 +627,106 @@ void tableRows(QPainter &p, const QRectF &r, const QColor &c)
     p.drawLine(QPointF(box.left() + box.width() * 0.35, box.top()), QPointF(box.left() + box.width() * 0.35, box.bottom()));
 }
 
+// A calendar page with two rings on top.
+void calendarPage(QPainter &p, const QRectF &r, const QColor &c)
+{
+    const double w = r.width(), h = r.height();
+    p.setPen(strokePen(c, r, 0.07));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(r.left() + w * 0.08, r.top() + h * 0.18, w * 0.66, h * 0.64), w * 0.08, w * 0.08);
+    p.drawLine(QPointF(r.left() + w * 0.08, r.top() + h * 0.36), QPointF(r.left() + w * 0.74, r.top() + h * 0.36));
+    p.drawLine(QPointF(r.left() + w * 0.25, r.top() + h * 0.1), QPointF(r.left() + w * 0.25, r.top() + h * 0.24));
+    p.drawLine(QPointF(r.left() + w * 0.57, r.top() + h * 0.1), QPointF(r.left() + w * 0.57, r.top() + h * 0.24));
+}
+
+// A small plus in a badge at the lower right.
+void plusBadge(QPainter &p, const QRectF &r, const QColor &c)
+{
+    const double w = r.width(), h = r.height();
+    p.setPen(strokePen(c, r, 0.07));
+    const QPointF centre(r.left() + w * 0.78, r.top() + h * 0.76);
+    p.drawLine(centre - QPointF(w * 0.14, 0), centre + QPointF(w * 0.14, 0));
+    p.drawLine(centre - QPointF(0, h * 0.14), centre + QPointF(0, h * 0.14));
+}
+
+void calendarBadgePlus(QPainter &p, const QRectF &r, const QColor &c)
+{
+    calendarPage(p, r, c);
+    plusBadge(p, r, c);
+}
+
+// A photo frame with a mountain and a sun.
+void photoBadgePlus(QPainter &p, const QRectF &r, const QColor &c)
+{
+    const double w = r.width(), h = r.height();
+    p.setPen(strokePen(c, r, 0.07));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(r.left() + w * 0.06, r.top() + h * 0.16, w * 0.68, h * 0.56), w * 0.06, w * 0.06);
+    QPainterPath hill;
+    hill.moveTo(r.left() + w * 0.1, r.top() + h * 0.66);
+    hill.lineTo(r.left() + w * 0.32, r.top() + h * 0.42);
+    hill.lineTo(r.left() + w * 0.5, r.top() + h * 0.6);
+    hill.lineTo(r.left() + w * 0.7, r.top() + h * 0.5);
+    p.drawPath(hill);
+    p.drawEllipse(QPointF(r.left() + w * 0.56, r.top() + h * 0.3), w * 0.05, w * 0.05);
+    plusBadge(p, r, c);
+}
+
+// An arrow pointing down onto a line.
+void arrowDownToLine(QPainter &p, const QRectF &r, const QColor &c)
+{
+    const double w = r.width(), h = r.height();
+    p.setPen(strokePen(c, r, 0.09));
+    p.setBrush(Qt::NoBrush);
+    const double x = r.center().x();
+    p.drawLine(QPointF(x, r.top() + h * 0.1), QPointF(x, r.top() + h * 0.68));
+    p.drawLine(QPointF(x - w * 0.22, r.top() + h * 0.46), QPointF(x, r.top() + h * 0.68));
+    p.drawLine(QPointF(x + w * 0.22, r.top() + h * 0.46), QPointF(x, r.top() + h * 0.68));
+    p.drawLine(QPointF(r.left() + w * 0.15, r.bottom() - h * 0.12), QPointF(r.right() - w * 0.15, r.bottom() - h * 0.12));
+}
+
+// A printer: paper in, body, paper out.
+void printer(QPainter &p, const QRectF &r, const QColor &c)
+{
+    const double w = r.width(), h = r.height();
+    p.setPen(strokePen(c, r, 0.07));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(r.left() + w * 0.28, r.top() + h * 0.1, w * 0.44, h * 0.24));
+    p.drawRoundedRect(QRectF(r.left() + w * 0.08, r.top() + h * 0.34, w * 0.84, h * 0.36), w * 0.06, w * 0.06);
+    p.drawRect(QRectF(r.left() + w * 0.28, r.top() + h * 0.58, w * 0.44, h * 0.3));
+}
+
+void checkmark(QPainter &p, const QRectF &r, const QColor &c)
+{
+    const double w = r.width(), h = r.height();
+    p.setPen(strokePen(c, r, 0.1));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath tick;
+    tick.moveTo(r.left() + w * 0.18, r.top() + h * 0.52);
+    tick.lineTo(r.left() + w * 0.42, r.top() + h * 0.74);
+    tick.lineTo(r.left() + w * 0.82, r.top() + h * 0.28);
+    p.drawPath(tick);
+}
+
+// A filled disc with the tick cut out of it.
+void checkmarkCircleFill(QPainter &p, const QRectF &r, const QColor &c)
+{
+    const double w = r.width(), h = r.height();
+    QPainterPath disc;
+    disc.addEllipse(r.adjusted(w * 0.06, h * 0.06, -w * 0.06, -h * 0.06));
+    QPainterPathStroker stroker;
+    stroker.setWidth(w * 0.1);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    QPainterPath tick;
+    tick.moveTo(r.left() + w * 0.28, r.top() + h * 0.52);
+    tick.lineTo(r.left() + w * 0.45, r.top() + h * 0.68);
+    tick.lineTo(r.left() + w * 0.73, r.top() + h * 0.34);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPath(disc.subtracted(stroker.createStroke(tick)));
+}
+
 void fallback(QPainter &p, const QRectF &r, const QColor &c)
 {
     p.setPen(Qt::NoPen);
@@ -712,6 +812,13 @@ void clockArrow(QPainter &p, const QRectF &r, const QColor &c)
 const QHash<QString, Draw> &symbols()
 {
     static const QHash<QString, Draw> table{
+        {QStringLiteral("calendar.badge.plus"), calendarBadgePlus},
+        {QStringLiteral("photo.badge.plus"), photoBadgePlus},
+        {QStringLiteral("tray.and.arrow.down"), importTray},
+        {QStringLiteral("arrow.down.to.line"), arrowDownToLine},
+        {QStringLiteral("printer"), printer},
+        {QStringLiteral("checkmark"), checkmark},
+        {QStringLiteral("checkmark.circle.fill"), checkmarkCircleFill},
         {QStringLiteral("eye.fill"), eyeFill},
         {QStringLiteral("eye.slash"), eyeSlash},
         {QStringLiteral("folder"), folder},
