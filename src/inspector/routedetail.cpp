@@ -18,8 +18,8 @@
 #include "routing/activitysettings.h"
 #include "settings/apikeyfile.h"
 #include "settings/appsettings.h"
+#include "settings/ui/addkeybutton.h"
 
-#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -74,23 +74,6 @@ public:
 };
 
 } // namespace
-
-QPushButton *makeAddKeyButton(const QString &service, QWidget *parent)
-{
-    auto *button = new QPushButton(QStringLiteral("Add %1 key…").arg(service), parent);
-    button->setIcon(symbolIcon(QStringLiteral("key")));
-    button->setToolTip(QStringLiteral("Enter your %1 key in Preferences").arg(service));
-    QObject::connect(button, &QPushButton::clicked, button, [button] {
-        // The window's own Preferences… command, wherever its menus keep it.
-        for (QAction *action : button->window()->findChildren<QAction *>()) {
-            if (action->text() == QStringLiteral("Preferences…")) {
-                action->trigger();
-                return;
-            }
-        }
-    });
-    return button;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Point rows
@@ -360,7 +343,7 @@ RouteDetail::RouteDetail(Route &route, const InspectorEnvironment &environment, 
 
     m_elevationNote = quietLabel(QString(), this);
     column->addWidget(m_elevationNote);
-    m_elevationKey = makeAddKeyButton(QStringLiteral("MapTiler"), this);
+    m_elevationKey = new AddKeyButton(APIKeyKind::mapTiler, this);
     column->addWidget(m_elevationKey, 0, Qt::AlignLeft);
 
     m_chart = new ElevationChart(this);
@@ -438,7 +421,7 @@ RouteDetail::RouteDetail(Route &route, const InspectorEnvironment &environment, 
     m_message->setWordWrap(true);
     m_message->setFont(AppFonts::caption());
     settings->addWidget(m_message);
-    m_routingKey = makeAddKeyButton(QStringLiteral("OpenRouteService"), settingsCard);
+    m_routingKey = new AddKeyButton(APIKeyKind::openRouteService, settingsCard);
     settings->addWidget(m_routingKey, 0, Qt::AlignLeft);
     column->addWidget(settingsCard);
 

@@ -155,8 +155,4 @@ private:
     QPushButton *m_routingKey;
 };
 
-// Until the Settings window's own key button is at hand: a button that opens the preferences,
-// where the key is entered.
-QPushButton *makeAddKeyButton(const QString &service, QWidget *parent);
-
 } // namespace fq
