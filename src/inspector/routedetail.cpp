@@ -92,15 +92,23 @@ Route *RoutePointsModel::route() const
 
 void RoutePointsModel::reload()
 {
-    beginResetModel();
-    m_rows.clear();
-    m_points.clear();
+    QList<RoutePointRows::Row> rows;
+    QList<ObjectId> points;
     if (const Route *r = route()) {
         const QList<RoutePoint *> sorted = RoutePointRows::sortedPoints(r->points());
-        m_rows = RoutePointRows::rows(sorted);
+        rows = RoutePointRows::rows(sorted);
         for (const RoutePoint *p : sorted)
-            m_points.append(p->objectId());
+            points.append(p->objectId());
     }
+    // The panel refreshes often (units, speed, messages): unchanged rows keep the view as it is.
+    if (rows == m_rows && points == m_points) {
+        if (!m_rows.isEmpty())
+            Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
+        return;
+    }
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_points = std::move(points);
     endResetModel();
 }
 
