@@ -6,6 +6,7 @@
 #include "app/widgets/cardframe.h"
 #include "inspector/devicefilepreviewpanel.h"
 #include "inspector/itemcards.h"
+#include "inspector/routedetail.h"
 #include "inspector/trackdetail.h"
 #include "inspector/waypointdetail.h"
 #include "library/folder.h"
@@ -272,7 +273,7 @@ InspectorView::InspectorView(const InspectorEnvironment &environment, QWidget *p
                     });
     setPanelFactory(LibraryItem::Kind::route,
                     [](const LibraryItem &item, const InspectorEnvironment &env, QWidget *parent) {
-                        return new LineSummaryCard(QStringLiteral("Route"), item.id(), env.context, parent);
+                        return new RouteDetail(*item.route(), env, parent);
                     });
     m_multiTrackFactory = [](const QList<Track *> &tracks, const InspectorEnvironment &env, QWidget *parent) {
         auto *card = new CardFrame(parent);

@@ -1,5 +1,6 @@
 #include "inspector/trackpointrows.h"
 
+#include "app/state/trackpointselection.h"
 #include "formats/coordinateformat.h"
 #include "formats/unittext.h"
 #include "inspector/elevationprofile.h"
@@ -111,19 +112,7 @@ TrackPointTotals cachedTrackPointTotals(const Track &track)
 
 QList<int> sortedIndices(const QSet<int> &indices, qsizetype count)
 {
-    QList<int> valid;
-    valid.reserve(std::min<qsizetype>(indices.size(), 501));
-    for (int i : indices) {
-        if (i >= 0 && i < count)
-            valid.append(i);
-    }
-    // Only the 500 lowest are wanted: a partial sort, not a sort of the whole set.
-    if (valid.size() > 500) {
-        std::nth_element(valid.begin(), valid.begin() + 500, valid.end());
-        valid.resize(500);
-    }
-    std::sort(valid.begin(), valid.end());
-    return valid;
+    return TrackPointSelection::sortedIndices(indices, count);
 }
 
 QString courseText(std::optional<double> course)

@@ -83,6 +83,17 @@ QVariant TrackPointsModel::headerData(int section, Qt::Orientation orientation, 
     return {};
 }
 
+CoordinateFormat TrackPointsModel::currentCoordinateFormat() const
+{
+    // The stored choice is read from the preferences file's cache, which costs far more than a
+    // cell: a screen of rows reads it once, and a changed choice shows at the next redraw.
+    if (!m_coordinateFormatAge.isValid() || m_coordinateFormatAge.elapsed() > 100) {
+        m_coordinateFormat = CoordinateFormat::current();
+        m_coordinateFormatAge.start();
+    }
+    return m_coordinateFormat;
+}
+
 QString TrackPointsModel::cellText(int row, Column column) const
 {
     const TrackPointRow r = trackPointRowAt(m_points, row);
@@ -108,7 +119,7 @@ QString TrackPointsModel::cellText(int row, Column column) const
     case Column::course:
         return courseText(r.course);
     case Column::position:
-        return CoordinateFormat::current().format(r.latitude, r.longitude);
+        return currentCoordinateFormat().format(r.latitude, r.longitude);
     }
     return {};
 }

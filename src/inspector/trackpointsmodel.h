@@ -4,9 +4,11 @@
 // entry when the view asks for it, so a million points cost no row list. Four columns in the
 // inspector, eight in the Track Points window.
 
+#include "formats/coordinateformat.h"
 #include "inspector/trackpointrows.h"
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QItemSelection>
 
 namespace fq {
@@ -41,7 +43,11 @@ public:
     QItemSelection selectionOf(const QSet<int> &indices) const;
 
 private:
+    CoordinateFormat currentCoordinateFormat() const;
+
     bool m_compact;
+    mutable CoordinateFormat m_coordinateFormat;
+    mutable QElapsedTimer m_coordinateFormatAge;
     QList<Column> m_columns;
     QList<TrackPointValue> m_points;
 };

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QPointF>
+#include <QRectF>
 
 #include <vector>
 
@@ -23,6 +24,16 @@ struct Mark
 // belongs to the segment ending there. No marks for a spacing of 0 or less, or fewer than two
 // points.
 QList<Mark> marks(const std::vector<QPointF> &points, double spacing);
+
+// The length of the line before each point (0 for the first): what marksWithin needs, computed
+// once per line.
+std::vector<double> lengthsAlong(const std::vector<QPointF> &points);
+
+// The marks of `marks` whose segments touch `area`, found from the lengths along the line without
+// walking the marks of the rest of it: a close view of a long line costs its points, not its
+// marks. Marks outside `area` may be among them.
+QList<Mark> marksWithin(const std::vector<QPointF> &points, const std::vector<double> &along, double spacing,
+                        const QRectF &area);
 
 } // namespace ArrowPlacement
 

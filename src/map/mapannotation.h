@@ -19,6 +19,7 @@ class QPainter;
 
 namespace fq {
 
+class MapAnnotationView;
 class MapContent;
 
 enum class AnnotationDragState { none, starting, dragging, canceling, ending };
@@ -42,6 +43,10 @@ public:
     void setTitle(const QString &title);
     QString subtitle() const { return m_subtitle; }
     void setSubtitle(const QString &subtitle);
+
+    // An annotation that always looks the same, whoever shows it, makes its own view; the
+    // map's view factory is asked only when this gives none.
+    virtual std::unique_ptr<MapAnnotationView> makeOwnView() { return nullptr; }
 
 private:
     friend class MapContent;

@@ -5,6 +5,7 @@
 #include "map/mylocationmapsync.h"
 #include "map/maptoolscontroller.h"
 #include "map/measurepanel.h"
+#include "map/trackpointmarkers.h"
 
 #include <QVBoxLayout>
 
@@ -25,6 +26,7 @@ MapCanvasView::MapCanvasView(AppState &state, QWidget *parent, TileStore *tiles,
     setFocusProxy(m_canvas);
     m_coordinator = std::make_unique<MapCoordinator>(state, *m_canvas, std::move(options));
     m_mouse = new MapMouse(*m_coordinator);
+    m_trackPointMarkers = TrackPointMarkers::install(*m_coordinator, *m_mouse);
     // The tools keep the hooks the mouse filled; my location's follow rule runs after the grid.
     m_tools = std::make_unique<MapToolsController>(*m_canvas);
     m_tools->install(*m_coordinator);

@@ -17,6 +17,7 @@ class MapMouse;
 class MapToolsController;
 class MeasurePanel;
 class TileStore;
+class TrackPointMarkers;
 
 class MapCanvasView : public QWidget
 {
@@ -32,6 +33,8 @@ public:
     // Clicks, drags and menus on the map.
     MapMouse &mouse() const { return *m_mouse; }
     MapToolsController &tools() const { return *m_tools; }
+    // The markers of the selected track points, which also pick points clicked on the map.
+    TrackPointMarkers &trackPointMarkers() const { return *m_trackPointMarkers; }
     // Shown over the map's top right corner while the measure tool is current.
     MeasurePanel *measurePanel() const { return m_measurePanel; }
 
@@ -45,6 +48,7 @@ private:
     std::unique_ptr<MapCoordinator> m_coordinator;
     MapMouse *m_mouse; // owned by the coordinator
     std::unique_ptr<MapToolsController> m_tools;
+    std::shared_ptr<TrackPointMarkers> m_trackPointMarkers;
     MeasurePanel *m_measurePanel = nullptr;
 };
 

@@ -174,8 +174,8 @@ bool MapContent::containsOverlay(const MapOverlay *overlay) const
 void MapContent::attachAnnotation(const std::shared_ptr<MapAnnotation> &annotation)
 {
     annotation->m_owner = this;
-    std::unique_ptr<MapAnnotationView> view;
-    if (m_factory)
+    std::unique_ptr<MapAnnotationView> view = annotation->makeOwnView();
+    if (!view && m_factory)
         view = m_factory(*annotation);
     if (!view)
         view = std::make_unique<MarkerAnnotationView>(annotation.get());

@@ -47,49 +47,51 @@ ShapeStyle tripLineStyle()
 
 namespace {
 
-// One chevron every 90 screen points, the first 45 from the start; arms 5 points long at 0.6
-// radians either side of the line, in white.
+// One chevron every 90 screen points along the whole line, the first 45 from its start; arms 5
+// points long at 0.6 radians either side of the line, in white.
 constexpr double arrowSpacing = 90;
 constexpr double arrowArm = 5;
 constexpr double arrowArmAngle = 0.6;
 
-// The marks of one line at one scale, kept while the line and the scale stay: panning the map
-// or drawing a second copy of the world reuses them.
-struct ArrowCache
+// One line at one level of detail, with the length along it before each point, kept while the
+// line and the level stay: panning, zooming within the level and drawing a second copy of the
+// world reuse it, and each frame finds only the marks near the view.
+struct ArrowLine
 {
     const MapPoint *data = nullptr;
     size_t size = 0;
     MapPoint first, last;
-    double scale = 0;
-    QList<ArrowPlacement::Mark> marks;
+    int level = -1;
+    std::vector<QPointF> points;
+    std::vector<double> along;
 };
 
-const QList<ArrowPlacement::Mark> &arrowMarks(const MapPolyline &line, double scale)
+const ArrowLine &arrowLine(const MapPolyline &line, double scale)
 {
-    static QHash<const MapPolyline *, ArrowCache> cache;
+    static QHash<const MapPolyline *, ArrowLine> cache;
     const std::vector<MapPoint> &points = line.points();
-    ArrowCache &entry = cache[&line];
-    if (entry.data == points.data() && entry.size == points.size() && entry.scale == scale &&
+    const PolylineLod &lod = line.lod();
+    const int level = PolylineLod::levelIndexForScale(scale);
+    ArrowLine &entry = cache[&line];
+    if (entry.data == points.data() && entry.size == points.size() && entry.level == level &&
         entry.first == points.front() && entry.last == points.back())
-        return entry.marks;
+        return entry;
     if (cache.size() > 512) {
-        // Lines come and go: start afresh rather than keep the marks of lines long gone.
+        // Lines come and go: start afresh rather than keep those long gone.
         cache.clear();
-        return arrowMarks(line, scale);
+        return arrowLine(line, scale);
     }
     // The whole line at this zoom's level of detail, run after run (runs share their joining
     // point, which makes a zero-length segment the placement skips).
-    const PolylineLod &lod = line.lod();
-    const int level = PolylineLod::levelIndexForScale(scale);
     std::vector<QPointF> drawn;
     drawn.reserve(points.size());
     for (size_t r = 0; r < lod.runs().size(); ++r) {
         for (uint32_t index : lod.keptPoints(level, r))
             drawn.emplace_back(points[index].x, points[index].y);
     }
-    entry = {points.data(), points.size(), points.front(), points.back(), scale,
-             ArrowPlacement::marks(drawn, arrowSpacing / scale)};
-    return entry.marks;
+    std::vector<double> along = ArrowPlacement::lengthsAlong(drawn);
+    entry = {points.data(), points.size(), points.front(), points.back(), level, std::move(drawn), std::move(along)};
+    return entry;
 }
 
 void drawArrows(QPainter &painter, const MapViewport &viewport, const MapPolyline &line, double worldOffset)
@@ -97,14 +99,17 @@ void drawArrows(QPainter &painter, const MapViewport &viewport, const MapPolylin
     if (line.points().size() < 2)
         return;
     const double scale = viewport.scale();
-    const QList<ArrowPlacement::Mark> &marks = arrowMarks(line, scale);
-    if (marks.isEmpty())
-        return;
     // Tips up to 10 points outside the view still draw, so no chevron is cut at the edge.
     const MapRect visible = viewport.visibleMapRect();
     const double margin = 2 * arrowArm / scale;
     const MapRect area =
         MapRect{{visible.minX() - worldOffset, visible.minY()}, visible.size}.insetBy(-margin, -margin);
+    const ArrowLine &arrows = arrowLine(line, scale);
+    const QList<ArrowPlacement::Mark> marks =
+        ArrowPlacement::marksWithin(arrows.points, arrows.along, arrowSpacing / scale,
+                                    QRectF(area.minX(), area.minY(), area.size.width, area.size.height));
+    if (marks.isEmpty())
+        return;
     const QTransform transform = viewport.transform(worldOffset);
     QPainterPath path;
     for (const ArrowPlacement::Mark &mark : marks) {

@@ -14,6 +14,13 @@
 #include "library/modelcontext.h"
 #include "library/track.h"
 #include "library/tracksegment.h"
+#include "library/route.h"
+#include "library/routepoint.h"
+#include "map/mapcanvas.h"
+#include "map/mapcanvasview.h"
+#include "map/tilesource.h"
+#include "map/trackpointmarkers.h"
+#include "settings/preferences.h"
 
 #include <QDir>
 #include <QItemSelectionModel>
@@ -62,6 +69,9 @@ struct TrackWindow
 
     TrackWindow()
     {
+        // No tile leaves the machine.
+        Preferences::setText(QLatin1String(TileSources::standardTemplateKey),
+                             QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
         list->addTrack(morning);
         list->addTrack(evening);
         context.save();
@@ -95,6 +105,21 @@ struct TrackWindow
     {
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
+    }
+    MapCanvasView &map() const { return *window->content()->mapCanvasView(); }
+    void settleMap()
+    {
+        settle();
+        for (int i = 0; i < 200 && map().canvas().isAnimating(); ++i)
+            QTest::qWait(10);
+        settle();
+        // Long lines are drawn over several frames: wait for the last.
+        for (int i = 0; i < 200; ++i) {
+            map().canvas().repaint();
+            if (map().canvas().isDrawingComplete())
+                break;
+            QTest::qWait(5);
+        }
     }
     TrackDetail *panel(const Track *track) const
     {
@@ -238,4 +263,85 @@ TEST(TrackInspector, JoiningTrimmingAndSplittingFromThePanel)
     EXPECT_EQ(w.morning->points().size(), 9);
     EXPECT_EQ(w.context.fetchCount<Track>(), 3);
     EXPECT_EQ(w.state->libraryItems().size(), 4);
+}
+
+TEST(TrackInspector, TableRowsAndMapPointsStayInStep)
+{
+    TrackWindow w;
+    w.select({w.morning});
+    TrackPointsSection *section = w.panel(w.morning)->pointsSection();
+    section->header()->click();
+    QTableView *table = section->table()->view();
+    MapCanvas &canvas = w.map().canvas();
+    TrackPointMarkers &markers = w.map().trackPointMarkers();
+    const QList<TrackPointValue> points = w.morning->points();
+    auto viewPoint = [&](int i) {
+        return canvas.viewPointForCoordinate({points[i].latitude, points[i].longitude});
+    };
+
+    // Look at the start of the track, so that point 30 lies out of view.
+    canvas.setRegion({{46.502, 8.001}, {0.006, 0.008}});
+    w.settleMap();
+    ASSERT_FALSE(canvas.rect().contains(viewPoint(30).toPoint()));
+
+    // Rows selected in the table: their markers, and the map moved once to the first.
+    int moves = 0;
+    QObject::connect(&canvas, &MapCanvas::regionChanged, &canvas, [&moves] { ++moves; });
+    table->selectionModel()->select(QItemSelection(table->model()->index(30, 0), table->model()->index(33, 3)),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    w.settleMap();
+    ASSERT_EQ(markers.drawn().size(), 4);
+    EXPECT_EQ(markers.drawn().front()->index(), 30);
+    EXPECT_TRUE(canvas.rect().contains(viewPoint(30).toPoint()));
+    const int movesAfterCentring = moves;
+    EXPECT_GE(movesAfterCentring, 1);
+    w.state->setShowGrid(true); // another pass for another reason: the map stays
+    w.settleMap();
+    w.state->setShowGrid(false);
+    w.settleMap();
+    EXPECT_EQ(moves, movesAfterCentring);
+    EXPECT_TRUE(w.map().grab().save(trackShotPath("map-track-point-markers.png")));
+
+    // A click near point 27 selects its row and brings it into view.
+    table->scrollToBottom();
+    ASSERT_TRUE(canvas.rect().contains(viewPoint(27).toPoint()));
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, (viewPoint(27) + QPointF(3, 2)).toPoint());
+    w.settleMap();
+    EXPECT_EQ(w.state->trackPointSelection().indices, QSet<int>{27});
+    EXPECT_TRUE(w.state->trackPointSelection().fromMap);
+    EXPECT_EQ(section->table()->model()->indicesOf(table->selectionModel()->selection()), QSet<int>{27});
+    const QRect row = table->visualRect(table->model()->index(27, 0));
+    EXPECT_TRUE(table->viewport()->rect().intersects(row));
+    ASSERT_EQ(markers.drawn().size(), 1);
+    EXPECT_EQ(markers.drawn().front()->index(), 27);
+    EXPECT_EQ(moves, movesAfterCentring); // a point picked on the map is in view already
+
+    // A click far from the track leaves the selection alone.
+    const QUuid token = w.state->trackPointSelection().token;
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, QPoint(20, 20));
+    w.settleMap();
+    EXPECT_EQ(w.state->trackPointSelection().token, token);
+}
+
+TEST(TrackInspector, RouteArrowsAtTwoZooms)
+{
+    TrackWindow w;
+    auto *route = w.context.create<Route>(QStringLiteral("Loop"));
+    for (int i = 0; i < 12; ++i) {
+        const double a = i * 0.5;
+        route->addPoint(w.context.create<RoutePoint>(46.55 + 0.02 * std::sin(a), 8.02 + 0.03 * std::cos(a) + i * 0.004,
+                                                     std::nullopt, std::nullopt, i, RoutePointType::via));
+    }
+    w.list->addRoute(route);
+    w.context.save();
+    w.state->setLibraryItems({w.list, w.morning, w.evening, route});
+    w.state->setVisibleItems({route->objectId()});
+    w.select({route});
+    MapCanvas &canvas = w.map().canvas();
+    canvas.setRegion({{46.55, 8.04}, {0.08, 0.12}});
+    w.settleMap();
+    EXPECT_TRUE(w.map().grab().save(trackShotPath("map-route-arrows-far.png")));
+    canvas.setRegion({{46.55, 8.04}, {0.02, 0.03}});
+    w.settleMap();
+    EXPECT_TRUE(w.map().grab().save(trackShotPath("map-route-arrows-near.png")));
 }

@@ -27,3 +27,38 @@ TEST(ArrowPlacement, RepeatedPointsNeitherMarkNorShiftAndVerticesBelongToTheirSe
     EXPECT_EQ(marks[1].point, QPointF(45, 90));
     EXPECT_DOUBLE_EQ(marks[1].angle, M_PI / 2);
 }
+
+TEST(ArrowPlacement, MarksWithinAnAreaAreThoseOfTheWholeLineThere)
+{
+    // A winding line with repeated points; the marks near a window of it must be exactly the
+    // whole line's marks that lie there, whatever the spacing.
+    std::vector<QPointF> points;
+    for (int i = 0; i < 400; ++i) {
+        points.emplace_back(i * 7.0 + 30 * std::sin(i / 9.0), 50 * std::cos(i / 13.0));
+        if (i % 37 == 0)
+            points.push_back(points.back());
+    }
+    const std::vector<double> along = ArrowPlacement::lengthsAlong(points);
+    const QRectF area(600, -40, 900, 70);
+    for (double spacing : {0.0, 3.0, 45.0, 90.0, 1000.0}) {
+        QList<Mark> expected;
+        for (const Mark &m : ArrowPlacement::marks(points, spacing))
+            if (area.contains(m.point))
+                expected.append(m);
+        QList<Mark> found;
+        for (const Mark &m : ArrowPlacement::marksWithin(points, along, spacing, area))
+            if (area.contains(m.point))
+                found.append(m);
+        ASSERT_EQ(found.size(), expected.size()) << spacing;
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            EXPECT_NEAR(found[i].point.x(), expected[i].point.x(), 1e-6) << spacing;
+            EXPECT_NEAR(found[i].point.y(), expected[i].point.y(), 1e-6) << spacing;
+            EXPECT_DOUBLE_EQ(found[i].angle, expected[i].angle) << spacing;
+        }
+    }
+    // A mark on a vertex belongs to the segment ending there.
+    const QList<Mark> onVertex = ArrowPlacement::marksWithin({{0, 0}, {45, 0}, {45, 90}}, {0, 45, 135}, 90,
+                                                             QRectF(-10, -10, 100, 200));
+    ASSERT_EQ(onVertex.size(), 2);
+    EXPECT_EQ(onVertex[0], (Mark{{45, 0}, 0}));
+}

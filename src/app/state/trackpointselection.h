@@ -5,6 +5,7 @@
 
 #include "library/librarymodel.h"
 
+#include <QList>
 #include <QSet>
 #include <QUuid>
 #include <optional>
@@ -18,6 +19,13 @@ struct TrackPointSelection
     bool fromMap = false;
     QUuid token = QUuid::createUuid();
     friend bool operator==(const TrackPointSelection &, const TrackPointSelection &) = default;
+
+    // The most points the map marks, however many rows are selected.
+    static constexpr qsizetype markedLimit = 500;
+    // The indices valid for a track of `count` points (0 ≤ i < count), ascending, the lowest
+    // 500 at most.
+    QList<int> sortedIndices(qsizetype count) const { return sortedIndices(indices, count); }
+    static QList<int> sortedIndices(const QSet<int> &indices, qsizetype count);
 };
 
 } // namespace fq
