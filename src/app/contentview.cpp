@@ -7,6 +7,7 @@
 #include "app/basecampmigrationsheet.h"
 #include "app/dropimport.h"
 #include "app/geotagmodifier.h"
+#include "app/devicemapswiring.h"
 #include "app/reportproblemmodifier.h"
 #include "app/state/appstate.h"
 #include "app/state/commandbus.h"
@@ -187,8 +188,9 @@ ContentView::ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *
     inspector.context = &m_context;
     inspector.undo = m_undoRegistrar.get();
     setInspectorWidget(new InspectorView(inspector));
-    new DevicesSection(*sidebarView, qobject_cast<VolumeWatcher *>(m_state->deviceWatcher()), *m_state,
-                       appinfo::supportAddress());
+    auto *devicesSection = new DevicesSection(
+        *sidebarView, qobject_cast<VolumeWatcher *>(m_state->deviceWatcher()), *m_state, appinfo::supportAddress());
+    wireDeviceMaps(*devicesSection, *this);
     ShowOnlySelectedNote::attach(*m_state, m_mapColumn);
 
     attachRouteEditor();
