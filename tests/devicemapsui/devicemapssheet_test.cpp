@@ -137,6 +137,8 @@ TEST(DeviceMapsSheet, InTheMainWindow)
     MapsEjectClient ejector;
     DiskEjectClient::setShared(&ejector);
     auto fs = std::make_shared<GatedFileSystem>();
+    // A failed check must not leave a copy waiting at the gate for ever.
+    const std::unique_ptr<void, std::function<void(void *)>> openGate(fs.get(), [fs](void *) { fs->open = true; });
     setMapsSheetEnvironmentHook([fs](MapsSheetEnvironment &environment) { environment.fs = fs; });
 
     const QString garmin = dir.filePath("GARMIN");
@@ -175,6 +177,11 @@ TEST(DeviceMapsSheet, InTheMainWindow)
     EXPECT_TRUE(texts.contains("GMAPBMAP.img"));
     EXPECT_TRUE(texts.contains("3 KB · not installed by Fernquarry, so it's left as it is"));
     EXPECT_FALSE(buttonIn(sheet, "Remove…"));
+    // Names from the device are shown as written, never as markup.
+    for (QLabel *label : sheet->findChildren<QLabel *>()) {
+        if (label->text() == "GMAPBMAP.img" || label->text() == "Maps on eTrex Legend")
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
     // Escape leaves it open.
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_TRUE(sheet->isVisible());
@@ -192,6 +199,15 @@ TEST(DeviceMapsSheet, InTheMainWindow)
     EXPECT_FALSE(buttonIn(sheet, "Choose Map…")->isEnabled());
     EXPECT_FALSE(sheet->dropURLs({QUrl::fromLocalFile(downloads + "/pyrenees.img")}));
     shoot(sheet, "devmaps-copying.png");
+
+    // The sidebar's eject of the volume is refused while the map is copied to it.
+    QSignalSpy ejected(section, &DevicesSection::ejectFinished);
+    section->eject(watcher->connectedDevices().at(0).id, garmin);
+    ASSERT_TRUE(ejected.count() > 0 || ejected.wait(5000)); // a refusal may come at once
+    ASSERT_TRUE(section->alert());
+    EXPECT_EQ(section->alert()->informativeText(), MapTransferGuard::dissenterText());
+    EXPECT_TRUE(ejector.asked.isEmpty());
+    section->alert()->close();
 
     // "Done" mid-copy asks; "Keep Copying" goes on, "Stop Copying" stops it.
     sheet->donePressed();
