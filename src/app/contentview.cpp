@@ -6,6 +6,7 @@
 #include "app/appinfo.h"
 #include "app/basecampmigrationsheet.h"
 #include "app/dropimport.h"
+#include "app/findmodifier.h"
 #include "app/geotagmodifier.h"
 #include "app/devicemapswiring.h"
 #include "app/reportproblemmodifier.h"
@@ -396,6 +397,7 @@ void ContentView::attachPresenters()
     m_mapTools = new MapToolsModifier(*m_state, m_context, std::move(toolHooks), this);
     connect(this, &ContentView::contentShown, m_mapTools, [this] { m_mapTools->installKeyMonitor(this); });
     connect(this, &ContentView::contentHidden, m_mapTools, &MapToolsModifier::removeKeyMonitor);
+    new FindModifier(*this);
     m_tripPlanner = new TripPlannerModifier(this, *m_state, m_context, this);
     new GeotagModifier(*this);
     new ReportProblemModifier(*this);

@@ -179,6 +179,13 @@ void RouteEditor::handleCommand(const Command &c)
             moveRoutePoint(*order, c.value<bool>(QStringLiteral("inserted")).value_or(false), *lat, *lon);
     } else if (n == u"FernquarryInsertRouteShapingPoint" || n == u"FernquarryInsertRouteViaPoint") {
         const std::optional<int> after = c.value<int>(QStringLiteral("afterOrder"));
+        // A poster that names its route (the Find sheet) measured the order on that route: into
+        // any other current route the point would land in the wrong place.
+        if (const std::optional<quint64> routeId = c.value<quint64>(QStringLiteral("routeOID"))) {
+            const Route *current = activeRoute();
+            if (!current || current->objectId() != *routeId)
+                return;
+        }
         if (after && position)
             insertRoutePoint(*after, *lat, *lon,
                              n == u"FernquarryInsertRouteViaPoint" ? RoutePointType::via

@@ -93,7 +93,7 @@ std::vector<CommandSpec> buildCatalogue()
         spec("FernquarryStartRouteAtCoordinate", O::windowState, {lat, lon, name}, "main window"),
         spec("FernquarryAddRouteViaPoint", O::windowState, {lat, lon, key("direct", K::boolean), name},
              "main window"),
-        spec("FernquarryInsertRouteViaPoint", O::windowState, {afterOrder, lat, lon}, "main window"),
+        spec("FernquarryInsertRouteViaPoint", O::windowState, {afterOrder, lat, lon, routeOID}, "main window"),
         spec("FernquarryInsertRouteShapingPoint", O::windowState, {afterOrder, lat, lon}, "main window"),
         spec("FernquarryRoutePointMoved", O::windowState, {order, lat, lon, key("inserted", K::boolean)},
              "main window"),

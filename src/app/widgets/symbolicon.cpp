@@ -1,5 +1,7 @@
 #include "app/widgets/symbolicon.h"
 
+#include "app/widgets/findsymbols.h"
+
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
@@ -627,14 +629,17 @@ const QHash<QString, Draw> &symbols()
 
 bool hasSymbol(const QString &name)
 {
-    return symbols().contains(name);
+    return symbols().contains(name) || placeSymbolDrawing(name);
 }
 
 void paintSymbol(QPainter &painter, const QRectF &rect, const QString &name, const QColor &colour)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    symbols().value(name, fallback)(painter, rect, colour);
+    Draw draw = symbols().value(name, nullptr);
+    if (!draw)
+        draw = placeSymbolDrawing(name);
+    (draw ? draw : fallback)(painter, rect, colour);
     painter.restore();
 }
 
