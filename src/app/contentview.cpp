@@ -8,6 +8,7 @@
 #include "app/dropimport.h"
 #include "app/findmodifier.h"
 #include "app/geotagmodifier.h"
+#include "app/devicemapswiring.h"
 #include "app/reportproblemmodifier.h"
 #include "app/state/appstate.h"
 #include "app/state/commandbus.h"
@@ -206,8 +207,9 @@ ContentView::ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *
     setInspectorWidget(inspectorView);
     // "Trips" sits between the library and the devices.
     new TripsSection(*sidebarView, *m_state, m_context);
-    new DevicesSection(*sidebarView, qobject_cast<VolumeWatcher *>(m_state->deviceWatcher()), *m_state,
-                       appinfo::supportAddress());
+    auto *devicesSection = new DevicesSection(
+        *sidebarView, qobject_cast<VolumeWatcher *>(m_state->deviceWatcher()), *m_state, appinfo::supportAddress());
+    wireDeviceMaps(*devicesSection, *this);
     ShowOnlySelectedNote::attach(*m_state, m_mapColumn);
 
     attachRouteEditor();

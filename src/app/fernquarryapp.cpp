@@ -12,6 +12,7 @@
 #include "app/sharedmodelcontainer.h"
 #include "devicemaps/mapdatamigration.h"
 #include "devicemaps/maptransferguard.h"
+#include "devicemaps/ui/mapssheetopener.h"
 #include "library/librarylog.h"
 #include "library/librarystatus.h"
 #include "library/librarystore.h"
@@ -75,14 +76,14 @@ AppDelegate::AppDelegate(QObject *parent) : QObject(parent)
     // An add-key link in any panel opens the Settings window on its key.
     CommandBus::shared().observe(QStringLiteral("FernquarryShowSettings"), this,
                                  [this](const Command &) { showSettings(); });
-    // Logging out ends the application like Quit does, but may be refused while maps are copied.
+    // Logging out can't wait for a later answer: running map copies are stopped, and their
+    // clean-up (the unfinished map removed) gets a few seconds before the session goes on.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [](QSessionManager &manager) {
-        if (!manager.allowsInteraction())
-            return;
-        if (MapTransferGuard::shared().confirmQuit([] {}) == MapTransferGuard::QuitReply::cancel)
-            manager.cancel();
+        MapTransferGuard::shared().stopForLogout(std::chrono::seconds(5));
         manager.release();
     });
+    QPointer<AppDelegate> self(this);
+    installMapQuitQuestion([self]() -> QWidget * { return self ? self->m_mainWindow.data() : nullptr; });
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -270,22 +271,20 @@ void AppDelegate::applicationShouldHandleReopen()
 
 void AppDelegate::requestQuit()
 {
-    if (m_quitting)
+    if (m_quitting || m_askingMapGuard)
         return;
     QPointer<AppDelegate> self(this);
-    switch (MapTransferGuard::shared().confirmQuit([self] {
-        if (self)
-            self->finishQuit();
-    })) {
-    case MapTransferGuard::QuitReply::terminateNow:
+    const MapTransferGuard::QuitReply reply = MapTransferGuard::shared().confirmQuit([self](bool mayQuit) {
+        if (!self)
+            return;
+        self->m_askingMapGuard = false;
+        if (mayQuit)
+            self->finishQuit(); // every stopped copy has cleaned up
+    });
+    if (reply == MapTransferGuard::QuitReply::terminateNow)
         finishQuit();
-        break;
-    case MapTransferGuard::QuitReply::cancel:
-        break; // the user keeps copying; nothing is marked
-    case MapTransferGuard::QuitReply::terminateLater:
-        m_quitting = true; // the guard calls back once the copies have stopped
-        break;
-    }
+    else
+        m_askingMapGuard = true; // the guard answers later: "Keep Copying", or once the copies ended
 }
 
 void AppDelegate::finishQuit()

@@ -81,6 +81,7 @@ private:
     QPointer<QWidget> m_settingsWindow;
     QPointer<QMessageBox> m_libraryQuestion;
     bool m_quitting = false;
+    bool m_askingMapGuard = false; // the map-copy guard's answer is awaited
     bool m_terminated = false;
 };
 

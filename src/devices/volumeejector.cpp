@@ -5,8 +5,23 @@
 
 namespace fq {
 
+QString VolumeEjector::Failure::caseName() const
+{
+    switch (kind) {
+    case Kind::busy:
+        return QStringLiteral("busy");
+    case Kind::copying:
+        return QStringLiteral("copying");
+    case Kind::failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
 QString VolumeEjector::Failure::message() const
 {
+    if (kind == Kind::copying)
+        return reason;
     if (kind == Kind::busy)
         return QStringLiteral("The device can't be ejected because something is still using it. Close any "
                               "file manager windows or apps showing its files, then try again.");
@@ -15,8 +30,16 @@ QString VolumeEjector::Failure::message() const
 }
 
 QCoro::Task<std::optional<VolumeEjector::Failure>> VolumeEjector::eject(QStringList volumes,
-                                                                        DiskEjectClient &client)
+                                                                        DiskEjectClient &client, Veto veto)
 {
+    if (veto) {
+        for (const QString &root : volumes) {
+            if (const std::optional<QString> reason = veto(root)) {
+                qCDebug(lcDevice) << "Eject refused, a map is being copied:" << root;
+                co_return Failure::copying(*reason);
+            }
+        }
+    }
     for (const QString &root : volumes) {
         QCoro::Task<DiskEjectStatus> ejecting = client.ejectVolume(root);
         const DiskEjectStatus status = co_await std::move(ejecting);
@@ -36,10 +59,11 @@ QCoro::Task<std::optional<VolumeEjector::Failure>> VolumeEjector::eject(QStringL
 }
 
 void VolumeEjector::eject(const QStringList &volumes, QObject *context,
-                          std::function<void(std::optional<Failure>)> done, DiskEjectClient *client)
+                          std::function<void(std::optional<Failure>)> done, DiskEjectClient *client,
+                          Veto veto)
 {
     DiskEjectClient &chosen = client ? *client : DiskEjectClient::shared();
-    QCoro::connect(eject(volumes, chosen), context,
+    QCoro::connect(eject(volumes, chosen, std::move(veto)), context,
                    [done = std::move(done)](const std::optional<Failure> &failure) { done(failure); });
 }
 

@@ -127,7 +127,7 @@ void DevicesSection::eject(const QUuid &device, const QString &mountPath)
                 self->showAlert(tr("Couldn't eject"), failure->message());
             Q_EMIT self->ejectFinished(device);
         },
-        m_ejector);
+        m_ejector, ejectVeto);
 }
 
 void DevicesSection::previewFile(const QString &path)

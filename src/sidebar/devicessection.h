@@ -6,6 +6,7 @@
 // menu with "Eject". A failed eject is told in a "Couldn't eject" alert; the row stays until the
 // watcher drops the volume.
 
+#include "devices/volumeejector.h"
 #include "sidebar/devicessectionmodel.h"
 
 #include <QDialog>
@@ -48,6 +49,8 @@ public:
 
     // Opens the device maps of a volume; until those land, a placeholder note.
     std::function<void(const QString &mountPath)> onShowMaps;
+    // Refuses the eject of a volume a map is being copied to.
+    VolumeEjector::Veto ejectVeto;
 
 Q_SIGNALS:
     void ejectFinished(const QUuid &device);

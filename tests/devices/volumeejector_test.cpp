@@ -82,3 +82,24 @@ TEST(VolumeEjector, TheAnswerComesOnceToAContextThatLives)
     QTest::qWait(20);
     EXPECT_EQ(answers.size(), 1); // its context is gone: nobody is told
 }
+
+TEST(VolumeEjector, AVetoedVolumeStopsTheEjectBeforeAnythingIsUnmounted)
+{
+    ScriptedEjectClient client;
+    const VolumeEjector::Veto veto = [](const QString &root) -> std::optional<QString> {
+        if (root == "/m/CARD")
+            return QString("A map is being copied.");
+        return std::nullopt;
+    };
+    const auto failure = QCoro::waitFor(VolumeEjector::eject({"/m/GARMIN", "/m/CARD"}, client, veto));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, VolumeEjector::Failure::Kind::copying);
+    EXPECT_EQ(failure->message(), "A map is being copied.");
+    EXPECT_EQ(failure->caseName(), "copying");
+    EXPECT_TRUE(client.asked.isEmpty());
+
+    EXPECT_EQ(QCoro::waitFor(VolumeEjector::eject({"/m/GARMIN"}, client, veto)), std::nullopt);
+    EXPECT_EQ(client.asked, QStringList{"/m/GARMIN"});
+    EXPECT_EQ(VolumeEjector::Failure::busy().caseName(), "busy");
+    EXPECT_EQ(VolumeEjector::Failure::failed(-5).caseName(), "failed");
+}
