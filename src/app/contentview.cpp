@@ -187,7 +187,7 @@ ContentView::ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *
     inspector.context = &m_context;
     inspector.undo = m_undoRegistrar.get();
     setInspectorWidget(new InspectorView(inspector));
-    new DevicesSection(*sidebarView, qobject_cast<VolumeWatcher *>(m_state->deviceWatcher()), *m_state,
+    new DevicesSection(*sidebarView, qobject_cast<VolumeWatcher *>(m_state->deviceWatcher()), *m_state, m_context,
                        appinfo::supportAddress());
     ShowOnlySelectedNote::attach(*m_state, m_mapColumn);
 

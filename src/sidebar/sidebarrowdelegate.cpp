@@ -116,6 +116,15 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const K kind = kindOf(index);
     if (kind == K::joined) {
         QStyledItemDelegate::paint(painter, option, index);
+        // A device row that library items hover over is ringed in lime.
+        if (m_dropTarget.isValid() && m_dropTarget == index) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(AppColors::lime(), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(option.rect).adjusted(1, 1, -1, -1), 5, 5);
+            painter->restore();
+        }
         return;
     }
     const QWidget *widget = option.widget;
