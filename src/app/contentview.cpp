@@ -4,6 +4,7 @@
 #include "library/undostackregistrar.h"
 
 #include "app/appinfo.h"
+#include "app/launchlog.h"
 #include "app/basecampmigrationsheet.h"
 #include "app/dropimport.h"
 #include "app/geotagmodifier.h"
@@ -49,6 +50,8 @@
 #include "sidebar/libraryexpansion.h"
 #include "settings/apikeyfile.h"
 #include "settings/preferences.h"
+#include "mtp/usbmtpdevicewatcher.h"
+#include "sidebar/devicelogmodifier.h"
 #include "sidebar/devicessection.h"
 #include "sidebar/showonlyselectednote.h"
 #include "sidebar/sidebarview.h"
@@ -390,6 +393,13 @@ void ContentView::attachPresenters()
     connect(this, &ContentView::contentHidden, m_mapTools, &MapToolsModifier::removeKeyMonitor);
     m_tripPlanner = new TripPlannerModifier(this, *m_state, m_context, this);
     new GeotagModifier(*this);
+    // Help > Send Device Log…
+    DeviceLogModifier::Environment deviceLog;
+    deviceLog.appVersion = appinfo::version();
+    deviceLog.appBuild = appinfo::build();
+    deviceLog.supportAddress = appinfo::supportAddress();
+    deviceLog.launchLines = [] { return LaunchLog::shared().recentLines(); };
+    new DeviceLogModifier(*this, *m_state, std::move(deviceLog), this);
     new ReportProblemModifier(*this);
 }
 
@@ -690,8 +700,12 @@ void ContentView::runStartUpDuties()
     }
     // Arms the USB notices and the first scan once; a watcher that could not open its source
     // tries again on the next appearance.
-    if (MTPDeviceWatcher *mtp = m_state->mtpWatcher())
+    if (MTPDeviceWatcher *mtp = m_state->mtpWatcher()) {
         mtp->start();
+        // The sidebar's MTP rows follow the watcher the application handed this window.
+        if (auto *devices = findChild<DevicesSection *>())
+            devices->setMTPWatcher(qobject_cast<USBMTPDeviceWatcher *>(mtp));
+    }
     backfillListSortIndexes(m_context);
 }
 

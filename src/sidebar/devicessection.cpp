@@ -15,8 +15,12 @@
 #include "library/gpxlist.h"
 #include "library/libraryitempayload.h"
 #include "library/modelcontext.h"
+#include "mtp/usbmtpdevicewatcher.h"
 #include "sidebar/devicefileactions.h"
+#include "sidebar/devicesendresultspanel.h"
 #include "sidebar/libraryidmatcher.h"
+#include "sidebar/mtpdevicerows.h"
+#include "sidebar/mtprowrules.h"
 #include "sidebar/sidebaralerthost.h"
 #include "sidebar/sidebarimport.h"
 #include "sidebar/sidebartreemodel.h"
@@ -84,6 +88,25 @@ DevicesSection::DevicesSection(SidebarView &sidebar, VolumeWatcher *watcher, App
       m_supportAddress(std::move(supportAddress)), m_ejector(ejector),
       m_model(new DevicesSectionModel(watcher, this, cards))
 {
+    // The MTP block comes first in the section; its actions are the section's own.
+    MTPDeviceRows::Actions actions;
+    actions.onPreview = [this](const QString &path) { previewFile(path); };
+    actions.onCopyToLibrary = [this](const QString &path) { copyToLibrary(path); };
+    actions.resolveItems = [this](const std::optional<QList<LibraryItemTransfer>> &transfers) {
+        return resolveMTPSendItems(transfers);
+    };
+    actions.onError = [this](const QString &text) { reportDeviceError(text); };
+    m_mtp = new MTPDeviceRows(sidebar.alerts(), std::move(actions), this);
+    m_model->extraRows = [this] { return m_mtp->rows(); };
+    m_model->extraRowsAreDevices = [this] { return m_mtp->hasDevices(); };
+    connect(m_mtp, &MTPDeviceRows::changed, m_model, &DevicesSectionModel::rebuild);
+    connect(m_mtp, &MTPDeviceRows::sendFinished, this, [this] { m_model->rebuild(); });
+
+    // The send verdicts of drives and MTP devices, at the bottom of the column.
+    m_results = new DeviceSendResultsPanel(sidebar.bottomSlot());
+    if (QLayout *bottom = sidebar.bottomSlot()->layout())
+        bottom->addWidget(m_results);
+
     sidebar.model().setDevicesSource(m_model);
     SidebarTreeView *tree = sidebar.tree();
     connect(tree, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
@@ -109,8 +132,12 @@ DevicesSection::DevicesSection(SidebarView &sidebar, VolumeWatcher *watcher, App
     sidebar.setJoinedDrop(
         [this](const QModelIndex &index, const QMimeData *data) {
             const QModelIndex row = m_sidebar.model().sourceIndexOf(index);
-            return row.model() == m_model && m_model->rowKind(row) == RowKind::device &&
-                   LibraryItemTransfer::fromMimeData(data).has_value();
+            if (row.model() != m_model || !LibraryItemTransfer::fromMimeData(data))
+                return false;
+            // A whole MTP row takes drops, its files too; of a drive only the device row does.
+            if (m_model->rowKind(row) == RowKind::extra)
+                return m_mtp->acceptsDrop(row.data(DevicesSectionModel::ExtraPayloadRole).toMap());
+            return m_model->rowKind(row) == RowKind::device;
         },
         [this](const QModelIndex &index, const QMimeData *data) {
             const std::optional<LibraryItemTransfer> transfer = LibraryItemTransfer::fromMimeData(data);
@@ -121,6 +148,11 @@ DevicesSection::DevicesSection(SidebarView &sidebar, VolumeWatcher *watcher, App
         QList<SidebarDevice> devices;
         for (const GarminDevice &device : sendTargets())
             devices.append({device.id.toString(), device.modelName});
+        if (m_mtp->watcher()) {
+            for (const MTPDevice &device : m_mtp->watcher()->devices())
+                devices.append({QStringLiteral("mtp:") + QString::number(device.registryID()),
+                                MTPRowRules::deviceName(device)});
+        }
         return devices;
     });
     sidebar.setSendHook([this](const SidebarSendRequest &request) {
@@ -130,6 +162,11 @@ DevicesSection::DevicesSection(SidebarView &sidebar, VolumeWatcher *watcher, App
                 items = DeviceContents::folderItems(*folder);
             else if (const GPXList *list = m_context.model<GPXList>(request.container))
                 items = DeviceContents::listItems(*list);
+        }
+        if (request.device.id.startsWith(QStringLiteral("mtp:"))) {
+            if (const std::optional<MTPDevice> device = m_mtp->device(request.device.id.mid(4).toULongLong()))
+                m_mtp->sendItems(*device, items);
+            return;
         }
         for (const GarminDevice &device : sendTargets()) {
             if (device.id.toString() == request.device.id) {
@@ -187,6 +224,14 @@ void DevicesSection::expandNewDevices()
 void DevicesSection::activate(const QModelIndex &row)
 {
     switch (m_model->rowKind(row)) {
+    case RowKind::extra: {
+        const QVariantMap payload = row.data(DevicesSectionModel::ExtraPayloadRole).toMap();
+        if (payload.value(QStringLiteral("kind")).toString() == u"note")
+            showNote(row.data(Qt::DisplayRole).toString(), m_sidebar.tree()->visualRect(treeIndex(row)));
+        else
+            m_mtp->activate(payload);
+        break;
+    }
     case RowKind::helpLink:
         showHelp();
         break;
@@ -213,6 +258,8 @@ void DevicesSection::activate(const QModelIndex &row)
 
 QMenu *DevicesSection::contextMenuFor(const QModelIndex &row, QWidget *parent)
 {
+    if (m_model->rowKind(row) == RowKind::extra)
+        return m_mtp->contextMenuFor(row.data(DevicesSectionModel::ExtraPayloadRole).toMap(), parent);
     const QString file = row.data(DevicesSectionModel::FileRole).toString();
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("deviceRowMenu"));
@@ -442,8 +489,47 @@ void DevicesSection::sendItems(const QList<LibraryItem> &items, const GarminDevi
     }(this, items, device);
 }
 
+void DevicesSection::setMTPWatcher(USBMTPDeviceWatcher *watcher)
+{
+    m_mtp->setWatcher(watcher);
+}
+
+QList<LibraryItem>
+DevicesSection::resolveMTPSendItems(const std::optional<QList<LibraryItemTransfer>> &transfers)
+{
+    if (transfers) {
+        LibraryIDMatcher matcher(m_state.libraryItems());
+        const DeviceContents::ResolvedDrop resolved = DeviceContents::resolveSelection(
+            *transfers, [&matcher](const PersistentIdentifier &id) { return matcher.item(id); });
+        DeviceSendChecks::shared().addLogLine(
+            DeviceContents::dropSummary(resolved.items, resolved.label, transfers->size()),
+            QStringLiteral("MTP"));
+        return resolved.items;
+    }
+    // The row's own menu: the library's selection, in the library's order.
+    QList<LibraryItem> selected;
+    const QSet<ObjectId> ids = m_state.selectedItems();
+    for (const LibraryItem &item : m_state.libraryItems()) {
+        if (ids.contains(item.id()))
+            selected.append(item);
+    }
+    return selected;
+}
+
 bool DevicesSection::receiveDrop(const QModelIndex &row, const LibraryItemTransfer &transfer)
 {
+    if (row.model() == m_model && m_model->rowKind(row) == RowKind::extra) {
+        const QVariantMap payload = row.data(DevicesSectionModel::ExtraPayloadRole).toMap();
+        if (!m_mtp->acceptsDrop(payload))
+            return false;
+        // One drag is delivered at most once per device.
+        const QString device = payload.value(QStringLiteral("registry")).toString();
+        if (m_lastMTPDragID.value(device) == transfer.dragID)
+            return false;
+        m_lastMTPDragID.insert(device, transfer.dragID);
+        m_mtp->drop(payload, transfer);
+        return true;
+    }
     if (row.model() != m_model || m_model->rowKind(row) != RowKind::device)
         return false;
     const std::optional<GarminDevice> device = m_model->deviceAt(row);

@@ -27,7 +27,10 @@ class QMimeData;
 namespace fq {
 
 class AppState;
+class DeviceSendResultsPanel;
 class DiskEjectClient;
+class MTPDeviceRows;
+class USBMTPDeviceWatcher;
 class ModelContext;
 class SidebarView;
 struct LibraryItemTransfer;
@@ -43,6 +46,12 @@ public:
                    StandaloneCardFinder *cards = nullptr);
 
     DevicesSectionModel &model() const { return *m_model; }
+    MTPDeviceRows &mtpRows() const { return *m_mtp; }
+    DeviceSendResultsPanel *resultsPanel() const { return m_results; }
+    // The MTP block follows this watcher (the window's, once the application has made it).
+    void setMTPWatcher(USBMTPDeviceWatcher *watcher);
+    // What an MTP send takes: dropped payloads resolved (and logged), or the library's selection.
+    QList<LibraryItem> resolveMTPSendItems(const std::optional<QList<LibraryItemTransfer>> &transfers);
 
     // What a click on a row does (rows of the model, not of the tree).
     void activate(const QModelIndex &row);
@@ -103,6 +112,9 @@ private:
     QSet<QString> m_seenDeviceKeys;
     // The drag each row took last, by the row's device.
     QHash<QUuid, QUuid> m_lastDragID;
+    QHash<QString, QUuid> m_lastMTPDragID;
+    MTPDeviceRows *m_mtp = nullptr;
+    DeviceSendResultsPanel *m_results = nullptr;
     QPointer<QDialog> m_help;
     QPointer<QFrame> m_note;
     std::optional<QString> m_errorMessage;

@@ -150,6 +150,8 @@ Qt::ItemFlags DevicesSectionModel::flags(const QModelIndex &index) const
         flags |= Qt::ItemIsSelectable;
     if (row->kind == RowKind::device || row->kind == RowKind::extra)
         flags |= Qt::ItemIsDropEnabled;
+    if (row->kind == RowKind::extra && row->payload.toMap().value(QStringLiteral("disabled")).toBool())
+        flags &= ~Qt::ItemIsEnabled;
     return flags;
 }
 
@@ -158,6 +160,35 @@ QVariant DevicesSectionModel::data(const QModelIndex &index, int role) const
     if (!index.isValid())
         return {};
     const Row &row = *rowOf(index);
+    if (row.kind == RowKind::extra) {
+        const QVariantMap payload = row.payload.toMap();
+        switch (role) {
+        case Qt::ForegroundRole:
+            if (payload.value(QStringLiteral("lime")).toBool())
+                return AppColors::lime();
+            if (payload.value(QStringLiteral("muted")).toBool())
+                return QGuiApplication::palette().color(QPalette::PlaceholderText);
+            return {};
+        case Qt::BackgroundRole:
+            if (payload.value(QStringLiteral("selected")).toBool()) {
+                QColor lime = AppColors::lime();
+                lime.setAlphaF(0.15);
+                return lime;
+            }
+            return {};
+        case Qt::FontRole: {
+            QFont font = QGuiApplication::font();
+            if (row.depth == 0) {
+                font.setBold(true);
+                return font;
+            }
+            font.setPointSizeF(font.pointSizeF() * (payload.value(QStringLiteral("caption")).toBool() ? 0.85 : 0.92));
+            return font;
+        }
+        default:
+            break;
+        }
+    }
     switch (role) {
     case Qt::DisplayRole:
         return row.text;

@@ -773,7 +773,7 @@ const QHash<QString, Draw> &symbols()
         {QStringLiteral("figure.walk"), figureWalk},
         {QStringLiteral("arrow.triangle.2.circlepath"), circleArrows},
         {QStringLiteral("exclamationmark.triangle"), warningTriangle},
-        {QStringLiteral("flipphone"), handheld},
+        {QStringLiteral("externaldrive.connected.to.line.below"), handheld},
     };
     return table;
 }
