@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QSettings>
 #include <clocale>
 
 // Tests run under a German locale on purpose: Qt applies the user's locale to the C library
@@ -17,6 +18,13 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName("com.fernquarry.app-tests");
     QCoreApplication::setApplicationName("fernquarry-tests");
+    {
+        // Tests that drive a main window start as a returning user: the first-run sheets (key
+        // onboarding, task launcher) would sit over every window. Tests of those sheets remove these.
+        QSettings settings;
+        settings.setValue("didShowKeyOnboarding", true);
+        settings.setValue("hideTaskLauncherOnStart", true);
+    }
     std::setlocale(LC_ALL, "de_DE.UTF-8");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

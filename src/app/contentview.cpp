@@ -49,6 +49,8 @@
 #include "routing/routetransforms.h"
 #include "sidebar/libraryexpansion.h"
 #include "settings/apikeyfile.h"
+#include "app/launchlog.h"
+#include "settings/ui/keyonboarding.h"
 #include "settings/preferences.h"
 #include "mtp/usbmtpdevicewatcher.h"
 #include "sidebar/devicelogmodifier.h"
@@ -377,6 +379,10 @@ void ContentView::attachPresenters()
     // isSingleRouteSelected() as its route flag), the device log, the export notice ("Exported"),
     // problem reports and the location problem alert. Start-up work (device watching, the
     // sort-index repair) starts on contentShown() and stops on contentHidden().
+    // Key onboarding checks first on showing, so a new user gets it and no task launcher.
+    auto *onboarding = new KeyOnboardingPresenter(
+        *this, [](const QString &line) { LaunchLog::shared().mark(line); });
+    connect(this, &ContentView::contentShown, onboarding, &KeyOnboardingPresenter::contentShown);
     MapToolsModifier::Hooks toolHooks;
     toolHooks.unlistedList = [this] { return unlistedList(m_context); };
     // Until route building lands, the least it needs: the flag the route tool follows.

@@ -23,6 +23,7 @@
 #include "settings/secretservicekeychain.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -68,6 +69,9 @@ AppDelegate::AppDelegate(QObject *parent) : QObject(parent)
     quitApplication = [] { QCoreApplication::quit(); };
     QApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+    // An add-key link in any panel opens the Settings window on its key.
+    CommandBus::shared().observe(QStringLiteral("FernquarryShowSettings"), this,
+                                 [this](const Command &) { showSettings(); });
     // Logging out ends the application like Quit does, but may be refused while maps are copied.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [](QSessionManager &manager) {
         if (!manager.allowsInteraction())
@@ -340,6 +344,10 @@ void AppDelegate::showSettings()
         updater.setAutomaticallyChecks = [](bool on) { AppUpdater::shared().setAutomaticallyChecksForUpdates(on); };
         auto *window = new SettingsWindow(updater);
         window->setAttribute(Qt::WA_DeleteOnClose);
+        // A change made elsewhere shows in the open window at once.
+        if (auto *automatic = window->findChild<QCheckBox *>(QStringLiteral("automaticUpdates")))
+            connect(&AppUpdater::shared(), &AppUpdater::automaticallyChecksForUpdatesChanged, automatic,
+                    &QCheckBox::setChecked);
         connect(window, &SettingsWindow::waypointSizeChanged, window,
                 [] { CommandBus::shared().post(QStringLiteral("FernquarryWaypointSizeChanged")); });
         m_settingsWindow = window;

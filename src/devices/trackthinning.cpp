@@ -3,45 +3,22 @@
 #include "formats/import/librarytogpx.h"
 #include "library/douglaspeucker.h"
 #include "library/trackpointvalue.h"
-#include "settings/preferences.h"
+#include "settings/devicesendpreferences.h"
 
-#include <QRegularExpression>
 #include <QVariant>
 
 namespace fq {
 
 qint64 deviceSendMaxPointsFromStored(const QVariant &stored)
 {
-    if (!stored.isValid())
-        return defaultDeviceMaxPoints;
-    qint64 value = -1;
-    switch (stored.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        value = stored.toLongLong();
-        break;
-    case QMetaType::QString:
-    case QMetaType::QByteArray: {
-        // QSettings keeps numbers as text on Linux: only a plain whole number counts.
-        static const QRegularExpression whole(QStringLiteral("^\\s*-?[0-9]{1,18}\\s*$"));
-        const QString text = stored.toString();
-        if (whole.match(text).hasMatch())
-            value = text.trimmed().toLongLong();
-        break;
-    }
-    default:
-        break;
-    }
-    if (value < 0)
-        return defaultDeviceMaxPoints;
+    const qint64 value = deviceSendMaxPointsValue(stored);
     return value == 0 ? unlimitedDevicePoints : value;
 }
 
 qint64 deviceSendMaxPoints()
 {
-    return deviceSendMaxPointsFromStored(Preferences::store().value(QStringLiteral("deviceSendMaxPoints")));
+    const qint64 value = storedDeviceSendMaxPoints();
+    return value == 0 ? unlimitedDevicePoints : value;
 }
 
 void thinSegment(QList<GPXTrackPoint> &points, qint64 cap)

@@ -123,6 +123,7 @@ std::vector<CommandSpec> buildCatalogue()
         // Help and diagnostics
         spec("FernquarryShowShortcuts", O::none, {}, "route actions: the keyboard shortcut sheet"),
         spec("FernquarryShowTaskLauncher", O::none, {}, "task launcher"),
+        spec("FernquarryShowSettings", O::none, {}, "application: opens the Settings window"),
         spec("FernquarrySendDeviceLog", O::none, {}, "device log"),
         spec("FernquarryReportProblem", O::reportContext, {}, "problem report sheet"),
         // Change announcements

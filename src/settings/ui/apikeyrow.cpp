@@ -1,25 +1,30 @@
 #include "settings/ui/apikeyrow.h"
 
+#include "app/widgets/appcolors.h"
+#include "app/widgets/symbolicon.h"
 #include "settings/preferences.h"
 
 #include <QCoroTask>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace fq {
 
 namespace {
 
-QString keyBenefit(APIKeyKind kind)
+QLabel *secondaryLabel(const QString &text, const QFont &font, QWidget *parent)
 {
-    return kind == APIKeyKind::mapTiler
-               ? QStringLiteral("Elevation for every route and the Topo map style.")
-               : QStringLiteral(
-                     "Cycling routes, plus hiking and driving routes that follow trails and include climb "
-                     "figures.");
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
 }
 
 QCoro::Task<void> checkInto(QPointer<APIKeyRow> row, APIKeyKind kind, QString key, KeyValidation::Fetch fetch,
@@ -38,21 +43,47 @@ APIKeyRow::APIKeyRow(APIKeyKind kind, APIKeyFile &file, KeyValidation::Fetch fet
       m_status(new QLabel(this)), m_debounce(new QTimer(this))
 {
     setObjectName(QStringLiteral("keyRow-") + apiKeyFileKey(kind));
+    m_openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 4, 0, 4);
+    layout->setSpacing(8);
+
+    auto *header = new QHBoxLayout;
     auto *title = new QLabel(apiKeyDisplayName(kind), this);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    layout->addWidget(title);
-    auto *benefit = new QLabel(keyBenefit(kind), this);
-    benefit->setWordWrap(true);
-    layout->addWidget(benefit);
+    title->setFont(AppFonts::headline());
+    header->addWidget(title);
+    header->addStretch();
+    auto *signUp = new QPushButton(tr("Get free key"), this);
+    signUp->setObjectName(QStringLiteral("getFreeKey"));
+    m_signUp = signUp;
+    connect(signUp, &QPushButton::clicked, this, [this] {
+        if (m_openURL)
+            m_openURL(apiKeySignUpURL(m_kind));
+    });
+    header->addWidget(signUp);
+    layout->addLayout(header);
+
+    layout->addWidget(secondaryLabel(apiKeyBenefit(kind), AppFonts::callout(), this));
+    auto *steps = new QVBoxLayout;
+    steps->setSpacing(2);
+    const QStringList lines = apiKeySteps(kind);
+    for (int index = 0; index < lines.size(); ++index)
+        steps->addWidget(secondaryLabel(QStringLiteral("%1. %2").arg(index + 1).arg(lines[index]),
+                                        AppFonts::caption(), this));
+    layout->addLayout(steps);
+
+    auto *fieldRow = new QHBoxLayout;
     m_field->setObjectName(QStringLiteral("keyField"));
     m_field->setPlaceholderText(tr("Paste key here"));
-    // Shown while typed or pasted, masked otherwise: a key never sits readable in an idle window.
-    m_field->setEchoMode(QLineEdit::PasswordEchoOnEdit);
-    layout->addWidget(m_field);
+    fieldRow->addWidget(m_field, 1);
+    m_reveal = new QToolButton(this);
+    m_reveal->setObjectName(QStringLiteral("revealKey"));
+    m_reveal->setAutoRaise(true);
+    connect(m_reveal, &QToolButton::clicked, this, [this] { setRevealed(!m_revealed); });
+    fieldRow->addWidget(m_reveal);
+    layout->addLayout(fieldRow);
+    setRevealed(false);
+
     m_status->setObjectName(QStringLiteral("keyStatus"));
     m_status->setWordWrap(true);
     layout->addWidget(m_status);
@@ -66,6 +97,15 @@ APIKeyRow::APIKeyRow(APIKeyKind kind, APIKeyFile &file, KeyValidation::Fetch fet
     if (!m_savedKey.isEmpty())
         runCheck(m_savedKey);
     showStatus();
+}
+
+void APIKeyRow::setRevealed(bool revealed)
+{
+    m_revealed = revealed;
+    // Masked unless the user asks to see it: a key never sits readable in an idle window.
+    m_field->setEchoMode(revealed ? QLineEdit::Normal : QLineEdit::Password);
+    m_reveal->setIcon(symbolIcon(revealed ? QStringLiteral("eye.slash") : QStringLiteral("eye.fill")));
+    m_reveal->setToolTip(revealed ? tr("Hide key") : tr("Show key"));
 }
 
 APIKeyRow::~APIKeyRow()
@@ -153,6 +193,8 @@ void APIKeyRow::showStatus()
     palette.setColor(QPalette::WindowText, colour);
     m_status->setPalette(palette);
     m_status->setText(text);
+    // No line at all when there is nothing to say, so the row keeps its height for the field.
+    m_status->setVisible(!text.isEmpty());
 }
 
 } // namespace fq

@@ -8,11 +8,14 @@
 #include "settings/ui/keyvalidation.h"
 
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
+class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QTimer;
+class QToolButton;
 
 namespace fq {
 
@@ -26,6 +29,12 @@ public:
 
     APIKeyKind kind() const { return m_kind; }
     QLineEdit *field() const { return m_field; }
+    QAbstractButton *signUpButton() const { return m_signUp; }
+    QToolButton *revealButton() const { return m_reveal; }
+    bool isRevealed() const { return m_revealed; }
+    void setRevealed(bool revealed);
+    // Opens the sign-up page ("Get free key"); the desktop's browser unless tests put another.
+    void setURLOpener(std::function<bool(const QUrl &)> opener) { m_openURL = std::move(opener); }
     QLabel *statusLabel() const { return m_status; }
     const KeyValidation &status() const { return m_validation; }
     bool saveFailed() const { return m_saveFailed; }
@@ -42,6 +51,10 @@ private:
     APIKeyFile &m_file;
     KeyValidation::Fetch m_fetch;
     QLineEdit *m_field;
+    QAbstractButton *m_signUp = nullptr;
+    QToolButton *m_reveal = nullptr;
+    bool m_revealed = false;
+    std::function<bool(const QUrl &)> m_openURL;
     QLabel *m_status;
     QTimer *m_debounce;
     QString m_savedKey;

@@ -3,6 +3,7 @@
 #include "map/terrainrgb.h"
 #include "platform/logcategories.h"
 #include "routing/openrouteserviceclient.h"
+#include "settings/preferences.h"
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
@@ -32,6 +33,38 @@ bool offline()
 QString apiKeyDisplayName(APIKeyKind kind)
 {
     return kind == APIKeyKind::mapTiler ? QStringLiteral("MapTiler") : QStringLiteral("OpenRouteService");
+}
+
+QString apiKeyBenefit(APIKeyKind kind)
+{
+    return kind == APIKeyKind::mapTiler
+               ? QStringLiteral("Elevation for every route and the Topo map style.")
+               : QStringLiteral("Cycling routes, plus hiking and driving routes that follow trails and include "
+                                "climb figures.");
+}
+
+QStringList apiKeySteps(APIKeyKind kind)
+{
+    const QString first = QStringLiteral("Click Get free key and create a free account.");
+    const QString last = QStringLiteral("Paste it in the box below.");
+    if (kind == APIKeyKind::mapTiler)
+        return {first,
+                QStringLiteral("Open API keys. Click New key, enter a name such as Fernquarry, leave the other "
+                               "fields empty, click Save, then copy the key."),
+                last};
+    return {first, QStringLiteral("In the dashboard, request a Standard token and copy it."), last};
+}
+
+QUrl apiKeySignUpURL(APIKeyKind kind)
+{
+    const bool mapTiler = kind == APIKeyKind::mapTiler;
+    const QUrl stored(Preferences::text(mapTiler ? QStringLiteral("maptilerSignUpURL") : QStringLiteral("orsSignUpURL"),
+                                        QString()));
+    // Only a secure page is opened from a setting; anything else falls back to the service's own.
+    if (stored.isValid() && stored.scheme() == QLatin1String("https") && !stored.host().isEmpty())
+        return stored;
+    return mapTiler ? QUrl(QStringLiteral("https://cloud.maptiler.com/account/keys/"))
+                    : QUrl(QStringLiteral("https://account.heigit.org/"));
 }
 
 QString KeyValidation::text() const

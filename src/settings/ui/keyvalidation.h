@@ -8,6 +8,8 @@
 #include "settings/apikeyfile.h"
 
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -21,6 +23,13 @@ namespace fq {
 
 // "OpenRouteService", "MapTiler".
 QString apiKeyDisplayName(APIKeyKind kind);
+// What the key adds, in one line.
+QString apiKeyBenefit(APIKeyKind kind);
+// How to get a key, one step a line.
+QStringList apiKeySteps(APIKeyKind kind);
+// The page where a free key is made: the settings "orsSignUpURL" and "maptilerSignUpURL" when they
+// hold an https address, else the services' own account pages.
+QUrl apiKeySignUpURL(APIKeyKind kind);
 
 struct KeyValidation
 {

@@ -2,6 +2,7 @@
 
 #include "settings/appappearance.h"
 #include "settings/appsettings.h"
+#include "settings/devicesendpreferences.h"
 #include "settings/keysetuprouter.h"
 #include "settings/preferences.h"
 #include "settings/ui/apikeyrow.h"
@@ -25,8 +26,6 @@
 namespace fq {
 
 namespace {
-
-constexpr qint64 defaultMaxPoints = 10000;
 
 QLabel *settingsCaption(const QString &text, QWidget *parent)
 {
@@ -63,6 +62,9 @@ QWidget *segmented(const QString &label, const QStringList &options, int current
         auto *button = new QToolButton(row);
         button->setText(options[index]);
         button->setCheckable(true);
+        // The chosen segment must read as chosen in light and dark alike.
+        button->setStyleSheet(QStringLiteral("QToolButton:checked { background: palette(highlight); "
+                                             "color: palette(highlighted-text); border-radius: 3px; }"));
         button->setChecked(index == current);
         group->addButton(button, index);
         layout->addWidget(button);
@@ -81,16 +83,6 @@ QCheckBox *toggle(const QString &text, const QString &key, bool fallback, QWidge
 }
 
 } // namespace
-
-qint64 storedDeviceSendMaxPoints()
-{
-    const QVariant stored = Preferences::store().value(QStringLiteral("deviceSendMaxPoints"));
-    bool ok = false;
-    const qint64 value = stored.toLongLong(&ok);
-    if (!stored.isValid() || !ok || value < 0)
-        return defaultMaxPoints;
-    return value;
-}
 
 QString SettingsWindow::formatMaxPoints(qint64 value, const QLocale &locale)
 {
@@ -204,7 +196,11 @@ void SettingsWindow::build()
     QCheckBox *recents =
         toggle(tr("Remember recent searches"), QStringLiteral("rememberRecentPlaceSearches"), true, places);
     recents->setObjectName(QStringLiteral("rememberRecents"));
-    connect(recents, &QCheckBox::toggled, this, [](bool on) { Q_UNUSED(on); });
+    connect(recents, &QCheckBox::toggled, this, [](bool on) {
+        // Turning remembering off forgets the remembered places at once; on again restores nothing.
+        if (!on)
+            Preferences::setData(QStringLiteral("recentPlaceSearches"), QByteArrayLiteral("[]"));
+    });
     places->layout()->addWidget(recents);
     places->layout()->addWidget(
         settingsCaption(tr("Shows your last 5 places when you click into the map search. "

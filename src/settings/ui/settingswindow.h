@@ -5,6 +5,7 @@
 // through at once; there is nothing to confirm or cancel.
 
 #include "settings/apikeyfile.h"
+#include "settings/devicesendpreferences.h"
 #include "settings/ui/keyvalidation.h"
 
 #include <QWidget>
@@ -61,8 +62,5 @@ private:
     QLineEdit *m_maxPoints = nullptr;
     QList<APIKeyRow *> m_rows;
 };
-
-// "deviceSendMaxPoints": a stored 0 means no simplification; unset or negative means 10000.
-qint64 storedDeviceSendMaxPoints();
 
 } // namespace fq
