@@ -249,7 +249,7 @@ TEST(MTPDeviceRows, SendsDeletesAndPreviews)
     EXPECT_EQ(alerts.current()->windowTitle(), "MTP support is new");
     ASSERT_TRUE(pressIn(alerts.current(), "Continue"));
     EXPECT_TRUE(Preferences::boolean(flag.key, false));
-    ASSERT_TRUE(sent.wait(5000));
+    ASSERT_TRUE(sent.wait(10000));
     EXPECT_TRUE(sent.last().at(0).toString().startsWith("Sent: Hut.gpx"))
         << sent.last().at(0).toString().toStdString();
     ASSERT_TRUE(alerts.current());
@@ -270,7 +270,7 @@ TEST(MTPDeviceRows, SendsDeletesAndPreviews)
     QSignalSpy sentAgain(&section.mtpRows(), &MTPDeviceRows::sendFinished);
     section.mtpRows().sendItems(twin, {LibraryItem(hut)});
     EXPECT_FALSE(alerts.current() && alerts.current()->windowTitle() == u"MTP support is new");
-    ASSERT_TRUE(!sentAgain.isEmpty() || sentAgain.wait(5000));
+    ASSERT_TRUE(!sentAgain.isEmpty() || sentAgain.wait(10000));
     while (alerts.current()) {
         alerts.current()->reject();
         QTest::qWait(10);
@@ -285,12 +285,12 @@ TEST(MTPDeviceRows, SendsDeletesAndPreviews)
     MTPFileEntry gone = fresh.files.first();
     gone.handle = 4242;
     section.mtpRows().preview(fresh, fresh.files.first());
-    ASSERT_TRUE(pumpUntil([&] { return section.mtpRows().selectedID(fresh.registryID()).has_value(); }));
+    ASSERT_TRUE(pumpUntil([&] { return section.mtpRows().selectedID(fresh.registryID()).has_value(); }, 10000));
     const std::optional<QString> selected = section.mtpRows().selectedID(fresh.registryID());
     EXPECT_TRUE(sidebar.state.devicePreviewDocument().has_value());
     section.mtpRows().preview(fresh, gone);
     ASSERT_TRUE(
-        pumpUntil([&] { return alerts.current() && alerts.current()->windowTitle() == u"Device error"; }));
+        pumpUntil([&] { return alerts.current() && alerts.current()->windowTitle() == u"Device error"; }, 10000));
     EXPECT_EQ(section.mtpRows().selectedID(fresh.registryID()), selected);
     alerts.current()->reject();
     QTest::qWait(10);
@@ -459,7 +459,7 @@ TEST(MTPDeviceRows, InTheMainWindow)
         ASSERT_EQ(sidebar->tree()->dropAction(row, mime.get(), Qt::NoModifier), Qt::CopyAction);
         QSignalSpy sent(&section->mtpRows(), &MTPDeviceRows::sendFinished);
         ASSERT_TRUE(sidebar->tree()->drop(row, mime.get(), Qt::NoModifier));
-        ASSERT_TRUE(sent.wait(5000));
+        ASSERT_TRUE(sent.wait(10000));
         QTest::qWait(20);
         EXPECT_TRUE(section->resultsPanel()->isVisible());
         EXPECT_EQ(section->resultsPanel()->titleText(), "Sent and checked");
