@@ -4,6 +4,7 @@
 #include "devices/standalonecards.h"
 
 #include <QSemaphore>
+#include <QThreadPool>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -62,6 +63,8 @@ TEST(StandaloneCards, OwnerRules)
 
 TEST(StandaloneCards, AStaleRunThatEndsLateChangesNothing)
 {
+    // The stale run holds one worker while the newer run needs another.
+    QThreadPool::globalInstance()->setMaxThreadCount(std::max(4, QThreadPool::globalInstance()->maxThreadCount()));
     QSemaphore releaseFirst;
     std::atomic<int> calls = 0;
     // The first run's lookup waits until the second run has ended.
