@@ -4,6 +4,7 @@
 #include "library/undostackregistrar.h"
 
 #include "app/appinfo.h"
+#include "app/launchlog.h"
 #include "app/basecampmigrationsheet.h"
 #include "app/dropimport.h"
 #include "app/findmodifier.h"
@@ -59,6 +60,8 @@
 #include "settings/ui/touroverlay.h"
 #include "app/widgets/touranchors.h"
 #include "settings/preferences.h"
+#include "mtp/usbmtpdevicewatcher.h"
+#include "sidebar/devicelogmodifier.h"
 #include "sidebar/devicessection.h"
 #include "trips/ui/tripdetailview.h"
 #include "trips/ui/tripssection.h"
@@ -207,8 +210,8 @@ ContentView::ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *
     setInspectorWidget(inspectorView);
     // "Trips" sits between the library and the devices.
     new TripsSection(*sidebarView, *m_state, m_context);
-    auto *devicesSection = new DevicesSection(
-        *sidebarView, qobject_cast<VolumeWatcher *>(m_state->deviceWatcher()), *m_state, appinfo::supportAddress());
+    auto *devicesSection = new DevicesSection(*sidebarView, qobject_cast<VolumeWatcher *>(m_state->deviceWatcher()),
+                                              *m_state, m_context, appinfo::supportAddress());
     wireDeviceMaps(*devicesSection, *this);
     ShowOnlySelectedNote::attach(*m_state, m_mapColumn);
 
@@ -468,6 +471,13 @@ void ContentView::attachPresenters()
     new FindModifier(*this);
     m_tripPlanner = new TripPlannerModifier(this, *m_state, m_context, this);
     new GeotagModifier(*this);
+    // Help > Send Device Log…
+    DeviceLogModifier::Environment deviceLog;
+    deviceLog.appVersion = appinfo::version();
+    deviceLog.appBuild = appinfo::build();
+    deviceLog.supportAddress = appinfo::supportAddress();
+    deviceLog.launchLines = [] { return LaunchLog::shared().recentLines(); };
+    new DeviceLogModifier(*this, *m_state, std::move(deviceLog), this);
     new ReportProblemModifier(*this);
 }
 
@@ -768,8 +778,12 @@ void ContentView::runStartUpDuties()
     }
     // Arms the USB notices and the first scan once; a watcher that could not open its source
     // tries again on the next appearance.
-    if (MTPDeviceWatcher *mtp = m_state->mtpWatcher())
+    if (MTPDeviceWatcher *mtp = m_state->mtpWatcher()) {
         mtp->start();
+        // The sidebar's MTP rows follow the watcher the application handed this window.
+        if (auto *devices = findChild<DevicesSection *>())
+            devices->setMTPWatcher(qobject_cast<USBMTPDeviceWatcher *>(mtp));
+    }
     backfillListSortIndexes(m_context);
 }
 

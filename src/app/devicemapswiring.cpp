@@ -5,6 +5,7 @@
 #include "app/reportproblemmodifier.h"
 #include "app/state/appstate.h"
 #include "devicemaps/maptransferguard.h"
+#include "devicemaps/ui/devicemapssheet.h"
 #include "devicemaps/ui/mapssheetopener.h"
 #include "devices/volumewatcher.h"
 #include "library/librarystore.h"
@@ -18,7 +19,7 @@ void wireDeviceMaps(DevicesSection &section, ContentView &content)
 {
     section.ejectVeto = [](const QString &root) { return MapTransferGuard::shared().ejectVeto(root); };
     QPointer<ContentView> view(&content);
-    section.onShowMaps = [view](const QString &mountPath) {
+    section.onShowMaps = [view](const QString &mountPath, std::function<void()> closed) {
         if (!view)
             return;
         QList<GarminDevice> devices;
@@ -38,7 +39,14 @@ void wireDeviceMaps(DevicesSection &section, ContentView &content)
                 services = modifier->services();
             return ReportProblemModel::make(context, sources, services, parent);
         };
-        makeMapsSheet(mapsTargetForVolume(mountPath, devices), environment);
+        DeviceMapsSheet *sheet = makeMapsSheet(mapsTargetForVolume(mountPath, devices), environment);
+        // The device's rows reload once the sheet has gone: maps may have been added or removed.
+        if (!sheet) {
+            if (closed)
+                closed();
+        } else if (closed) {
+            QObject::connect(sheet, &QDialog::finished, sheet, [closed](int) { closed(); });
+        }
     };
 }
 

@@ -1,5 +1,7 @@
 #include "devices/devicesendchecks.h"
 
+#include "app/state/commandbus.h"
+
 #include "platform/logcategories.h"
 
 #include <QCoreApplication>
@@ -33,6 +35,9 @@ DeviceSendChecks &DeviceSendChecks::shared()
         auto *checks = new DeviceSendChecks;
         if (QCoreApplication *app = QCoreApplication::instance(); app && checks->thread() != app->thread())
             checks->moveToThread(app->thread());
+        // The shared verdicts are announced to every window (the send results panels listen).
+        QObject::connect(checks, &DeviceSendChecks::changed, checks,
+                         [] { CommandBus::shared().post(QStringLiteral("FernquarryDeviceSendChecksChanged")); });
         return checks;
     }();
     return *instance;

@@ -44,6 +44,8 @@ public:
     // The card records of those card volumes that could be built.
     const QList<GarminDevice> &sdCards() const { return m_sdCards; }
     DeviceFileSystem &fs() const { return *m_fs; }
+    // The same, for work that may outlive the watcher (a write still running on a worker).
+    std::shared_ptr<DeviceFileSystem> sharedFileSystem() const { return m_fs; }
 
     // Lists a device's or card's GPX and FIT files again; an unknown id changes nothing.
     void refreshFiles(const QUuid &id);

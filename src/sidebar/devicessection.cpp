@@ -1,15 +1,38 @@
 #include "sidebar/devicessection.h"
 
 #include "app/state/appstate.h"
+#include "app/state/commandbus.h"
+#include "app/state/tourcontroller.h"
+#include "app/widgets/appcolors.h"
+#include "app/widgets/symbolicon.h"
+#include "devices/devicesendchecks.h"
 #include "devices/devicetransfer.h"
+#include "devices/sendselection.h"
+#include "devices/standalonecards.h"
 #include "devices/volumeejector.h"
 #include "devices/volumewatcher.h"
+#include "library/folder.h"
+#include "library/gpxlist.h"
+#include "library/libraryitempayload.h"
+#include "library/modelcontext.h"
+#include "mtp/usbmtpdevicewatcher.h"
+#include "sidebar/devicefileactions.h"
+#include "sidebar/devicesendresultspanel.h"
+#include "sidebar/libraryidmatcher.h"
+#include "sidebar/mtpdevicerows.h"
+#include "sidebar/mtprowrules.h"
+#include "sidebar/sidebaralerthost.h"
+#include "sidebar/sidebarimport.h"
 #include "sidebar/sidebartreemodel.h"
 #include "sidebar/sidebarview.h"
 
-#include <QDialog>
+#include <QApplication>
+#include <QClipboard>
+#include <QCoroSignal>
+#include <QCoroTask>
 #include <QDialogButtonBox>
-#include <QFrame>
+#include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -21,88 +44,255 @@ namespace fq {
 namespace {
 
 using RowKind = DevicesSectionModel::RowKind;
+using SidebarSend::ClashAnswer;
 
-// The model row of a tree index under "Devices"; -1 for any other row.
-int devicesRow(const SidebarTreeModel &tree, const QModelIndex &index)
+// The model name of the drive or card a path lies on; none when it lies on none of them.
+std::optional<QString> deviceOfPath(const VolumeWatcher *watcher, const QString &path)
 {
-    if (!index.isValid() || index.parent() != tree.devicesSectionIndex())
-        return -1;
-    return index.row();
+    if (!watcher)
+        return std::nullopt;
+    QList<GarminDevice> all = watcher->connectedDevices();
+    all += watcher->sdCards();
+    for (const GarminDevice &device : std::as_const(all)) {
+        const QString root = device.mountPath.endsWith(u'/') ? device.mountPath : device.mountPath + u'/';
+        if (path.startsWith(root))
+            return device.modelName;
+    }
+    return std::nullopt;
+}
+
+// The question about a clashing name, answered Cancel when the section has gone meanwhile.
+QCoro::Task<ClashAnswer> askOrCancel(QPointer<DevicesSection> section,
+                                     std::function<QCoro::Task<ClashAnswer>(QString)> ask, QString fileName)
+{
+    if (!section)
+        co_return ClashAnswer::cancel;
+    QCoro::Task<ClashAnswer> question = ask(std::move(fileName));
+    co_return co_await question;
+}
+
+// A word-wrapped label that grows to its text's height in the fixed width of a sheet.
+QLabel *sheetText(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    return label;
 }
 
 } // namespace
 
 DevicesSection::DevicesSection(SidebarView &sidebar, VolumeWatcher *watcher, AppState &state,
-                               QString supportAddress, DiskEjectClient *ejector)
-    : QObject(&sidebar), m_sidebar(sidebar), m_state(state), m_supportAddress(std::move(supportAddress)),
-      m_ejector(ejector), m_model(new DevicesSectionModel(watcher, this))
+                               ModelContext &context, QString supportAddress, DiskEjectClient *ejector,
+                               StandaloneCardFinder *cards)
+    : QObject(&sidebar), m_sidebar(sidebar), m_state(state), m_context(context), m_watcher(watcher),
+      m_supportAddress(std::move(supportAddress)), m_ejector(ejector),
+      m_model(new DevicesSectionModel(watcher, this, cards))
 {
+    // The MTP block comes first in the section; its actions are the section's own.
+    MTPDeviceRows::Actions actions;
+    actions.onPreview = [this](const QString &path) { previewFile(path); };
+    actions.onCopyToLibrary = [this](const QString &path) { copyToLibrary(path); };
+    actions.resolveItems = [this](const std::optional<QList<LibraryItemTransfer>> &transfers) {
+        return resolveMTPSendItems(transfers);
+    };
+    actions.onError = [this](const QString &text) { reportDeviceError(text); };
+    m_mtp = new MTPDeviceRows(sidebar.alerts(), std::move(actions), this);
+    m_model->extraRows = [this] { return m_mtp->rows(); };
+    m_model->extraRowsAreDevices = [this] { return m_mtp->hasDevices(); };
+    connect(m_mtp, &MTPDeviceRows::changed, m_model, &DevicesSectionModel::rebuild);
+    connect(m_mtp, &MTPDeviceRows::sendFinished, this, [this] { m_model->rebuild(); });
+
+    // The send verdicts of drives and MTP devices, at the bottom of the column.
+    m_results = new DeviceSendResultsPanel(sidebar.bottomSlot());
+    if (QLayout *bottom = sidebar.bottomSlot()->layout())
+        bottom->addWidget(m_results);
+
     sidebar.model().setDevicesSource(m_model);
     SidebarTreeView *tree = sidebar.tree();
     connect(tree, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
-        if (const int row = devicesRow(m_sidebar.model(), index); row >= 0)
+        const QModelIndex row = m_sidebar.model().sourceIndexOf(index);
+        if (row.model() == m_model)
             activate(row);
     });
     // The sidebar's own menu covers library rows; device rows get theirs here.
     connect(tree, &QWidget::customContextMenuRequested, this, [this, tree](const QPoint &pos) {
-        const int row = devicesRow(m_sidebar.model(), tree->indexAt(pos));
-        if (row < 0)
+        const QModelIndex row = m_sidebar.model().sourceIndexOf(tree->indexAt(pos));
+        if (row.model() != m_model)
             return;
         if (QMenu *menu = contextMenuFor(row, tree)) {
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(tree->viewport()->mapToGlobal(pos));
         }
     });
-    // A device showed up: open "Devices" so that its row is seen.
-    connect(m_model, &QAbstractItemModel::modelReset, this,
-            [this] { m_sidebar.tree()->expand(m_sidebar.model().devicesSectionIndex()); });
-    onShowMaps = [this](const QString &mountPath) {
-        showAlert(tr("Maps…"), tr("The maps on %1 will be shown here.").arg(mountPath));
+    // The tree has taken the new rows by then (it listens first): open what is new.
+    connect(m_model, &QAbstractItemModel::modelReset, this, &DevicesSection::expandNewDevices);
+    expandNewDevices();
+
+    // Library items dropped on a device or card row go to that device.
+    sidebar.setJoinedDrop(
+        [this](const QModelIndex &index, const QMimeData *data) {
+            const QModelIndex row = m_sidebar.model().sourceIndexOf(index);
+            if (row.model() != m_model || !LibraryItemTransfer::fromMimeData(data))
+                return false;
+            // A whole MTP row takes drops, its files too; of a drive only the device row does.
+            if (m_model->rowKind(row) == RowKind::extra)
+                return m_mtp->acceptsDrop(row.data(DevicesSectionModel::ExtraPayloadRole).toMap());
+            return m_model->rowKind(row) == RowKind::device;
+        },
+        [this](const QModelIndex &index, const QMimeData *data) {
+            const std::optional<LibraryItemTransfer> transfer = LibraryItemTransfer::fromMimeData(data);
+            return transfer && receiveDrop(m_sidebar.model().sourceIndexOf(index), *transfer);
+        });
+    // The library rows' "Send to <model>" entries.
+    sidebar.setConnectedDevices([this] {
+        QList<SidebarDevice> devices;
+        for (const GarminDevice &device : sendTargets())
+            devices.append({device.id.toString(), device.modelName});
+        if (m_mtp->watcher()) {
+            for (const MTPDevice &device : m_mtp->watcher()->devices())
+                devices.append({QStringLiteral("mtp:") + QString::number(device.registryID()),
+                                MTPRowRules::deviceName(device)});
+        }
+        return devices;
+    });
+    sidebar.setSendHook([this](const SidebarSendRequest &request) {
+        QList<LibraryItem> items = request.items;
+        if (request.container) {
+            if (const Folder *folder = m_context.model<Folder>(request.container))
+                items = DeviceContents::folderItems(*folder);
+            else if (const GPXList *list = m_context.model<GPXList>(request.container))
+                items = DeviceContents::listItems(*list);
+        }
+        if (request.device.id.startsWith(QStringLiteral("mtp:"))) {
+            if (const std::optional<MTPDevice> device = m_mtp->device(request.device.id.mid(4).toULongLong()))
+                m_mtp->sendItems(*device, items);
+            return;
+        }
+        for (const GarminDevice &device : sendTargets()) {
+            if (device.id.toString() == request.device.id) {
+                sendItems(items, device);
+                return;
+            }
+        }
+    });
+
+    onShowMaps = [this](const QString &mountPath, std::function<void()> closed) {
+        m_sidebar.alerts().presentMessage(SidebarAlertHost::deviceMaps, tr("Maps…"),
+                                          tr("The maps on %1 will be shown here.").arg(mountPath),
+                                          std::move(closed));
     };
 }
 
-void DevicesSection::activate(int row)
+QList<GarminDevice> DevicesSection::sendTargets() const
 {
-    const QModelIndex index = m_model->index(row);
+    QList<GarminDevice> targets;
+    if (!m_watcher)
+        return targets;
+    targets = m_watcher->connectedDevices();
+    // Cards with a Garmin folder that stand alone have rows of their own and take sends too.
+    const QStringList standalone = m_model->cardFinder().standalone();
+    for (const GarminDevice &card : m_watcher->sdCards()) {
+        if (standalone.contains(card.mountPath))
+            targets.append(card);
+    }
+    return targets;
+}
+
+QModelIndex DevicesSection::treeIndex(const QModelIndex &row) const
+{
+    return m_sidebar.model().indexForSource(row);
+}
+
+void DevicesSection::expandNewDevices()
+{
+    QSet<QString> keys;
+    for (int i = 0; i < m_model->rowCount(); ++i) {
+        const QModelIndex row = m_model->index(i, 0);
+        const RowKind kind = m_model->rowKind(row);
+        if (kind != RowKind::device && kind != RowKind::extra)
+            continue;
+        const QString key = row.data(SidebarTreeModel::JoinedKeyRole).toString();
+        keys.insert(key);
+        // A device row starts open; what the user closed stays closed while the device stays.
+        if (!m_seenDeviceKeys.contains(key))
+            m_sidebar.tree()->expand(treeIndex(row));
+    }
+    m_seenDeviceKeys = keys;
+    m_sidebar.tree()->expand(m_sidebar.model().devicesSectionIndex());
+}
+
+void DevicesSection::activate(const QModelIndex &row)
+{
     switch (m_model->rowKind(row)) {
+    case RowKind::extra: {
+        const QVariantMap payload = row.data(DevicesSectionModel::ExtraPayloadRole).toMap();
+        if (payload.value(QStringLiteral("kind")).toString() == u"note")
+            showNote(row.data(Qt::DisplayRole).toString(), m_sidebar.tree()->visualRect(treeIndex(row)));
+        else
+            m_mtp->activate(payload);
+        break;
+    }
     case RowKind::helpLink:
         showHelp();
         break;
     case RowKind::maps:
+    case RowKind::standaloneCard:
         if (onShowMaps)
-            onShowMaps(index.data(DevicesSectionModel::MountPathRole).toString());
+            onShowMaps(row.data(DevicesSectionModel::MountPathRole).toString(), [self = QPointer(this)] {
+                if (self)
+                    self->refreshDevices();
+            });
         break;
     case RowKind::item:
     case RowKind::file:
     case RowKind::activity:
-        previewFile(index.data(DevicesSectionModel::FileRole).toString());
+        previewFile(row.data(DevicesSectionModel::FileRole).toString());
         break;
     case RowKind::healthNote:
-        showAlert(tr("Device health"), index.data(Qt::ToolTipRole).toString());
+        showNote(row.data(Qt::DisplayRole).toString(), m_sidebar.tree()->visualRect(treeIndex(row)));
         break;
     default:
         break;
     }
 }
 
-QMenu *DevicesSection::contextMenuFor(int row, QWidget *parent)
+QMenu *DevicesSection::contextMenuFor(const QModelIndex &row, QWidget *parent)
 {
-    const QModelIndex index = m_model->index(row);
-    const QString file = index.data(DevicesSectionModel::FileRole).toString();
+    if (m_model->rowKind(row) == RowKind::extra)
+        return m_mtp->contextMenuFor(row.data(DevicesSectionModel::ExtraPayloadRole).toMap(), parent);
+    const QString file = row.data(DevicesSectionModel::FileRole).toString();
     auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("deviceRowMenu"));
     switch (m_model->rowKind(row)) {
     case RowKind::device: {
-        const QUuid device = index.data(DevicesSectionModel::DeviceIdRole).toUuid();
-        const QString mountPath = index.data(DevicesSectionModel::MountPathRole).toString();
-        QAction *ejectAction =
-            menu->addAction(tr("Eject"), this, [this, device, mountPath] { this->eject(device, mountPath); });
+        const QUuid device = row.data(DevicesSectionModel::DeviceIdRole).toUuid();
+        const QString mountPath = row.data(DevicesSectionModel::MountPathRole).toString();
+        QAction *ejectAction = menu->addAction(symbolIcon(QStringLiteral("eject")), tr("Eject"), this,
+                                               [this, device, mountPath] { this->eject(device, mountPath); });
         ejectAction->setEnabled(!isEjecting(device));
         break;
     }
-    case RowKind::item:
+    case RowKind::item: {
+        const std::optional<DeviceContents::Item> item = m_model->itemAt(row);
+        menu->addAction(tr("Preview"), this, [this, file] { previewFile(file); });
+        menu->addAction(tr("Copy File to Library"), this, [this, file] { copyToLibrary(file); });
+        // The device's own current track is never offered for deletion.
+        if (item && !isCurrentGPXName(file)) {
+            menu->addSeparator();
+            menu->addAction(DeviceFileActions::deleteItemTitle(item->name), this,
+                            [this, item] { requestItemDeletion(*item); });
+        }
+        break;
+    }
     case RowKind::file:
+        menu->addAction(tr("Preview"), this, [this, file] { previewFile(file); });
+        menu->addAction(tr("Copy to Library"), this, [this, file] { copyToLibrary(file); });
+        menu->addSeparator();
+        menu->addAction(tr("Delete from Device…"), this, [this, file] { requestFileDeletion(file); });
+        break;
     case RowKind::activity:
         menu->addAction(tr("Preview"), this, [this, file] { previewFile(file); });
+        menu->addAction(tr("Copy to Library"), this, [this, file] { copyToLibrary(file); });
         break;
     default:
         delete menu;
@@ -124,7 +314,7 @@ void DevicesSection::eject(const QUuid &device, const QString &mountPath)
                 return;
             self->m_ejecting.remove(device);
             if (failure)
-                self->showAlert(tr("Couldn't eject"), failure->message());
+                self->showAlert(SidebarAlertHost::deviceError, tr("Couldn't eject"), failure->message());
             Q_EMIT self->ejectFinished(device);
         },
         m_ejector, ejectVeto);
@@ -136,22 +326,307 @@ void DevicesSection::previewFile(const QString &path)
     DeviceReadError error;
     const std::optional<GPXDocument> document = DeviceTransfer::readDocument(path, &error);
     m_state.setDevicePreviewDocument(document);
+    // A damaged file: the preview goes, the file stays marked.
     if (!document)
-        showAlert(tr("Device error"), error.description());
+        reportDeviceError(error.description(), deviceOfPath(m_watcher, path));
 }
 
-void DevicesSection::showAlert(const QString &title, const QString &text)
+void DevicesSection::copyToLibrary(const QString &path, bool force)
 {
-    // One alert at a time: a newer one takes the place of the one still open.
-    if (m_alert)
-        m_alert->close();
-    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, m_sidebar.window());
-    box->setObjectName(QStringLiteral("devicesAlert"));
-    box->setInformativeText(text);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    m_alert = box;
-    box->open();
+    const DeviceFileActions::CopyOutcome outcome = DeviceFileActions::copyToLibrary(path, force, m_context);
+    if (const auto *failed = std::get_if<DeviceFileActions::CopyFailed>(&outcome)) {
+        reportDeviceError(failed->message, deviceOfPath(m_watcher, path));
+        return;
+    }
+    if (std::holds_alternative<DeviceFileActions::CopyLooksLikeExisting>(outcome)) {
+        QPointer<DevicesSection> self(this);
+        m_sidebar.alerts().present(SidebarAlertHost::alreadyInLibrary, [self, path](QWidget *window) {
+            auto *box = new QMessageBox(QMessageBox::Question, tr("Already in your library"),
+                                        DeviceFileActions::alreadyInLibraryMessage(path),
+                                        QMessageBox::NoButton, window);
+            box->setObjectName(QStringLiteral("alreadyInLibraryAlert"));
+            QPushButton *again = box->addButton(tr("Copy Again"), QMessageBox::AcceptRole);
+            box->addButton(QMessageBox::Cancel);
+            connect(box, &QMessageBox::buttonClicked, box, [self, path, again](QAbstractButton *button) {
+                if (button == again && self)
+                    self->copyToLibrary(path, true);
+            });
+            return box;
+        });
+        return;
+    }
+    const ImportReport &report = std::get<ImportReport>(outcome);
+    m_sidebar.synchronise();
+    m_state.showAllOnMap();
+    m_state.setZoomToFitTrigger(QUuid::createUuid());
+    Q_EMIT m_sidebar.importer().importReported(report);
+}
+
+void DevicesSection::requestFileDeletion(const QString &path)
+{
+    if (isCurrentGPXName(path))
+        return;
+    QPointer<DevicesSection> self(this);
+    m_sidebar.alerts().present(SidebarAlertHost::deleteFile, [self, path](QWidget *window) {
+        auto *box =
+            new QMessageBox(QMessageBox::Warning, tr("Delete file?"),
+                            DeviceFileActions::deleteFileMessage(path), QMessageBox::NoButton, window);
+        box->setObjectName(QStringLiteral("deleteFileAlert"));
+        QPushButton *remove = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
+        box->setDefaultButton(box->addButton(QMessageBox::Cancel));
+        connect(box, &QMessageBox::buttonClicked, box, [self, path, remove](QAbstractButton *button) {
+            if (button == remove && self)
+                self->deleteFile(path);
+        });
+        return box;
+    });
+}
+
+void DevicesSection::requestItemDeletion(const DeviceContents::Item &item)
+{
+    if (isCurrentGPXName(item.fileURL))
+        return;
+    QPointer<DevicesSection> self(this);
+    m_sidebar.alerts().present(SidebarAlertHost::deleteFromDevice, [self, item](QWidget *window) {
+        auto *box =
+            new QMessageBox(QMessageBox::Warning, tr("Delete from device?"),
+                            DeviceFileActions::deleteItemMessage(item.name), QMessageBox::NoButton, window);
+        box->setObjectName(QStringLiteral("deleteFromDeviceAlert"));
+        QPushButton *remove = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
+        box->setDefaultButton(box->addButton(QMessageBox::Cancel));
+        connect(box, &QMessageBox::buttonClicked, box, [self, item, remove](QAbstractButton *button) {
+            if (button == remove && self)
+                self->deleteItem(item);
+        });
+        return box;
+    });
+}
+
+void DevicesSection::deleteFile(const QString &path)
+{
+    if (!m_watcher || isCurrentGPXName(path))
+        return;
+    if (const std::optional<DeviceTransferError> error = DeviceTransfer::deleteFile(path, m_watcher->fs()))
+        reportDeviceError(error->description(), deviceOfPath(m_watcher, path));
+    // Listed again whatever happened, so a row never shows a file that is gone.
+    refreshDevices();
+}
+
+void DevicesSection::deleteItem(const DeviceContents::Item &item)
+{
+    if (!m_watcher || isCurrentGPXName(item.fileURL))
+        return;
+    if (const std::optional<DeviceReadError> error = DeviceContents::deleteItem(item, m_watcher->fs()))
+        reportDeviceError(error->description(), deviceOfPath(m_watcher, item.fileURL));
+    refreshDevices();
+}
+
+void DevicesSection::refreshDevices()
+{
+    if (m_watcher) {
+        const QList<GarminDevice> devices = m_watcher->connectedDevices();
+        for (const GarminDevice &device : devices)
+            m_watcher->refreshFiles(device.id);
+        m_watcher->refreshCardFiles();
+    }
+    // An entry deleted from a file that keeps others leaves the file list as it was: read the
+    // entries again all the same.
+    m_model->reload();
+    Q_EMIT rowsReloaded();
+}
+
+QCoro::Task<ClashAnswer> DevicesSection::askClash(QString fileName)
+{
+    auto answer = std::make_shared<ClashAnswer>(ClashAnswer::cancel);
+    // Gone when the alert has closed (or was never shown): the send goes on then.
+    auto *waiter = new QObject(this);
+    m_sidebar.alerts().present(
+        SidebarAlertHost::fileExists,
+        [answer, fileName](QWidget *window) {
+            auto *box =
+                new QMessageBox(QMessageBox::Question, tr("File already exists"),
+                                SidebarSend::alreadyExistsMessage(fileName), QMessageBox::NoButton, window);
+            box->setObjectName(QStringLiteral("fileExistsAlert"));
+            QPushButton *replace = box->addButton(tr("Replace"), QMessageBox::DestructiveRole);
+            QPushButton *keepBoth = box->addButton(tr("Keep Both"), QMessageBox::AcceptRole);
+            box->setDefaultButton(box->addButton(QMessageBox::Cancel));
+            connect(box, &QMessageBox::buttonClicked, box,
+                    [answer, replace, keepBoth](QAbstractButton *button) {
+                        *answer = button == replace    ? ClashAnswer::replace
+                                  : button == keepBoth ? ClashAnswer::keepBoth
+                                                       : ClashAnswer::cancel;
+                    });
+            return box;
+        },
+        [waiter] { waiter->deleteLater(); });
+    co_await qCoro(waiter, &QObject::destroyed);
+    co_return *answer;
+}
+
+void DevicesSection::sendItems(const QList<LibraryItem> &items, const GarminDevice &device)
+{
+    if (!m_watcher)
+        return;
+    [](QPointer<DevicesSection> self, QList<LibraryItem> items, GarminDevice device) -> QCoro::Task<void> {
+        SidebarSend::Environment environment;
+        environment.fs = self->m_watcher->sharedFileSystem();
+        environment.askClash = [self](QString fileName) {
+            return askOrCancel(
+                self, [self](QString name) { return self->askClash(std::move(name)); }, std::move(fileName));
+        };
+        QCoro::Task<SidebarSend::Outcome> run = SidebarSend::send(items, device, environment);
+        const SidebarSend::Outcome outcome = co_await run;
+        if (!items.isEmpty())
+            TourController::shared().report(TourEvent::sentToDevice);
+        if (!self)
+            co_return;
+        if (outcome.error)
+            self->reportDeviceError(*outcome.error, device.modelName);
+        if (outcome.notice)
+            self->showAlert(SidebarAlertHost::trackSimplified, tr("Track simplified"), *outcome.notice);
+        self->refreshDevices();
+        Q_EMIT self->sendFinished(outcome);
+    }(this, items, device);
+}
+
+void DevicesSection::setMTPWatcher(USBMTPDeviceWatcher *watcher)
+{
+    m_mtp->setWatcher(watcher);
+}
+
+QList<LibraryItem>
+DevicesSection::resolveMTPSendItems(const std::optional<QList<LibraryItemTransfer>> &transfers)
+{
+    if (transfers) {
+        LibraryIDMatcher matcher(m_state.libraryItems());
+        const DeviceContents::ResolvedDrop resolved = DeviceContents::resolveSelection(
+            *transfers, [&matcher](const PersistentIdentifier &id) { return matcher.item(id); });
+        DeviceSendChecks::shared().addLogLine(
+            DeviceContents::dropSummary(resolved.items, resolved.label, transfers->size()),
+            QStringLiteral("MTP"));
+        return resolved.items;
+    }
+    // The row's own menu: the library's selection, in the library's order.
+    QList<LibraryItem> selected;
+    const QSet<ObjectId> ids = m_state.selectedItems();
+    for (const LibraryItem &item : m_state.libraryItems()) {
+        if (ids.contains(item.id()))
+            selected.append(item);
+    }
+    return selected;
+}
+
+bool DevicesSection::receiveDrop(const QModelIndex &row, const LibraryItemTransfer &transfer)
+{
+    if (row.model() == m_model && m_model->rowKind(row) == RowKind::extra) {
+        const QVariantMap payload = row.data(DevicesSectionModel::ExtraPayloadRole).toMap();
+        if (!m_mtp->acceptsDrop(payload))
+            return false;
+        // One drag is delivered at most once per device.
+        const QString device = payload.value(QStringLiteral("registry")).toString();
+        if (m_lastMTPDragID.value(device) == transfer.dragID)
+            return false;
+        m_lastMTPDragID.insert(device, transfer.dragID);
+        m_mtp->drop(payload, transfer);
+        return true;
+    }
+    if (row.model() != m_model || m_model->rowKind(row) != RowKind::device)
+        return false;
+    const std::optional<GarminDevice> device = m_model->deviceAt(row);
+    if (!device)
+        return false;
+    // One drag is delivered at most once per row.
+    const auto last = m_lastDragID.constFind(device->id);
+    if (last != m_lastDragID.cend() && *last == transfer.dragID)
+        return false;
+    m_lastDragID.insert(device->id, transfer.dragID);
+    LibraryIDMatcher matcher(m_state.libraryItems());
+    const DeviceContents::ResolvedDrop resolved = DeviceContents::resolveSelection(
+        {transfer}, [&matcher](const PersistentIdentifier &id) { return matcher.item(id); });
+    DeviceSendChecks::shared().addLogLine(DeviceContents::dropSummary(resolved.items, resolved.label, 1),
+                                          device->modelName);
+    sendItems(resolved.items, *device);
+    return true;
+}
+
+void DevicesSection::reportDeviceError(const QString &message, const std::optional<QString> &device)
+{
+    m_errorMessage = message;
+    m_errorDevice = device;
+    // Only when the error names no device does the report fall back to the first drive.
+    if (!m_errorDevice && m_watcher && !m_watcher->connectedDevices().isEmpty())
+        m_errorDevice = m_watcher->connectedDevices().first().modelName;
+    const ReportContext context = DeviceFileActions::problemReport(m_errorMessage, m_errorDevice);
+    m_sidebar.alerts().present(SidebarAlertHost::deviceError, [context](QWidget *window) {
+        auto *box = new QMessageBox(QMessageBox::Warning, tr("Device error"), context.message,
+                                    QMessageBox::NoButton, window);
+        box->setObjectName(QStringLiteral("deviceErrorAlert"));
+        QPushButton *report = box->addButton(tr("Report This Problem…"), QMessageBox::ActionRole);
+        box->setDefaultButton(box->addButton(QMessageBox::Ok));
+        connect(box, &QMessageBox::buttonClicked, box, [context, report](QAbstractButton *button) {
+            if (button == report)
+                CommandBus::shared().post(QStringLiteral("FernquarryReportProblem"), {},
+                                          QVariant::fromValue(context));
+        });
+        return box;
+    });
+}
+
+QDialog *DevicesSection::alert() const
+{
+    return m_sidebar.alerts().current();
+}
+
+void DevicesSection::showAlert(int order, const QString &title, const QString &text)
+{
+    m_sidebar.alerts().present(order, [title, text](QWidget *window) {
+        auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, window);
+        box->setObjectName(QStringLiteral("devicesAlert"));
+        box->setInformativeText(text);
+        return box;
+    });
+}
+
+void DevicesSection::showNote(const QString &text, const QRect &anchor)
+{
+    // One popover at a time.
+    delete m_note.data();
+    auto *popover = new QFrame(m_sidebar.window(), Qt::Popup);
+    popover->setObjectName(QStringLiteral("healthNotePopover"));
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->setFrameShape(QFrame::StyledPanel);
+    popover->setFixedWidth(320);
+    auto *layout = new QVBoxLayout(popover);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(12);
+    auto *line = new QHBoxLayout;
+    line->setSpacing(6);
+    auto *symbol = new QLabel(popover);
+    symbol->setPixmap(symbolPixmap(QStringLiteral("info.circle"),
+                                   popover->palette().color(QPalette::WindowText), 16,
+                                   popover->devicePixelRatioF()));
+    symbol->setAlignment(Qt::AlignTop);
+    line->addWidget(symbol, 0, Qt::AlignTop);
+    QLabel *label = sheetText(text, popover);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->addWidget(label, 1);
+    layout->addLayout(line);
+    if (const std::optional<QString> route = DeviceFileActions::routeName(text)) {
+        auto *copy = new QPushButton(tr("Copy route name"), popover);
+        copy->setObjectName(QStringLiteral("copyRouteName"));
+        connect(copy, &QPushButton::clicked, popover,
+                [route] { QApplication::clipboard()->setText(*route); });
+        layout->addWidget(copy, 0, Qt::AlignLeft);
+    }
+    popover->ensurePolished();
+    popover->setFixedHeight(layout->totalHeightForWidth(320));
+    // Beside the note, its arrow side towards the row's trailing edge.
+    QWidget *viewport = m_sidebar.tree()->viewport();
+    const QPoint at = anchor.isValid() ? viewport->mapToGlobal(QPoint(anchor.right(), anchor.top()))
+                                       : viewport->mapToGlobal(QPoint(viewport->width(), 0));
+    popover->move(at);
+    m_note = popover;
+    popover->show();
 }
 
 void DevicesSection::showHelp()
@@ -160,59 +635,78 @@ void DevicesSection::showHelp()
         m_help->raise();
         return;
     }
-    auto *sheet = new QDialog(m_sidebar.window());
-    sheet->setObjectName(QStringLiteral("deviceHelpSheet"));
-    sheet->setWindowTitle(tr("Device not showing?"));
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setFixedWidth(400);
-    auto *layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(16);
-    const auto text = [sheet](const QString &content) {
-        auto *label = new QLabel(content, sheet);
-        label->setWordWrap(true);
-        return label;
-    };
-    QLabel *title = text(tr("Device not showing?"));
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    layout->addWidget(title);
-    layout->addWidget(
-        text(tr("Fernquarry works with Garmin devices that appear as a USB drive (GPSMAP, eTrex, "
-                "older Zūmo) and with newer devices that use MTP (Edge 540 / 840 / 1040, Zūmo XT / "
-                "XT2, DriveSmart, Montana 7xx, GPSMAP 65 / 66, Forerunner and fēnix watches).")));
-    QLabel *support =
-        text(tr("Support for MTP devices is new, and sending or deleting files on them is in beta. "
-                "If yours is not listed, choose Help > Send Device Log… and email the file to ") +
-             m_supportAddress + u'.');
-    support->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(support);
-    auto *line = new QFrame(sheet);
-    line->setFrameShape(QFrame::HLine);
-    layout->addWidget(line);
-    QLabel *tips = text(tr("Tips"));
-    QFont tipsFont = tips->font();
-    tipsFont.setBold(true);
-    tips->setFont(tipsFont);
-    layout->addWidget(tips);
-    auto *tipList = new QVBoxLayout;
-    tipList->setSpacing(4);
-    tipList->addWidget(
-        text(QStringLiteral("💡 ") +
-             tr("Eject the device in the file manager and quit gphoto2, Shotwell or digiKam. They "
-                "can hold the device connection. Then unplug the device and plug it in again.")));
-    tipList->addWidget(text(QStringLiteral("💡 ") + tr("Try a different USB cable or port.")));
-    layout->addLayout(tipList);
-    auto *buttons = new QDialogButtonBox(sheet);
-    QPushButton *done = buttons->addButton(tr("Done"), QDialogButtonBox::AcceptRole);
-    done->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, sheet, &QDialog::accept);
-    layout->addWidget(buttons);
-    m_help = sheet;
-    sheet->open();
+    QPointer<QDialog> *slot = &m_help;
+    const QString support = m_supportAddress;
+    m_sidebar.alerts().present(SidebarAlertHost::mtpHelp, [slot, support](QWidget *window) {
+        auto *sheet = new QDialog(window);
+        sheet->setObjectName(QStringLiteral("deviceHelpSheet"));
+        sheet->setWindowTitle(tr("Device not showing?"));
+        auto *layout = new QVBoxLayout(sheet);
+        layout->setContentsMargins(24, 24, 24, 24);
+        layout->setSpacing(16);
+        QLabel *title = sheetText(tr("Device not showing?"), sheet);
+        QFont titleFont = title->font();
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+        titleFont.setBold(true);
+        title->setFont(titleFont);
+        layout->addWidget(title);
+        layout->addWidget(
+            sheetText(tr("Fernquarry works with Garmin devices that appear as a USB drive (GPSMAP, eTrex, "
+                         "older Zūmo) and with newer devices that use MTP (Edge 540 / 840 / 1040, Zūmo XT / "
+                         "XT2, DriveSmart, Montana 7xx, GPSMAP 65 / 66, Forerunner and fēnix watches)."),
+                      sheet));
+        QLabel *supportText =
+            sheetText(tr("Support for MTP devices is new, and sending or deleting files on them is in beta. "
+                         "If yours is not listed, choose Help > Send Device Log… and email the file to ") +
+                          support + u'.',
+                      sheet);
+        QPalette muted = supportText->palette();
+        muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
+        supportText->setPalette(muted);
+        layout->addWidget(supportText);
+        auto *rule = new QFrame(sheet);
+        rule->setFrameShape(QFrame::HLine);
+        layout->addWidget(rule);
+        QLabel *tips = sheetText(tr("Tips"), sheet);
+        QFont tipsFont = tips->font();
+        tipsFont.setBold(true);
+        tips->setFont(tipsFont);
+        layout->addWidget(tips);
+        auto *tipList = new QVBoxLayout;
+        tipList->setSpacing(4);
+        const QStringList tipTexts{tr("Eject the device in the file manager and quit gphoto2, Shotwell or "
+                                      "digiKam. They can hold the "
+                                      "device connection. Then unplug the device and plug it in again."),
+                                   tr("Try a different USB cable or port.")};
+        for (const QString &tip : tipTexts) {
+            auto *row = new QHBoxLayout;
+            row->setSpacing(6);
+            auto *bulb = new QLabel(sheet);
+            bulb->setObjectName(QStringLiteral("tipSymbol"));
+            bulb->setPixmap(symbolPixmap(QStringLiteral("lightbulb"),
+                                         sheet->palette().color(QPalette::WindowText), 14,
+                                         sheet->devicePixelRatioF()));
+            row->addWidget(bulb, 0, Qt::AlignTop);
+            QLabel *text = sheetText(tip, sheet);
+            QFont callout = text->font();
+            callout.setPointSizeF(callout.pointSizeF() * 0.92);
+            text->setFont(callout);
+            row->addWidget(text, 1);
+            tipList->addLayout(row);
+        }
+        layout->addLayout(tipList);
+        auto *buttons = new QDialogButtonBox(sheet);
+        QPushButton *done = buttons->addButton(tr("Done"), QDialogButtonBox::AcceptRole);
+        done->setDefault(true);
+        connect(buttons, &QDialogButtonBox::accepted, sheet, &QDialog::accept);
+        layout->addWidget(buttons);
+        // The wrapped texts decide the height at the sheet's fixed width, so no tip is cut off; the
+        // window's fonts and style apply first.
+        sheet->ensurePolished();
+        sheet->setFixedSize(400, layout->totalHeightForWidth(400));
+        *slot = sheet;
+        return sheet;
+    });
 }
 
 } // namespace fq

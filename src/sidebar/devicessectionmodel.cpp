@@ -1,13 +1,51 @@
 #include "sidebar/devicessectionmodel.h"
 
+#include "app/widgets/appcolors.h"
+#include "app/widgets/symbolicon.h"
 #include "devices/bytecount.h"
+#include "devices/devicetransfer.h"
+#include "devices/standalonecards.h"
 #include "devices/volumewatcher.h"
+#include "sidebar/sidebartreemodel.h"
 
 #include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
 
 namespace fq {
 
+struct DevicesSectionModel::Row
+{
+    RowKind kind = RowKind::emptyNote;
+    QString key;
+    QString text;
+    QString symbol;
+    QString toolTip;
+    QUuid device;
+    QString file;
+    QString mountPath;
+    bool isCard = false;
+    std::optional<DeviceContents::Item> item;
+    QVariant payload;
+    Row *parent = nullptr;
+    int row = 0;
+    int depth = 0;
+    std::vector<std::unique_ptr<Row>> children;
+
+    Row *add(std::unique_ptr<Row> child)
+    {
+        child->parent = this;
+        child->row = int(children.size());
+        child->depth = parent ? depth + 1 : 0;
+        children.push_back(std::move(child));
+        return children.back().get();
+    }
+};
+
 namespace {
+
+using RowKind = DevicesSectionModel::RowKind;
 
 QString kindGroupTitle(DeviceContents::Kind kind)
 {
@@ -22,16 +60,38 @@ QString kindGroupTitle(DeviceContents::Kind kind)
     return DevicesSectionModel::tr("Waypoints");
 }
 
+QString entrySymbol(DeviceContents::Kind kind)
+{
+    switch (kind) {
+    case DeviceContents::Kind::route:
+        return QStringLiteral("point.topleft.down.to.point.bottomright.curvepath");
+    case DeviceContents::Kind::track:
+        return QStringLiteral("scribble");
+    case DeviceContents::Kind::waypoint:
+        break;
+    }
+    return QStringLiteral("mappin");
+}
+
 QString counted(const QString &title, qsizetype count)
 {
     return title + QStringLiteral(" (") + QString::number(count) + u')';
 }
 
+// Small rows in the smaller font the section uses under a device's name.
+bool isCalloutRow(RowKind kind)
+{
+    return kind != RowKind::device && kind != RowKind::extra && kind != RowKind::emptyNote;
+}
+
 } // namespace
 
-DevicesSectionModel::DevicesSectionModel(VolumeWatcher *watcher, QObject *parent)
-    : QAbstractListModel(parent), m_watcher(watcher)
+DevicesSectionModel::DevicesSectionModel(VolumeWatcher *watcher, QObject *parent, StandaloneCardFinder *cards)
+    : QAbstractItemModel(parent), m_watcher(watcher), m_cards(cards), m_root(std::make_unique<Row>())
 {
+    if (!m_cards)
+        m_cards = new StandaloneCardFinder({}, this);
+    connect(m_cards, &StandaloneCardFinder::standaloneChanged, this, &DevicesSectionModel::rebuild);
     if (watcher) {
         freeSpace = [this](const QString &mountPath) {
             return m_watcher ? DeviceContents::freeSpace(mountPath, m_watcher->fs()) : std::nullopt;
@@ -41,22 +101,129 @@ DevicesSectionModel::DevicesSectionModel(VolumeWatcher *watcher, QObject *parent
     rebuild();
 }
 
+DevicesSectionModel::~DevicesSectionModel() = default;
+
+DevicesSectionModel::Row *DevicesSectionModel::rowOf(const QModelIndex &index) const
+{
+    return index.isValid() ? static_cast<Row *>(index.internalPointer()) : m_root.get();
+}
+
+QModelIndex DevicesSectionModel::indexOf(const Row *row) const
+{
+    if (!row || row == m_root.get())
+        return {};
+    return createIndex(row->row, 0, const_cast<Row *>(row));
+}
+
+QModelIndex DevicesSectionModel::index(int row, int column, const QModelIndex &parent) const
+{
+    const Row *owner = rowOf(parent);
+    if (column != 0 || row < 0 || row >= int(owner->children.size()))
+        return {};
+    return createIndex(row, 0, owner->children[row].get());
+}
+
+QModelIndex DevicesSectionModel::parent(const QModelIndex &child) const
+{
+    return child.isValid() ? indexOf(rowOf(child)->parent) : QModelIndex();
+}
+
 int DevicesSectionModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    if (parent.column() > 0)
+        return 0;
+    return int(rowOf(parent)->children.size());
+}
+
+int DevicesSectionModel::columnCount(const QModelIndex &) const
+{
+    return 1;
+}
+
+Qt::ItemFlags DevicesSectionModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    const Row *row = rowOf(index);
+    Qt::ItemFlags flags = Qt::ItemIsEnabled;
+    if (row->kind == RowKind::file || row->kind == RowKind::activity || row->kind == RowKind::item)
+        flags |= Qt::ItemIsSelectable;
+    if (row->kind == RowKind::device || row->kind == RowKind::extra)
+        flags |= Qt::ItemIsDropEnabled;
+    if (row->kind == RowKind::extra && row->payload.toMap().value(QStringLiteral("disabled")).toBool())
+        flags &= ~Qt::ItemIsEnabled;
+    return flags;
 }
 
 QVariant DevicesSectionModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid())
         return {};
-    const Row &row = m_rows.at(index.row());
+    const Row &row = *rowOf(index);
+    if (row.kind == RowKind::extra) {
+        const QVariantMap payload = row.payload.toMap();
+        switch (role) {
+        case Qt::ForegroundRole:
+            if (payload.value(QStringLiteral("lime")).toBool())
+                return AppColors::lime();
+            if (payload.value(QStringLiteral("muted")).toBool())
+                return QGuiApplication::palette().color(QPalette::PlaceholderText);
+            return {};
+        case Qt::BackgroundRole:
+            if (payload.value(QStringLiteral("selected")).toBool()) {
+                QColor lime = AppColors::lime();
+                lime.setAlphaF(0.15);
+                return lime;
+            }
+            return {};
+        case Qt::FontRole: {
+            QFont font = QGuiApplication::font();
+            if (row.depth == 0) {
+                font.setBold(true);
+                return font;
+            }
+            font.setPointSizeF(font.pointSizeF() * (payload.value(QStringLiteral("caption")).toBool() ? 0.85 : 0.92));
+            return font;
+        }
+        default:
+            break;
+        }
+    }
     switch (role) {
     case Qt::DisplayRole:
-        // The tree shows joined rows one level deep: depth is drawn as indentation.
-        return QString(QString(row.depth * 4, u' ') + row.text);
+        return row.text;
     case Qt::ToolTipRole:
-        return row.kind == RowKind::healthNote ? QVariant(row.text) : QVariant();
+        return row.toolTip.isEmpty() ? QVariant() : QVariant(row.toolTip);
+    case Qt::DecorationRole: {
+        if (row.symbol.isEmpty())
+            return {};
+        const bool lime = row.kind == RowKind::helpLink;
+        return symbolIcon(row.symbol, lime ? AppColors::lime() : QColor());
+    }
+    case Qt::ForegroundRole: {
+        const QPalette palette = QGuiApplication::palette();
+        if (row.kind == RowKind::helpLink)
+            return AppColors::lime();
+        if (row.kind == RowKind::emptyNote || row.kind == RowKind::freeSpace ||
+            row.kind == RowKind::noGPXFiles || row.kind == RowKind::healthNote)
+            return palette.color(QPalette::PlaceholderText);
+        return {};
+    }
+    case Qt::FontRole: {
+        if (row.kind == RowKind::device) {
+            QFont font = QGuiApplication::font();
+            font.setBold(true);
+            return font;
+        }
+        if (!isCalloutRow(row.kind))
+            return {};
+        QFont font = QGuiApplication::font();
+        font.setPointSizeF(font.pointSizeF() *
+                           (row.kind == RowKind::freeSpace || row.kind == RowKind::healthNote ? 0.85 : 0.92));
+        return font;
+    }
+    case SidebarTreeModel::JoinedKeyRole:
+        return row.key;
     case RowKindRole:
         return int(row.kind);
     case DepthRole:
@@ -67,26 +234,68 @@ QVariant DevicesSectionModel::data(const QModelIndex &index, int role) const
         return row.file;
     case MountPathRole:
         return row.mountPath;
+    case IsCardRole:
+        return row.isCard;
+    case ExtraPayloadRole:
+        return row.payload;
     default:
         return {};
     }
 }
 
-int DevicesSectionModel::findRow(RowKind kind, const QUuid &device) const
+DevicesSectionModel::RowKind DevicesSectionModel::rowKind(const QModelIndex &index) const
 {
-    for (int i = 0; i < m_rows.size(); ++i) {
-        if (m_rows.at(i).kind == kind && (device.isNull() || m_rows.at(i).device == device))
-            return i;
-    }
-    return -1;
+    return index.isValid() ? rowOf(index)->kind : RowKind::emptyNote;
+}
+
+QModelIndex DevicesSectionModel::findRow(RowKind kind, const QUuid &device) const
+{
+    std::function<const Row *(const Row *)> search = [&](const Row *parent) -> const Row * {
+        for (const auto &child : parent->children) {
+            if (child->kind == kind && (device.isNull() || child->device == device))
+                return child.get();
+            if (const Row *found = search(child.get()))
+                return found;
+        }
+        return nullptr;
+    };
+    return indexOf(search(m_root.get()));
 }
 
 QStringList DevicesSectionModel::texts() const
 {
     QStringList texts;
-    for (int i = 0; i < m_rows.size(); ++i)
-        texts << data(index(i), Qt::DisplayRole).toString();
+    std::function<void(const Row *)> walk = [&](const Row *parent) {
+        for (const auto &child : parent->children) {
+            texts << QString(QString(child->depth * 4, u' ') + child->text);
+            walk(child.get());
+        }
+    };
+    walk(m_root.get());
     return texts;
+}
+
+std::optional<DeviceContents::Item> DevicesSectionModel::itemAt(const QModelIndex &index) const
+{
+    return index.isValid() ? rowOf(index)->item : std::nullopt;
+}
+
+std::optional<GarminDevice> DevicesSectionModel::deviceAt(const QModelIndex &index) const
+{
+    if (!index.isValid() || !m_watcher)
+        return std::nullopt;
+    const QUuid id = rowOf(index)->device;
+    if (id.isNull())
+        return std::nullopt;
+    for (const GarminDevice &device : m_watcher->connectedDevices()) {
+        if (device.id == id)
+            return device;
+    }
+    for (const GarminDevice &card : m_watcher->sdCards()) {
+        if (card.id == id)
+            return card;
+    }
+    return std::nullopt;
 }
 
 void DevicesSectionModel::reload()
@@ -97,38 +306,107 @@ void DevicesSectionModel::reload()
 
 void DevicesSectionModel::rebuild()
 {
-    beginResetModel();
-    m_rows.clear();
     const QList<GarminDevice> devices = m_watcher ? m_watcher->connectedDevices() : QList<GarminDevice>();
     const QStringList cardVolumes = m_watcher ? m_watcher->cardVolumes() : QStringList();
     const QList<GarminDevice> cards = m_watcher ? m_watcher->sdCards() : QList<GarminDevice>();
-    if (devices.isEmpty() && cardVolumes.isEmpty()) {
-        m_rows.append({RowKind::emptyNote, 0, tr("No device detected."), {}, {}, {}});
-        m_rows.append({RowKind::helpLink, 0, tr("Why isn't my device showing?"), {}, {}, {}});
+    // Asks again only when the cards or the devices changed; the answer comes back through a rebuild.
+    m_cards->update(devices, cardVolumes);
+
+    beginResetModel();
+    m_root = std::make_unique<Row>();
+    const std::vector<ExtraRow> extras = extraRows ? extraRows() : std::vector<ExtraRow>();
+    for (const ExtraRow &extra : extras)
+        appendExtra(m_root.get(), extra);
+    const bool extraDevices = extraRowsAreDevices && extraRowsAreDevices();
+    if (devices.isEmpty() && cardVolumes.isEmpty() && !extraDevices) {
+        auto note = std::make_unique<Row>();
+        note->kind = RowKind::emptyNote;
+        note->key = QStringLiteral("empty");
+        note->text = tr("No device detected.");
+        m_root->add(std::move(note));
+        auto link = std::make_unique<Row>();
+        link->kind = RowKind::helpLink;
+        link->key = QStringLiteral("help");
+        link->text = tr("Why isn't my device showing?");
+        m_root->add(std::move(link));
     }
     for (const GarminDevice &device : devices)
-        appendDevice(device);
-    for (const GarminDevice &card : cards)
-        appendDevice(card);
+        appendDevice(device, false);
+    for (const QString &card : m_cards->standalone()) {
+        // A card the watcher has gone on from (unplugged meanwhile) waits for the next answer.
+        if (!cardVolumes.contains(card))
+            continue;
+        const auto record = std::find_if(cards.cbegin(), cards.cend(),
+                                         [&card](const GarminDevice &sd) { return sd.mountPath == card; });
+        if (record != cards.cend()) {
+            appendDevice(*record, true);
+            continue;
+        }
+        auto row = std::make_unique<Row>();
+        row->kind = RowKind::standaloneCard;
+        row->key = QStringLiteral("card:") + card;
+        row->text = QString::fromUtf8(standaloneCardLabel);
+        row->symbol = QStringLiteral("sdcard");
+        row->toolTip = QFileInfo(card).fileName();
+        row->mountPath = card;
+        row->isCard = true;
+        m_root->add(std::move(row));
+    }
     endResetModel();
 }
 
-void DevicesSectionModel::appendDevice(const GarminDevice &device)
+void DevicesSectionModel::appendExtra(Row *parent, const ExtraRow &extra)
 {
-    const auto row = [&device](RowKind kind, int depth, const QString &text, const QString &file = {}) {
-        return Row{kind, depth, text, device.id, file, device.mountPath};
+    auto row = std::make_unique<Row>();
+    row->kind = RowKind::extra;
+    row->key = extra.key;
+    row->text = extra.text;
+    row->symbol = extra.symbol;
+    row->toolTip = extra.toolTip;
+    row->payload = extra.payload;
+    Row *added = parent->add(std::move(row));
+    for (const ExtraRow &child : extra.children)
+        appendExtra(added, child);
+}
+
+void DevicesSectionModel::appendDevice(const GarminDevice &device, bool isCard)
+{
+    const auto make = [&device, isCard](RowKind kind, const QString &key, const QString &text,
+                                        const QString &symbol = {}, const QString &file = {}) {
+        auto row = std::make_unique<Row>();
+        row->kind = kind;
+        row->key = key;
+        row->text = text;
+        row->symbol = symbol;
+        row->device = device.id;
+        row->file = file;
+        row->mountPath = device.mountPath;
+        row->isCard = isCard;
+        return row;
     };
-    m_rows.append(row(RowKind::device, 0, device.modelName));
+    Row *deviceRow = m_root->add(
+        make(RowKind::device, QStringLiteral("device:") + device.id.toString(), device.modelName,
+             device.isSDCard ? QStringLiteral("sdcard") : QStringLiteral("arrow.triangle.2.circlepath")));
+    deviceRow->toolTip = tr("Drop library items here to send them to ") + device.modelName;
     if (const std::optional<qint64> free = freeSpace ? freeSpace(device.mountPath) : std::nullopt)
-        m_rows.append(row(RowKind::freeSpace, 1, formatByteCount(*free) + tr(" free")));
-    for (const QString &note : device.healthNotices)
-        m_rows.append(row(RowKind::healthNote, 1, note));
-    m_rows.append(row(RowKind::maps, 1, tr("Maps…")));
+        deviceRow->add(
+            make(RowKind::freeSpace, QStringLiteral("free"), formatByteCount(*free) + tr(" free")));
+    // One row per notice: the same sentence twice is shown once.
+    QStringList notices;
+    for (const QString &note : device.healthNotices) {
+        if (notices.contains(note))
+            continue;
+        notices.append(note);
+        Row *row = deviceRow->add(
+            make(RowKind::healthNote, QStringLiteral("note:") + note, note, QStringLiteral("info.circle")));
+        row->toolTip = note;
+    }
+    deviceRow->add(make(RowKind::maps, QStringLiteral("maps"), tr("Maps…"), QStringLiteral("map")));
 
     if (device.gpxFiles.isEmpty()) {
-        m_rows.append(row(RowKind::noGPXFiles, 1, tr("No GPX files found.")));
+        deviceRow->add(make(RowKind::noGPXFiles, QStringLiteral("nogpx"), tr("No GPX files found.")));
     } else {
-        // Entries are read again only when the list of files changes.
+        // Entries are read again only when the list of files changes or a reload asks for it.
         auto cached = m_items.constFind(device.id);
         if (cached == m_items.constEnd() || cached->first != device.gpxFiles)
             cached = m_items.insert(device.id, {device.gpxFiles, DeviceContents::items(device.gpxFiles)});
@@ -141,18 +419,26 @@ void DevicesSectionModel::appendDevice(const GarminDevice &device)
             }
             if (ofKind.isEmpty())
                 continue;
-            m_rows.append(row(RowKind::kindGroup, 1, counted(kindGroupTitle(kind), ofKind.size())));
-            for (const DeviceContents::Item &item : std::as_const(ofKind))
-                m_rows.append(row(RowKind::item, 2, item.name, item.fileURL));
+            Row *group = deviceRow->add(make(RowKind::kindGroup, QStringLiteral("group:") + rawValue(kind),
+                                             counted(kindGroupTitle(kind), ofKind.size())));
+            for (const DeviceContents::Item &item : std::as_const(ofKind)) {
+                Row *entry = group->add(
+                    make(RowKind::item, item.identity(), item.name, entrySymbol(kind), item.fileURL));
+                entry->item = item;
+            }
         }
-        m_rows.append(row(RowKind::filesGroup, 1, counted(tr("Files"), device.gpxFiles.size())));
+        Row *files = deviceRow->add(
+            make(RowKind::filesGroup, QStringLiteral("files"), counted(tr("Files"), device.gpxFiles.size())));
         for (const QString &file : device.gpxFiles)
-            m_rows.append(row(RowKind::file, 2, QFileInfo(file).completeBaseName(), file));
+            files->add(
+                make(RowKind::file, file, QFileInfo(file).completeBaseName(), QStringLiteral("doc"), file));
     }
     if (!device.fitFiles.isEmpty()) {
-        m_rows.append(row(RowKind::activitiesGroup, 1, counted(tr("Activities"), device.fitFiles.size())));
+        Row *activities = deviceRow->add(make(RowKind::activitiesGroup, QStringLiteral("activities"),
+                                              counted(tr("Activities"), device.fitFiles.size())));
         for (const QString &file : device.fitFiles)
-            m_rows.append(row(RowKind::activity, 2, QFileInfo(file).completeBaseName(), file));
+            activities->add(make(RowKind::activity, file, QFileInfo(file).completeBaseName(),
+                                 QStringLiteral("figure.walk"), file));
     }
 }
 

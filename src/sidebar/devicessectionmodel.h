@@ -1,26 +1,32 @@
 #pragma once
 
-// The rows under the sidebar's "Devices": for each Garmin drive a row with its model and free
-// space, then its health notes, "Maps…", the routes, tracks and waypoints in its GPX files by
-// kind, its files and its activities; then the memory cards in the same shape; or, with nothing
-// connected, "No device detected." and the help link. The rows are flat (the tree shows joined
-// rows one level deep), each carrying its depth, its kind and what an action needs.
+// The rows under the sidebar's "Devices", as a tree: for each Garmin drive a row with its model,
+// holding its free space, health notes, "Maps…", the routes, tracks and waypoints of its GPX files
+// in one group per kind, a group of its files and a group of its activities; then the memory cards
+// no single device owns (a card with a Garmin folder in the same shape as a drive, any other as
+// "SD card (computer card reader)"); or, with nothing connected, "No device detected." and the
+// help link. Each row has a key that stays while it stands for the same thing, so the tree keeps
+// what was open across reloads.
 
 #include "devices/devicecontents.h"
 #include "devices/garmindevice.h"
 
-#include <QAbstractListModel>
+#include <QAbstractItemModel>
 #include <QHash>
 #include <QPointer>
 #include <QUuid>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace fq {
 
+class StandaloneCardFinder;
 class VolumeWatcher;
 
-class DevicesSectionModel : public QAbstractListModel
+class DevicesSectionModel : public QAbstractItemModel
 {
     Q_OBJECT
 public:
@@ -37,48 +43,76 @@ public:
         filesGroup,
         file,
         activitiesGroup,
-        activity
+        activity,
+        standaloneCard, // a card without Garmin content: a button that opens its maps
+        extra,          // rows another part of the window adds on top (the MTP block)
     };
     enum Role {
         RowKindRole = Qt::UserRole + 100, // RowKind as int
         DepthRole,                        // 0 for a device row, 1 below it, 2 inside a group
         DeviceIdRole,                     // QUuid of the row's device or card
         FileRole,                         // the file path of a file, activity or entry row
-        MountPathRole,                    // the device's volume
+        MountPathRole,                    // the device's volume, or the card's for a card row
+        IsCardRole,                       // bool: the row belongs to a card shown on its own
     };
 
-    // Follows the watcher's lists; the free space comes from `freeSpace` (the volume's by default).
-    explicit DevicesSectionModel(VolumeWatcher *watcher, QObject *parent = nullptr);
+    // Follows the watcher's lists; the free space comes from `freeSpace` (the volume's by default),
+    // the cards that stand alone from `cards` (one that reads USB keys when none is given).
+    explicit DevicesSectionModel(VolumeWatcher *watcher, QObject *parent = nullptr,
+                                 StandaloneCardFinder *cards = nullptr);
+    ~DevicesSectionModel() override;
 
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
     int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
-    RowKind rowKind(int row) const { return m_rows.value(row).kind; }
-    // The first row of a kind (and device, when given); -1 when there is none.
-    int findRow(RowKind kind, const QUuid &device = {}) const;
-    // The row texts in order, for tests and logs.
+    RowKind rowKind(const QModelIndex &index) const;
+    // The first row of a kind (and device, when given), depth first; invalid when there is none.
+    QModelIndex findRow(RowKind kind, const QUuid &device = {}) const;
+    // Every row, depth first, indented four spaces per level; for tests and logs.
     QStringList texts() const;
+    // The entry of an entry row.
+    std::optional<DeviceContents::Item> itemAt(const QModelIndex &index) const;
+    // The record of a device or card row, or of the row a row belongs to.
+    std::optional<GarminDevice> deviceAt(const QModelIndex &index) const;
+    StandaloneCardFinder &cardFinder() const { return *m_cards; }
 
     // Reads the devices' entries and free space again (after a send, a delete, the maps sheet).
     void reload();
 
+    // Rows above everything else, rebuilt with the rest; the MTP block puts its rows here.
+    struct ExtraRow
+    {
+        QString key;
+        QString text;
+        QString symbol;
+        QString toolTip;
+        QVariant payload;
+        std::vector<ExtraRow> children;
+    };
+    std::function<std::vector<ExtraRow>()> extraRows;
+    // Whether the extra rows count as connected devices (they hide the empty state).
+    std::function<bool()> extraRowsAreDevices;
+    static constexpr int ExtraPayloadRole = Qt::UserRole + 120;
+
     std::function<std::optional<qint64>(const QString &mountPath)> freeSpace;
 
-private:
-    struct Row
-    {
-        RowKind kind = RowKind::emptyNote;
-        int depth = 0;
-        QString text;
-        QUuid device;
-        QString file;
-        QString mountPath;
-    };
+public Q_SLOTS:
     void rebuild();
-    void appendDevice(const GarminDevice &device);
+
+private:
+    struct Row;
+    Row *rowOf(const QModelIndex &index) const;
+    QModelIndex indexOf(const Row *row) const;
+    void appendDevice(const GarminDevice &device, bool isCard);
+    void appendExtra(Row *parent, const ExtraRow &extra);
 
     QPointer<VolumeWatcher> m_watcher;
-    QList<Row> m_rows;
+    StandaloneCardFinder *m_cards = nullptr;
+    std::unique_ptr<Row> m_root;
     // Entries per device, read when the device's file list changes.
     QHash<QUuid, QPair<QStringList, QList<DeviceContents::Item>>> m_items;
 };

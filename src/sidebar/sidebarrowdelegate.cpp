@@ -1,5 +1,7 @@
 #include "sidebar/sidebarrowdelegate.h"
 
+#include "sidebar/devicessectionmodel.h"
+
 #include "app/widgets/appcolors.h"
 #include "app/widgets/symbolicon.h"
 #include "sidebar/sidebartreemodel.h"
@@ -104,8 +106,13 @@ QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
     case K::track:
     case K::route:
         return {option.rect.width(), metrics.height() * 2 + 8};
-    case K::joined:
-        return QStyledItemDelegate::sizeHint(option, index);
+    case K::joined: {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        // Room for a transfer's bar under its label.
+        if (index.data(DevicesSectionModel::ExtraPayloadRole).toMap().contains(QStringLiteral("progress")))
+            size.rheight() += 8;
+        return size;
+    }
     default:
         return {option.rect.width(), metrics.height() + 10};
     }
@@ -116,6 +123,32 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const K kind = kindOf(index);
     if (kind == K::joined) {
         QStyledItemDelegate::paint(painter, option, index);
+        // A transfer under way: a thin bar along the bottom of its row.
+        const QVariant progress = index.data(DevicesSectionModel::ExtraPayloadRole).toMap().value(QStringLiteral("progress"));
+        if (progress.isValid()) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            const QRectF track(option.rect.left() + 4, option.rect.bottom() - 4, option.rect.width() - 12, 4);
+            QColor groove = option.palette.color(QPalette::Text);
+            groove.setAlphaF(0.12);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(groove);
+            painter->drawRoundedRect(track, 2, 2);
+            painter->setBrush(AppColors::lime());
+            painter->drawRoundedRect(QRectF(track.left(), track.top(), track.width() * std::clamp(progress.toDouble(), 0.0, 1.0),
+                                            track.height()),
+                                     2, 2);
+            painter->restore();
+        }
+        // A device row that library items hover over is ringed in lime.
+        if (m_dropTarget.isValid() && m_dropTarget == index) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(AppColors::lime(), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(option.rect).adjusted(1, 1, -1, -1), 5, 5);
+            painter->restore();
+        }
         return;
     }
     const QWidget *widget = option.widget;

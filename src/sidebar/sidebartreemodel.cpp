@@ -132,11 +132,17 @@ QList<SidebarTreeModel::Key> SidebarTreeModel::desiredChildren(const Node *node)
         break;
     }
     case NodeKind::tripsSection:
-    case NodeKind::devicesSection: {
-        QAbstractItemModel *source = node->key.kind == NodeKind::tripsSection ? m_trips : m_devices;
-        const int rows = source ? source->rowCount() : 0;
+    case NodeKind::devicesSection:
+    case NodeKind::joined: {
+        QAbstractItemModel *source = joinedSource(node);
+        if (!source)
+            break;
+        const QModelIndex parent = node->key.kind == NodeKind::joined ? joinedSourceIndex(node) : QModelIndex();
+        if (node->key.kind == NodeKind::joined && !parent.isValid())
+            break;
+        const int rows = source->rowCount(parent);
         for (int row = 0; row < rows; ++row)
-            keys.append({NodeKind::joined, 0, row});
+            keys.append({NodeKind::joined, 0, joinedKey(source, source->index(row, 0, parent))});
         break;
     }
     case NodeKind::folder: {
@@ -184,7 +190,7 @@ std::unique_ptr<SidebarTreeModel::Node> SidebarTreeModel::makeNode(const Key &ke
     node->parent = parent;
     node->query = query;
     // Rows without children need no later build.
-    node->built = !isContainer(key.kind);
+    node->built = !isContainer(key.kind) && key.kind != NodeKind::joined;
     if (key.id)
         m_byId[key.id].append(node.get());
     return node;
@@ -310,6 +316,11 @@ void SidebarTreeModel::syncChildren(Node *node, bool recurse, const QSet<ObjectI
     }
 
     for (const auto &child : children) {
+        if (child->key.kind == NodeKind::joined) {
+            if (recurse && child->built)
+                syncChildren(child.get(), true, nullptr);
+            continue;
+        }
         if (!isContainer(child->key.kind))
             continue;
         const bool queryChanged = child->query != query;
@@ -446,25 +457,88 @@ void SidebarTreeModel::setJoinedSource(int section, QAbstractItemModel *source, 
         disconnect(slot, nullptr, this, nullptr);
     slot = source;
     Node *node = m_root->children[section].get();
-    auto resync = [this, node] { syncChildren(node, false, nullptr); };
+    auto resync = [this, node] { syncChildren(node, true, nullptr); };
     if (source) {
         connect(source, &QAbstractItemModel::modelReset, this, resync);
         connect(source, &QAbstractItemModel::rowsInserted, this, resync);
         connect(source, &QAbstractItemModel::rowsRemoved, this, resync);
         connect(source, &QAbstractItemModel::rowsMoved, this, resync);
         connect(source, &QAbstractItemModel::layoutChanged, this, resync);
-        connect(source, &QAbstractItemModel::dataChanged, this, [this, node](const QModelIndex &from,
-                                                                           const QModelIndex &to) {
-            if (!node->built)
-                return;
-            const int last = std::min(to.row(), int(node->children.size()) - 1);
-            if (from.row() <= last)
-                Q_EMIT dataChanged(indexOf(node->children[from.row()].get()),
-                                   indexOf(node->children[last].get()));
+        connect(source, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from,
+                                                                     const QModelIndex &to) {
+            for (int row = from.row(); row <= to.row(); ++row) {
+                const QModelIndex mine = indexForSource(from.siblingAtRow(row));
+                if (mine.isValid())
+                    Q_EMIT dataChanged(mine, mine);
+            }
         });
         connect(source, &QObject::destroyed, this, resync, Qt::QueuedConnection);
     }
     resync();
+}
+
+QAbstractItemModel *SidebarTreeModel::joinedSource(const Node *node) const
+{
+    while (node && node->key.kind == NodeKind::joined)
+        node = node->parent;
+    if (!node)
+        return nullptr;
+    if (node->key.kind == NodeKind::tripsSection)
+        return m_trips;
+    if (node->key.kind == NodeKind::devicesSection)
+        return m_devices;
+    return nullptr;
+}
+
+QModelIndex SidebarTreeModel::joinedSourceIndex(const Node *node) const
+{
+    if (!node || node->key.kind != NodeKind::joined)
+        return {};
+    QAbstractItemModel *source = joinedSource(node);
+    if (!source)
+        return {};
+    // The children of a joined row stand in the source's order, so a row's number is its source row.
+    const QModelIndex parent = node->parent->key.kind == NodeKind::joined ? joinedSourceIndex(node->parent)
+                                                                          : QModelIndex();
+    if (node->parent->key.kind == NodeKind::joined && !parent.isValid())
+        return {};
+    return source->index(node->row, 0, parent);
+}
+
+int SidebarTreeModel::joinedKey(const QAbstractItemModel *source, const QModelIndex &sourceIndex) const
+{
+    const QVariant key = source->data(sourceIndex, JoinedKeyRole);
+    if (!key.isValid())
+        return sourceIndex.row();
+    return int(qHash(key.toString()) & 0x7fffffff);
+}
+
+QModelIndex SidebarTreeModel::sourceIndexOf(const QModelIndex &index) const
+{
+    return index.isValid() ? joinedSourceIndex(nodeOf(index)) : QModelIndex();
+}
+
+QModelIndex SidebarTreeModel::indexForSource(const QModelIndex &sourceIndex) const
+{
+    if (!sourceIndex.isValid())
+        return {};
+    Node *node = nullptr;
+    if (sourceIndex.model() == m_trips.data())
+        node = m_root->children[1].get();
+    else if (sourceIndex.model() == m_devices.data())
+        node = m_root->children[2].get();
+    if (!node)
+        return {};
+    QList<int> rows;
+    for (QModelIndex at = sourceIndex; at.isValid(); at = at.parent())
+        rows.prepend(at.row());
+    for (int row : rows) {
+        ensureChildren(node);
+        if (row >= int(node->children.size()))
+            return {};
+        node = node->children[row].get();
+    }
+    return indexOf(node);
 }
 
 const QList<SidebarTreeModel::Key> &SidebarTreeModel::sortedMembers(const GPXList *list) const
@@ -679,8 +753,8 @@ QVariant SidebarTreeModel::data(const QModelIndex &index, int role) const
     if (kind == NodeKind::joined) {
         if (role == KindRole)
             return int(kind);
-        const QAbstractItemModel *source = node->parent->key.kind == NodeKind::tripsSection ? m_trips : m_devices;
-        return source ? source->data(source->index(node->key.joinedRow, 0), role) : QVariant();
+        const QModelIndex source = joinedSourceIndex(node);
+        return source.isValid() ? source.data(role) : QVariant();
     }
     switch (role) {
     case KindRole:
@@ -756,8 +830,8 @@ Qt::ItemFlags SidebarTreeModel::flags(const QModelIndex &index) const
     case NodeKind::route:
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
     case NodeKind::joined: {
-        const QAbstractItemModel *source = node->parent->key.kind == NodeKind::tripsSection ? m_trips : m_devices;
-        return source ? source->flags(source->index(node->key.joinedRow, 0)) : Qt::ItemIsEnabled;
+        const QModelIndex source = joinedSourceIndex(node);
+        return source.isValid() ? source.model()->flags(source) : Qt::ItemIsEnabled;
     }
     default:
         return Qt::ItemIsEnabled;

@@ -46,6 +46,10 @@ public:
         EyeRole,                     // EyeState as int; absent for rows without an eye
         ExpansionKeyRole,            // a folder's or list's key in LibraryExpansion
         OpenByQueryRole,             // bool: the search holds the row open
+        // Asked of a joined source: a text that names the row among its siblings for as long as it
+        // stands for the same thing, so its expansion and selection survive the source's resets.
+        // Sources without it are keyed by row.
+        JoinedKeyRole,
     };
     enum class EyeState { visible, hidden, disabled };
 
@@ -63,7 +67,8 @@ public:
     // The identities the map draws; the eyes follow it.
     void setVisibleItems(const QSet<ObjectId> &visible);
 
-    // Rows of another model shown under "Trips" or "Devices" (flat; the source stays its owner's).
+    // Rows of another model shown under "Trips" or "Devices", with their children to any depth (the
+    // source stays its owner's).
     void setTripsSource(QAbstractItemModel *source);
     void setDevicesSource(QAbstractItemModel *source);
 
@@ -78,6 +83,11 @@ public:
     QModelIndex librarySectionIndex() const { return index(0, 0); }
     QModelIndex tripsSectionIndex() const { return index(1, 0); }
     QModelIndex devicesSectionIndex() const { return index(2, 0); }
+
+    // The source's index of a joined row; invalid for any other row.
+    QModelIndex sourceIndexOf(const QModelIndex &index) const;
+    // The joined row of a source index (rows made as needed); invalid when the source is not joined.
+    QModelIndex indexForSource(const QModelIndex &sourceIndex) const;
 
     NodeKind kindOf(const QModelIndex &index) const;
     ObjectId idOf(const QModelIndex &index) const;
@@ -129,6 +139,9 @@ private:
     void syncDeeper(Node *node, const QSet<ObjectId> *touched);
     void renumber(Node *node, int from) const;
     void setJoinedSource(int section, QAbstractItemModel *source, QPointer<QAbstractItemModel> &slot);
+    QAbstractItemModel *joinedSource(const Node *node) const;
+    QModelIndex joinedSourceIndex(const Node *node) const;
+    int joinedKey(const QAbstractItemModel *source, const QModelIndex &sourceIndex) const;
     void invalidateCaches();
     const QList<Key> &sortedMembers(const GPXList *list) const;
     void forgetMemberOrder(const ChangeSet &changes);

@@ -218,7 +218,7 @@ void SidebarView::buildLayout()
     m_tree->dropTargetChanged = [this](const QModelIndex &index) {
         // Only folder and list rows light up; a drop on the rest of the sidebar shows no outline.
         const K kind = m_model->kindOf(index);
-        m_delegate->setDropTarget(kind == K::folder || kind == K::list ? index : QModelIndex());
+        m_delegate->setDropTarget(kind == K::folder || kind == K::list || kind == K::joined ? index : QModelIndex());
         m_tree->viewport()->update();
     };
 
@@ -1021,6 +1021,10 @@ Qt::DropAction SidebarView::dropActionFor(const QModelIndex &index, const QMimeD
         return ListDropDelegate::validateDrop(data) ? ListDropDelegate::dropUpdated(modifiers) : Qt::IgnoreAction;
     case K::folder:
         return FolderDropDelegate::validateDrop(data) ? FolderDropDelegate::dropUpdated(data) : Qt::IgnoreAction;
+    case K::joined:
+        if (m_joinedDropAccepts && m_joinedDropAccepts(index, data))
+            return Qt::CopyAction;
+        [[fallthrough]];
     default:
         // Files may land anywhere else on the sidebar: they become top-level lists.
         return data->hasUrls() && !LibraryItemTransfer::fromMimeData(data) ? Qt::CopyAction : Qt::IgnoreAction;
@@ -1052,6 +1056,8 @@ bool SidebarView::dropOn(const QModelIndex &index, const QMimeData *data, Qt::Ke
             m_model->expansion().setExpanded(LibraryExpansion::key(folder->persistentIdentifier()), true);
         return outcome.accepted;
     }
+    if (kind == K::joined && m_joinedDropAccepts && m_joinedDropAccepts(index, data))
+        return m_joinedDrop ? m_joinedDrop(index, data) : false;
     if (data->hasUrls() && !LibraryItemTransfer::fromMimeData(data))
         return m_fileDrop ? m_fileDrop(data, nullptr) : false;
     return false;

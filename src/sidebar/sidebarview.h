@@ -105,6 +105,15 @@ public:
     // Files dropped anywhere else on the sidebar (a null folder: the top level); list rows refuse them.
     void setFileDrop(std::function<bool(const QMimeData *, Folder *)> drop) { m_fileDrop = std::move(drop); }
 
+    // Library items dropped on a row of a joined section (a device row): whether it takes them,
+    // and the drop itself (true when taken).
+    void setJoinedDrop(std::function<bool(const QModelIndex &, const QMimeData *)> accepts,
+                       std::function<bool(const QModelIndex &, const QMimeData *)> drop)
+    {
+        m_joinedDropAccepts = std::move(accepts);
+        m_joinedDrop = std::move(drop);
+    }
+
     // The header's Import menu, its pickers and the import road behind them.
     QToolButton *importButton() const { return m_importButton; }
     OpenPanelPicker &filePicker() const { return *m_filePicker; }
@@ -182,6 +191,8 @@ private:
     SidebarSendHook m_send;
     std::function<bool(const QMimeData *, Folder *)> m_folderFileDrop;
     std::function<bool(const QMimeData *, Folder *)> m_fileDrop;
+    std::function<bool(const QModelIndex &, const QMimeData *)> m_joinedDropAccepts;
+    std::function<bool(const QModelIndex &, const QMimeData *)> m_joinedDrop;
     QToolButton *m_importButton = nullptr;
     OpenPanelPicker *m_filePicker = nullptr;
     OpenPanelPicker *m_folderPicker = nullptr;

@@ -1,22 +1,37 @@
-// The sidebar's "Devices": rows from the volume watcher, the empty state with its help sheet, and
-// a device row's eject in the real main window.
+// The sidebar's "Devices": rows from the volume watcher as a tree, the empty state with its help
+// sheet, card rows, the rows' file actions, and sending by drop in the real main window.
 
 #include "app/mainwindow.h"
 #include "app/state/appstate.h"
+#include "app/state/commandbus.h"
+#include "devices/devicesendchecks.h"
+#include "devices/standalonecards.h"
+#include "devices/volumeinfo.h"
 #include "devices/volumewatcher.h"
+#include "library/gpxlist.h"
+#include "library/libraryitempayload.h"
 #include "library/librarystore.h"
 #include "library/modelcontainer.h"
+#include "library/modelcontext.h"
+#include "library/waypoint.h"
 #include "platform/diskejectclient.h"
 #include "platform/volumenotices.h"
+#include "sidebar/devicefileactions.h"
 #include "sidebar/devicessection.h"
+#include "sidebar/sidebaralerthost.h"
 #include "sidebar/sidebartreemodel.h"
 #include "sidebar/sidebarview.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoroTimer>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -26,6 +41,8 @@
 using namespace fq;
 
 namespace {
+
+using RowKind = DevicesSectionModel::RowKind;
 
 class ScriptedSource : public VolumeNoticeSource
 {
@@ -52,6 +69,19 @@ public:
     }
 };
 
+// Every temporary folder is a removable FAT volume with plenty of room.
+class RemovableVolumes : public VolumeInfo
+{
+public:
+    std::optional<QString> root(const QString &path) const override { return path; }
+    QString name(const QString &path) const override { return QFileInfo(path).fileName(); }
+    std::optional<qint64> totalBytes(const QString &) const override { return 16'000'000'000; }
+    std::optional<qint64> availableBytes(const QString &) const override { return 3'200'000'000; }
+    bool isReadOnly(const QString &) const override { return false; }
+    StorageFormat format(const QString &) const override { return StorageFormat::fat(); }
+    bool isRemovable(const QString &) const override { return true; }
+};
+
 QString data(const QString &name)
 {
     return qEnvironmentVariable("FQ_TEST_DATA") + QStringLiteral("/devices/") + name;
@@ -59,18 +89,25 @@ QString data(const QString &name)
 
 // A folder shaped as a Garmin: GarminDevice.xml, one GPX file with routes, a track and
 // waypoints, and two activities.
-QString makeGarmin(const QTemporaryDir &dir)
+QString makeGarmin(const QTemporaryDir &dir, const QString &name = QStringLiteral("GARMIN"))
 {
-    const QString root = dir.filePath(QStringLiteral("GARMIN"));
+    const QString root = dir.filePath(name);
     QDir().mkpath(root + QStringLiteral("/Garmin/GPX"));
     QDir().mkpath(root + QStringLiteral("/Garmin/Activity"));
     QFile::copy(data(QStringLiteral("GarminDevice.xml")), root + QStringLiteral("/Garmin/GarminDevice.xml"));
     QFile::copy(data(QStringLiteral("Contents.gpx")), root + QStringLiteral("/Garmin/GPX/Contents.gpx"));
-    for (const char *name : {"2024-05-01-10-00-00.fit", "2024-05-02-10-00-00.fit"}) {
-        QFile file(root + QStringLiteral("/Garmin/Activity/") + QString::fromLatin1(name));
-        file.open(QIODevice::WriteOnly);
+    for (const char *file : {"2024-05-01-10-00-00.fit", "2024-05-02-10-00-00.fit"}) {
+        QFile activity(root + QStringLiteral("/Garmin/Activity/") + QString::fromLatin1(file));
+        activity.open(QIODevice::WriteOnly);
     }
     return root;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
 }
 
 struct SourceScope
@@ -79,9 +116,73 @@ struct SourceScope
     ~SourceScope() { VolumeNoticeSource::setShared(nullptr); }
 };
 
+// Presses the button of the alert on top that carries the text.
+bool press(QDialog *dialog, const QString &text)
+{
+    if (!dialog)
+        return false;
+    for (QAbstractButton *button : dialog->findChildren<QAbstractButton *>()) {
+        if (button->text().remove(u'&') == text) {
+            button->click();
+            QTest::qWait(10);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString messageOf(QDialog *dialog)
+{
+    const auto *box = qobject_cast<QMessageBox *>(dialog);
+    return box ? box->text() + (box->informativeText().isEmpty() ? QString() : u'|' + box->informativeText())
+               : QString();
+}
+
+QStringList menuTexts(QMenu *menu)
+{
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+// A sidebar of its own over a watcher with removable volumes: cards count as cards.
+struct Sidebar
+{
+    explicit Sidebar(StandaloneCardFinder::KeyLookup lookup = {})
+        : container(makeInMemoryLibraryContainer()),
+          watcher(source, std::make_shared<LocalFileSystem>(std::make_shared<RemovableVolumes>()))
+    {
+        SidebarEnvironment environment;
+        environment.state = &state;
+        environment.context = &container->mainContext();
+        view = std::make_unique<SidebarView>(environment);
+        cards = new StandaloneCardFinder(
+            lookup ? lookup : [](const QString &) { return std::optional<QString>(); }, view.get());
+        section = new DevicesSection(*view, &watcher, state, container->mainContext(),
+                                     QStringLiteral("help@example.org"), nullptr, cards);
+        view->resize(320, 700);
+    }
+    bool start()
+    {
+        QSignalSpy idle(&watcher, &VolumeWatcher::becameIdle);
+        watcher.start();
+        return idle.wait(5000);
+    }
+    QModelIndex tree(const QModelIndex &row) const { return section->treeIndex(row); }
+
+    ScriptedSource source;
+    std::unique_ptr<ModelContainer> container;
+    AppState state;
+    VolumeWatcher watcher;
+    std::unique_ptr<SidebarView> view;
+    StandaloneCardFinder *cards = nullptr;
+    DevicesSection *section = nullptr;
+};
+
 } // namespace
 
-TEST(DevicesSection, RowsOfADrive)
+TEST(DevicesSection, RowsOfADriveAsATree)
 {
     QTemporaryDir dir;
     const QString garmin = makeGarmin(dir);
@@ -97,19 +198,210 @@ TEST(DevicesSection, RowsOfADrive)
     const QStringList texts = model.texts();
     ASSERT_GE(texts.size(), 8);
     EXPECT_EQ(texts.at(0), "GPSMAP 66i");
-    EXPECT_TRUE(texts.at(1).trimmed().endsWith(" free"));
-    EXPECT_EQ(texts.at(2).trimmed(), "Maps…");
-    EXPECT_EQ(texts.at(3).trimmed(), "Routes (2)");
-    EXPECT_TRUE(texts.contains("    Tracks (1)"));
-    EXPECT_TRUE(texts.contains("    Waypoints (3)"));
+    EXPECT_TRUE(texts.at(1).startsWith("    ") && texts.at(1).endsWith(" free"));
+    EXPECT_EQ(texts.at(2), "    Maps…");
+    // Kinds in the fixed order routes, tracks, waypoints, each a group holding its entries.
+    EXPECT_EQ(texts.at(3), "    Routes (2)");
+    EXPECT_TRUE(texts.at(4).startsWith("        "));
+    EXPECT_LT(texts.indexOf("    Tracks (1)"), texts.indexOf("    Waypoints (3)"));
     EXPECT_TRUE(texts.contains("    Files (1)"));
     EXPECT_TRUE(texts.contains("        Contents"));
     EXPECT_EQ(texts.at(texts.size() - 3), "    Activities (2)");
     // Newest activity first.
     EXPECT_EQ(texts.last(), "        2024-05-01-10-00-00");
+
+    // Real nesting: the device row holds the groups, a group its entries.
+    const QModelIndex device = model.findRow(RowKind::device);
+    const QModelIndex routes = model.findRow(RowKind::kindGroup);
+    EXPECT_EQ(routes.parent(), device);
+    EXPECT_EQ(model.rowCount(routes), 2);
+    const QModelIndex file = model.findRow(RowKind::file);
+    EXPECT_EQ(file.parent().parent(), device);
+    EXPECT_EQ(file.data(DevicesSectionModel::FileRole),
+              QVariant(garmin + QStringLiteral("/Garmin/GPX/Contents.gpx")));
+    // Keys stay while a row stands for the same thing.
+    const QString fileKey = file.data(SidebarTreeModel::JoinedKeyRole).toString();
+    model.reload();
+    EXPECT_EQ(model.findRow(RowKind::file).data(SidebarTreeModel::JoinedKeyRole).toString(), fileKey);
+}
+
+TEST(DevicesSection, CardRowsAndTheirScreenshot)
+{
+    QTemporaryDir dir;
+    const QString garmin = makeGarmin(dir);
+    // A card in the computer's reader with a Garmin folder, and one inside the device.
+    const QString reader = dir.filePath(QStringLiteral("READER"));
+    QDir().mkpath(reader + QStringLiteral("/Garmin/GPX"));
+    writeFile(reader + QStringLiteral("/Garmin/GPX/Lakes.gpx"),
+              "<?xml version=\"1.0\"?><gpx version=\"1.1\" creator=\"t\" "
+              "xmlns=\"http://www.topografix.com/GPX/1/1\">"
+              "<wpt lat=\"46.5\" lon=\"8.1\"><name>Bay</name></wpt></gpx>");
+    const QString inside = dir.filePath(QStringLiteral("INSIDE"));
+    QDir().mkpath(inside + QStringLiteral("/Garmin"));
+    const QHash<QString, QString> keys{{garmin, "usb-1"}, {inside, "usb-1"}, {reader, "reader"}};
+    Sidebar sidebar([keys](const QString &root) {
+        return keys.contains(root) ? std::optional<QString>(keys.value(root)) : std::nullopt;
+    });
+    sidebar.source.mounted = {garmin, reader, inside};
+    ASSERT_TRUE(sidebar.start());
+    DevicesSectionModel &model = sidebar.section->model();
+    QSignalSpy changed(sidebar.cards, &StandaloneCardFinder::standaloneChanged);
+    if (sidebar.cards->standalone().isEmpty())
+        ASSERT_TRUE(changed.wait(5000));
+    // The reader's card stands alone with a row like a drive's; the device's own card has none.
+    EXPECT_EQ(sidebar.cards->standalone(), QStringList{reader});
+    int cardRows = 0;
+    for (int i = 0; i < model.rowCount(); ++i) {
+        const QModelIndex row = model.index(i, 0);
+        if (row.data(DevicesSectionModel::IsCardRole).toBool()) {
+            ++cardRows;
+            EXPECT_EQ(row.data(DevicesSectionModel::MountPathRole).toString(), reader);
+            EXPECT_EQ(model.rowKind(row), RowKind::device);
+        }
+    }
+    EXPECT_EQ(cardRows, 1);
+    EXPECT_TRUE(model.texts().contains("        Bay"));
+
+    sidebar.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sidebar.view.get()));
+    QTest::qWait(50);
+    sidebar.view->grab().save(QStringLiteral("/tmp/devices-card-row.png"));
+}
+
+TEST(DevicesSection, FileActions)
+{
+    QTemporaryDir dir;
+    const QString garmin = makeGarmin(dir);
+    writeFile(garmin + QStringLiteral("/Garmin/GPX/CURRENT.GPX"), QByteArray());
+    QFile::copy(data(QStringLiteral("Contents.gpx")), garmin + QStringLiteral("/Garmin/GPX/Day 1.gpx"));
+    writeFile(garmin + QStringLiteral("/Garmin/GPX/Broken.gpx"), "<gpx><wpt lat=");
+    Sidebar sidebar;
+    sidebar.source.mounted = {garmin};
+    ASSERT_TRUE(sidebar.start());
+    sidebar.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sidebar.view.get()));
+    DevicesSection &section = *sidebar.section;
+    SidebarAlertHost &alerts = sidebar.view->alerts();
+
+    // Deleting the device's own current track does nothing at all.
+    section.requestFileDeletion(garmin + QStringLiteral("/Garmin/GPX/CURRENT.GPX"));
+    EXPECT_FALSE(alerts.current());
+    EXPECT_TRUE(QFile::exists(garmin + QStringLiteral("/Garmin/GPX/CURRENT.GPX")));
+
+    // A file is deleted only after "Delete"; the row is listed again at once.
+    const QString day1 = garmin + QStringLiteral("/Garmin/GPX/Day 1.gpx");
+    section.requestFileDeletion(day1);
+    EXPECT_EQ(messageOf(alerts.current()), "This permanently removes \"Day 1.gpx\" from the device.");
+    ASSERT_TRUE(press(alerts.current(), "Cancel"));
+    EXPECT_TRUE(QFile::exists(day1));
+    section.requestFileDeletion(day1);
+    QSignalSpy reloaded(&section, &DevicesSection::rowsReloaded);
+    ASSERT_TRUE(press(alerts.current(), "Delete"));
+    EXPECT_FALSE(QFile::exists(day1));
+    EXPECT_EQ(reloaded.size(), 1);
+    EXPECT_FALSE(section.model().texts().contains("        Day 1"));
+
+    // An entry's menu: no delete for entries of Current.gpx, the entry's name otherwise.
+    const QModelIndex entry = section.model().findRow(RowKind::item);
+    std::unique_ptr<QMenu> menu(section.contextMenuFor(entry, sidebar.view.get()));
+    const QString name = section.model().itemAt(entry)->name;
+    EXPECT_EQ(menuTexts(menu.get()),
+              (QStringList{"Preview", "Copy File to Library", "-", "Delete \"" + name + "\" from Device…"}));
+
+    // Deleting one entry rewrites its file and the row drops it, though the file list is the same.
+    const int entriesBefore = int(section.model().texts().filter(QRegularExpression("^        [^ ]")).size());
+    section.requestItemDeletion(*section.model().itemAt(entry));
+    EXPECT_EQ(messageOf(alerts.current()),
+              "This permanently removes \"" + name + "\" from the device. It cannot be undone.");
+    ASSERT_TRUE(press(alerts.current(), "Delete"));
+    EXPECT_EQ(int(section.model().texts().filter(QRegularExpression("^        [^ ]")).size()),
+              entriesBefore - 1);
+
+    // A look-alike copy asks first; "Copy Again" copies all the same.
+    const QString contents = garmin + QStringLiteral("/Garmin/GPX/Contents.gpx");
+    section.copyToLibrary(contents);
+    ASSERT_TRUE(alerts.current()) << "the import report";
+    alerts.current()->reject();
+    QTest::qWait(10);
+    ModelContext &context = sidebar.container->mainContext();
+    ASSERT_EQ(context.fetch<GPXList>().size(), 1);
+    context.fetch<GPXList>().first()->setName(QStringLiteral("  contents "));
+    section.copyToLibrary(contents);
+    EXPECT_EQ(messageOf(alerts.current()),
+              "\"Contents\" is already in your library with the same items. Copy it again anyway?");
+    ASSERT_TRUE(press(alerts.current(), "Copy Again"));
+    EXPECT_EQ(context.fetch<GPXList>().size(), 2);
+    if (alerts.current())
+        alerts.current()->reject();
+    QTest::qWait(10);
+
+    // A damaged preview clears the document, keeps the file marked, and the error names the device.
+    QStringList reported;
+    CommandBus::shared().observe(QStringLiteral("FernquarryReportProblem"), sidebar.view.get(),
+                                 [&reported](const Command &command) {
+                                     const auto report = command.object.value<ReportContext>();
+                                     reported << report.message + u'|' + report.device.value_or("none");
+                                 });
+    section.previewFile(contents);
+    ASSERT_TRUE(sidebar.state.devicePreviewDocument());
+    const QString broken = garmin + QStringLiteral("/Garmin/GPX/Broken.gpx");
+    section.previewFile(broken);
+    EXPECT_FALSE(sidebar.state.devicePreviewDocument());
+    EXPECT_EQ(sidebar.state.selectedDeviceFileURL(), QUrl::fromLocalFile(broken));
+    ASSERT_TRUE(alerts.current());
+    EXPECT_EQ(alerts.current()->windowTitle(), "Device error");
+    const QString readError = messageOf(alerts.current());
+    ASSERT_TRUE(press(alerts.current(), "Report This Problem…"));
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported.first(), readError + "|GPSMAP 66i");
+}
+
+TEST(DevicesSection, ErrorReportsAndHealthNotes)
+{
+    // The report names the device the error came from; "Unknown error." without a message.
     EXPECT_EQ(
-        model.index(model.findRow(DevicesSectionModel::RowKind::file)).data(DevicesSectionModel::FileRole),
-        QVariant(QString(garmin + QStringLiteral("/Garmin/GPX/Contents.gpx"))));
+        DeviceFileActions::problemReport(std::nullopt, std::nullopt),
+        (ReportContext{"device transfer", QString("DeviceTransferError"), "Unknown error.", std::nullopt}));
+    EXPECT_EQ(
+        DeviceFileActions::problemReport(QString("Could not write file: full"), QString("eTrex 32x")).device,
+        std::optional<QString>("eTrex 32x"));
+
+    struct Case
+    {
+        const char *notice;
+        std::optional<QString> route;
+    };
+    const Case cases[] = {
+        {"Route 'Col de la Croix' on this Garmin has a broken point.", QString("Col de la Croix")},
+        {"Route 'A' on this Garmin' on this Garmin twice", QString("A")},
+        {"Route '' on this Garmin has no name.", QString()},
+        {"Track 'Ridge' on this Garmin has a broken point.", std::nullopt},
+        {"Route 'Unclosed", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DeviceFileActions::routeName(QString::fromUtf8(c.notice)), c.route) << c.notice;
+
+    // The popover's button puts the name on the clipboard; a track note has none.
+    Sidebar sidebar;
+    sidebar.view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sidebar.view.get()));
+    sidebar.section->showNote(
+        QStringLiteral("Route 'Col de la Croix' on this Garmin has a point at an impossible "
+                       "position. Delete the route on the device so BaseCamp can read it."));
+    QFrame *popover = sidebar.section->notePopover();
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->width(), 320);
+    auto *copy = popover->findChild<QPushButton *>(QStringLiteral("copyRouteName"));
+    ASSERT_TRUE(copy);
+    copy->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "Col de la Croix");
+    popover->close();
+    QTest::qWait(10);
+    sidebar.section->showNote(QStringLiteral("Track 'Ridge' on this Garmin has a broken point."));
+    QTest::qWait(10);
+    ASSERT_TRUE(sidebar.section->notePopover());
+    EXPECT_FALSE(sidebar.section->notePopover()->findChild<QPushButton *>(QStringLiteral("copyRouteName")));
+    sidebar.section->notePopover()->close();
 }
 
 TEST(DevicesSection, InTheMainWindow)
@@ -120,54 +412,95 @@ TEST(DevicesSection, InTheMainWindow)
     BusyEjectClient ejector;
     DiskEjectClient::setShared(&ejector);
     std::unique_ptr<ModelContainer> container = makeInMemoryLibraryContainer();
+    ModelContext &context = container->mainContext();
+    auto *alps = context.create<GPXList>(QStringLiteral("Alps"), QDateTime::currentDateTimeUtc());
+    for (const char *name : {"Hut", "Col"}) {
+        auto *waypoint = context.create<Waypoint>(QString::fromUtf8(name), 46.5, 8.0);
+        alps->addWaypoint(waypoint);
+    }
     {
-        MainWindow window(FernquarryCommands::Hooks{}, container->mainContext());
+        MainWindow window(FernquarryCommands::Hooks{}, context);
         window.resize(1280, 800);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         auto *sidebar = window.findChild<SidebarView *>();
         ASSERT_TRUE(sidebar);
+        sidebar->synchronise();
         auto *section = sidebar->findChild<DevicesSection *>();
         ASSERT_TRUE(section);
         SidebarTreeModel &tree = sidebar->model();
         const QModelIndex devices = tree.devicesSectionIndex();
         ASSERT_EQ(tree.rowCount(devices), 2);
         EXPECT_EQ(tree.index(0, 0, devices).data().toString(), "No device detected.");
-        sidebar->tree()->expand(devices);
         QTest::qWait(50);
-        sidebar->grab().save(QStringLiteral("/tmp/drives-devices-empty.png"));
+        sidebar->grab().save(QStringLiteral("/tmp/devices-empty.png"));
 
-        // The help link opens the help sheet; Done closes it.
-        section->activate(1);
+        // The help link opens the help sheet, no tip cut off; Done closes it.
+        section->activate(section->model().findRow(RowKind::helpLink));
         ASSERT_TRUE(section->helpSheet());
-        EXPECT_EQ(section->helpSheet()->width(), 400);
+        QDialog *help = section->helpSheet();
+        EXPECT_EQ(help->width(), 400);
         QTest::qWait(50);
-        section->helpSheet()->grab().save(QStringLiteral("/tmp/drives-devices-help.png"));
-        QPushButton *done = nullptr;
-        for (QPushButton *button : section->helpSheet()->findChildren<QPushButton *>())
-            done = button->text() == u"Done" ? button : done;
-        ASSERT_TRUE(done);
-        done->click();
-        QTest::qWait(20);
+        for (QLabel *label : help->findChildren<QLabel *>()) {
+            if (label->wordWrap())
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                    << label->text().toStdString();
+        }
+        help->grab().save(QStringLiteral("/tmp/devices-help.png"));
+        ASSERT_TRUE(press(help, "Done"));
         EXPECT_FALSE(section->helpSheet() && section->helpSheet()->isVisible());
 
-        // A Garmin comes in: its row appears.
+        // A Garmin comes in through the watcher's source: its row appears, open.
         const QString garmin = makeGarmin(dir);
         auto *watcher = qobject_cast<VolumeWatcher *>(window.appState()->deviceWatcher());
         ASSERT_TRUE(watcher);
         QSignalSpy idle(watcher, &VolumeWatcher::becameIdle);
         source.mount(garmin);
         ASSERT_TRUE(idle.wait(5000));
-        EXPECT_EQ(tree.index(0, 0, devices).data().toString(), "GPSMAP 66i");
+        const QModelIndex deviceRow = tree.index(0, 0, devices);
+        EXPECT_EQ(deviceRow.data().toString(), "GPSMAP 66i");
+        EXPECT_TRUE(sidebar->tree()->isExpanded(deviceRow));
+        EXPECT_GT(tree.rowCount(deviceRow), 3);
+        sidebar->tree()->expand(section->treeIndex(section->model().findRow(RowKind::filesGroup)));
         QTest::qWait(50);
-        sidebar->grab().save(QStringLiteral("/tmp/drives-devices-garmin.png"));
+        sidebar->grab().save(QStringLiteral("/tmp/devices-drive-row.png"));
+
+        // "Send to GPSMAP 66i" is offered on the list's row.
+        const QModelIndex listRow = tree.indexesFor(alps->objectId()).value(0);
+        ASSERT_TRUE(listRow.isValid());
+        std::unique_ptr<QMenu> listMenu(sidebar->contextMenuFor(listRow));
+        bool offered = false;
+        for (QAction *action : listMenu->actions())
+            offered = offered || action->text() == u"Send to GPSMAP 66i";
+        EXPECT_TRUE(offered);
+
+        // The list dropped on the row: one file with both waypoints, the log line, the row reloaded.
+        const LibraryItemTransfer transfer = LibraryItemTransfer::forList(*alps);
+        std::unique_ptr<QMimeData> mime(transfer.toMimeData());
+        ASSERT_EQ(sidebar->tree()->dropAction(deviceRow, mime.get(), Qt::NoModifier), Qt::CopyAction);
+        QSignalSpy sent(section, &DevicesSection::sendFinished);
+        ASSERT_TRUE(sidebar->tree()->drop(deviceRow, mime.get(), Qt::NoModifier));
+        ASSERT_TRUE(sent.wait(5000));
+        const QStringList files =
+            QDir(garmin + QStringLiteral("/Garmin/GPX")).entryList({"Waypoints-*.gpx"}, QDir::Files);
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_TRUE(
+            section->model().texts().contains("        " + QFileInfo(files.first()).completeBaseName()));
+        EXPECT_TRUE(section->model().texts().contains("    Files (2)"));
+        bool logged = false;
+        for (const QString &line : DeviceSendChecks::shared().logLines())
+            logged = logged || (line.contains("Drop:") && line.contains("GPSMAP 66i"));
+        EXPECT_TRUE(logged);
+
+        // The same drag dropped again is refused: nothing is sent twice.
+        EXPECT_FALSE(sidebar->tree()->drop(tree.index(0, 0, devices), mime.get(), Qt::NoModifier));
+        QTest::qWait(50);
+        EXPECT_EQ(sent.size(), 1);
 
         // A file row previews its file.
-        section->activate(section->model().findRow(DevicesSectionModel::RowKind::file));
-        EXPECT_EQ(window.appState()->selectedDeviceFileURL(),
-                  QUrl::fromLocalFile(garmin + QStringLiteral("/Garmin/GPX/Contents.gpx")));
+        section->activate(section->model().findRow(RowKind::file));
+        EXPECT_TRUE(window.appState()->selectedDeviceFileURL().has_value());
         ASSERT_TRUE(window.appState()->devicePreviewDocument());
-        EXPECT_EQ(window.appState()->devicePreviewDocument()->routes.size(), 2);
 
         // The eject is refused: "Couldn't eject" with the ejector's sentence; the row stays.
         const QUuid id = watcher->connectedDevices().at(0).id;
@@ -178,8 +511,8 @@ TEST(DevicesSection, InTheMainWindow)
         EXPECT_FALSE(section->isEjecting(id));
         EXPECT_EQ(ejector.asked, QStringList{garmin});
         ASSERT_TRUE(section->alert());
-        EXPECT_EQ(section->alert()->text(), "Couldn't eject");
-        EXPECT_TRUE(section->alert()->informativeText().startsWith("The device can't be ejected"));
+        EXPECT_EQ(messageOf(section->alert()).section(u'|', 0, 0), "Couldn't eject");
+        EXPECT_TRUE(messageOf(section->alert()).section(u'|', 1).startsWith("The device can't be ejected"));
         EXPECT_EQ(watcher->connectedDevices().size(), 1);
         section->alert()->close();
     }

@@ -725,6 +725,126 @@ void checkmarkCircleFill(QPainter &p, const QRectF &r, const QColor &c)
     p.setPen(Qt::NoPen);
     p.setBrush(c);
     p.drawPath(disc.subtracted(stroker.createStroke(tick)));
+// A light bulb (tips).
+void lightbulb(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const double cx = r.center().x();
+    const double d = r.width() * 0.56;
+    const QRectF globe(cx - d / 2, r.top() + r.height() * 0.06, d, d);
+    QPainterPath bulb;
+    bulb.arcMoveTo(globe, -40);
+    bulb.arcTo(globe, -40, 260);
+    const double neckTop = globe.bottom() - d * 0.12;
+    bulb.lineTo(cx - d * 0.22, neckTop + r.height() * 0.1);
+    bulb.lineTo(cx + d * 0.22, neckTop + r.height() * 0.1);
+    bulb.closeSubpath();
+    p.drawPath(bulb);
+    const double y1 = neckTop + r.height() * 0.2, y2 = y1 + r.height() * 0.12;
+    p.drawLine(QPointF(cx - d * 0.22, y1), QPointF(cx + d * 0.22, y1));
+    p.drawLine(QPointF(cx - d * 0.14, y2), QPointF(cx + d * 0.14, y2));
+}
+
+// A memory card with a cut corner.
+void sdcard(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const double l = r.left() + r.width() * 0.2, rr = r.right() - r.width() * 0.2;
+    const double t = r.top() + r.height() * 0.08, b = r.bottom() - r.height() * 0.08;
+    QPainterPath card;
+    card.moveTo(l + r.width() * 0.2, t);
+    card.lineTo(rr, t);
+    card.lineTo(rr, b);
+    card.lineTo(l, b);
+    card.lineTo(l, t + r.width() * 0.2);
+    card.closeSubpath();
+    p.drawPath(card);
+    for (double share : {0.42, 0.56, 0.7})
+        p.drawLine(QPointF(l + (rr - l) * share, t + r.height() * 0.12), QPointF(l + (rr - l) * share, t + r.height() * 0.3));
+}
+
+// A triangle over a bar.
+void ejectSymbol(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    const double l = r.left() + r.width() * 0.16, rr = r.right() - r.width() * 0.16;
+    p.drawPolygon(QPolygonF{QPointF(r.center().x(), r.top() + r.height() * 0.14),
+                            QPointF(rr, r.top() + r.height() * 0.6), QPointF(l, r.top() + r.height() * 0.6)});
+    p.drawRect(QRectF(l, r.top() + r.height() * 0.72, rr - l, r.height() * 0.12));
+}
+
+// An "i" in a circle.
+// A loose scribble (a track).
+void scribble(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    const auto at = [&r](double x, double y) { return QPointF(r.left() + r.width() * x, r.top() + r.height() * y); };
+    path.moveTo(at(0.1, 0.7));
+    path.cubicTo(at(0.25, 0.2), at(0.4, 0.2), at(0.45, 0.5));
+    path.cubicTo(at(0.5, 0.85), at(0.7, 0.85), at(0.72, 0.5));
+    path.cubicTo(at(0.74, 0.2), at(0.85, 0.2), at(0.92, 0.35));
+    p.drawPath(path);
+}
+
+// A map pin.
+// A walking figure (an activity).
+void figureWalk(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.09));
+    p.setBrush(Qt::NoBrush);
+    const auto at = [&r](double x, double y) { return QPointF(r.left() + r.width() * x, r.top() + r.height() * y); };
+    p.setBrush(c);
+    p.drawEllipse(at(0.55, 0.14), r.width() * 0.08, r.width() * 0.08);
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(at(0.52, 0.3), at(0.45, 0.58));
+    p.drawPolyline(QPolygonF{at(0.45, 0.58), at(0.58, 0.72), at(0.6, 0.92)});
+    p.drawPolyline(QPolygonF{at(0.45, 0.58), at(0.36, 0.75), at(0.26, 0.9)});
+    p.drawPolyline(QPolygonF{at(0.3, 0.48), at(0.4, 0.34), at(0.52, 0.3), at(0.62, 0.44), at(0.72, 0.48)});
+}
+
+// Two arrows chasing each other round a circle (a device that syncs).
+void circleArrows(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const QRectF ring = r.adjusted(r.width() * 0.14, r.height() * 0.14, -r.width() * 0.14, -r.height() * 0.14);
+    p.drawArc(ring, 30 * 16, 130 * 16);
+    p.drawArc(ring, 210 * 16, 130 * 16);
+    const double a = r.width() * 0.14;
+    const QPointF top(ring.center().x() + ring.width() / 2 * std::cos(M_PI * 30 / 180),
+                      ring.center().y() - ring.height() / 2 * std::sin(M_PI * 30 / 180));
+    const QPointF bottom(ring.center().x() - ring.width() / 2 * std::cos(M_PI * 30 / 180),
+                         ring.center().y() + ring.height() / 2 * std::sin(M_PI * 30 / 180));
+    p.drawPolyline(QPolygonF{top + QPointF(-a, -a * 0.2), top, top + QPointF(a * 0.2, -a)});
+    p.drawPolyline(QPolygonF{bottom + QPointF(a, a * 0.2), bottom, bottom + QPointF(-a * 0.2, a)});
+}
+
+// A warning triangle.
+void warningTriangle(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const auto at = [&r](double x, double y) { return QPointF(r.left() + r.width() * x, r.top() + r.height() * y); };
+    p.drawPolygon(QPolygonF{at(0.5, 0.1), at(0.92, 0.86), at(0.08, 0.86)});
+    p.drawLine(at(0.5, 0.38), at(0.5, 0.6));
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(at(0.5, 0.73), r.width() * 0.05, r.width() * 0.05);
+}
+
+// A hand-held GPS (a device that speaks MTP).
+void handheld(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const QRectF body = r.adjusted(r.width() * 0.26, r.height() * 0.08, -r.width() * 0.26, -r.height() * 0.08);
+    p.drawRoundedRect(body, r.width() * 0.08, r.width() * 0.08);
+    p.drawRect(body.adjusted(body.width() * 0.18, body.height() * 0.14, -body.width() * 0.18, -body.height() * 0.45));
 }
 
 void fallback(QPainter &p, const QRectF &r, const QColor &c)
@@ -867,6 +987,14 @@ const QHash<QString, Draw> &symbols()
         {QStringLiteral("scissors"), scissors},
         {QStringLiteral("tablecells"), tableRows},
         {QStringLiteral("square.and.arrow.down.on.square"), importTray},
+        {QStringLiteral("lightbulb"), lightbulb},
+        {QStringLiteral("sdcard"), sdcard},
+        {QStringLiteral("eject"), ejectSymbol},
+        {QStringLiteral("scribble"), scribble},
+        {QStringLiteral("figure.walk"), figureWalk},
+        {QStringLiteral("arrow.triangle.2.circlepath"), circleArrows},
+        {QStringLiteral("exclamationmark.triangle"), warningTriangle},
+        {QStringLiteral("externaldrive.connected.to.line.below"), handheld},
     };
     return table;
 }

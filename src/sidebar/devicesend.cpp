@@ -1,0 +1,216 @@
+#include "sidebar/devicesend.h"
+
+#include "devices/devicesendchecks.h"
+#include "devices/devicetransfer.h"
+#include "devices/shapingpoints.h"
+#include "devices/trackthinning.h"
+#include "formats/import/exportname.h"
+#include "formats/import/librarytogpx.h"
+#include "library/route.h"
+#include "library/track.h"
+#include "library/waypoint.h"
+#include "settings/preferences.h"
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace fq::SidebarSend {
+
+QString sendFileName(const QStringList &names, const QString &prefix, const QDateTime &now)
+{
+    if (names.size() == 1)
+        return safeFileName(names.first()) + QStringLiteral(".gpx");
+    return prefix + u'-' + QLocale::c().toString(now, QStringLiteral("yyyyMMdd-HHmmss")) +
+           QStringLiteral(".gpx");
+}
+
+QString uniqueDeviceFileName(const QString &name, const QString &folder)
+{
+    const QDir dir(folder);
+    if (!QFileInfo::exists(dir.filePath(name)))
+        return name;
+    const QFileInfo info(name);
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix();
+    for (int n = 1;; ++n) {
+        QString candidate = base + u'-' + QString::number(n);
+        if (!suffix.isEmpty())
+            candidate += u'.' + suffix;
+        if (!QFileInfo::exists(dir.filePath(candidate)))
+            return candidate;
+    }
+}
+
+QString simplificationNotice(qint64 original, qint64 simplified)
+{
+    return QObject::tr("Track simplified from ") + QString::number(original) + QObject::tr(" to ") +
+           QString::number(simplified) + QObject::tr(" points.");
+}
+
+QString alreadyExistsMessage(const QString &fileName)
+{
+    return fileName + QObject::tr(" already exists on the device.");
+}
+
+namespace {
+
+// One file of the send, its document made before anything is awaited: the library may change
+// while a slow card is written, the files keep what was asked for.
+struct PlannedSendFile
+{
+    QString name;
+    GPXDocument document;
+    bool isRoute = false;
+    std::optional<GPXDocument> trackCopy; // a route's track copy, when "sendRouteAlsoAsTrack" is on
+    std::optional<TrackSimplificationReport> simplification;
+};
+
+QCoro::Task<std::optional<DeviceTransferError>> writeOnWorker(GPXDocument document, QString path,
+                                                              std::shared_ptr<DeviceFileSystem> fs,
+                                                              DeviceSendChecks *checks)
+{
+    QFuture<std::optional<DeviceTransferError>> future =
+        QtConcurrent::run([document = std::move(document), path, fs, checks] {
+            return DeviceTransfer::writeDocument(document, path, *fs, *checks);
+        });
+    co_return co_await future;
+}
+
+QCoro::Task<std::optional<DeviceTransferError>> ensureFolderOnWorker(GarminDevice device,
+                                                                     std::shared_ptr<DeviceFileSystem> fs)
+{
+    QFuture<std::optional<DeviceTransferError>> future =
+        QtConcurrent::run([device = std::move(device), fs] { return device.ensureCardGPXFolder(*fs); });
+    co_return co_await future;
+}
+
+QString trackCopyName(const QString &routeFileName)
+{
+    return safeFileName(QFileInfo(routeFileName).completeBaseName()) + QStringLiteral(" (track).gpx");
+}
+
+QList<PlannedSendFile> planSidebarSend(const QList<LibraryItem> &items, const QDateTime &now)
+{
+    QList<Waypoint *> waypoints;
+    QList<Track *> tracks;
+    QList<Route *> routes;
+    for (const LibraryItem &item : items) {
+        if (Waypoint *waypoint = item.waypoint())
+            waypoints.append(waypoint);
+        else if (Track *track = item.track())
+            tracks.append(track);
+        else if (Route *route = item.route())
+            routes.append(route);
+    }
+    QList<PlannedSendFile> files;
+    if (!waypoints.isEmpty()) {
+        QStringList names;
+        for (const Waypoint *waypoint : waypoints)
+            names << waypoint->name();
+        // The waypoints and tracks files keep clear of Current.gpx too, so that one waypoint named
+        // Current can be sent.
+        PlannedSendFile file;
+        file.name = nameAvoidingCurrentGPX(sendFileName(names, QStringLiteral("Waypoints"), now),
+                                           QStringLiteral("waypoint"));
+        file.document = makeGPXDocument(waypoints, {}, {});
+        files.append(file);
+    }
+    if (!tracks.isEmpty()) {
+        QStringList names;
+        for (const Track *track : tracks)
+            names << track->name();
+        PlannedSendFile file;
+        file.name = nameAvoidingCurrentGPX(sendFileName(names, QStringLiteral("Tracks"), now),
+                                           QStringLiteral("track"));
+        auto [document, report] = DeviceTransfer::simplifyTracks(tracks, deviceSendMaxPoints());
+        file.document = std::move(document);
+        file.simplification = report;
+        files.append(file);
+    }
+    const bool alsoAsTrack = Preferences::boolean(QStringLiteral("sendRouteAlsoAsTrack"), false);
+    const bool shaping = shapingPointsEnabled();
+    for (Route *route : routes) {
+        PlannedSendFile file;
+        file.name = nameAvoidingCurrentGPX(safeFileName(route->name()) + QStringLiteral(".gpx"),
+                                           QStringLiteral("route"));
+        file.isRoute = true;
+        file.document = addShapingPoints(shaping, makeGPXDocument({}, {}, {route}));
+        if (alsoAsTrack) {
+            GPXDocument copy;
+            copy.tracks.append(routeAsGPXTrack(*route));
+            file.trackCopy = copy;
+        }
+        files.append(file);
+    }
+    return files;
+}
+
+} // namespace
+
+QCoro::Task<Outcome> send(QList<LibraryItem> items, GarminDevice device, Environment environment)
+{
+    Outcome outcome;
+    const std::shared_ptr<DeviceFileSystem> fs = environment.fs;
+    DeviceSendChecks *checks = environment.checks ? environment.checks : &DeviceSendChecks::shared();
+    // Names and documents are fixed now, before anything is written.
+    const QList<PlannedSendFile> files =
+        planSidebarSend(items, environment.now ? environment.now() : QDateTime::currentDateTime());
+
+    const std::optional<DeviceTransferError> folderError = co_await ensureFolderOnWorker(device, fs);
+    if (folderError) {
+        outcome.error = folderError->description();
+        co_return outcome;
+    }
+
+    for (const PlannedSendFile &file : files) {
+        QString name = file.name;
+        if (QFileInfo::exists(QDir(device.gpxFolderPath).filePath(name))) {
+            ClashAnswer answer = ClashAnswer::cancel;
+            if (environment.askClash)
+                answer = co_await environment.askClash(name);
+            if (answer == ClashAnswer::cancel) {
+                outcome.cancelled = true;
+                break;
+            }
+            if (answer == ClashAnswer::keepBoth) {
+                name = uniqueDeviceFileName(name, device.gpxFolderPath);
+                if (file.isRoute)
+                    name = nameAvoidingCurrentGPX(name, QStringLiteral("route"));
+                // A Keep Both name taken by the time it is written is not overwritten.
+                if (QFileInfo::exists(QDir(device.gpxFolderPath).filePath(name))) {
+                    outcome.error = alreadyExistsMessage(name);
+                    break;
+                }
+            }
+        }
+        const std::optional<DeviceTransferError> error =
+            co_await writeOnWorker(file.document, QDir(device.gpxFolderPath).filePath(name), fs, checks);
+        if (error) {
+            outcome.error = error->description();
+            break;
+        }
+        outcome.written << name;
+        if (file.simplification &&
+            file.simplification->originalPoints != file.simplification->simplifiedPoints)
+            outcome.notice = simplificationNotice(file.simplification->originalPoints,
+                                                  file.simplification->simplifiedPoints);
+        if (file.trackCopy) {
+            // The track copy replaces a file of its name without asking.
+            const QString copyName = trackCopyName(name);
+            const std::optional<DeviceTransferError> copyError = co_await writeOnWorker(
+                *file.trackCopy, QDir(device.gpxFolderPath).filePath(copyName), fs, checks);
+            if (copyError) {
+                outcome.error = copyError->description();
+                break;
+            }
+            outcome.written << copyName;
+        }
+    }
+    co_return outcome;
+}
+
+} // namespace fq::SidebarSend

@@ -1,0 +1,117 @@
+#include "sidebar/devicesendresultspanel.h"
+
+#include "app/state/commandbus.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace fq {
+
+namespace {
+
+const QColor warningOrange(0xE6, 0x7E, 0x22);
+
+} // namespace
+
+DeviceSendResultsPanel::DeviceSendResultsPanel(QWidget *parent, DeviceSendChecks *checks)
+    : QFrame(parent), m_checks(checks ? *checks : DeviceSendChecks::shared()), m_title(new QLabel(this)),
+      m_scroll(new QScrollArea(this)), m_list(new QWidget), m_lines(new QVBoxLayout(m_list))
+{
+    setObjectName(QStringLiteral("deviceSendResultsPanel"));
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(10, 10, 10, 10);
+    outer->setSpacing(6);
+    auto *header = new QHBoxLayout;
+    QFont headline = m_title->font();
+    headline.setBold(true);
+    m_title->setFont(headline);
+    header->addWidget(m_title, 1);
+    auto *close = new QPushButton(tr("Close"), this);
+    close->setObjectName(QStringLiteral("closeSendResults"));
+    close->setFlat(true);
+    connect(close, &QPushButton::clicked, this, [this] {
+        m_checks.clear();
+        // The shared checks announce it on the next turn; hide at once all the same.
+        reload();
+    });
+    header->addWidget(close);
+    outer->addLayout(header);
+    m_lines->setContentsMargins(0, 0, 0, 0);
+    m_lines->setSpacing(3);
+    m_scroll->setWidget(m_list);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setMaximumHeight(120);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    outer->addWidget(m_scroll);
+    // Any window's checks changed (a send here or in another window): read them again.
+    CommandBus::shared().observe(QStringLiteral("FernquarryDeviceSendChecksChanged"), this,
+                                 [this](const Command &) { reload(); });
+    if (checks)
+        connect(checks, &DeviceSendChecks::changed, this, &DeviceSendResultsPanel::reload);
+    reload();
+}
+
+QString DeviceSendResultsPanel::title(const QList<DeviceSendCheck> &results)
+{
+    const bool unconfirmed = std::any_of(results.cbegin(), results.cend(), [](const DeviceSendCheck &check) {
+        return check.status.kind == DeviceSendCheck::Kind::notConfirmed;
+    });
+    return unconfirmed ? tr("Some files weren't confirmed") : tr("Sent and checked");
+}
+
+QString DeviceSendResultsPanel::titleText() const
+{
+    return m_title->text();
+}
+
+QStringList DeviceSendResultsPanel::lines() const
+{
+    QStringList lines;
+    for (const DeviceSendCheck &check : m_results)
+        lines << check.summary();
+    return lines;
+}
+
+QStringList DeviceSendResultsPanel::warningLines() const
+{
+    QStringList lines;
+    for (const QLabel *label : m_list->findChildren<QLabel *>()) {
+        if (label->property("warning").toBool())
+            lines << label->text();
+    }
+    return lines;
+}
+
+void DeviceSendResultsPanel::reload()
+{
+    m_results = m_checks.results();
+    setVisible(!m_results.isEmpty());
+    m_title->setText(title(m_results));
+    while (QLayoutItem *item = m_lines->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const DeviceSendCheck &check : std::as_const(m_results)) {
+        auto *line = new QLabel(check.summary(), m_list);
+        line->setWordWrap(true);
+        QFont caption = line->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        line->setFont(caption);
+        if (check.status.kind == DeviceSendCheck::Kind::notConfirmed) {
+            line->setProperty("warning", true);
+            QPalette palette = line->palette();
+            palette.setColor(QPalette::WindowText, warningOrange);
+            line->setPalette(palette);
+        }
+        m_lines->addWidget(line);
+    }
+    m_lines->addStretch(1);
+}
+
+} // namespace fq

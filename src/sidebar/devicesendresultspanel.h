@@ -1,0 +1,43 @@
+#pragma once
+
+// The latest send verdicts at the bottom of the sidebar, for drives and MTP devices alike: a
+// title ("Sent and checked", or "Some files weren't confirmed" with those lines in orange), a
+// Close that forgets them, and one line per file. It reads the shared checks again whenever they
+// change, and is hidden while there is nothing to show.
+
+#include "devices/devicesendchecks.h"
+
+#include <QFrame>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace fq {
+
+class DeviceSendResultsPanel : public QFrame
+{
+    Q_OBJECT
+public:
+    // Shows the shared checks unless others are given (tests).
+    explicit DeviceSendResultsPanel(QWidget *parent = nullptr, DeviceSendChecks *checks = nullptr);
+
+    // "Sent and checked" or "Some files weren't confirmed".
+    static QString title(const QList<DeviceSendCheck> &results);
+    QString titleText() const;
+    QStringList lines() const;
+    // The lines shown in orange.
+    QStringList warningLines() const;
+
+    void reload();
+
+private:
+    DeviceSendChecks &m_checks;
+    QList<DeviceSendCheck> m_results;
+    QLabel *m_title;
+    QScrollArea *m_scroll;
+    QWidget *m_list;
+    QVBoxLayout *m_lines;
+};
+
+} // namespace fq
