@@ -874,16 +874,6 @@ void xmarkCircleFill(QPainter &p, const QRectF &r, const QColor &c)
     p.drawPath(disc.subtracted(stroker.createStroke(cross)));
 }
 
-void buildings(QPainter &p, const QRectF &r, const QColor &c)
-{
-    p.setPen(strokePen(c, r, 0.08));
-    p.setBrush(Qt::NoBrush);
-    const double b = r.bottom() - r.height() * 0.1;
-    p.drawRect(QRectF(r.left() + r.width() * 0.14, r.top() + r.height() * 0.14, r.width() * 0.4, b - r.top() - r.height() * 0.14));
-    p.drawRect(QRectF(r.left() + r.width() * 0.54, r.top() + r.height() * 0.42, r.width() * 0.32, b - r.top() - r.height() * 0.42));
-    p.drawLine(QPointF(r.left() + r.width() * 0.08, b), QPointF(r.right() - r.width() * 0.08, b));
-}
-
 void mappinPlain(QPainter &p, const QRectF &r, const QColor &c)
 {
     p.setPen(strokePen(c, r, 0.08));
@@ -967,7 +957,6 @@ const QHash<QString, Draw> &symbols()
         {QStringLiteral("location.circle.fill"), locationCircle},
         {QStringLiteral("xmark"), xmark},
         {QStringLiteral("xmark.circle.fill"), xmarkCircleFill},
-        {QStringLiteral("building.2"), buildings},
         {QStringLiteral("mappin"), mappinPlain},
         {QStringLiteral("storefront"), storefront},
         {QStringLiteral("clock.arrow.circlepath"), clockArrow},
