@@ -13,12 +13,11 @@
 
 #include <chrono>
 
+#include "places/placeservers.h"
+
 class QNetworkAccessManager;
 
 namespace fq {
-
-inline constexpr char geocoderServerURLKey[] = "geocoderServerURL";
-inline constexpr char defaultGeocoderServerURL[] = "https://nominatim.openstreetmap.org";
 
 // The preference "geocoderServerURL", else the public server.
 QUrl geocoderServerURL();

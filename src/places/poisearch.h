@@ -22,14 +22,11 @@
 #include <chrono>
 #include <memory>
 
+#include "places/placeservers.h"
+
 class QNetworkAccessManager;
 
 namespace fq {
-
-inline constexpr char poiServerURLKey[] = "poiServerURL";
-inline constexpr char geocoderServerURLKey[] = "geocoderServerURL";
-inline constexpr char defaultPOIServerURL[] = "https://overpass-api.de/api/interpreter";
-inline constexpr char defaultGeocoderServerURL[] = "https://nominatim.openstreetmap.org";
 
 // The widest area, in degrees either way, that one Overpass search covers: a wider visible map
 // is narrowed to this around its centre, so a search of half a continent stays a small request.

@@ -204,8 +204,9 @@ TEST(DeviceMapsSheet, InTheMainWindow)
     QSignalSpy ejected(section, &DevicesSection::ejectFinished);
     section->eject(watcher->connectedDevices().at(0).id, garmin);
     ASSERT_TRUE(ejected.count() > 0 || ejected.wait(5000)); // a refusal may come at once
-    ASSERT_TRUE(section->alert());
-    EXPECT_EQ(section->alert()->informativeText(), MapTransferGuard::dissenterText());
+    auto *refusal = qobject_cast<QMessageBox *>(section->alert());
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->informativeText(), MapTransferGuard::dissenterText());
     EXPECT_TRUE(ejector.asked.isEmpty());
     section->alert()->close();
 

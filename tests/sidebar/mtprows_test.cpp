@@ -249,7 +249,7 @@ TEST(MTPDeviceRows, SendsDeletesAndPreviews)
     EXPECT_EQ(alerts.current()->windowTitle(), "MTP support is new");
     ASSERT_TRUE(pressIn(alerts.current(), "Continue"));
     EXPECT_TRUE(Preferences::boolean(flag.key, false));
-    ASSERT_TRUE(sent.wait(10000));
+    ASSERT_TRUE(!sent.isEmpty() || sent.wait(10000)) << "sent signals: " << sent.size();
     EXPECT_TRUE(sent.last().at(0).toString().startsWith("Sent: Hut.gpx"))
         << sent.last().at(0).toString().toStdString();
     ASSERT_TRUE(alerts.current());

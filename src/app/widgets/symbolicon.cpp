@@ -725,6 +725,8 @@ void checkmarkCircleFill(QPainter &p, const QRectF &r, const QColor &c)
     p.setPen(Qt::NoPen);
     p.setBrush(c);
     p.drawPath(disc.subtracted(stroker.createStroke(tick)));
+}
+
 // A light bulb (tips).
 void lightbulb(QPainter &p, const QRectF &r, const QColor &c)
 {

@@ -258,6 +258,9 @@ void Journey::SetUp()
     Preferences::setText(QStringLiteral("reportServerURL"), base + QStringLiteral("/report"));
     Preferences::setText(QStringLiteral("updateFeedURL"), base + QStringLiteral("/feed.json"));
     Preferences::setText(QStringLiteral("helpSiteURL"), base + QStringLiteral("/help"));
+    Preferences::setText(QStringLiteral("placeSearchServerURL"), base + QStringLiteral("/photon"));
+    Preferences::setText(QStringLiteral("geocoderServerURL"), base + QStringLiteral("/nominatim"));
+    Preferences::setText(QStringLiteral("poiServerURL"), base + QStringLiteral("/overpass"));
     Preferences::store().sync();
     VolumeNoticeSource::setShared(&drives);
     for (const char *scheme : {"file", "http", "https", "mailto"})
