@@ -18,6 +18,7 @@
 #include "library/librarystore.h"
 #include "map/mapclicks.h"
 #include "places/placereversegeocoder.h"
+#include "trips/onlinetripplacesearch.h"
 #include "trips/tripservices.h"
 #include "mtp/mtpreceive.h"
 #include "mtp/persistentmtpsessions.h"
@@ -133,6 +134,9 @@ void useReverseGeocoderForPlaces()
         answerPlaceLookup(latitude, longitude, std::move(done));
     };
     TripPlannerServices::shared().reverseGeocode = reverseGeocodePlacemark;
+    TripPlannerServices::shared().placeSearch = [] {
+        return std::shared_ptr<TripPlaceSearch>(std::make_shared<OnlineTripPlaceSearch>());
+    };
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -162,7 +166,8 @@ void AppDelegate::applicationDidFinishLaunching()
     migrateMapDataFolder(oldMapFolder, LibraryStore().folder);
     emptyMTPTemporaryRoot(); // files received from MTP devices last only one run
 
-    // Naming places: the map's "What's here?" and the trip planner's hubs ask the geocoder.
+    // Naming places: the map's "What's here?" and the trip planner's hubs ask the geocoder; a
+    // hub's nearby campsites, lodging and towns come from the point-of-interest search.
     useReverseGeocoderForPlaces();
 
     AppUpdater &updater = AppUpdater::shared();
