@@ -444,8 +444,9 @@ TEST(MTPDeviceRows, InTheMainWindow)
         sidebar->synchronise();
         auto *section = sidebar->findChild<DevicesSection *>();
         ASSERT_TRUE(section);
-        QTest::qWait(20);
         // The row appears after the scan, the problem row after it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return section->model().texts().contains("    Try again"); }, 10000))
+            << section->model().texts().join('\n').toStdString();
         SidebarTreeModel &tree = sidebar->model();
         const QModelIndex devices = tree.devicesSectionIndex();
         const QModelIndex row = tree.index(0, 0, devices);
@@ -459,9 +460,8 @@ TEST(MTPDeviceRows, InTheMainWindow)
         ASSERT_EQ(sidebar->tree()->dropAction(row, mime.get(), Qt::NoModifier), Qt::CopyAction);
         QSignalSpy sent(&section->mtpRows(), &MTPDeviceRows::sendFinished);
         ASSERT_TRUE(sidebar->tree()->drop(row, mime.get(), Qt::NoModifier));
-        ASSERT_TRUE(sent.wait(10000));
-        QTest::qWait(20);
-        EXPECT_TRUE(section->resultsPanel()->isVisible());
+        ASSERT_TRUE(!sent.isEmpty() || sent.wait(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return section->resultsPanel()->isVisible(); }, 5000));
         EXPECT_EQ(section->resultsPanel()->titleText(), "Sent and checked");
         if (QDialog *alert = sidebar->alerts().current())
             alert->reject();
@@ -470,8 +470,8 @@ TEST(MTPDeviceRows, InTheMainWindow)
         // A transfer under way: the bar under the heading.
         rig.watcher.setTransferLabel(QStringLiteral("Sending Alps.gpx…"));
         rig.watcher.setTransferProgress(0.4);
-        QTest::qWait(30);
-        EXPECT_TRUE(section->model().texts().contains("    Sending Alps.gpx…"));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return section->model().texts().contains("    Sending Alps.gpx…"); }, 5000));
         sidebar->grab().save(QStringLiteral("/tmp/devices-mtp-row.png"));
         rig.watcher.setTransferProgress(std::nullopt);
         rig.watcher.setTransferLabel(std::nullopt);
@@ -481,7 +481,7 @@ TEST(MTPDeviceRows, InTheMainWindow)
         ASSERT_TRUE(log);
         QSignalSpy shown(log, &DeviceLogModifier::sheetShown);
         CommandBus::shared().post(QStringLiteral("FernquarrySendDeviceLog"));
-        ASSERT_TRUE(shown.wait(10000));
+        ASSERT_TRUE(!shown.isEmpty() || shown.wait(10000));
         ASSERT_TRUE(log->sheet());
         log->sheet()->reject();
         QTest::qWait(20);
