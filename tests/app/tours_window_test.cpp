@@ -10,6 +10,7 @@
 #include "app/state/tourcontroller.h"
 #include "app/widgets/glasspanel.h"
 #include "app/widgets/pillbutton.h"
+#include "app/widgets/touranchors.h"
 #include "devices/volumewatcher.h"
 #include "library/gpxlist.h"
 #include "library/librarystore.h"
@@ -239,6 +240,10 @@ TEST(TourOverlayWindow, SpotlightLetsClicksThroughOnlyInTheHole)
     overlay->skipButton()->click();
     EXPECT_TRUE(TourController::shared().state().isIdle());
     EXPECT_FALSE(overlay->isVisible());
+
+    // The map's place search box is an area a tour can point at; the pin card only while shown.
+    EXPECT_TRUE(TourAnchors::shared().rect(TourAnchor::placeSearch, w.content).has_value());
+    EXPECT_FALSE(TourAnchors::shared().rect(TourAnchor::placeCard, w.content).has_value());
 }
 
 TEST(TourOverlayWindow, GarminTourFollowsADriveAndASelectedRoute)

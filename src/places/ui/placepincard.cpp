@@ -1,5 +1,6 @@
 #include "places/ui/placepincard.h"
 
+#include "app/widgets/touranchors.h"
 #include "app/state/commandbus.h"
 #include "app/widgets/pillbutton.h"
 #include "app/widgets/symbolicon.h"
@@ -42,7 +43,7 @@ QFont pinCardFont(const QFont &base, int pixels, QFont::Weight weight)
 PlacePinCard::PlacePinCard(AppState &state, QWidget *parent) : GlassPanel(14, parent), m_state(&state)
 {
     setObjectName(QStringLiteral("placeCard"));
-    setProperty("tourAnchor", QStringLiteral("placeCard"));
+    TourAnchors::shared().publish(TourAnchor::placeCard, this);
     setFixedWidth(380);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);

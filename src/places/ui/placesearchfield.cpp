@@ -1,5 +1,6 @@
 #include "places/ui/placesearchfield.h"
 
+#include "app/widgets/touranchors.h"
 #include "app/state/mylocationmodel.h"
 #include "app/state/tourcontroller.h"
 #include "app/widgets/appcolors.h"
@@ -69,7 +70,7 @@ PlaceSearchField::PlaceSearchField(AppState &state, PlaceSearchModel *model, QWi
 {
     m_model->setParent(this);
     setObjectName(QStringLiteral("placeSearch"));
-    setProperty("tourAnchor", QStringLiteral("placeSearch"));
+    TourAnchors::shared().publish(TourAnchor::placeSearch, this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
