@@ -11,6 +11,7 @@
 #include "app/geotagmodifier.h"
 #include "app/devicemapswiring.h"
 #include "app/reportproblemmodifier.h"
+#include "app/routeactions.h"
 #include "app/state/appstate.h"
 #include "app/state/commandbus.h"
 #include "app/state/libraryitem.h"
@@ -432,6 +433,7 @@ void ContentView::attachPresenters()
     // isSingleRouteSelected() as its route flag), the device log, the export notice ("Exported"),
     // problem reports and the location problem alert. Start-up work (device watching, the
     // sort-index repair) starts on contentShown() and stops on contentHidden().
+    m_routeActions = new RouteActions(*this);
     // Key onboarding checks first on showing, so a new user gets it and no task launcher.
     auto *onboarding = new KeyOnboardingPresenter(
         *this, [](const QString &line) { LaunchLog::shared().mark(line); });

@@ -43,6 +43,7 @@ class Route;
 class RouteEditor;
 class TerrainTileCache;
 class MapToolsModifier;
+class RouteActions;
 class TripPlannerModifier;
 class UndoRegistrar;
 class UndoWindowState;
@@ -72,6 +73,7 @@ public:
     AppState *appState() const { return m_state; }
     TripPlannerModifier *tripPlanner() const { return m_tripPlanner; }
     MapToolsModifier *mapTools() const { return m_mapTools; }
+    RouteActions *routeActions() const { return m_routeActions; }
 
     // The content's own state.
     bool showInspector() const { return m_showInspector; }
@@ -209,6 +211,7 @@ private:
     ModelContext &m_context;
     TripPlannerModifier *m_tripPlanner = nullptr;
     MapToolsModifier *m_mapTools = nullptr;
+    RouteActions *m_routeActions = nullptr;
     QUndoStack *m_undoStack;
     AppState *m_state;
     bool m_showMigrateSheet = false;

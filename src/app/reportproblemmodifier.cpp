@@ -8,7 +8,6 @@
 #include "devices/devicesendchecks.h"
 #include "diagnostics/ui/reportproblemsheet.h"
 #include "diagnostics/devicelog.h"
-#include "diagnostics/ui/shortcutssheet.h"
 #include "mtp/usbmtpdevicewatcher.h"
 
 #include <QApplication>
@@ -30,10 +29,6 @@ ReportProblemModifier::ReportProblemModifier(ContentView &content) : QObject(&co
                 context = command.object.value<ReportContext>();
             present(context);
         });
-    CommandBus::shared().observe(QStringLiteral("FernquarryShowShortcuts"), this, [this](const Command &) {
-        if (answersForFrontWindow())
-            showShortcuts();
-    });
 }
 
 bool ReportProblemModifier::answersForFrontWindow() const
@@ -96,17 +91,6 @@ void ReportProblemModifier::dismiss()
 {
     if (m_dialog)
         m_dialog->reject();
-}
-
-void ReportProblemModifier::showShortcuts()
-{
-    if (m_shortcuts) {
-        m_shortcuts->raise();
-        return;
-    }
-    m_shortcuts = new ShortcutsSheet(ShortcutCatalog::shared(), m_content.window());
-    m_shortcuts->setAttribute(Qt::WA_DeleteOnClose);
-    m_shortcuts->open();
 }
 
 } // namespace fq

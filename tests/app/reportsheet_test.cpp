@@ -4,6 +4,8 @@
 #include "app/fernquarrycommands.h"
 #include "app/mainwindow.h"
 #include "app/reportproblemmodifier.h"
+#include "app/routeactions.h"
+#include "diagnostics/ui/shortcutssheet.h"
 #include "app/state/commandbus.h"
 #include "library/librarystore.h"
 #include "platform/asyncwait.h"
@@ -242,7 +244,7 @@ TEST_F(ReportSheetInWindow, FailedSendShowsTheSavedFileAndMailsInstead)
 TEST_F(ReportSheetInWindow, ShortcutSheetSearchesAndMatchesTheMenus)
 {
     window.commands()->action(QStringLiteral("Keyboard Shortcuts and Tips"))->trigger();
-    ShortcutsSheet *sheet = modifier()->shortcutsSheet();
+    auto *sheet = qobject_cast<ShortcutsSheet *>(window.content()->routeActions()->shortcutsSheet());
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_TRUE(sheet->query().isEmpty());
@@ -257,7 +259,7 @@ TEST_F(ReportSheetInWindow, ShortcutSheetSearchesAndMatchesTheMenus)
     QTest::qWait(20); // rows are shown on the next turn of the event loop
     EXPECT_TRUE(sheet->grab().save(reportShotPath(QStringLiteral("shortcuts-zoom.png"))));
     sheet->accept();
-    QTRY_VERIFY(modifier()->shortcutsSheet() == nullptr);
+    QTRY_VERIFY(window.content()->routeActions()->shortcutsSheet() == nullptr);
 
     // Every menu shortcut the catalogue names is the one the menu bar really has.
     QFile file(QString::fromLatin1(shortcutsResourcePath));
