@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
 class QDialog;
@@ -20,7 +21,9 @@ namespace fq {
 class AppState;
 class ContentView;
 class Route;
+namespace RouteTransforms {
 struct DayTarget;
+}
 
 class RouteActions : public QObject
 {
@@ -46,7 +49,14 @@ public:
     void showAvoidAreas();
 
     // Carries out a split chosen in the split sheet: day routes appended, shown and the first selected.
-    void splitRoute(Route &route, const DayTarget &target);
+    void splitRoute(Route &route, const RouteTransforms::DayTarget &target);
+
+    // The split sheet and the trip sheet for a given route (the commands pass the selected one).
+    void openSplitSheet(Route &route);
+    void printTripSheet(Route &route);
+    // What shows a saved trip sheet; none: the desktop's viewer for PDF files. Tests put their own.
+    using FileOpener = std::function<void(const QString &path)>;
+    void setFileOpener(FileOpener opener) { m_openFile = std::move(opener); }
 
     // The open sheets (none while closed) and the hint panels, for tests.
     QDialog *splitSheet() const { return m_splitSheet; }
@@ -74,6 +84,7 @@ private:
     QPointer<QDialog> m_shortcutsSheet;
     QPointer<QWidget> m_toolHint;
     QPointer<QWidget> m_avoidHint;
+    FileOpener m_openFile;
 };
 
 } // namespace fq

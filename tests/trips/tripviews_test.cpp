@@ -7,6 +7,7 @@
 #include "library/route.h"
 #include "library/routepoint.h"
 #include "library/trip.h"
+#include "library/waypoint.h"
 #include "settings/appsettings.h"
 #include "sidebar/sidebartreemodel.h"
 #include "sidebar/sidebarview.h"
@@ -21,6 +22,8 @@
 
 #include "library/testsupport/librarytesting.h"
 #include "testsupport/tripfixtures.h"
+
+#include <qcoro/qcorotimer.h>
 
 #include <QLabel>
 #include <QLineEdit>

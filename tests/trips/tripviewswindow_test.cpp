@@ -1,5 +1,6 @@
 #include "app/contentview.h"
 #include "app/mainwindow.h"
+#include "app/tripplannermodifier.h"
 #include "app/state/appstate.h"
 #include "app/state/commandbus.h"
 #include "inspector/inspectorview.h"

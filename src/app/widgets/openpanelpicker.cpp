@@ -56,7 +56,7 @@ QString OpenPanelPicker::nameFilter(const Options &options)
         return {};
     QStringList patterns;
     for (const QString &extension : options.extensions)
-        patterns << anyCasePattern(extension);
+        patterns << (options.save ? QStringLiteral("*.") + extension : anyCasePattern(extension));
     return (options.filterName.isEmpty() ? QStringLiteral("Files") : options.filterName) +
            QStringLiteral(" (") + patterns.join(u' ') + u')';
 }
@@ -92,8 +92,17 @@ void OpenPanelPicker::open()
     m_dialog = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    if (m_options.folders) {
+    dialog->setAcceptMode(m_options.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (m_options.save) {
+        dialog->setFileMode(QFileDialog::AnyFile);
+        if (const QString filter = nameFilter(m_options); !filter.isEmpty())
+            dialog->setNameFilter(filter);
+        if (!m_options.extensions.isEmpty())
+            dialog->setDefaultSuffix(m_options.extensions.first());
+        if (!m_options.directory.isEmpty())
+            dialog->setDirectory(m_options.directory);
+        dialog->selectFile(m_options.suggestedName);
+    } else if (m_options.folders) {
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
     } else {

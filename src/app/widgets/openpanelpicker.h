@@ -2,7 +2,8 @@
 
 // Every open panel of the application: a file or folder chooser that opens when its flag turns
 // true, window-modal and without blocking (QFileDialog::open, never a nested event loop), and
-// sets the flag back to false when it closes. Tests put a responder in place of the dialog.
+// sets the flag back to false when it closes. The same panel asks where a new file goes when it is
+// a save panel. Tests put a responder in place of the dialog.
 
 #include <QObject>
 #include <QPointer>
@@ -30,6 +31,11 @@ public:
         QString filterName;
         bool folders = false;  // choose one folder instead of files
         bool multiple = false; // several files at once
+        // A save panel: one new or existing file, proposed as `suggestedName` in `directory`,
+        // given the first extension when the user types none.
+        bool save = false;
+        QString directory;
+        QString suggestedName;
     };
 
     // Answers a panel in place of the user, a turn after it opens: the chosen paths, or nothing
@@ -52,7 +58,8 @@ public:
 
     // A process-wide stand-in for every panel; empty restores the real dialog.
     static void setResponder(Responder responder);
-    // The name filter the dialog shows for the options: every letter case of each extension.
+    // The name filter the dialog shows for the options: every letter case of each extension (a
+    // save panel's shows the extensions as they are, "PDF (*.pdf)").
     static QString nameFilter(const Options &options);
 
 Q_SIGNALS:
