@@ -73,8 +73,14 @@ FakeHttpResponse serveTilesAndPlaces(const FakeHttpRequest &request)
 class RouteDaysWindow : public ::testing::Test
 {
 protected:
+    // One server for every test of the suite: tile requests still under way from the last
+    // window's map then find it at the same address.
+    static void SetUpTestSuite() { serverInstance = std::make_unique<FakeHttpServer>(serveTilesAndPlaces); }
+    static void TearDownTestSuite() { serverInstance.reset(); }
+
     void SetUp() override
     {
+        server.clearRequests();
         Preferences::setText(QLatin1String(TileSources::standardTemplateKey),
                              server.baseUrl().toString() + QStringLiteral("/tiles/{z}/{x}/{y}.png"));
         Preferences::setText(QLatin1String(geocoderServerURLKey), server.baseUrl().toString());
@@ -132,7 +138,8 @@ protected:
         ASSERT_TRUE(!finished.isEmpty() || finished.wait(15000));
     }
 
-    FakeHttpServer server{serveTilesAndPlaces};
+    static inline std::unique_ptr<FakeHttpServer> serverInstance;
+    FakeHttpServer &server = *serverInstance;
     QTemporaryDir home;
     std::unique_ptr<ModelContainer> container = makeInMemoryLibraryContainer();
     ModelContext &context = container->mainContext();
@@ -161,7 +168,7 @@ TEST_F(RouteDaysWindow, SplitMakesThreeVisibleDaysWithTheFirstSelected)
               "Makes 3 routes in the same list. A new stop is added where each day ends.");
     ASSERT_EQ(tour.size(), 1);
     EXPECT_EQ(tour.first().first().value<TourEvent>(), TourEvent::splitDialogOpened);
-    EXPECT_TRUE(window->grab().save(shotPath("split-sheet-window.png")));
+    EXPECT_TRUE(sheet->grab().save(shotPath("split-sheet-window.png")));
 
     sheet->splitButton()->click();
     QTRY_VERIFY(!actions->splitSheet());
@@ -295,7 +302,7 @@ TEST_F(RouteDaysWindow, AnUnwritableTargetSaysWhyInTheAlert)
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alert->text().startsWith("Could not save the trip sheet: ") ||
                 alert->informativeText().startsWith("Could not save the trip sheet: "));
-    EXPECT_TRUE(window->grab().save(shotPath("trip-sheet-save-failed.png")));
+    EXPECT_TRUE(alert->grab().save(shotPath("trip-sheet-save-failed.png")));
     for (const QList<QVariant> &signal : tour)
         EXPECT_NE(signal.first().value<TourEvent>(), TourEvent::tripSheetSaved);
 }
