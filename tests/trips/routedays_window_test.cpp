@@ -227,6 +227,17 @@ TEST_F(RouteDaysWindow, TheCommandsNeedOneSelectedRoute)
     QTest::keyClick(actions->splitSheet(), Qt::Key_Escape);
     QTRY_VERIFY(!actions->splitSheet());
     EXPECT_EQ(state->libraryItems().size(), 3);
+
+    // File > Print Trip Sheet… for the selected route, answered in the save panel.
+    const QString target = home.filePath(QStringLiteral("from the menu.pdf"));
+    answerSavePanel(target);
+    QSignalSpy finished(actions, &RouteActions::tripSheetFinished);
+    CommandBus::shared().post(QStringLiteral("FernquarryPrintTripSheet"));
+    ASSERT_TRUE(!finished.isEmpty() || finished.wait(15000));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(4) == "%PDF");
+    EXPECT_EQ(opened, QStringList{target});
 }
 
 TEST_F(RouteDaysWindow, TripSheetIsSavedAsOnePagePDFAndOpened)
