@@ -1,13 +1,16 @@
 // Selecting a long route shows its inspector panel: the statistic tiles, the elevation chart of
 // 200,000 road positions and the rows of its 2,000 points, laid out and painted once. The goal is
-// well under 100 ms for the whole step.
+// under 100 ms for the whole step. The figures alone are measured beside it.
 #include "app/state/appstate.h"
+#include "inspector/elevationprofile.h"
 #include "inspector/inspectorview.h"
 #include "library/gpxlist.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"
 #include "library/route.h"
 #include "library/routepoint.h"
+#include "library/routepath.h"
+#include "library/routestatistics.h"
 #include "library/rptpointvalue.h"
 
 #include <QApplication>
@@ -78,6 +81,22 @@ void BM_SelectLongRouteShowsItsPanel(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SelectLongRouteShowsItsPanel)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The part of that step the panel's figures take, without any widget: the drawn path, its
+// length, its climb and the chart's samples.
+void BM_LongRouteFigures(benchmark::State &state)
+{
+    auto container = makeInMemoryLibraryContainer();
+    ModelContext &context = container->mainContext();
+    Route *route = longRoute(context);
+    for (auto _ : state) {
+        const QList<RptPointValue> path = pathPoints(*route);
+        benchmark::DoNotOptimize(pathLength(path));
+        benchmark::DoNotOptimize(routeStatistics(*route));
+        benchmark::DoNotOptimize(thinElevationSamples(elevationSamples(path)));
+    }
+}
+BENCHMARK(BM_LongRouteFigures)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 
