@@ -204,6 +204,25 @@ TEST_F(RouteDaysWindow, ASplitThatMakesNoDaysChangesNothing)
     EXPECT_TRUE(tour.isEmpty());
 }
 
+TEST_F(RouteDaysWindow, ARouteDeletedWhileTheSheetIsOpenIsNotSplit)
+{
+    QSignalSpy tour(&TourController::shared(), &TourController::reported);
+    actions->openSplitSheet(*route);
+    auto *sheet = qobject_cast<SplitDaysSheet *>(actions->splitSheet());
+    ASSERT_NE(sheet, nullptr);
+    state->setSelectedItems({});
+    state->setLibraryItems({list, other});
+    context.deleteModel(route);
+    context.save();
+    route = nullptr;
+    sheet->splitButton()->click();
+    QTRY_VERIFY(!actions->splitSheet());
+    EXPECT_EQ(context.fetch<Route>().size(), 0);
+    EXPECT_TRUE(state->selectedItems().isEmpty());
+    ASSERT_EQ(tour.size(), 1); // only the sheet's opening
+    EXPECT_EQ(tour.first().first().value<TourEvent>(), TourEvent::splitDialogOpened);
+}
+
 TEST_F(RouteDaysWindow, TheCommandsNeedOneSelectedRoute)
 {
     QSignalSpy tour(&TourController::shared(), &TourController::reported);
