@@ -547,6 +547,12 @@ TEST(RouteActions, HintsFollowTheToolAndTheAvoidDrawing)
     EXPECT_TRUE(column->rect().contains(hintRect));
     EXPECT_NEAR(column->height() - hintRect.bottom() - 1, 64, 2);
     routeActionsShot(w.window->grab().toImage(), "fernquarry-toolhint.png");
+    // Each tool brings its own text; a short one fits on one line.
+    w.state->setTool(MapTool::selector);
+    w.settle();
+    EXPECT_EQ(w.actions->toolHintText()->text(), *mapToolHint(MapTool::selector));
+    EXPECT_FALSE(w.actions->toolHintText()->wordWrap());
+    routeActionsShot(toolHint->grab().toImage(), "fernquarry-toolhint-selector.png");
 
     // Areas to Avoid… → Draw Area: the sheet closes, the avoid hint replaces the tool hint.
     CommandBus::shared().post(QStringLiteral("FernquarryManageAvoidAreas"));
