@@ -849,6 +849,113 @@ void handheld(QPainter &p, const QRectF &r, const QColor &c)
     p.drawRect(body.adjusted(body.width() * 0.18, body.height() * 0.14, -body.width() * 0.18, -body.height() * 0.45));
 }
 
+// Means of travel, one per routing activity: drawn side-on, wheels as rings.
+QPointF at(const QRectF &r, double x, double y)
+{
+    return QPointF(r.left() + r.width() * x, r.top() + r.height() * y);
+}
+
+void wheels(QPainter &p, const QRectF &r, double y, double left, double right, double radius)
+{
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(at(r, left, y), r.width() * radius, r.width() * radius);
+    p.drawEllipse(at(r, right, y), r.width() * radius, r.width() * radius);
+}
+
+void carSide(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF{at(r, 0.2, 0.7), at(r, 0.08, 0.7), at(r, 0.08, 0.52), at(r, 0.26, 0.48),
+                             at(r, 0.36, 0.32), at(r, 0.64, 0.32), at(r, 0.76, 0.48), at(r, 0.92, 0.52),
+                             at(r, 0.92, 0.7), at(r, 0.8, 0.7)});
+    p.drawLine(at(r, 0.4, 0.7), at(r, 0.6, 0.7));
+    wheels(p, r, 0.72, 0.3, 0.7, 0.09);
+}
+
+void carRearDashed(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolygon(QPolygonF{at(r, 0.2, 0.56), at(r, 0.28, 0.3), at(r, 0.72, 0.3), at(r, 0.8, 0.56),
+                            at(r, 0.8, 0.74), at(r, 0.2, 0.74)});
+    QPen dashed = strokePen(c, r, 0.06);
+    dashed.setDashPattern({1.5, 1.5});
+    p.setPen(dashed);
+    p.drawLine(at(r, 0.06, 0.96), at(r, 0.94, 0.96));
+}
+
+void motorcycle(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    wheels(p, r, 0.7, 0.2, 0.8, 0.14);
+    p.drawPolyline(QPolygonF{at(r, 0.2, 0.7), at(r, 0.42, 0.5), at(r, 0.62, 0.5), at(r, 0.8, 0.7)});
+    p.drawPolyline(QPolygonF{at(r, 0.62, 0.5), at(r, 0.7, 0.3), at(r, 0.8, 0.3)});
+    p.drawLine(at(r, 0.3, 0.46), at(r, 0.5, 0.46));
+}
+
+void bicycle(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.07));
+    wheels(p, r, 0.68, 0.22, 0.78, 0.17);
+    p.drawPolyline(QPolygonF{at(r, 0.22, 0.68), at(r, 0.42, 0.42), at(r, 0.68, 0.42), at(r, 0.5, 0.68),
+                             at(r, 0.22, 0.68)});
+    p.drawLine(at(r, 0.68, 0.42), at(r, 0.78, 0.68));
+    p.drawLine(at(r, 0.38, 0.34), at(r, 0.48, 0.34));
+    p.drawLine(at(r, 0.66, 0.32), at(r, 0.74, 0.3));
+}
+
+void bicycleCircle(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.07));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(r.adjusted(r.width() * 0.04, r.height() * 0.04, -r.width() * 0.04, -r.height() * 0.04));
+    bicycle(p, r.adjusted(r.width() * 0.16, r.height() * 0.12, -r.width() * 0.16, -r.height() * 0.2), c);
+}
+
+void riderOnBicycle(QPainter &p, const QRectF &r, const QColor &c)
+{
+    bicycle(p, r.adjusted(0, r.height() * 0.12, 0, 0), c);
+    p.setBrush(c);
+    p.drawEllipse(at(r, 0.62, 0.14), r.width() * 0.07, r.width() * 0.07);
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF{at(r, 0.44, 0.47), at(r, 0.56, 0.26), at(r, 0.7, 0.4)});
+}
+
+void figureHiking(QPainter &p, const QRectF &r, const QColor &c)
+{
+    figureWalk(p, r.adjusted(-r.width() * 0.08, 0, -r.width() * 0.08, 0), c);
+    p.setPen(strokePen(c, r, 0.07));
+    p.drawLine(at(r, 0.76, 0.42), at(r, 0.84, 0.96));
+}
+
+void truckBox(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(at(r, 0.06, 0.24), at(r, 0.62, 0.68)));
+    p.drawPolyline(QPolygonF{at(r, 0.62, 0.36), at(r, 0.8, 0.36), at(r, 0.94, 0.52), at(r, 0.94, 0.68),
+                             at(r, 0.62, 0.68)});
+    wheels(p, r, 0.76, 0.24, 0.78, 0.08);
+}
+
+void bus(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(at(r, 0.06, 0.24), at(r, 0.94, 0.68)), r.width() * 0.06, r.width() * 0.06);
+    p.drawLine(at(r, 0.06, 0.44), at(r, 0.94, 0.44));
+    p.drawLine(at(r, 0.4, 0.24), at(r, 0.4, 0.44));
+    p.drawLine(at(r, 0.7, 0.24), at(r, 0.7, 0.44));
+    wheels(p, r, 0.76, 0.26, 0.74, 0.08);
+}
+
+void lineDiagonal(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.09));
+    p.drawLine(at(r, 0.14, 0.86), at(r, 0.86, 0.14));
+}
+
 void fallback(QPainter &p, const QRectF &r, const QColor &c)
 {
     p.setPen(Qt::NoPen);
@@ -983,6 +1090,18 @@ const QHash<QString, Draw> &symbols()
         {QStringLiteral("eject"), ejectSymbol},
         {QStringLiteral("scribble"), scribble},
         {QStringLiteral("figure.walk"), figureWalk},
+        {QStringLiteral("figure.hiking"), figureHiking},
+        {QStringLiteral("car"), carSide},
+        {QStringLiteral("car.side"), carSide},
+        {QStringLiteral("car.rear.road.lane.dashed"), carRearDashed},
+        {QStringLiteral("motorcycle"), motorcycle},
+        {QStringLiteral("motorcycle.fill"), motorcycle},
+        {QStringLiteral("bicycle"), bicycle},
+        {QStringLiteral("bicycle.circle"), bicycleCircle},
+        {QStringLiteral("figure.outdoor.cycle"), riderOnBicycle},
+        {QStringLiteral("truck.box"), truckBox},
+        {QStringLiteral("bus"), bus},
+        {QStringLiteral("line.diagonal"), lineDiagonal},
         {QStringLiteral("arrow.triangle.2.circlepath"), circleArrows},
         {QStringLiteral("exclamationmark.triangle"), warningTriangle},
         {QStringLiteral("externaldrive.connected.to.line.below"), handheld},
