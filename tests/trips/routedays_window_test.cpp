@@ -4,6 +4,7 @@
 // one-page PDF and opened; a file that cannot be written says why in the window's alert. Tiles
 // and the geocoder are served by the fake HTTP server.
 #include "app/contentview.h"
+#include "app/fernquarrycommands.h"
 #include "app/mainwindow.h"
 #include "app/routeactions.h"
 #include "app/state/appstate.h"
@@ -31,6 +32,7 @@
 #include "testsupport/pdftools.h"
 #include "testsupport/tripfixtures.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -158,7 +160,12 @@ protected:
 TEST_F(RouteDaysWindow, SplitMakesThreeVisibleDaysWithTheFirstSelected)
 {
     QSignalSpy tour(&TourController::shared(), &TourController::reported);
-    actions->openSplitSheet(*route);
+    // Route > Split into Days…
+    QAction *item = window->commands()->action(QStringLiteral("Split into Days…"));
+    ASSERT_NE(item, nullptr);
+    QTRY_VERIFY(item->isEnabled());
+    item->trigger();
+    QTRY_VERIFY(actions->splitSheet() != nullptr);
     auto *sheet = qobject_cast<SplitDaysSheet *>(actions->splitSheet());
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isModal());
@@ -239,8 +246,7 @@ TEST_F(RouteDaysWindow, TheCommandsNeedOneSelectedRoute)
 
     // One selected route: the command opens the sheet for it.
     state->setSelectedItems({route->objectId()});
-    if (!actions->selectedSingleRoute())
-        GTEST_SKIP() << "the selected route is not answered yet";
+    ASSERT_EQ(actions->selectedSingleRoute(), route);
     CommandBus::shared().post(QStringLiteral("FernquarrySplitRouteIntoDays"));
     QTRY_VERIFY(actions->splitSheet() != nullptr);
     QTest::keyClick(actions->splitSheet(), Qt::Key_Escape);
@@ -264,7 +270,13 @@ TEST_F(RouteDaysWindow, TripSheetIsSavedAsOnePagePDFAndOpened)
     QSignalSpy tour(&TourController::shared(), &TourController::reported);
     const QString target = home.filePath(QStringLiteral("A_B trip sheet.pdf"));
     answerSavePanel(target);
-    printAndWait();
+    // File > Print Trip Sheet…
+    QAction *item = window->commands()->action(QStringLiteral("Print Trip Sheet…"));
+    ASSERT_NE(item, nullptr);
+    QTRY_VERIFY(item->isEnabled());
+    QSignalSpy finished(actions, &RouteActions::tripSheetFinished);
+    item->trigger();
+    ASSERT_TRUE(!finished.isEmpty() || finished.wait(15000));
 
     ASSERT_EQ(offered.size(), 1);
     EXPECT_TRUE(offered.first().save);
