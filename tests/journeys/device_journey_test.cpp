@@ -9,6 +9,7 @@
 #include "app/state/appstate.h"
 #include "devices/volumewatcher.h"
 #include "sidebar/devicesendresultspanel.h"
+#include "sidebar/devicessection.h"
 #include "sidebar/sidebarview.h"
 
 #include <QCryptographicHash>
@@ -16,6 +17,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
@@ -188,8 +190,13 @@ TEST_F(Journey, SendAListToTheGarminDriveAndSeeItCheckedThere)
     EXPECT_EQ(contentsOf(gpx + "/Current.gpx"), currentBefore) << "Current.gpx changed";
 
     step("the drive's row lists the sent files");
-    EXPECT_TRUE(waitFor([&] { return sidebarRow("Valley road").isValid() || sidebarRow("Valley road.gpx").isValid(); }))
-        << "the drive's row does not show the sent route";
+    auto *section = window()->sidebarColumn()->findChild<DevicesSection *>();
+    ASSERT_NE(section, nullptr);
+    EXPECT_TRUE(waitFor([&] {
+        const QStringList rows = section->model().texts();
+        return rows.contains("    Files (4)") && !rows.filter("Valley road").isEmpty() &&
+               !rows.filter("Ridge walk").isEmpty();
+    })) << "the drive's rows: " << section->model().texts().join(" | ").toStdString();
     QTest::qWait(50);
     screenshot("4-send-to-drive");
 }
@@ -221,6 +228,22 @@ TEST_F(Journey, ASendToADriveThatCannotBeWrittenSaysSoAndLeavesTheDriveAsItWas)
     EXPECT_EQ(alert->text(), "Could not write file: Read-only file system");
     QTest::qWait(50);
     screenshot("4-send-to-locked-drive", alert);
+
+    step("the results panel names the file that was not confirmed, its title whole");
+    auto *results = window()->findChild<DeviceSendResultsPanel *>();
+    ASSERT_NE(results, nullptr);
+    ASSERT_TRUE(waitFor([&] { return results->isVisible(); })) << "no send results shown";
+    EXPECT_EQ(results->titleText(), "Some files weren't confirmed");
+    ASSERT_EQ(results->warningLines().size(), 1) << results->lines().join(" | ").toStdString();
+    EXPECT_TRUE(results->warningLines().first().contains("Waypoints-")) << results->warningLines().first().toStdString();
+    for (QLabel *label : results->findChildren<QLabel *>()) {
+        if (label->text() != results->titleText())
+            continue;
+        const bool fits = label->wordWrap() ? label->height() >= label->heightForWidth(label->width())
+                                            : label->width() >= label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_TRUE(fits) << "the panel's title is cut off: " << label->width() << "x" << label->height()
+                          << " for \"" << label->text().toStdString() << "\"";
+    }
 
     step("the drive is as it was");
     EXPECT_EQ(driveState(drive), before);

@@ -7,11 +7,13 @@
 #include "app/mainwindow.h"
 #include "app/state/appstate.h"
 #include "app/widgets/pillbutton.h"
+#include "map/mapcanvas.h"
 #include "library/waypoint.h"
 #include "places/ui/placepincard.h"
 #include "places/ui/placesearchfield.h"
 
 #include <QAction>
+#include <cmath>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -24,6 +26,23 @@ namespace {
 
 class PlaceJourney : public Journey
 {
+protected:
+    // Lets the box's width and the map's flight come to rest before a picture is taken.
+    void settle()
+    {
+        MapCanvas *map = content()->defaultMapCanvas();
+        CoordinateRegion last = map->region();
+        waitFor(
+            [&] {
+                QTest::qWait(100);
+                const CoordinateRegion now = map->region();
+                const bool still = now == last;
+                last = now;
+                return still;
+            },
+            3000);
+        QTest::qWait(350);
+    }
 };
 
 // The library's waypoints of that name.
@@ -78,6 +97,18 @@ TEST_F(PlaceJourney, SearchAPlaceByNameAndKeepItAsAWaypoint)
     EXPECT_EQ(card->nameLabel()->text(), "Hofgarten Innsbruck");
     EXPECT_EQ(card->subtitleLabel()->text(), "Innsbruck, Tyrol, Austria");
     EXPECT_FALSE(field->suggestionPanel()->isVisible()) << "the suggestions stayed open";
+
+    step("the map flies to the place");
+    MapCanvas *map = content()->defaultMapCanvas();
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(waitFor([&] {
+        const CoordinateRegion region = map->region();
+        return std::abs(region.center.latitude - pin.latitude) < 1e-4 &&
+               std::abs(region.center.longitude - pin.longitude) < 1e-4 &&
+               std::abs(region.span.latitudeDelta - 0.05) < 1e-3;
+    })) << "the map shows " << map->region().center.latitude << ", " << map->region().center.longitude << " spanning "
+        << map->region().span.latitudeDelta;
+    settle();
     screenshot("7-place-card");
 
     step("\"Add waypoint\" on the place card");
@@ -93,6 +124,7 @@ TEST_F(PlaceJourney, SearchAPlaceByNameAndKeepItAsAWaypoint)
     EXPECT_TRUE(waitFor([&] { return sidebarRow("Hofgarten Innsbruck").isValid(); })) << "no sidebar row";
     EXPECT_FALSE(state()->placePin()) << "the pin stayed after it became a waypoint";
     EXPECT_TRUE(waitFor([&] { return !card->isVisible(); })) << "the place card stayed";
+    settle();
     screenshot("7-waypoint");
 
     step("quit");
