@@ -78,7 +78,8 @@ struct MountedTmpfs
     explicit MountedTmpfs(const QString &where) : path(where)
     {
         QDir().mkpath(path);
-        isMounted = ::mount("fq-journey", path.toLocal8Bit().constData(), "tmpfs", 0, "size=4m,mode=0755") == 0;
+        isMounted =
+            ::mount("fq-journey", path.toLocal8Bit().constData(), "tmpfs", 0, "size=4m,mode=0755") == 0;
         if (!isMounted)
             error = errno;
     }
@@ -196,7 +197,8 @@ TEST_F(Journey, SendAListToTheGarminDriveAndSeeItCheckedThere)
         const QStringList rows = section->model().texts();
         return rows.contains("    Files (4)") && !rows.filter("Valley road").isEmpty() &&
                !rows.filter("Ridge walk").isEmpty();
-    })) << "the drive's rows: " << section->model().texts().join(" | ").toStdString();
+    })) << "the drive's rows: "
+        << section->model().texts().join(" | ").toStdString();
     QTest::qWait(50);
     screenshot("4-send-to-drive");
 }
@@ -212,7 +214,8 @@ TEST_F(Journey, ASendToADriveThatCannotBeWrittenSaysSoAndLeavesTheDriveAsItWas)
     ASSERT_TRUE(layOutGarmin(drive));
     ASSERT_TRUE(volume.makeReadOnly()) << std::strerror(volume.error);
     const QStringList before = driveState(drive);
-    ASSERT_FALSE(QFile(drive + "/Garmin/GPX/probe").open(QIODevice::WriteOnly)) << "the drive is still writable";
+    ASSERT_FALSE(QFile(drive + "/Garmin/GPX/probe").open(QIODevice::WriteOnly))
+        << "the drive is still writable";
 
     step("a list is imported and the drive plugged in");
     ASSERT_NO_FATAL_FAILURE(importFile("journeys/outing.gpx", "outing"));
@@ -235,12 +238,14 @@ TEST_F(Journey, ASendToADriveThatCannotBeWrittenSaysSoAndLeavesTheDriveAsItWas)
     ASSERT_TRUE(waitFor([&] { return results->isVisible(); })) << "no send results shown";
     EXPECT_EQ(results->titleText(), "Some files weren't confirmed");
     ASSERT_EQ(results->warningLines().size(), 1) << results->lines().join(" | ").toStdString();
-    EXPECT_TRUE(results->warningLines().first().contains("Waypoints-")) << results->warningLines().first().toStdString();
+    EXPECT_TRUE(results->warningLines().first().contains("Waypoints-"))
+        << results->warningLines().first().toStdString();
     for (QLabel *label : results->findChildren<QLabel *>()) {
         if (label->text() != results->titleText())
             continue;
-        const bool fits = label->wordWrap() ? label->height() >= label->heightForWidth(label->width())
-                                            : label->width() >= label->fontMetrics().horizontalAdvance(label->text());
+        const bool fits = label->wordWrap()
+                              ? label->height() >= label->heightForWidth(label->width())
+                              : label->width() >= label->fontMetrics().horizontalAdvance(label->text());
         EXPECT_TRUE(fits) << "the panel's title is cut off: " << label->width() << "x" << label->height()
                           << " for \"" << label->text().toStdString() << "\"";
     }
@@ -248,7 +253,8 @@ TEST_F(Journey, ASendToADriveThatCannotBeWrittenSaysSoAndLeavesTheDriveAsItWas)
     step("the drive is as it was");
     EXPECT_EQ(driveState(drive), before);
     ASSERT_TRUE(pressButton(alert, "OK"));
-    EXPECT_TRUE(waitFor([&] { return !shownDialog<QMessageBox>("deviceErrorAlert"); })) << "OK left the alert open";
+    EXPECT_TRUE(waitFor([&] { return !shownDialog<QMessageBox>("deviceErrorAlert"); }))
+        << "OK left the alert open";
 
     step("the library still holds the list");
     EXPECT_TRUE(sidebarRow("outing").isValid());

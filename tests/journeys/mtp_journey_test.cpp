@@ -42,7 +42,10 @@ protected:
         Journey::TearDown();
     }
 
-    USBMTPDeviceWatcher *watcher() const { return qobject_cast<USBMTPDeviceWatcher *>(state()->mtpWatcher()); }
+    USBMTPDeviceWatcher *watcher() const
+    {
+        return qobject_cast<USBMTPDeviceWatcher *>(state()->mtpWatcher());
+    }
 
     DevicesSection *devicesSection() const
     {
@@ -63,8 +66,11 @@ protected:
         device->addFile(QStringLiteral("Garmin/GPX/Track_001.gpx"), morningTrack);
         USBMTPDeviceWatcher *mtp = watcher();
         ASSERT_NE(mtp, nullptr) << "the application has no MTP watcher";
-        const USBInterfaceSummary interface{7ull << 8, 0, 6, 1, 1, QStringLiteral("MTP"), std::nullopt};
-        const USBGarminCandidate candidate{7, 0x091E, 0x4F42, QStringLiteral("eTrex"), {interface}, std::nullopt};
+        const USBInterfaceSummary interface {
+            7ull << 8, 0, 6, 1, 1, QStringLiteral("MTP"), std::nullopt
+        };
+        const USBGarminCandidate candidate{7,           0x091E,      0x4F42, QStringLiteral("eTrex"),
+                                           {interface}, std::nullopt};
         std::shared_ptr<FakeMTPDevice> pipe = device;
         mtp->opener = [pipe](const USBInterfaceSummary &) -> std::shared_ptr<MTPPipe> { return pipe; };
         mtp->usbScan = [] { return QList<USBDeviceSummary>{}; };
@@ -76,10 +82,7 @@ protected:
             << "no row for the MTP device; the Devices rows: " << deviceRows().join(" | ").toStdString();
     }
 
-    void importOuting()
-    {
-        importFile("journeys/outing.gpx", "Valley road");
-    }
+    void importOuting() { importFile("journeys/outing.gpx", "Valley road"); }
 
     // "Send to eTrex 32x" on the route's row, then Continue on the first-send backup note.
     void sendTheRoute()
@@ -108,9 +111,11 @@ TEST_F(MTPJourney, SendARouteToAnMTPGarminAndSeeItAmongItsFiles)
 
     step("the \"Sent to eTrex 32x\" alert names the file");
     QMessageBox *sent = waitForAlert("sentToAlert", 10000);
-    ASSERT_NE(sent, nullptr) << "no alert after the send; the Devices rows: " << deviceRows().join(" | ").toStdString();
+    ASSERT_NE(sent, nullptr) << "no alert after the send; the Devices rows: "
+                             << deviceRows().join(" | ").toStdString();
     EXPECT_EQ(sent->text(), "Sent to eTrex 32x");
-    EXPECT_TRUE(sent->informativeText().startsWith("Sent: Valley road.gpx")) << sent->informativeText().toStdString();
+    EXPECT_TRUE(sent->informativeText().startsWith("Sent: Valley road.gpx"))
+        << sent->informativeText().toStdString();
     screenshot("5-sent-to-mtp", sent);
     ASSERT_TRUE(pressButton(sent, "OK"));
 
@@ -127,7 +132,8 @@ TEST_F(MTPJourney, SendARouteToAnMTPGarminAndSeeItAmongItsFiles)
     ASSERT_NE(results, nullptr);
     ASSERT_TRUE(waitFor([&] { return results->isVisible(); })) << "no send results shown";
     EXPECT_EQ(results->titleText(), "Sent and checked");
-    EXPECT_TRUE(results->lines().join("\n").contains("Valley road.gpx")) << results->lines().join(" | ").toStdString();
+    EXPECT_TRUE(results->lines().join("\n").contains("Valley road.gpx"))
+        << results->lines().join(" | ").toStdString();
 
     step("the device's row lists the sent file among its files");
     EXPECT_TRUE(waitFor([&] { return deviceRows().filter("Valley road").size() == 1; }, 10000))
@@ -162,7 +168,8 @@ TEST_F(MTPJourney, AnMTPGarminThatStallsMidSendGivesTheStallMessageWhileTheWindo
 
     step("Send to eTrex 32x on the route's menu, past the backup note");
     ASSERT_NO_FATAL_FAILURE(sendTheRoute());
-    ASSERT_TRUE(waitFor([&] { return watcher()->transferLabel().has_value(); }, 5000)) << "the send never began";
+    ASSERT_TRUE(waitFor([&] { return watcher()->transferLabel().has_value(); }, 5000))
+        << "the send never began";
 
     step("while the device is silent, a click on another row selects it");
     std::optional<ObjectId> hut;
@@ -189,5 +196,6 @@ TEST_F(MTPJourney, AnMTPGarminThatStallsMidSendGivesTheStallMessageWhileTheWindo
 
     step("the device is let go; the watcher takes work again");
     device->releaseStall();
-    EXPECT_TRUE(waitFor([&] { return watcher()->stalledWork() == 0; }, 5000)) << "the stalled step never ended";
+    EXPECT_TRUE(waitFor([&] { return watcher()->stalledWork() == 0; }, 5000))
+        << "the stalled step never ended";
 }

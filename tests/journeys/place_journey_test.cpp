@@ -7,17 +7,17 @@
 #include "app/mainwindow.h"
 #include "app/state/appstate.h"
 #include "app/widgets/pillbutton.h"
-#include "map/mapcanvas.h"
 #include "library/waypoint.h"
+#include "map/mapcanvas.h"
 #include "places/ui/placepincard.h"
 #include "places/ui/placesearchfield.h"
 
 #include <QAction>
-#include <cmath>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTest>
+#include <cmath>
 
 using namespace fq;
 using namespace fq::journey;
@@ -78,12 +78,13 @@ TEST_F(PlaceJourney, SearchAPlaceByNameAndKeepItAsAWaypoint)
     ASSERT_TRUE(waitFor([&] {
         return field->suggestionPanel()->isVisible() && field->rows().size() >= 2 &&
                field->rows().at(1)->suggestion().title == "Hofgarten Innsbruck";
-    })) << "the suggestions under the box: " << [&] {
-        QStringList titles;
-        for (PlaceSuggestionRow *row : field->rows())
-            titles << row->suggestion().title;
-        return titles.join(" | ").toStdString();
-    }();
+    })) << "the suggestions under the box: "
+        << [&] {
+               QStringList titles;
+               for (PlaceSuggestionRow *row : field->rows())
+                   titles << row->suggestion().title;
+               return titles.join(" | ").toStdString();
+           }();
     EXPECT_FALSE(servers.requestsTo("/photon/api").isEmpty()) << "the place server was not asked";
     screenshot("7-suggestions");
 
@@ -106,7 +107,8 @@ TEST_F(PlaceJourney, SearchAPlaceByNameAndKeepItAsAWaypoint)
         return std::abs(region.center.latitude - pin.latitude) < 1e-4 &&
                std::abs(region.center.longitude - pin.longitude) < 1e-4 &&
                std::abs(region.span.latitudeDelta - 0.05) < 1e-3;
-    })) << "the map shows " << map->region().center.latitude << ", " << map->region().center.longitude << " spanning "
+    })) << "the map shows "
+        << map->region().center.latitude << ", " << map->region().center.longitude << " spanning "
         << map->region().span.latitudeDelta;
     settle();
     screenshot("7-place-card");
@@ -127,13 +129,8 @@ TEST_F(PlaceJourney, SearchAPlaceByNameAndKeepItAsAWaypoint)
     settle();
     screenshot("7-waypoint");
 
-    step("quit");
-    quit();
-
-    step("start again: the waypoint is still there");
-    QString output;
-    EXPECT_EQ(runSecondLaunch("PlaceJourney.DISABLED_SecondLaunchFindsTheWaypoint", &output), 0)
-        << output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(quitAndStartAgain("PlaceJourney.DISABLED_SecondLaunchFindsTheWaypoint",
+                                              "the waypoint is still there"));
 }
 
 // The second launch of the journey above, run as a new process on the same home.

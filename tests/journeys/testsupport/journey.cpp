@@ -8,20 +8,19 @@
 #include "settings/preferences.h"
 #include "sidebar/sidebarview.h"
 
+#include <QAbstractItemView>
 #include <QBuffer>
+#include <QCompleter>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFileDialog>
-#include <QAbstractItemView>
-#include <QCompleter>
-#include <QContextMenuEvent>
-#include <QDialogButtonBox>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -29,6 +28,7 @@
 #include <QNetworkProxyFactory>
 #include <QPainter>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
 #include <QTreeView>
@@ -358,6 +358,17 @@ int Journey::runSecondLaunch(const QString &filter, QString *output)
     return process.exitCode();
 }
 
+void Journey::quitAndStartAgain(const QString &filter, const std::string &expectation)
+{
+    step("quit");
+    quit();
+    if (HasFatalFailure())
+        return;
+    step("start again: " + expectation);
+    QString output;
+    EXPECT_EQ(runSecondLaunch(filter, &output), 0) << output.toStdString();
+}
+
 void Journey::step(const std::string &name)
 {
     m_step.reset();
@@ -529,18 +540,26 @@ QModelIndex Journey::sidebarRow(const QString &text) const
     return search({});
 }
 
-bool Journey::clickSidebarRow(const QString &text, Qt::KeyboardModifiers modifiers)
+std::optional<QPoint> Journey::sidebarRowCentre(const QString &text) const
 {
     auto *tree = qobject_cast<QTreeView *>(sidebarTree());
     const QModelIndex index = sidebarRow(text);
     if (!tree || !index.isValid())
-        return false;
+        return std::nullopt;
     tree->scrollTo(index);
     QCoreApplication::processEvents();
     const QRect rect = tree->visualRect(index);
     if (!rect.isValid())
+        return std::nullopt;
+    return rect.center();
+}
+
+bool Journey::clickSidebarRow(const QString &text, Qt::KeyboardModifiers modifiers)
+{
+    const std::optional<QPoint> centre = sidebarRowCentre(text);
+    if (!centre)
         return false;
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, modifiers, rect.center());
+    QTest::mouseClick(sidebarTree()->viewport(), Qt::LeftButton, modifiers, *centre);
     QTest::qWait(20);
     return true;
 }
@@ -552,12 +571,15 @@ void Journey::importFile(const QString &relative, const QString &row)
     ASSERT_TRUE(waitFor([&] { return sidebarRow(row).isValid(); })) << "no sidebar row " << row.toStdString();
     QDialog *report = nullptr;
     ASSERT_TRUE(waitFor([&] {
-        report = qobject_cast<QDialog *>(shownWindow([](QWidget *w) { return w->inherits("fq::ImportReportView"); }));
+        report = qobject_cast<QDialog *>(
+            shownWindow([](QWidget *w) { return w->inherits("fq::ImportReportView"); }));
         return report != nullptr;
-    })) << "no import report; shown: " << shownWindows();
+    })) << "no import report; shown: "
+        << shownWindows();
     QPushButton *ok = nullptr;
     for (QPushButton *button : report->findChildren<QPushButton *>()) {
-        if (button->isVisible() && (button->text().remove(QLatin1Char('&')) == QLatin1String("OK") || button->isDefault()))
+        if (button->isVisible() &&
+            (button->text().remove(QLatin1Char('&')) == QLatin1String("OK") || button->isDefault()))
             ok = button;
     }
     ASSERT_NE(ok, nullptr) << "the import report has no OK";
@@ -578,15 +600,10 @@ std::string Journey::shownWindows()
 
 QMenu *Journey::openSidebarRowMenu(const QString &text)
 {
-    auto *tree = qobject_cast<QTreeView *>(sidebarTree());
-    const QModelIndex index = sidebarRow(text);
-    if (!tree || !index.isValid())
+    const std::optional<QPoint> centre = sidebarRowCentre(text);
+    if (!centre)
         return nullptr;
-    tree->scrollTo(index);
-    QCoreApplication::processEvents();
-    const QRect rect = tree->visualRect(index);
-    if (!rect.isValid())
-        return nullptr;
+    QWidget *viewport = sidebarTree()->viewport();
     QMenu *menu = nullptr;
     const auto menuShown = [&] {
         for (QWidget *w : QApplication::topLevelWidgets()) {
@@ -596,12 +613,11 @@ QMenu *Journey::openSidebarRowMenu(const QString &text)
         return menu != nullptr;
     };
     // A right click: the press selects the row and, where the platform says so, opens the menu.
-    QTest::mouseClick(tree->viewport(), Qt::RightButton, Qt::NoModifier, rect.center());
+    QTest::mouseClick(viewport, Qt::RightButton, Qt::NoModifier, *centre);
     if (!waitFor(menuShown, 300)) {
         // Where the menu comes with its own event (not with the press), that event follows.
-        QContextMenuEvent event(QContextMenuEvent::Mouse, rect.center(),
-                                tree->viewport()->mapToGlobal(rect.center()));
-        QCoreApplication::sendEvent(tree->viewport(), &event);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, *centre, viewport->mapToGlobal(*centre));
+        QCoreApplication::sendEvent(viewport, &event);
         waitFor(menuShown, 2000);
     }
     return menu;
@@ -618,8 +634,8 @@ bool Journey::clickMenuItem(QMenu *menu, const QString &title)
         if (a->text().remove(QLatin1Char('&')) == title)
             item = a;
     }
-    EXPECT_NE(item, nullptr) << "the menu has no item \"" << title.toStdString() << "\" among: "
-                             << offered.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_NE(item, nullptr) << "the menu has no item \"" << title.toStdString()
+                             << "\" among: " << offered.join(QStringLiteral(" | ")).toStdString();
     if (!item || !item->isEnabled())
         return false;
     const QPointer<QMenu> open(menu);

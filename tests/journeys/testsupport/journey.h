@@ -107,6 +107,9 @@ protected:
     // Runs `filter` (a disabled test of this program) as a new process on the same home: a
     // restart of the application. Gives its exit code; its output goes into the failure message.
     int runSecondLaunch(const QString &filter, QString *output);
+    // The steps "quit" and "start again: <expectation>": quits, then runs `filter` as the second
+    // launch and fails the journey with its output unless it passed.
+    void quitAndStartAgain(const QString &filter, const std::string &expectation);
 
     void step(const std::string &name);
 
@@ -155,6 +158,9 @@ protected:
     bool quitAsked = false;
 
 private:
+    // The centre of the row (scrolled into view) in the tree's viewport.
+    std::optional<QPoint> sidebarRowCentre(const QString &text) const;
+
     std::optional<::testing::ScopedTrace> m_step;
     std::string m_stepName;
 };
