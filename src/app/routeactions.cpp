@@ -3,9 +3,35 @@
 #include "app/contentview.h"
 #include "app/state/appstate.h"
 #include "app/state/commandbus.h"
+#include "app/state/libraryitem.h"
+#include "app/widgets/appcolors.h"
+#include "app/widgets/glasspanel.h"
+#include "app/widgets/pillbutton.h"
+#include "app/widgets/symbolicon.h"
 #include "diagnostics/ui/shortcutssheet.h"
+#include "inspector/avoidareassheet.h"
+#include "inspector/manageactivitiessheet.h"
+#include "library/modelcontext.h"
+#include "library/route.h"
+#include "map/mapcanvas.h"
+#include "map/mapchrome.h"
+#include "map/mapoverlaylayout.h"
+#include "map/overlayrenderer.h"
+#include "routing/activitysettings.h"
+#include "routing/avoidareas.h"
+#include "routing/routetransforms.h"
+#include "settings/apikeyfile.h"
+#include "settings/appsettings.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QShortcut>
 
 namespace fq {
 
@@ -50,22 +76,66 @@ bool RouteActions::answersForFrontWindow() const
 
 Route *RouteActions::selectedSingleRoute() const
 {
-    return nullptr; // filled in with the route actions
+    const QSet<ObjectId> &selected = m_state.selectedItems();
+    if (selected.size() != 1)
+        return nullptr;
+    return findRouteItem(*selected.cbegin(), m_state.libraryItems());
 }
 
-double RouteActions::routeSpeedKmh(const Route &) const
+double RouteActions::routeSpeedKmh(const Route &route) const
 {
-    return 0;
+    // The route's own activity when it names one; otherwise the one the window plans with.
+    std::optional<RouteProfile> profile;
+    if (route.routingProfile())
+        profile = routeProfileFromRawValue(*route.routingProfile());
+    return ActivitySettings::shared().defaults(profile.value_or(m_state.routeProfile())).speedKmh;
 }
 
 bool RouteActions::usesOpenRouteService() const
 {
-    return false;
+    switch (m_state.routeProfile()) {
+    case RouteProfile::atv:
+    case RouteProfile::dirtBiking:
+    case RouteProfile::offRoading:
+    case RouteProfile::direct:
+        return false;
+    default:
+        break;
+    }
+    // The key file's reading trims white space and line breaks; a missing or unreadable file
+    // reads as no key.
+    return APIKeyFile::shared().hasKey(APIKeyKind::openRouteService);
 }
 
-void RouteActions::reverseRoute() {}
-void RouteActions::showActivities() {}
-void RouteActions::drawAvoidArea() {}
+void RouteActions::reverseRoute()
+{
+    Route *route = selectedSingleRoute();
+    if (!route)
+        return;
+    RouteTransforms::reverse(*route);
+    // A failed save leaves the change in the context, where the next save picks it up.
+    m_content.modelContext().save();
+    // The map, the sidebar and the inspector draw the route again, and a hidden route shows.
+    m_content.refreshRouteOnMap(*route);
+}
+
+void RouteActions::showActivities()
+{
+    if (m_activitiesSheet) {
+        m_activitiesSheet->raise();
+        return;
+    }
+    auto *sheet = new ManageActivitiesSheet(ActivitySettings::shared(), AppSettings::shared(), m_content.window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_activitiesSheet = sheet;
+    sheet->open();
+}
+
+void RouteActions::drawAvoidArea()
+{
+    m_state.setIsDrawingAvoidArea(true);
+}
+
 void RouteActions::showShortcuts()
 {
     if (m_shortcutsSheet) {
@@ -77,8 +147,271 @@ void RouteActions::showShortcuts()
     m_shortcutsSheet = sheet;
     sheet->open();
 }
-void RouteActions::showAvoidAreas() {}
-void RouteActions::buildHints() {}
-void RouteActions::updateHints() {}
+void RouteActions::showAvoidAreas()
+{
+    if (m_avoidAreasSheet) {
+        m_avoidAreasSheet->raise();
+        return;
+    }
+    QPointer<AppState> state(&m_state);
+    const auto onDraw = [state] {
+        if (state)
+            state->setIsDrawingAvoidArea(true);
+    };
+    auto *sheet = new AvoidAreasSheet(AvoidAreas::shared(), usesOpenRouteService(), onDraw, m_content.window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_avoidAreasSheet = sheet;
+    sheet->open();
+}
+
+// ---- The hints over the map ----
+
+namespace {
+
+// The overlay slots of the two hints, above the map's own ones.
+constexpr int toolHintSlot = 20;
+constexpr int avoidHintSlot = 21;
+// Room kept free beside a wrapped tool hint, so it never covers the map's controls column.
+constexpr int sideClearance = 64;
+
+// Symbols the shared set does not draw, drawn here in the same stroke style.
+QPixmap hintSymbol(const QString &name, const QColor &colour, int size, qreal ratio)
+{
+    static const QHash<QString, QString> nearest{
+        {QStringLiteral("plus.magnifyingglass"), QStringLiteral("magnifyingglass")},
+        {QStringLiteral("scribble.variable"), QStringLiteral("scribble")},
+    };
+    if (hasSymbol(name))
+        return symbolPixmap(name, colour, size, ratio);
+    if (nearest.contains(name))
+        return symbolPixmap(nearest.value(name), colour, size, ratio);
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(0, 0, size, size);
+    QPen pen(colour, size * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    if (name == QLatin1String("nosign")) {
+        const QRectF ring = box.adjusted(size * 0.1, size * 0.1, -size * 0.1, -size * 0.1);
+        painter.drawEllipse(ring);
+        const double inset = ring.width() * 0.146; // where the 45° line meets the ring
+        painter.drawLine(QPointF(ring.left() + inset, ring.top() + inset),
+                         QPointF(ring.right() - inset, ring.bottom() - inset));
+    } else if (name == QLatin1String("cursorarrow")) {
+        QPainterPath arrow;
+        arrow.moveTo(size * 0.25, size * 0.1);
+        arrow.lineTo(size * 0.25, size * 0.85);
+        arrow.lineTo(size * 0.43, size * 0.67);
+        arrow.lineTo(size * 0.58, size * 0.92);
+        arrow.lineTo(size * 0.68, size * 0.86);
+        arrow.lineTo(size * 0.54, size * 0.62);
+        arrow.lineTo(size * 0.78, size * 0.62);
+        arrow.closeSubpath();
+        pen.setWidthF(size * 0.07);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(arrow);
+    } else {
+        painter.end();
+        return symbolPixmap(name, colour, size, ratio); // the shared set's stand-in
+    }
+    return pixmap;
+}
+
+QLabel *hintLabel(const QString &text, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(AppFonts::callout());
+    label->setTextFormat(Qt::PlainText); // shown verbatim
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+GlassPanel *hintPanel(QWidget *parent, int spacing, QHBoxLayout *&row)
+{
+    auto *panel = new GlassPanel(10, parent);
+    panel->setFocused(false);
+    row = new QHBoxLayout(panel);
+    row->setContentsMargins(14, 8, 14, 8);
+    row->setSpacing(spacing);
+    return panel;
+}
+
+} // namespace
+
+QString RouteActions::toolSymbolName(MapTool tool)
+{
+    switch (tool) {
+    case MapTool::hand:
+        return QStringLiteral("hand.raised");
+    case MapTool::zoom:
+        return QStringLiteral("plus.magnifyingglass");
+    case MapTool::selector:
+        return QStringLiteral("cursorarrow");
+    case MapTool::waypoint:
+        return QStringLiteral("mappin.and.ellipse");
+    case MapTool::route:
+        return QStringLiteral("point.topleft.down.to.point.bottomright.curvepath");
+    case MapTool::track:
+        return QStringLiteral("scribble.variable");
+    case MapTool::measure:
+        return QStringLiteral("ruler");
+    }
+    return QStringLiteral("hand.raised");
+}
+
+QString RouteActions::shortcutsHintText()
+{
+    // The shortcut of Help > Keyboard Shortcuts and Tips, as the menu writes it.
+    return tr("%1 all shortcuts").arg(QKeySequence(QStringLiteral("Ctrl+/")).toString(QKeySequence::NativeText));
+}
+
+QString RouteActions::avoidHintMessage()
+{
+    return tr("Drag a rectangle around the area routes should avoid (up to about 14 by 14 km).");
+}
+
+void RouteActions::buildHints()
+{
+    // The hints lie over the map with its other panels; a window whose map column holds another
+    // widget gets a layout of their own over the column.
+    MapOverlayLayout *overlays = nullptr;
+    if (MapChrome *chrome = m_content.mapChrome())
+        overlays = &chrome->overlays();
+    else if (QWidget *column = m_content.mapColumn())
+        overlays = new MapOverlayLayout(column);
+    if (!overlays)
+        return;
+    overlays->setPlacement(toolHintSlot, Qt::AlignBottom | Qt::AlignHCenter, {0, 0, 0, 64});
+    overlays->setPlacement(avoidHintSlot, Qt::AlignTop | Qt::AlignHCenter, {0, 60, 0, 0});
+
+    const QColor white(Qt::white);
+    QHBoxLayout *row = nullptr;
+    auto *toolHint = hintPanel(overlays->container(toolHintSlot), 8, row);
+    toolHint->setObjectName(QStringLiteral("toolHint"));
+    m_toolHintSymbol = new QLabel(toolHint);
+    m_toolHintText = hintLabel(QString(), white, toolHint);
+    m_toolHintText->setObjectName(QStringLiteral("toolHintText"));
+    row->addWidget(m_toolHintSymbol, 0, Qt::AlignVCenter);
+    row->addWidget(m_toolHintText, 0, Qt::AlignVCenter);
+    m_shortcutsText = hintLabel(shortcutsHintText(), AppColors::withOpacity(white, 0.5), toolHint);
+    row->addWidget(m_shortcutsText, 0, Qt::AlignVCenter);
+    overlays->addWidget(toolHintSlot, toolHint);
+    m_toolHint = toolHint;
+
+    auto *avoidHint = hintPanel(overlays->container(avoidHintSlot), 10, row);
+    avoidHint->setObjectName(QStringLiteral("avoidAreaHint"));
+    auto *noSign = new QLabel(avoidHint);
+    noSign->setPixmap(hintSymbol(QStringLiteral("nosign"), systemcolor::red(), 16, avoidHint->devicePixelRatioF()));
+    row->addWidget(noSign, 0, Qt::AlignVCenter);
+    m_avoidHintText = hintLabel(avoidHintMessage(), white, avoidHint);
+    row->addWidget(m_avoidHintText, 0, Qt::AlignVCenter);
+    QPointer<AppState> state(&m_state);
+    m_avoidCancel = new PillButton(
+        tr("Cancel"), QString(), false,
+        [state] {
+            if (state)
+                state->setIsDrawingAvoidArea(false);
+        },
+        avoidHint);
+    m_avoidCancel->setObjectName(QStringLiteral("avoidAreaCancel"));
+    row->addWidget(m_avoidCancel, 0, Qt::AlignVCenter);
+    // Escape ends the drawing wherever the focus is in the window, for as long as the hint shows.
+    // Halfway through a drag it first drops only that box, as the map does by itself, so the
+    // user can try again without choosing the command anew.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), avoidHint);
+    connect(escape, &QShortcut::activated, this, [this, escape] {
+        if (MapCanvas *canvas = m_content.defaultMapCanvas(); canvas && canvas->toolBox()) {
+            // Off while the key is handed on, or the key would come straight back here.
+            escape->setEnabled(false);
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(canvas, &press);
+            escape->setEnabled(true);
+            return;
+        }
+        m_avoidCancel->click();
+    });
+    overlays->addWidget(avoidHintSlot, avoidHint);
+    m_avoidHint = avoidHint;
+
+    m_hintHost = overlays->container(toolHintSlot)->parentWidget();
+    if (m_hintHost)
+        m_hintHost->installEventFilter(this);
+    connect(&m_state, &AppState::toolChanged, this, &RouteActions::updateHints);
+    connect(&m_state, &AppState::isDrawingAvoidAreaChanged, this, &RouteActions::updateHints);
+    updateHints();
+}
+
+void RouteActions::updateHints()
+{
+    if (!m_toolHint || !m_avoidHint)
+        return;
+    const bool drawing = m_state.isDrawingAvoidArea();
+    const std::optional<QString> hint = drawing ? std::nullopt : mapToolHint(m_state.tool());
+    if (hint) {
+        m_toolHintText->setText(*hint);
+        m_toolHintSymbol->setPixmap(hintSymbol(toolSymbolName(m_state.tool()), AppColors::lime(), 16,
+                                               m_toolHint->devicePixelRatioF()));
+    }
+    m_toolHint->setVisible(hint.has_value());
+    m_avoidHint->setVisible(drawing);
+    fitHints();
+}
+
+namespace {
+// Lets `text` wrap within `panel` when the panel would be wider than `width`.
+void fitHintText(QWidget *panel, QLabel *text, int width)
+{
+    if (!panel || !text || panel->isHidden())
+        return;
+    // The room for the text: the width less the panel's margins and its other parts with the
+    // spaces between them.
+    int others = 0;
+    int parts = 0;
+    const auto *row = qobject_cast<QHBoxLayout *>(panel->layout());
+    if (!row)
+        return;
+    for (int i = 0; i < row->count(); ++i) {
+        QWidget *part = row->itemAt(i)->widget();
+        if (part && part != text && !part->isHidden()) {
+            others += part->sizeHint().width();
+            ++parts;
+        }
+    }
+    const QMargins margins = row->contentsMargins();
+    const int room = width - margins.left() - margins.right() - others - parts * row->spacing();
+    const int natural = text->fontMetrics().horizontalAdvance(text->text());
+    const bool wraps = natural > room && room > 0;
+    text->setWordWrap(wraps);
+    if (wraps) {
+        text->setFixedWidth(room);
+        text->setFixedHeight(text->heightForWidth(room));
+    } else {
+        text->setMinimumSize(0, 0);
+        text->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    panel->adjustSize();
+}
+} // namespace
+
+void RouteActions::fitHints()
+{
+    if (!m_hintHost)
+        return;
+    const int width = m_hintHost->width() - 2 * sideClearance;
+    fitHintText(m_toolHint, m_toolHintText, width);
+    fitHintText(m_avoidHint, m_avoidHintText, width);
+}
+
+bool RouteActions::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_hintHost && event->type() == QEvent::Resize)
+        fitHints();
+    return QObject::eventFilter(watched, event);
+}
 
 } // namespace fq

@@ -7,12 +7,16 @@
 // lay the two hints over the map column: the active tool's hint at the bottom and the avoid-area
 // drawing hint at the top.
 
+#include "app/state/maptool.h"
+
 #include <QObject>
 #include <QPointer>
 
 #include <optional>
 
 class QDialog;
+class QLabel;
+class QAbstractButton;
 class QWidget;
 
 namespace fq {
@@ -56,6 +60,13 @@ public:
     QWidget *toolHint() const { return m_toolHint; }
     QWidget *avoidHint() const { return m_avoidHint; }
 
+    // The hints' parts and the symbol each map tool shows in its hint, for tests.
+    QLabel *toolHintText() const { return m_toolHintText; }
+    QAbstractButton *avoidHintCancelButton() const { return m_avoidCancel; }
+    static QString toolSymbolName(MapTool tool);
+    static QString shortcutsHintText();
+    static QString avoidHintMessage();
+
 Q_SIGNALS:
     // A trip sheet task ended: saved to a file, failed (the alert shows why) or cancelled.
     void tripSheetFinished();
@@ -65,6 +76,9 @@ private:
     bool answersForFrontWindow() const;
     void buildHints();
     void updateHints();
+    // Wraps the hints' texts onto more lines when the map is too narrow for one.
+    void fitHints();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     ContentView &m_content;
     AppState &m_state;
@@ -74,6 +88,14 @@ private:
     QPointer<QDialog> m_shortcutsSheet;
     QPointer<QWidget> m_toolHint;
     QPointer<QWidget> m_avoidHint;
+
+    // The hints' changing parts.
+    QPointer<QLabel> m_toolHintSymbol;
+    QPointer<QLabel> m_toolHintText;
+    QPointer<QLabel> m_shortcutsText;
+    QPointer<QLabel> m_avoidHintText;
+    QPointer<QAbstractButton> m_avoidCancel;
+    QPointer<QWidget> m_hintHost;
 };
 
 } // namespace fq
