@@ -30,6 +30,8 @@ DeviceSendResultsPanel::DeviceSendResultsPanel(QWidget *parent, DeviceSendChecks
     QFont headline = m_title->font();
     headline.setBold(true);
     m_title->setFont(headline);
+    // "Some files weren't confirmed" is wider than the sidebar leaves beside Close: it wraps.
+    m_title->setWordWrap(true);
     header->addWidget(m_title, 1);
     auto *close = new QPushButton(tr("Close"), this);
     close->setObjectName(QStringLiteral("closeSendResults"));

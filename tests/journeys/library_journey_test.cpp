@@ -112,13 +112,8 @@ TEST_F(LibraryJourney, ImportAGPXFileLookAtItsTrackAndFindItAllAfterARestart)
         << "the map does not show the track";
     screenshot("1-import");
 
-    step("quit");
-    quit();
-
-    step("start again: the list and its items are still there");
-    QString output;
-    EXPECT_EQ(runSecondLaunch("LibraryJourney.DISABLED_SecondLaunchFindsTheImport", &output), 0)
-        << output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(quitAndStartAgain("LibraryJourney.DISABLED_SecondLaunchFindsTheImport",
+                                              "the list and its items are still there"));
 }
 
 // The second launch of the journey above, run as a new process on the same home.

@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -51,11 +50,10 @@ TEST(DeviceWatcherWindow, AGarminMountedBeforeStartUpIsListedAfterIt)
         MainWindow window(FernquarryCommands::Hooks{}, container->mainContext());
         auto *watcher = qobject_cast<VolumeWatcher *>(window.appState()->deviceWatcher());
         ASSERT_TRUE(watcher);
-        QSignalSpy changed(watcher, &DeviceWatcher::devicesChanged);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(changed.wait(5000));
-        ASSERT_EQ(watcher->connectedDevices().size(), 1);
+        // The first scan may end while the window is being exposed, or only later.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->connectedDevices().size() == 1; }, 5000));
         EXPECT_EQ(watcher->connectedDevices().at(0).modelName, "GPSMAP 66i");
         EXPECT_EQ(watcher->connectedDevices().at(0).mountPath, garmin);
 
@@ -66,8 +64,7 @@ TEST(DeviceWatcherWindow, AGarminMountedBeforeStartUpIsListedAfterIt)
             QFile::copy(qEnvironmentVariable("FQ_TEST_DATA") + QStringLiteral("/devices/GarminDevice.xml"),
                         card + QStringLiteral("/Garmin/GarminDevice.xml")));
         source.mount(card);
-        ASSERT_TRUE(changed.wait(5000));
-        EXPECT_EQ(watcher->connectedDevices().size(), 2);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return watcher->connectedDevices().size() == 2; }, 5000));
     }
     VolumeNoticeSource::setShared(nullptr);
 }

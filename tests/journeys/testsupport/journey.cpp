@@ -8,25 +8,27 @@
 #include "settings/preferences.h"
 #include "sidebar/sidebarview.h"
 
+#include <QAbstractItemView>
 #include <QBuffer>
+#include <QCompleter>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFileDialog>
-#include <QAbstractItemView>
-#include <QCompleter>
-#include <QDialogButtonBox>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMutex>
 #include <QNetworkProxyFactory>
 #include <QPainter>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
 #include <QTreeView>
@@ -160,6 +162,12 @@ test::FakeHttpResponse osrmRoute(const test::FakeHttpRequest &request)
             json(QJsonDocument(QJsonObject{{"code", "Ok"}, {"routes", QJsonArray{route}}, {"waypoints", waypoints}}))};
 }
 
+QByteArray placeFixture(const char *name)
+{
+    QFile file(testData(QStringLiteral("places/") + QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 QString homeRoot()
@@ -237,6 +245,14 @@ test::FakeHttpResponse Servers::answer(const test::FakeHttpRequest &request)
         return osrmRoute(request);
     if (path.startsWith("/report"))
         return {200, "application/json", R"({"id":"FQ-7K2M9Q"})"};
+    // Photon's place search and Nominatim's reverse geocoder, answered from the place fixtures.
+    if (path.startsWith("/photon/"))
+        return {200, "application/json",
+                placeFixture(query.queryItemValue(QStringLiteral("q")).startsWith(QStringLiteral("Tyrol"))
+                                 ? "photon-tyrol.json"
+                                 : "photon-inn.json")};
+    if (path.startsWith("/nominatim/reverse"))
+        return {200, "application/json", placeFixture("nominatim-innsbruck.json")};
     if (path.startsWith("/feed"))
         return {200, "application/json", R"({"items":[]})"};
     return {404, "text/plain", "not here"};
@@ -340,6 +356,17 @@ int Journey::runSecondLaunch(const QString &filter, QString *output)
     if (!text.contains(QStringLiteral("[  PASSED  ] 1 test")))
         return process.exitCode() == 0 ? -2 : process.exitCode();
     return process.exitCode();
+}
+
+void Journey::quitAndStartAgain(const QString &filter, const std::string &expectation)
+{
+    step("quit");
+    quit();
+    if (HasFatalFailure())
+        return;
+    step("start again: " + expectation);
+    QString output;
+    EXPECT_EQ(runSecondLaunch(filter, &output), 0) << output.toStdString();
 }
 
 void Journey::step(const std::string &name)
@@ -513,20 +540,140 @@ QModelIndex Journey::sidebarRow(const QString &text) const
     return search({});
 }
 
-bool Journey::clickSidebarRow(const QString &text, Qt::KeyboardModifiers modifiers)
+std::optional<QPoint> Journey::sidebarRowCentre(const QString &text) const
 {
     auto *tree = qobject_cast<QTreeView *>(sidebarTree());
     const QModelIndex index = sidebarRow(text);
     if (!tree || !index.isValid())
-        return false;
+        return std::nullopt;
     tree->scrollTo(index);
     QCoreApplication::processEvents();
     const QRect rect = tree->visualRect(index);
     if (!rect.isValid())
+        return std::nullopt;
+    return rect.center();
+}
+
+bool Journey::clickSidebarRow(const QString &text, Qt::KeyboardModifiers modifiers)
+{
+    const std::optional<QPoint> centre = sidebarRowCentre(text);
+    if (!centre)
         return false;
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, modifiers, rect.center());
+    QTest::mouseClick(sidebarTree()->viewport(), Qt::LeftButton, modifiers, *centre);
     QTest::qWait(20);
     return true;
+}
+
+void Journey::importFile(const QString &relative, const QString &row)
+{
+    ASSERT_TRUE(choose(QStringLiteral("File"), QStringLiteral("Import…")));
+    ASSERT_TRUE(fillFileDialog(waitForFileDialog(), testData(relative)));
+    ASSERT_TRUE(waitFor([&] { return sidebarRow(row).isValid(); })) << "no sidebar row " << row.toStdString();
+    QDialog *report = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        report = qobject_cast<QDialog *>(
+            shownWindow([](QWidget *w) { return w->inherits("fq::ImportReportView"); }));
+        return report != nullptr;
+    })) << "no import report; shown: "
+        << shownWindows();
+    QPushButton *ok = nullptr;
+    for (QPushButton *button : report->findChildren<QPushButton *>()) {
+        if (button->isVisible() &&
+            (button->text().remove(QLatin1Char('&')) == QLatin1String("OK") || button->isDefault()))
+            ok = button;
+    }
+    ASSERT_NE(ok, nullptr) << "the import report has no OK";
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !report->isVisible(); })) << "OK left the import report open";
+}
+
+std::string Journey::shownWindows()
+{
+    std::string out;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible())
+            out += std::string(out.empty() ? "" : ", ") + w->metaObject()->className() + "/" +
+                   w->objectName().toStdString();
+    }
+    return out;
+}
+
+QMenu *Journey::openSidebarRowMenu(const QString &text)
+{
+    const std::optional<QPoint> centre = sidebarRowCentre(text);
+    if (!centre)
+        return nullptr;
+    QWidget *viewport = sidebarTree()->viewport();
+    QMenu *menu = nullptr;
+    const auto menuShown = [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *m = qobject_cast<QMenu *>(w); m && m->isVisible())
+                menu = m;
+        }
+        return menu != nullptr;
+    };
+    // A right click: the press selects the row and, where the platform says so, opens the menu.
+    QTest::mouseClick(viewport, Qt::RightButton, Qt::NoModifier, *centre);
+    if (!waitFor(menuShown, 300)) {
+        // Where the menu comes with its own event (not with the press), that event follows.
+        QContextMenuEvent event(QContextMenuEvent::Mouse, *centre, viewport->mapToGlobal(*centre));
+        QCoreApplication::sendEvent(viewport, &event);
+        waitFor(menuShown, 2000);
+    }
+    return menu;
+}
+
+bool Journey::clickMenuItem(QMenu *menu, const QString &title)
+{
+    if (!menu)
+        return false;
+    QAction *item = nullptr;
+    QStringList offered;
+    for (QAction *a : menu->actions()) {
+        offered << a->text().remove(QLatin1Char('&'));
+        if (a->text().remove(QLatin1Char('&')) == title)
+            item = a;
+    }
+    EXPECT_NE(item, nullptr) << "the menu has no item \"" << title.toStdString()
+                             << "\" among: " << offered.join(QStringLiteral(" | ")).toStdString();
+    if (!item || !item->isEnabled())
+        return false;
+    const QPointer<QMenu> open(menu);
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
+    // The off-screen platform may not deliver a click to a popup: choose the item as the click would.
+    if (open && open->isVisible()) {
+        open->setActiveAction(item);
+        QTest::keyClick(open, Qt::Key_Return);
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
+QMessageBox *Journey::waitForAlert(const QString &objectName, int ms)
+{
+    QMessageBox *box = nullptr;
+    waitFor(
+        [&] {
+            box = shownDialog<QMessageBox>(objectName);
+            return box != nullptr;
+        },
+        ms);
+    EXPECT_NE(box, nullptr) << "no alert " << objectName.toStdString() << "; shown: " << shownWindows();
+    return box;
+}
+
+bool Journey::pressButton(QWidget *dialog, const QString &text)
+{
+    if (!dialog)
+        return false;
+    for (QAbstractButton *button : dialog->findChildren<QAbstractButton *>()) {
+        if (button->isVisible() && button->text().remove(QLatin1Char('&')) == text) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            return true;
+        }
+    }
+    return false;
 }
 
 QString Journey::screenshot(const QString &name, QWidget *over)

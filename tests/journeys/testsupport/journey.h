@@ -30,6 +30,7 @@ class QAbstractItemView;
 class QDialog;
 class QFileDialog;
 class QMenu;
+class QMessageBox;
 class QWidget;
 
 namespace fq {
@@ -106,6 +107,9 @@ protected:
     // Runs `filter` (a disabled test of this program) as a new process on the same home: a
     // restart of the application. Gives its exit code; its output goes into the failure message.
     int runSecondLaunch(const QString &filter, QString *output);
+    // The steps "quit" and "start again: <expectation>": quits, then runs `filter` as the second
+    // launch and fails the journey with its output unless it passed.
+    void quitAndStartAgain(const QString &filter, const std::string &expectation);
 
     void step(const std::string &name);
 
@@ -124,10 +128,24 @@ protected:
     bool fillFileDialog(QFileDialog *dialog, const QString &path);
     QFileDialog *waitForFileDialog(int ms = 3000);
 
+    // File > Import… of a file from the test data, waiting for the sidebar row `row`, then OK on
+    // the import report. Fails the journey (fatally) on any step that does not happen.
+    void importFile(const QString &relative, const QString &row);
+
     // The sidebar's tree and a row found by its text (searching every open row, opening lists).
     QAbstractItemView *sidebarTree() const;
     QModelIndex sidebarRow(const QString &text) const;
     bool clickSidebarRow(const QString &text, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Right-clicks the row and gives the menu that opened (null when none did).
+    QMenu *openSidebarRowMenu(const QString &text);
+    // Clicks the menu's item of that title (without "&"); false when it is missing or disabled.
+    bool clickMenuItem(QMenu *menu, const QString &title);
+    // The alert shown now with that object name, waiting up to `ms` for it.
+    QMessageBox *waitForAlert(const QString &objectName, int ms = 5000);
+    // Clicks the dialog's button of that text (without "&").
+    bool pressButton(QWidget *dialog, const QString &text);
+    // The windows on screen now ("class/objectName" each), for failure messages.
+    static std::string shownWindows();
 
     // Saves a picture of the main window (and any sheet over it) under /tmp; gives its path.
     QString screenshot(const QString &name, QWidget *over = nullptr);
@@ -140,6 +158,9 @@ protected:
     bool quitAsked = false;
 
 private:
+    // The centre of the row (scrolled into view) in the tree's viewport.
+    std::optional<QPoint> sidebarRowCentre(const QString &text) const;
+
     std::optional<::testing::ScopedTrace> m_step;
     std::string m_stepName;
 };
