@@ -40,19 +40,6 @@ namespace fq {
 
 namespace {
 
-QLabel *quietLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(AppFonts::caption());
-    label->setWordWrap(true);
-    QPalette p = label->palette();
-    QColor secondary = p.color(QPalette::WindowText);
-    secondary.setAlphaF(0.6f);
-    p.setColor(QPalette::WindowText, secondary);
-    label->setPalette(p);
-    return label;
-}
-
 // A row of the point list: the checkbox and "3. Title" as the list draws them, the kind at the
 // right edge in the caption font.
 class RoutePointDelegate : public QStyledItemDelegate
@@ -209,7 +196,7 @@ RoutePointsList::RoutePointsList(ObjectId route, const InspectorEnvironment &env
     auto *body = new QVBoxLayout(m_body);
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(4);
-    body->addWidget(quietLabel(QStringLiteral("Click a point to show it on the map. Checked points are announced "
+    body->addWidget(secondaryCaptionLabel(QStringLiteral("Click a point to show it on the map. Checked points are announced "
                                               "as stops on the device; others only shape the line."),
                                m_body));
     m_view = new QListView(m_body);
@@ -298,7 +285,7 @@ RouteDetail::RouteDetail(Route &route, const InspectorEnvironment &environment, 
     auto *idle = new QVBoxLayout(m_idleEditing);
     idle->setContentsMargins(0, 0, 0, 0);
     idle->setSpacing(4);
-    idle->addWidget(quietLabel(QStringLiteral("Click on the route line to add a point; drag it to reshape."),
+    idle->addWidget(secondaryCaptionLabel(QStringLiteral("Click on the route line to add a point; drag it to reshape."),
                                m_idleEditing));
     m_addPoints = new QPushButton(symbolIcon(QStringLiteral("plus.circle")), QStringLiteral("Add points to route"),
                                   m_idleEditing);
@@ -306,7 +293,7 @@ RouteDetail::RouteDetail(Route &route, const InspectorEnvironment &environment, 
     connect(m_addPoints, &QPushButton::clicked, this,
             [] { CommandBus::shared().post(QStringLiteral("FernquarryExtendRoute")); });
     idle->addWidget(m_addPoints, 0, Qt::AlignLeft);
-    idle->addWidget(quietLabel(QStringLiteral("Or drag waypoints from the sidebar onto this panel to add them to the end."),
+    idle->addWidget(secondaryCaptionLabel(QStringLiteral("Or drag waypoints from the sidebar onto this panel to add them to the end."),
                                m_idleEditing));
     column->addWidget(m_idleEditing);
 
@@ -330,7 +317,7 @@ RouteDetail::RouteDetail(Route &route, const InspectorEnvironment &environment, 
             m_env.state->setExtendBeforeStart(id == 1);
     });
     extend->addLayout(sides);
-    m_extendHint = quietLabel(QString(), m_extendEditing);
+    m_extendHint = secondaryCaptionLabel(QString(), m_extendEditing);
     extend->addWidget(m_extendHint);
     column->addWidget(m_extendEditing);
 
@@ -349,7 +336,7 @@ RouteDetail::RouteDetail(Route &route, const InspectorEnvironment &environment, 
     grid->addWidget(m_descent, 1, 1);
     column->addLayout(grid);
 
-    m_elevationNote = quietLabel(QString(), this);
+    m_elevationNote = secondaryCaptionLabel(QString(), this);
     column->addWidget(m_elevationNote);
     m_elevationKey = new AddKeyButton(APIKeyKind::mapTiler, this);
     column->addWidget(m_elevationKey, 0, Qt::AlignLeft);

@@ -15,19 +15,6 @@ namespace fq {
 
 namespace {
 
-QLabel *secondaryLabel(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setFont(AppFonts::caption());
-    label->setWordWrap(true);
-    QPalette p = label->palette();
-    QColor secondary = p.color(QPalette::WindowText);
-    secondary.setAlphaF(0.6f);
-    p.setColor(QPalette::WindowText, secondary);
-    label->setPalette(p);
-    return label;
-}
-
 QDoubleSpinBox *stepper(double minimum, double maximum, double step, int decimals, QWidget *parent)
 {
     auto *box = new QDoubleSpinBox(parent);
@@ -110,12 +97,12 @@ SplitDaysSheet::SplitDaysSheet(const QString &routeName, double totalMeters, dou
     hoursLine->addWidget(m_hoursLabel, 1);
     hoursLine->addWidget(m_hours);
     hoursLayout->addLayout(hoursLine);
-    m_speedCaption = secondaryLabel(m_hoursRow);
+    m_speedCaption = secondaryCaptionLabel(QString(), m_hoursRow);
     m_speedCaption->setObjectName(QStringLiteral("speedCaption"));
     hoursLayout->addWidget(m_speedCaption);
     column->addWidget(m_hoursRow);
 
-    m_preview = secondaryLabel(this);
+    m_preview = secondaryCaptionLabel(QString(), this);
     m_preview->setObjectName(QStringLiteral("preview"));
     column->addWidget(m_preview);
 

@@ -27,19 +27,6 @@ namespace {
 
 constexpr char windowFrameKey[] = "FernquarryTrackPointsWindow";
 
-QLabel *secondaryText(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(AppFonts::caption());
-    label->setWordWrap(true);
-    QPalette p = label->palette();
-    QColor secondary = p.color(QPalette::WindowText);
-    secondary.setAlphaF(0.6f);
-    p.setColor(QPalette::WindowText, secondary);
-    label->setPalette(p);
-    return label;
-}
-
 } // namespace
 
 // The table.
@@ -47,7 +34,7 @@ QLabel *secondaryText(const QString &text, QWidget *parent)
 TrackPointsTable::TrackPointsTable(bool compact, AppState *state, ModelContext *context, QWidget *parent)
     : QWidget(parent), m_compact(compact), m_state(state), m_context(context),
       m_model(new TrackPointsModel(compact, this)), m_view(new QTableView(this)),
-      m_footer(secondaryText({}, this))
+      m_footer(secondaryCaptionLabel({}, this))
 {
     setObjectName(QStringLiteral("trackPointsTable"));
     auto *column = new QVBoxLayout(this);
@@ -202,7 +189,7 @@ TrackPointsSection::TrackPointsSection(ObjectId track, AppState *state, ModelCon
     auto *body = new QVBoxLayout(m_body);
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(6);
-    body->addWidget(secondaryText(
+    body->addWidget(secondaryCaptionLabel(
         QStringLiteral("Select a point to show it on the map. Click a point on the map to find it here."),
         m_body));
     m_table = new TrackPointsTable(true, state, context, m_body);

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QLabel>
 
 #include <algorithm>
 
@@ -90,6 +91,19 @@ QFont AppFonts::font(Role role)
     font.setPointSizeF(std::max(6.0, body * scale));
     font.setBold(bold);
     return font;
+}
+
+QLabel *secondaryCaptionLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(AppFonts::caption());
+    label->setWordWrap(true);
+    QPalette p = label->palette();
+    QColor secondary = p.color(QPalette::WindowText);
+    secondary.setAlphaF(0.6f);
+    p.setColor(QPalette::WindowText, secondary);
+    label->setPalette(p);
+    return label;
 }
 
 } // namespace fq

@@ -7,6 +7,10 @@
 #include <QFont>
 #include <QPalette>
 
+class QLabel;
+class QString;
+class QWidget;
+
 namespace fq {
 
 // The application's named colours.
@@ -48,5 +52,9 @@ inline QFont headline() { return font(Role::headline); }
 inline QFont title3() { return font(Role::title3); }
 inline QFont title2() { return font(Role::title2); }
 } // namespace AppFonts
+
+// A wrapping label in the caption font and the secondary colour (the window text at 60 %): the
+// hints and notes under the panels' controls.
+QLabel *secondaryCaptionLabel(const QString &text, QWidget *parent);
 
 } // namespace fq
