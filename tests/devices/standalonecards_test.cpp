@@ -65,12 +65,15 @@ TEST(StandaloneCards, AStaleRunThatEndsLateChangesNothing)
 {
     // The stale run holds one worker while the newer run needs another.
     QThreadPool::globalInstance()->setMaxThreadCount(std::max(4, QThreadPool::globalInstance()->maxThreadCount()));
+    QSemaphore firstStarted;
     QSemaphore releaseFirst;
     std::atomic<int> calls = 0;
     // The first run's lookup waits until the second run has ended.
     const auto lookup = [&](const QString &root) -> std::optional<QString> {
-        if (root == u"/media/CARD" && calls.fetch_add(1) == 0)
+        if (root == u"/media/CARD" && calls.fetch_add(1) == 0) {
+            firstStarted.release();
             releaseFirst.acquire();
+        }
         return root == u"/media/GARMIN" || root == u"/media/CARD" ? std::optional<QString>("usb-1")
                                                                   : std::nullopt;
     };
@@ -80,6 +83,8 @@ TEST(StandaloneCards, AStaleRunThatEndsLateChangesNothing)
     // First run: no device, so the card would stand alone.
     finder.update({}, {"/media/CARD"});
     EXPECT_EQ(finder.generation(), 1u);
+    // Only once its lookup is under way may the newer run start, or the newer run could be the one held.
+    ASSERT_TRUE(firstStarted.tryAcquire(1, 5000));
     // The device comes in: the newer run says the card is the device's.
     const GarminDevice garmin = deviceAt("/media/GARMIN");
     finder.update({garmin}, {"/media/CARD"});
