@@ -64,6 +64,9 @@ void BM_SelectLongRouteShowsItsPanel(benchmark::State &state)
     InspectorView view({&appState, &context, nullptr});
     view.resize(300, 1000);
     view.show();
+    // The library's own notice of the new route goes out before the first selection, as it would
+    // long before a user clicks the route.
+    QCoreApplication::processEvents();
     QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         appState.setSelectedItems({route->objectId()});
@@ -82,18 +85,18 @@ void BM_SelectLongRouteShowsItsPanel(benchmark::State &state)
 }
 BENCHMARK(BM_SelectLongRouteShowsItsPanel)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// The part of that step the panel's figures take, without any widget: the drawn path, its
-// length, its climb and the chart's samples.
+// The part of that step the panel's figures take, without any widget: the drawn path decoded
+// and measured once, its length, its climb and the chart's samples.
 void BM_LongRouteFigures(benchmark::State &state)
 {
     auto container = makeInMemoryLibraryContainer();
     ModelContext &context = container->mainContext();
     Route *route = longRoute(context);
     for (auto _ : state) {
-        const QList<RptPointValue> path = pathPoints(*route);
-        benchmark::DoNotOptimize(pathLength(path));
-        benchmark::DoNotOptimize(routeStatistics(*route));
-        benchmark::DoNotOptimize(thinElevationSamples(elevationSamples(path)));
+        const MeasuredPath path = measuredPath(*route);
+        benchmark::DoNotOptimize(path.length());
+        benchmark::DoNotOptimize(routeStatistics(*route, path));
+        benchmark::DoNotOptimize(thinElevationSamples(elevationSamples(path.points, path.along)));
     }
 }
 BENCHMARK(BM_LongRouteFigures)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

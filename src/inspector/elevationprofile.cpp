@@ -62,6 +62,19 @@ QList<ElevationSample> elevationSamples(const QList<RptPointValue> &points)
     return samplesAlong(points, [](const RptPointValue &p) { return p.elevation; });
 }
 
+QList<ElevationSample> elevationSamples(const QList<RptPointValue> &points, const QList<double> &along)
+{
+    if (along.size() != points.size())
+        return elevationSamples(points);
+    QList<ElevationSample> samples;
+    samples.reserve(points.size());
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        if (points[i].elevation)
+            samples.append({along[i], *points[i].elevation});
+    }
+    return samples;
+}
+
 QList<ElevationSample> thinElevationSamples(const QList<ElevationSample> &samples)
 {
     const qsizetype n = samples.size();

@@ -29,6 +29,10 @@ double haversineMetres(double lat1, double lon1, double lat2, double lon2);
 // One sample per point that has an elevation, at its distance along all the points.
 QList<ElevationSample> elevationSamples(const QList<TrackPointValue> &points);
 QList<ElevationSample> elevationSamples(const QList<RptPointValue> &points);
+// The same from the distance along the line to each point (distancesAlong(points)), as the route
+// panel has it already; the distances agree with the ones above to far below a millimetre.
+// Distances that do not fit the points are worked out again.
+QList<ElevationSample> elevationSamples(const QList<RptPointValue> &points, const QList<double> &along);
 
 // Up to 500 samples are drawn as they are; a longer list keeps every (n / 500)th sample from the
 // first, so never more than 999 reach the chart.

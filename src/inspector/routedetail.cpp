@@ -214,7 +214,8 @@ RoutePointsList::RoutePointsList(ObjectId route, const InspectorEnvironment &env
         connect(m_env.state, &AppState::focusedRoutePointChanged, m_view->viewport(),
                 qOverload<>(&QWidget::update));
     }
-    refresh();
+    // The model has just loaded its rows.
+    showRows();
 }
 
 bool RoutePointsList::isExpanded() const
@@ -243,6 +244,11 @@ void RoutePointsList::focusPoint(int row)
 void RoutePointsList::refresh()
 {
     m_model->reload();
+    showRows();
+}
+
+void RoutePointsList::showRows()
+{
     const int count = m_model->rowCount();
     setVisible(count >= 2);
     m_header->setText(QStringLiteral("Route points (%1)").arg(count));
@@ -556,8 +562,9 @@ void RouteDetail::refresh()
         m_name->setText(r->name());
     refreshEditing();
     const MeasurementSystem system = AppSettings::shared().measurementSystem();
-    const QList<RptPointValue> path = pathPoints(*r);
-    const double length = pathLength(path);
+    // The path is decoded and measured once for the length, the climb and the profile.
+    const MeasuredPath path = measuredPath(*r);
+    const double length = path.length();
     if (length > 0) {
         const UnitText text = formatDistance(system, length);
         m_distance->setValue(text.first, text.second);
@@ -568,7 +575,7 @@ void RouteDetail::refresh()
         length > 0 ? RouteFigures::durationText(length, m_speedKmh).value_or(StatCard::missingValue)
                    : StatCard::missingValue,
         {});
-    const RouteClimb climb = routeStatistics(*r);
+    const RouteClimb climb = routeStatistics(*r, path);
     const AscentDescent vias = RouteFigures::viaPointClimb(r->points());
     auto showClimb = [system](StatCard *card, std::optional<double> stored, double fromVias) {
         const std::optional<double> value = stored ? stored : (fromVias > 0 ? std::optional(fromVias) : std::nullopt);
@@ -590,7 +597,7 @@ void RouteDetail::refresh()
     m_elevationNote->setVisible(noAscent && hasElevationKey && !note.isEmpty());
     m_elevationKey->setVisible(noAscent && !hasElevationKey);
 
-    const QList<ElevationSample> samples = elevationSamples(path);
+    const QList<ElevationSample> samples = elevationSamples(path.points, path.along);
     m_chart->setSamples(samples);
     m_chart->setVisible(!samples.isEmpty());
     m_points->refresh();

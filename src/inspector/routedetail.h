@@ -77,6 +77,9 @@ public:
     void refresh();
 
 private:
+    // The header, the visibility and the height for the rows the model holds.
+    void showRows();
+
     InspectorEnvironment m_env;
     std::optional<bool> m_expanded;
     RoutePointsModel *m_model;

@@ -36,4 +36,19 @@ QList<RptPointValue> pathPoints(const Route &route);
 double pathLength(const QList<RptPointValue> &path);
 double pathLength(const Route &route);
 
+// The distance along the path to each of its points: 0 for the first, then the running sum of
+// the same great-circle legs pathLength adds up, in the same order, so the last entry equals
+// pathLength(path) exactly.
+QList<double> distancesAlong(const QList<RptPointValue> &path);
+
+// A route's path decoded once with the distance along it to each point, for the panels that
+// show its length, climb and profile together.
+struct MeasuredPath
+{
+    QList<RptPointValue> points;
+    QList<double> along; // one per point
+    double length() const { return along.isEmpty() ? 0.0 : along.last(); }
+};
+MeasuredPath measuredPath(const Route &route);
+
 } // namespace fq

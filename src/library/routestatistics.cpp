@@ -16,21 +16,24 @@ struct ElevationSample
     double elevation;
 };
 
-// Distance along the whole path (points without elevation included) of every point that has one.
-std::vector<ElevationSample> elevationSeries(const QList<RptPointValue> &path)
+// Distance along the whole path (points without elevation included) of every point that has one,
+// from the distances along the path to each point.
+std::vector<ElevationSample> elevationSeries(const QList<RptPointValue> &path, const QList<double> &along)
 {
     std::vector<ElevationSample> series;
     series.reserve(std::size_t(path.size()));
-    double distance = 0;
     for (qsizetype i = 0; i < path.size(); ++i) {
-        if (i > 0)
-            distance += greatCircleDistance(path[i - 1], path[i]);
         // A stored infinite or NaN elevation would turn every total into inf or nan: such a
         // point counts as one without elevation.
         if (path[i].elevation && std::isfinite(*path[i].elevation))
-            series.push_back({distance, *path[i].elevation});
+            series.push_back({along[i], *path[i].elevation});
     }
     return series;
+}
+
+std::vector<ElevationSample> elevationSeries(const QList<RptPointValue> &path)
+{
+    return elevationSeries(path, distancesAlong(path));
 }
 
 // Counts a climb or drop once it reaches the threshold, measured from where the last one was
@@ -55,7 +58,14 @@ double applyHysteresis(const std::vector<double> &values, double threshold, Asce
 
 std::optional<AscentDescent> pathStatistics(const QList<RptPointValue> &path)
 {
-    const std::vector<ElevationSample> series = elevationSeries(path);
+    return pathStatistics(path, distancesAlong(path));
+}
+
+std::optional<AscentDescent> pathStatistics(const QList<RptPointValue> &path, const QList<double> &along)
+{
+    if (along.size() != path.size())
+        return pathStatistics(path);
+    const std::vector<ElevationSample> series = elevationSeries(path, along);
     const std::size_t count = series.size();
     if (count < 2 || double(count) < 0.8 * double(path.size()))
         return std::nullopt;
@@ -111,7 +121,12 @@ std::optional<AscentDescent> pathStatistics(const QList<RptPointValue> &path)
 
 RouteClimb routeStatistics(const Route &route)
 {
-    if (const std::optional<AscentDescent> fromPath = pathStatistics(pathPoints(route)))
+    return routeStatistics(route, measuredPath(route));
+}
+
+RouteClimb routeStatistics(const Route &route, const MeasuredPath &path)
+{
+    if (const std::optional<AscentDescent> fromPath = pathStatistics(path.points, path.along))
         return {fromPath->ascent, fromPath->descent};
     return {route.orsAscentMeters(), route.orsDescentMeters()};
 }

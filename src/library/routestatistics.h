@@ -13,6 +13,7 @@
 namespace fq {
 
 class Route;
+struct MeasuredPath;
 
 struct AscentDescent
 {
@@ -26,6 +27,9 @@ struct AscentDescent
 // that noisy terrain does not inflate the totals. Nothing when fewer than two points, or fewer
 // than 80 % of them, have an elevation.
 std::optional<AscentDescent> pathStatistics(const QList<RptPointValue> &path);
+// The same from distances already worked out (distancesAlong(path)); distances that do not fit
+// the path are worked out again.
+std::optional<AscentDescent> pathStatistics(const QList<RptPointValue> &path, const QList<double> &along);
 
 struct RouteClimb
 {
@@ -37,6 +41,8 @@ struct RouteClimb
 // From the route's path when its elevations suffice, else the figures stored on the route by the
 // routing service or the elevation fill.
 RouteClimb routeStatistics(const Route &route);
+// The same from the route's path measured once (measuredPath(route)).
+RouteClimb routeStatistics(const Route &route, const MeasuredPath &path);
 
 // A lighter measure: a trailing mean over `window` metres, then steps of at least `threshold`
 // metres, without counting a final change below the threshold.

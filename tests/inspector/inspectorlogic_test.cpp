@@ -12,6 +12,8 @@
 #include "library/librarystore.h"
 #include "library/modelcontext.h"
 #include "library/route.h"
+#include "library/routepath.h"
+#include "library/rptpointvalue.h"
 #include "library/track.h"
 #include "library/trip.h"
 #include "library/undostackregistrar.h"
@@ -209,6 +211,35 @@ TEST(ElevationProfile, SamplesSkipPointsWithoutHeightButCountTheirDistance)
     EXPECT_EQ(samples[0].x, 0);
     EXPECT_NEAR(samples[1].x, 222.4, 0.1);
     EXPECT_EQ(samples[1].ele, 520);
+}
+
+TEST(ElevationProfile, SamplesFromMeasuredDistancesMatchTheirOwnMeasure)
+{
+    QList<QList<RptPointValue>> paths;
+    QList<RptPointValue> gappy;
+    for (int i = 0; i < 300; ++i)
+        gappy.append({46.0 + i * 2e-4 + (i == 150 ? 0.3 : 0.0), 8.0 + 1e-4 * std::sin(i * 0.5),
+                      i % 5 == 2 ? OptionalDouble(std::nullopt) : OptionalDouble(700 + 90 * std::sin(i * 0.05))});
+    const RptPointValue repeated = gappy.last(); // the same place twice
+    gappy.append(repeated);
+    paths.append(gappy);
+    paths.append(QList<RptPointValue>{{10, 179.9995, OptionalDouble(5.0)},
+                                      {10.0001, -179.9995, OptionalDouble(std::nullopt)},
+                                      {-33.9, 18.4, OptionalDouble(40.0)}});
+    paths.append(QList<RptPointValue>{{46, 8, OptionalDouble(std::nullopt)}});
+    paths.append(QList<RptPointValue>());
+    for (const QList<RptPointValue> &path : paths) {
+        const QList<ElevationSample> own = elevationSamples(path);
+        const QList<ElevationSample> shared = elevationSamples(path, distancesAlong(path));
+        ASSERT_EQ(shared.size(), own.size());
+        for (qsizetype i = 0; i < own.size(); ++i) {
+            EXPECT_EQ(shared[i].ele, own[i].ele) << i;
+            // Two forms of the same haversine: far below anything the chart can draw.
+            EXPECT_NEAR(shared[i].x, own[i].x, 1e-6 + 1e-12 * own[i].x) << i;
+        }
+        // Distances of another path are not used.
+        EXPECT_EQ(elevationSamples(path, QList<double>(path.size() + 1, 0.0)), own);
+    }
 }
 
 TEST(WaypointEditing, SymbolOptionsOfferAnUnknownNameFirst)

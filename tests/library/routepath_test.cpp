@@ -93,6 +93,73 @@ TEST(RoutePath, measuresGreatCircleDistances)
     EXPECT_NEAR(pathLength(northward({1, 2, 3, 4}, 100)), 300, 1e-6);
 }
 
+// Paths with gaps between points, missing and unusable elevations, a repeated position, a leg
+// across the date line and one of thousands of kilometres.
+QList<QList<RptPointValue>> awkwardPaths()
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    QList<RptPointValue> gappy = northward({100.0, std::nullopt, 130.0, 131.0, std::nullopt, 90.0, 95.0}, 37.5);
+    gappy.append({gappy.last().latitude + 0.2, 0.01, OptionalDouble(140.0)}); // a 22 km gap
+    const RptPointValue repeated = gappy.last(); // the same place again
+    gappy.append(repeated);
+    gappy.append({gappy.last().latitude, 0.02, OptionalDouble(std::nullopt)});
+    QList<RptPointValue> hills;
+    for (int i = 0; i < 400; ++i)
+        hills.append({46.0 + i * 3e-4, 8.0 + 2e-4 * std::sin(i * 0.3),
+                      i % 7 == 3 ? OptionalDouble(std::nullopt) : OptionalDouble(900 + 250 * std::sin(i * 0.02))});
+    return {
+        {},
+        {{46.0, 8.0, OptionalDouble(500.0)}},
+        gappy,
+        hills,
+        {{10, 179.9995, OptionalDouble(5.0)}, {10.0001, -179.9995, OptionalDouble(inf)}, {10.0002, -179.999, OptionalDouble(40.0)}},
+        {{-33.9, 18.4, OptionalDouble(10.0)}, {51.5, -0.1, OptionalDouble(30.0)}, {51.5001, -0.1, OptionalDouble(12.0)}},
+    };
+}
+
+TEST(RoutePath, distancesAlongAddUpTheSameLegsAsTheLength)
+{
+    for (const QList<RptPointValue> &path : awkwardPaths()) {
+        // The running sum of greatCircleDistance over consecutive points, to the last bit.
+        QList<double> expected;
+        double sum = 0;
+        for (qsizetype i = 0; i < path.size(); ++i) {
+            if (i > 0)
+                sum += greatCircleDistance(path[i - 1], path[i]);
+            expected.append(sum);
+        }
+        const QList<double> along = distancesAlong(path);
+        EXPECT_EQ(along, expected) << path.size() << " points";
+        EXPECT_EQ(pathLength(path), sum) << path.size() << " points";
+        EXPECT_EQ(pathStatistics(path, along), pathStatistics(path)) << path.size() << " points";
+        // Distances that belong to another path are not used.
+        EXPECT_EQ(pathStatistics(path, along.mid(1)), pathStatistics(path)) << path.size() << " points";
+    }
+}
+
+TEST(RoutePath, measuredPathGivesTheRoutesFiguresOnce)
+{
+    TestRoute r;
+    QList<RptPointValue> road = awkwardPaths()[3];
+    r.add(45.99, 7.99, 0, RptPointValue::encode(road.mid(0, 200)));
+    r.add(46.03, 8.0, 1, QByteArray("\x01\x02", 2)); // broken bytes: no positions
+    r.add(46.06, 8.0, 2, RptPointValue::encode(road.mid(200)));
+    r.add(46.2, 8.1, 3, QByteArray());
+    r.add(46.3, 8.1, 4);
+    const MeasuredPath measured = measuredPath(r.route);
+    EXPECT_EQ(measured.points, pathPoints(r.route));
+    EXPECT_EQ(measured.along, distancesAlong(measured.points));
+    EXPECT_EQ(measured.length(), pathLength(r.route));
+    EXPECT_EQ(routeStatistics(r.route, measured), routeStatistics(r.route));
+    EXPECT_TRUE(routeStatistics(r.route, measured).ascent);
+
+    TestRoute none;
+    none.route.setOrsDescentMeters(40.0);
+    const MeasuredPath empty = measuredPath(none.route);
+    EXPECT_EQ(empty.length(), 0);
+    EXPECT_EQ(routeStatistics(none.route, empty), (RouteClimb{std::nullopt, 40.0}));
+}
+
 TEST(PathStatistics, smoothsAndCountsClimbs)
 {
     struct Case
