@@ -71,6 +71,7 @@
 #include "sidebar/selectiontargets.h"
 #include "sidebar/sortindexbackfill.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -421,6 +422,22 @@ void ContentView::cancelRouteDrawing()
 void ContentView::addWaypointAtCoordinate(double latitude, double longitude, const std::optional<QString> &name)
 {
     m_routeEditor->addWaypointAtCoordinate(latitude, longitude, name);
+}
+
+bool ContentView::answersForFrontWindow() const
+{
+    if (!isVisible())
+        return false;
+    for (const QWidget *widget = QApplication::activeWindow(); widget; widget = widget->parentWidget()) {
+        if (const auto *front = widget->window()->findChild<ContentView *>())
+            return front == this;
+    }
+    for (const QWidget *top : QApplication::topLevelWidgets()) {
+        const auto *content = top->findChild<ContentView *>();
+        if (content && content->isVisible())
+            return content == this;
+    }
+    return false;
 }
 
 void ContentView::attachPresenters()

@@ -99,6 +99,9 @@ public:
 
     // Exactly one item is selected and it is a route.
     bool isSingleRouteSelected() const;
+    // A command posted on the bus reaches every main window: the one in front answers (also with
+    // a dialog of its own in front), else the first shown one.
+    bool answersForFrontWindow() const;
     FocusedValues focusedValues() const;
 
     // The columns. A widget put in a column replaces what was there (the placeholder, or the map

@@ -14,7 +14,7 @@ FindModifier::FindModifier(ContentView &content) : QObject(&content), m_content(
 {
     setObjectName(QStringLiteral("findModifier"));
     CommandBus::shared().observe(QStringLiteral("FernquarryFind"), this, [this](const Command &command) {
-        if (answersForFrontWindow())
+        if (m_content.answersForFrontWindow())
             handleFindRequest(command.userInfo);
     });
 }
@@ -61,24 +61,6 @@ void FindModifier::present(FindMode mode)
     m_sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_sheet, &QDialog::finished, this, [this] { m_mode.reset(); });
     m_sheet->open();
-}
-
-bool FindModifier::answersForFrontWindow() const
-{
-    // The command reaches every main window: the one in front answers, or the first shown one
-    // when no main window (nor a dialog over one) is in front.
-    if (!m_content.isVisible())
-        return false;
-    for (const QWidget *widget = QApplication::activeWindow(); widget; widget = widget->parentWidget()) {
-        if (const auto *front = widget->window()->findChild<ContentView *>())
-            return front == &m_content;
-    }
-    for (const QWidget *top : QApplication::topLevelWidgets()) {
-        const auto *content = top->findChild<ContentView *>();
-        if (content && content->isVisible())
-            return content == &m_content;
-    }
-    return false;
 }
 
 } // namespace fq

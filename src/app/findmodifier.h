@@ -36,7 +36,6 @@ public:
     std::shared_ptr<FindService> service();
 
 private:
-    bool answersForFrontWindow() const;
     void present(FindMode mode);
 
     ContentView &m_content;

@@ -13,27 +13,9 @@ GeotagModifier::GeotagModifier(ContentView &content) : QObject(&content), m_cont
 {
     setObjectName(QStringLiteral("geotagModifier"));
     CommandBus::shared().observe(QStringLiteral("FernquarryGeotagPhotos"), this, [this](const Command &) {
-        if (answersForFrontWindow())
+        if (m_content.answersForFrontWindow())
             setShow(true);
     });
-}
-
-bool GeotagModifier::answersForFrontWindow() const
-{
-    // The command reaches every main window: the one in front answers, or the first shown one
-    // when no main window (nor a dialog over one) is in front.
-    if (!m_content.isVisible())
-        return false;
-    for (const QWidget *widget = QApplication::activeWindow(); widget; widget = widget->parentWidget()) {
-        if (const auto *front = widget->window()->findChild<ContentView *>())
-            return front == &m_content;
-    }
-    for (const QWidget *top : QApplication::topLevelWidgets()) {
-        const auto *content = top->findChild<ContentView *>();
-        if (content && content->isVisible())
-            return content == &m_content;
-    }
-    return false;
 }
 
 GeotagSheet *GeotagModifier::sheet() const

@@ -24,7 +24,6 @@ public:
     GeotagSheet *sheet() const;
 
 private:
-    bool answersForFrontWindow() const;
 
     ContentView &m_content;
     bool m_show = false;

@@ -21,7 +21,7 @@ ReportProblemModifier::ReportProblemModifier(ContentView &content) : QObject(&co
     m_services.appBuild = appinfo::build();
     CommandBus::shared().observe(
         QStringLiteral("FernquarryReportProblem"), this, [this](const Command &command) {
-            if (m_model || !answersForFrontWindow())
+            if (m_model || !m_content.answersForFrontWindow())
                 return; // one sheet at a time: the open one keeps its model and context
             // Only a ReportContext counts as one; anything else is a report without context.
             std::optional<ReportContext> context;
@@ -29,23 +29,6 @@ ReportProblemModifier::ReportProblemModifier(ContentView &content) : QObject(&co
                 context = command.object.value<ReportContext>();
             present(context);
         });
-}
-
-bool ReportProblemModifier::answersForFrontWindow() const
-{
-    // The command reaches every main window: the one in front answers, or the first shown one.
-    if (!m_content.isVisible())
-        return false;
-    for (const QWidget *widget = QApplication::activeWindow(); widget; widget = widget->parentWidget()) {
-        if (const auto *front = widget->window()->findChild<ContentView *>())
-            return front == &m_content;
-    }
-    for (const QWidget *top : QApplication::topLevelWidgets()) {
-        const auto *content = top->findChild<ContentView *>();
-        if (content && content->isVisible())
-            return content == &m_content;
-    }
-    return false;
 }
 
 ReportDeviceSources ReportProblemModifier::deviceSources() const

@@ -31,7 +31,6 @@ public:
     void dismiss();
 
 private:
-    bool answersForFrontWindow() const;
     ReportDeviceSources deviceSources() const;
 
     ContentView &m_content;

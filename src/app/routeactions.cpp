@@ -41,7 +41,7 @@ RouteActions::RouteActions(ContentView &content)
     setObjectName(QStringLiteral("routeActions"));
     const auto observe = [this](const char *name, void (RouteActions::*handler)()) {
         CommandBus::shared().observe(QString::fromLatin1(name), this, [this, handler](const Command &) {
-            if (answersForFrontWindow())
+            if (m_content.answersForFrontWindow())
                 (this->*handler)();
         });
     };
@@ -56,23 +56,6 @@ RouteActions::RouteActions(ContentView &content)
 }
 
 RouteActions::~RouteActions() = default;
-
-bool RouteActions::answersForFrontWindow() const
-{
-    // A command reaches every main window: the one in front answers, or the first shown one.
-    if (!m_content.isVisible())
-        return false;
-    for (const QWidget *widget = QApplication::activeWindow(); widget; widget = widget->parentWidget()) {
-        if (const auto *front = widget->window()->findChild<ContentView *>())
-            return front == &m_content;
-    }
-    for (const QWidget *top : QApplication::topLevelWidgets()) {
-        const auto *content = top->findChild<ContentView *>();
-        if (content && content->isVisible())
-            return content == &m_content;
-    }
-    return false;
-}
 
 Route *RouteActions::selectedSingleRoute() const
 {

@@ -82,8 +82,6 @@ Q_SIGNALS:
     void tripSheetFinished();
 
 private:
-    // Whether this window answers a command that reaches every main window.
-    bool answersForFrontWindow() const;
     void buildHints();
     void updateHints();
     // Wraps the hints' texts onto more lines when the map is too narrow for one.

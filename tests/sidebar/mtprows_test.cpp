@@ -377,7 +377,8 @@ TEST(DeviceLog, GathersOnceShowsSavesAndHidesSerials)
     QSignalSpy shown(&log, &DeviceLogModifier::sheetShown);
     CommandBus::shared().post(QStringLiteral("FernquarrySendDeviceLog"));
     CommandBus::shared().post(QStringLiteral("FernquarrySendDeviceLog"));
-    ASSERT_TRUE(shown.wait(10000));
+    // The volume walk may end before the gathering awaits it, showing the sheet at once.
+    ASSERT_TRUE(!shown.isEmpty() || shown.wait(10000));
     EXPECT_EQ(log.gatherings(), 1);
     ASSERT_TRUE(log.sheet());
     EXPECT_EQ(log.sheet()->size(), QSize(640, 520));

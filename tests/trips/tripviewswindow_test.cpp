@@ -174,6 +174,7 @@ TEST_F(TripViewsWindowTest, ARowOpensTheTripAndTheDetailEditsIt)
     TripDetailView *view = detail();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->nameField()->text(), "Drau cycle path");
+    EXPECT_EQ(view->nameField()->cursorPosition(), 0); // a long name shows its beginning
     EXPECT_EQ(view->summaryLabel()->text(), "Bicycling · 4 days");
     ASSERT_EQ(view->dayCardCount(), 4);
     EXPECT_FALSE(window->content()->mapChrome()->emptyCard()->isVisible()); // the trip is on the map

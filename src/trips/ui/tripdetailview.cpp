@@ -479,8 +479,12 @@ void TripDetailView::refresh()
         return; // the inspector replaces the view once the trip is gone
     ++m_refreshes;
     // Typing writes the name into the trip; only a name changed elsewhere is written back.
-    if (m_name->text() != shown->name())
+    if (m_name->text() != shown->name()) {
         m_name->setText(shown->name());
+        // A name longer than the column shows its beginning until the user edits it.
+        if (!m_name->hasFocus())
+            m_name->setCursorPosition(0);
+    }
 
     const MeasurementSystem system = AppSettings::shared().measurementSystem();
     const double speed = TripPlannerServices::shared().speedKmh(tripProfile(*shown));
