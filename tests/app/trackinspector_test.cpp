@@ -189,8 +189,12 @@ TEST(TrackInspector, TheTrackPointsWindowOpensOnceAndFollowsTheSelection)
     QAction *action = w.window->commands()->action("Track Points");
     ASSERT_TRUE(action);
     EXPECT_EQ(action->shortcut(), QKeySequence("Ctrl+Alt+P"));
-    action->trigger();
+    // The user's way in: the shortcut pressed in the main window.
+    w.window->activateWindow();
+    QTest::keyClick(w.window.get(), Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
+    w.settle();
     TrackPointsWindow *points = TrackPointsWindow::shared();
+    ASSERT_TRUE(points);
     EXPECT_TRUE(points->isVisible());
     EXPECT_EQ(points->shownTrack(), w.evening->objectId());
     EXPECT_EQ(points->table()->model()->rowCount(), 30);
@@ -234,7 +238,12 @@ TEST(TrackInspector, JoiningTrimmingAndSplittingFromThePanel)
     EXPECT_EQ(w.state->libraryItems().size(), 4);
     EXPECT_EQ(w.state->selectedItems().size(), 2); // the selection stays
     EXPECT_EQ(w.window->undoStack()->undoText(), "Join Tracks");
-    w.window->undoStack()->undo();
+    // Edit > Undo, as the user reaches it.
+    QAction *undo = w.window->commands()->action("Undo");
+    ASSERT_TRUE(undo);
+    w.window->commands()->refresh();
+    EXPECT_TRUE(undo->isEnabled());
+    undo->trigger();
     w.settle();
     EXPECT_EQ(w.context.fetchCount<Track>(), 2);
 
