@@ -1,7 +1,7 @@
 // The shell's hot paths: the selection-order rule, which runs on every selection change, and
 // posting a command through the bus.
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
 #include "library/gpxlist.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"

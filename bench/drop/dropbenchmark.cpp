@@ -13,7 +13,7 @@
 //   bench_drop [import|drop|whole FILE.gpx | kmz]
 
 #include "app/dropimport.h"
-#include "formats/import/gpximporter.h"
+#include "import/gpximporter.h"
 #include "formats/gpxparser.h"
 #include "library/droptarget.h"
 #include "library/gpxlist.h"

@@ -7,9 +7,9 @@
 //
 //   bench_import [file.gpx|file.kml|file.kmz|file.fit ...]
 
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "formats/fitdecoder.h"
-#include "formats/import/gpximporter.h"
+#include "import/gpximporter.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/modelcontainer.h"

@@ -1,7 +1,7 @@
 // The inspector's hot paths: the samples, thinning and one paint of a 100,000-point elevation
 // profile at 300 × 110 (beside Qt Charts drawing the same thinned series), and showing the
 // inspector for 10,000 selected waypoints.
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "inspector/elevationchart.h"
 #include "inspector/inspectorview.h"
 #include "library/librarystore.h"

@@ -1,7 +1,7 @@
 // Selecting a long route shows its inspector panel: the statistic tiles, the elevation chart of
 // 200,000 road positions and the rows of its 2,000 points, laid out and painted once. The goal is
 // under 100 ms for the whole step. The figures alone are measured beside it.
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "inspector/elevationprofile.h"
 #include "inspector/inspectorview.h"
 #include "library/gpxlist.h"

@@ -4,7 +4,7 @@
 // points. Beside it, the same rows (100,000 of them, eight columns) put into a QStandardItemModel,
 // the ordinary way to fill a table, whose memory and fill time grow with every row.
 
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "inspector/trackpointstable.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"

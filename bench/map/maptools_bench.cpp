@@ -3,7 +3,7 @@
 // the map widget's own paint path into a 1920 × 1080 image at several zoom levels. Each frame
 // pans the view a little, as a drag does.
 
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "map/mapcanvas.h"
 #include "map/maptoolscontroller.h"
 #include "map/tilestore.h"

@@ -6,8 +6,8 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_sidebarview
 
-#include "app/state/appstate.h"
-#include "app/state/appstateundo.h"
+#include "state/appstate.h"
+#include "state/appstateundo.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/modelcontainer.h"

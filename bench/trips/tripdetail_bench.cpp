@@ -1,7 +1,7 @@
 // The trip detail of a 21-day trip over a 40,000-point route line: working out its texts, and
 // bringing the whole view up to date, which happens on every keystroke in the trip's name.
 // Both should stay well under a frame (16 ms) so that typing never lags.
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"
 #include "library/route.h"

@@ -3,7 +3,7 @@
 #include "app/appinfo.h"
 #include "app/launchlog.h"
 #include "platform/logcategories.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 #include "app/basecampmigrationsheet.h"
 
-#include "app/state/appstate.h"
-#include "app/widgets/openpanelpicker.h"
-#include "formats/import/basecampimporter.h"
+#include "state/appstate.h"
+#include "widgets/openpanelpicker.h"
+#include "import/basecampimporter.h"
 #include "library/modelcontext.h"
 
 #include <QDir>

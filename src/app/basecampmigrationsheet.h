@@ -5,7 +5,7 @@
 // It asks before touching a library that already holds folders or lists, runs the migration and
 // shows what was built, or the one error that stopped it, in its third step.
 
-#include "formats/import/basecampmigration.h"
+#include "import/basecampmigration.h"
 
 #include <QDialog>
 #include <QString>

@@ -10,7 +10,7 @@
 // problem reports) attach themselves to a content in attachPresenters(), in that order; they read
 // the window's AppState from appState() and start their work from contentShown().
 
-#include "app/state/focusedvalues.h"
+#include "state/focusedvalues.h"
 #include "library/librarymodel.h"
 
 #include <QHash>

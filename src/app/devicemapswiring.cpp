@@ -3,7 +3,7 @@
 #include "app/contentview.h"
 #include "app/launchlog.h"
 #include "app/reportproblemmodifier.h"
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "devicemaps/maptransferguard.h"
 #include "devicemaps/ui/devicemapssheet.h"
 #include "devicemaps/ui/mapssheetopener.h"

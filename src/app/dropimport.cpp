@@ -1,9 +1,9 @@
 #include "app/dropimport.h"
 
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "formats/fitdecoder.h"
 #include "formats/gpxparser.h"
-#include "formats/import/gpximporter.h"
+#include "import/gpximporter.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/modelcontext.h"

@@ -1,8 +1,8 @@
 #include "app/fernquarryapp.h"
 
-#include "app/state/commandbus.h"
-#include "settings/ui/appearanceapply.h"
-#include "settings/ui/settingswindow.h"
+#include "state/commandbus.h"
+#include "settings/appearanceapply.h"
+#include "settings/settingswindow.h"
 
 #include "app/appinfo.h"
 #include "app/appupdater.h"
@@ -23,9 +23,9 @@
 #include "mtp/mtpreceive.h"
 #include "mtp/persistentmtpsessions.h"
 #include "mtp/usbmtpdevicewatcher.h"
-#include "settings/apikeyfile.h"
-#include "settings/appappearance.h"
-#include "settings/secretservicekeychain.h"
+#include "preferences/apikeyfile.h"
+#include "preferences/appappearance.h"
+#include "preferences/secretservicekeychain.h"
 
 #include <QApplication>
 #include <QCheckBox>

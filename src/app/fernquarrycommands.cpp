@@ -3,12 +3,12 @@
 #include "trips/tripopening.h"
 
 #include "app/mainwindowopener.h"
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
-#include "app/state/reportcontext.h"
-#include "settings/appsettings.h"
-#include "settings/keysetuprouter.h"
-#include "settings/preferences.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
+#include "state/reportcontext.h"
+#include "preferences/appsettings.h"
+#include "preferences/keysetuprouter.h"
+#include "preferences/preferences.h"
 
 #include <QAbstractSpinBox>
 #include <QActionGroup>

@@ -5,7 +5,7 @@
 // disabled otherwise. The menus read: Fernquarry, File, Edit, View, Tools, Route, Trip Planner,
 // Find, Window, Help.
 
-#include "app/state/focusedvalues.h"
+#include "state/focusedvalues.h"
 
 #include <QHash>
 #include <QKeySequence>
@@ -13,7 +13,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "app/state/maptool.h"
+#include "state/maptool.h"
 
 class QAction;
 class QMenu;

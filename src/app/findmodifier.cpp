@@ -1,8 +1,8 @@
 #include "app/findmodifier.h"
 
 #include "app/contentview.h"
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
 #include "places/poisearch.h"
 #include "places/ui/findsheet.h"
 

@@ -1,7 +1,7 @@
 #include "app/geotagmodifier.h"
 
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
 #include "app/contentview.h"
 #include "geotag/ui/geotagsheet.h"
 

@@ -2,9 +2,9 @@
 
 #include "app/contentview.h"
 #include "app/sharedmodelcontainer.h"
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
-#include "app/widgets/symbolicon.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
+#include "widgets/symbolicon.h"
 #include "library/modelcontainer.h"
 #include "library/modelcontext.h"
 #include "trips/tripopening.h"

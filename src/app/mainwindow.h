@@ -6,7 +6,7 @@
 // values its menus read.
 
 #include "app/fernquarrycommands.h"
-#include "app/state/focusedvalues.h"
+#include "state/focusedvalues.h"
 
 #include <QMainWindow>
 #include <QPointer>

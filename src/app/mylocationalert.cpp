@@ -1,6 +1,6 @@
 #include "app/mylocationalert.h"
 
-#include "app/state/commandbus.h"
+#include "state/commandbus.h"
 
 #include <QMessageBox>
 #include <QProcess>

@@ -4,7 +4,7 @@
 // (opened the first time the position is asked for), "Show My Location" from the menu, and the
 // alert that says why the position cannot be shown.
 
-#include "app/state/mylocationmodel.h"
+#include "state/mylocationmodel.h"
 
 #include <QObject>
 #include <QPointer>

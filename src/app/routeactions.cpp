@@ -1,13 +1,13 @@
 #include "app/routeactions.h"
 
 #include "app/contentview.h"
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
-#include "app/state/libraryitem.h"
-#include "app/widgets/appcolors.h"
-#include "app/widgets/glasspanel.h"
-#include "app/widgets/pillbutton.h"
-#include "app/widgets/symbolicon.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
+#include "state/libraryitem.h"
+#include "widgets/appcolors.h"
+#include "widgets/glasspanel.h"
+#include "widgets/pillbutton.h"
+#include "widgets/symbolicon.h"
 #include "diagnostics/ui/shortcutssheet.h"
 #include "inspector/avoidareassheet.h"
 #include "inspector/manageactivitiessheet.h"
@@ -20,8 +20,8 @@
 #include "routing/activitysettings.h"
 #include "routing/avoidareas.h"
 #include "routing/routetransforms.h"
-#include "settings/apikeyfile.h"
-#include "settings/appsettings.h"
+#include "preferences/apikeyfile.h"
+#include "preferences/appsettings.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

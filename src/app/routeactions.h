@@ -7,7 +7,7 @@
 // lay the two hints over the map column: the active tool's hint at the bottom and the avoid-area
 // drawing hint at the top.
 
-#include "app/state/maptool.h"
+#include "state/maptool.h"
 
 #include <QObject>
 #include <QPointer>

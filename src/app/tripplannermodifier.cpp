@@ -1,10 +1,10 @@
 #include "app/tripplannermodifier.h"
 
-#include "app/state/tourcontroller.h"
+#include "state/tourcontroller.h"
 
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
-#include "app/state/tourcontroller.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
+#include "state/tourcontroller.h"
 #include "formats/gpxcoordinatecheck.h"
 #include "formats/gpxwriter.h"
 #include "library/modelcontext.h"
@@ -12,7 +12,7 @@
 #include "library/routepath.h"
 #include "library/trip.h"
 #include "platform/filereveal.h"
-#include "settings/appsettings.h"
+#include "preferences/appsettings.h"
 #include "trips/newtripsheet.h"
 #include "trips/tripbuilder.h"
 #include "trips/tripdays.h"

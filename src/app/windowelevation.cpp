@@ -1,6 +1,6 @@
 #include "app/windowelevation.h"
 
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "map/terraintilecache.h"
 
 namespace fq {

@@ -8,7 +8,7 @@
 // their results come back by queued calls that find the model through a QPointer, so a copy that
 // ends after the sheet closed changes nothing here and still ends its guard entry.
 
-#include "app/state/reportcontext.h"
+#include "state/reportcontext.h"
 #include "devicemaps/mapinstaller.h"
 #include "devicemaps/mapremoval.h"
 #include "devices/volumeejector.h"

@@ -2,7 +2,7 @@
 
 #include "devicemaps/mapinstaller.h"
 #include "devices/installedmapsledger.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 #include "platform/privatefolder.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "devices/devicesendchecks.h"
 
-#include "app/state/commandbus.h"
+#include "state/commandbus.h"
 
 #include "platform/logcategories.h"
 

@@ -10,7 +10,7 @@
 #include "formats/fitdecoder.h"
 #include "formats/gpxdocument.h"
 #include "formats/gpxparser.h"
-#include "formats/import/exportname.h"
+#include "import/exportname.h"
 
 #include <QString>
 

@@ -2,14 +2,14 @@
 
 #include "devices/devicetransfer.h"
 #include "devices/shapingpoints.h"
-#include "formats/import/librarytogpx.h"
+#include "import/librarytogpx.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/libraryorderable.h"
 #include "library/route.h"
 #include "library/track.h"
 #include "library/waypoint.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QSet>
 

@@ -4,7 +4,7 @@
 // flattened into routes, tracks and waypoints (each once), the planned files of a send, dropped
 // payloads resolved to library items, and the send log's texts about them.
 
-#include "app/state/libraryitem.h"
+#include "state/libraryitem.h"
 #include "devices/devicesendplan.h"
 #include "library/libraryitempayload.h"
 #include "library/persistentidentifier.h"

@@ -1,6 +1,6 @@
 #include "devices/shapingpoints.h"
 
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <cmath>
 #include <limits>

@@ -1,9 +1,9 @@
 #include "devices/trackthinning.h"
 
-#include "formats/import/librarytogpx.h"
+#include "import/librarytogpx.h"
 #include "library/douglaspeucker.h"
 #include "library/trackpointvalue.h"
-#include "settings/devicesendpreferences.h"
+#include "preferences/devicesendpreferences.h"
 
 #include <QVariant>
 

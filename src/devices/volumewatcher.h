@@ -6,7 +6,7 @@
 // thread in the order the notices came, so a slow card never holds up the window and lists never
 // change order with the reads. A volume that is unmounted while it is being read is dropped.
 
-#include "app/state/devicewatcher.h"
+#include "state/devicewatcher.h"
 #include "devices/garmindevice.h"
 
 #include <QFuture>

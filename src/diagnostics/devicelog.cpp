@@ -3,7 +3,7 @@
 #include "devices/bytecount.h"
 #include "diagnostics/diagnosticswords.h"
 #include "mtp/mtpinterface.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -5,7 +5,7 @@
 // logs. Before it goes out the logs lose personal paths, file names, serials and keys, and the
 // whole is cut down to a byte budget. All of this is plain functions on values.
 
-#include "app/state/reportcontext.h"
+#include "state/reportcontext.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "diagnostics/devicelog.h"
 #include "platform/applogfile.h"
 #include "platform/filereveal.h"
-#include "settings/apikeyfile.h"
+#include "preferences/apikeyfile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 // suggestion: the form, the logs gathered for it, validation, the preview (the exact report that
 // will be sent), sending it once and the outcome. No widgets: the sheet binds to it.
 
-#include "app/state/reportcontext.h"
+#include "state/reportcontext.h"
 #include "devices/drivereport.h"
 #include "devices/garmindevice.h"
 #include "diagnostics/problemreport.h"

@@ -4,7 +4,7 @@
 #include "diagnostics/diagnosticswords.h"
 #include "platform/logcategories.h"
 #include "platform/networkreachability.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QDir>
 #include <QFile>

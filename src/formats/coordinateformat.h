@@ -5,7 +5,7 @@
 // speeds are a number text and a unit text in the measurement system the caller passes.
 // Numbers here never take the locale's decimal comma: the texts are meant to be pasted back.
 
-#include "settings/measurementsystem.h"
+#include "preferences/measurementsystem.h"
 
 #include <QList>
 #include <QString>

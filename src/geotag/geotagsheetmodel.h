@@ -10,7 +10,7 @@
 
 #include "geotag/geotagger.h"
 #include "library/librarymodel.h"
-#include "app/state/findresult.h"
+#include "state/findresult.h"
 
 #include <QFuture>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "inspector/avoidareassheet.h"
 
-#include "app/widgets/appcolors.h"
-#include "app/widgets/symbolicon.h"
+#include "widgets/appcolors.h"
+#include "widgets/symbolicon.h"
 #include "routing/avoidareas.h"
 
 #include <QCheckBox>

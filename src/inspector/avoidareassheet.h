@@ -4,7 +4,7 @@
 // renames it, deletes it, or closes the sheet to drag a new one on the map. Every change goes
 // straight to the store, which saves it; there is no cancel.
 
-#include "app/state/routeoptions.h"
+#include "state/routeoptions.h"
 
 #include <QDialog>
 #include <QHash>

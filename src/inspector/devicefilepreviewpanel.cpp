@@ -1,7 +1,7 @@
 #include "inspector/devicefilepreviewpanel.h"
 
-#include "app/widgets/appcolors.h"
-#include "app/widgets/symbolicon.h"
+#include "widgets/appcolors.h"
+#include "widgets/symbolicon.h"
 #include "formats/gpxdocument.h"
 #include "inspector/devicefilepreview.h"
 

@@ -1,8 +1,8 @@
 #include "inspector/elevationchart.h"
 
-#include "app/widgets/appcolors.h"
-#include "app/widgets/cardframe.h"
-#include "settings/appsettings.h"
+#include "widgets/appcolors.h"
+#include "widgets/cardframe.h"
+#include "preferences/appsettings.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>

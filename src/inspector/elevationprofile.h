@@ -4,7 +4,7 @@
 // thinning that caps what is drawn, the display units, the height axis with its margin, and
 // round axis marks.
 
-#include "settings/measurementsystem.h"
+#include "preferences/measurementsystem.h"
 
 #include <QList>
 #include <QString>

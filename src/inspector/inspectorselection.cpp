@@ -1,7 +1,7 @@
 #include "inspector/inspectorselection.h"
 
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
 #include "library/modelcontext.h"
 #include "library/route.h"
 #include "library/trip.h"

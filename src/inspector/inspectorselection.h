@@ -4,7 +4,7 @@
 // selected library items in library order, the selected tracks, the choice between trip, device
 // file, item stack and empty state, the entries of the item stack, and the drop of library rows.
 
-#include "app/state/libraryitem.h"
+#include "state/libraryitem.h"
 #include "library/libraryitempayload.h"
 
 #include <QList>

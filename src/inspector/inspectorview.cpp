@@ -1,9 +1,9 @@
 #include "inspector/inspectorview.h"
 
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
-#include "app/widgets/appcolors.h"
-#include "app/widgets/cardframe.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
+#include "widgets/appcolors.h"
+#include "widgets/cardframe.h"
 #include "inspector/devicefilepreviewpanel.h"
 #include "inspector/itemcards.h"
 #include "inspector/routedetail.h"

@@ -7,7 +7,7 @@
 // as they scroll into view: ten thousand selected waypoints cost ten thousand numbers, not
 // ten thousand panels.
 
-#include "app/state/libraryitem.h"
+#include "state/libraryitem.h"
 #include "inspector/inspectorenvironment.h"
 #include "inspector/inspectorselection.h"
 

@@ -1,6 +1,6 @@
 #include "inspector/itemcards.h"
 
-#include "app/widgets/appcolors.h"
+#include "widgets/appcolors.h"
 #include "inspector/elevationchart.h"
 #include "library/modelcontext.h"
 #include "library/route.h"

@@ -4,7 +4,7 @@
 // routes and trips until their own panels take over), the elevation chart of a line, and the
 // card over several selected tracks.
 
-#include "app/widgets/cardframe.h"
+#include "widgets/cardframe.h"
 #include "inspector/inspectorenvironment.h"
 #include "library/changeset.h"
 

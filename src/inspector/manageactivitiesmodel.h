@@ -4,7 +4,7 @@
 // unit rules of its number fields, and the storing of every change the moment it is made.
 
 #include "routing/activitysettings.h"
-#include "settings/measurementsystem.h"
+#include "preferences/measurementsystem.h"
 
 #include <QObject>
 #include <QString>

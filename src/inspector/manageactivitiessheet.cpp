@@ -1,8 +1,8 @@
 #include "inspector/manageactivitiessheet.h"
 
-#include "app/widgets/appcolors.h"
-#include "app/widgets/symbolicon.h"
-#include "settings/appsettings.h"
+#include "widgets/appcolors.h"
+#include "widgets/symbolicon.h"
+#include "preferences/appsettings.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

@@ -1,10 +1,10 @@
 #include "inspector/routedetail.h"
 
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
-#include "app/widgets/appcolors.h"
-#include "app/widgets/cardframe.h"
-#include "app/widgets/symbolicon.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
+#include "widgets/appcolors.h"
+#include "widgets/cardframe.h"
+#include "widgets/symbolicon.h"
 #include "formats/coordinateformat.h"
 #include "inspector/elevationchart.h"
 #include "inspector/elevationprofile.h"
@@ -16,9 +16,9 @@
 #include "library/routepoint.h"
 #include "library/routestatistics.h"
 #include "routing/activitysettings.h"
-#include "settings/apikeyfile.h"
-#include "settings/appsettings.h"
-#include "settings/ui/addkeybutton.h"
+#include "preferences/apikeyfile.h"
+#include "preferences/appsettings.h"
+#include "settings/addkeybutton.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

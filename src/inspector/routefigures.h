@@ -4,9 +4,9 @@
 // an average speed, the climb between via points, the speed in the displayed unit, and which
 // routing message shows. Qt Core only.
 
-#include "app/state/routeprofile.h"
+#include "state/routeprofile.h"
 #include "library/routestatistics.h"
-#include "settings/measurementsystem.h"
+#include "preferences/measurementsystem.h"
 
 #include <QList>
 #include <QString>

@@ -6,7 +6,7 @@
 // a different number of routes than the split makes.
 
 #include "routing/routetransforms.h"
-#include "settings/measurementsystem.h"
+#include "preferences/measurementsystem.h"
 
 #include <QList>
 #include <QString>

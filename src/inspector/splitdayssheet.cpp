@@ -1,7 +1,7 @@
 #include "inspector/splitdayssheet.h"
 
-#include "app/widgets/appcolors.h"
-#include "settings/appsettings.h"
+#include "widgets/appcolors.h"
+#include "preferences/appsettings.h"
 
 #include <QButtonGroup>
 #include <QDoubleSpinBox>

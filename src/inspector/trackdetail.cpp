@@ -1,9 +1,9 @@
 #include "inspector/trackdetail.h"
 
-#include "app/state/appstate.h"
-#include "app/widgets/appcolors.h"
-#include "app/widgets/cardframe.h"
-#include "app/widgets/symbolicon.h"
+#include "state/appstate.h"
+#include "widgets/appcolors.h"
+#include "widgets/cardframe.h"
+#include "widgets/symbolicon.h"
 #include "formats/coordinateformat.h"
 #include "inspector/elevationchart.h"
 #include "inspector/trackpointstable.h"
@@ -14,7 +14,7 @@
 #include "library/track.h"
 #include "library/trackedit.h"
 #include "library/trackpointcache.h"
-#include "settings/appsettings.h"
+#include "preferences/appsettings.h"
 
 #include <QEvent>
 #include <QFrame>

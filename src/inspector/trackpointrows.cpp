@@ -1,6 +1,6 @@
 #include "inspector/trackpointrows.h"
 
-#include "app/state/trackpointselection.h"
+#include "state/trackpointselection.h"
 #include "formats/coordinateformat.h"
 #include "formats/unittext.h"
 #include "inspector/elevationprofile.h"

@@ -6,7 +6,7 @@
 
 #include "library/librarymodel.h"
 #include "library/trackpointvalue.h"
-#include "settings/measurementsystem.h"
+#include "preferences/measurementsystem.h"
 
 #include <QList>
 #include <QMetaType>

@@ -4,7 +4,7 @@
 #include "formats/unittext.h"
 #include "library/track.h"
 #include "library/trackpointcache.h"
-#include "settings/appsettings.h"
+#include "preferences/appsettings.h"
 
 #include <algorithm>
 

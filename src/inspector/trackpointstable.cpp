@@ -1,14 +1,14 @@
 #include "inspector/trackpointstable.h"
 
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
-#include "app/widgets/appcolors.h"
-#include "app/widgets/cardframe.h"
-#include "app/widgets/symbolicon.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
+#include "widgets/appcolors.h"
+#include "widgets/cardframe.h"
+#include "widgets/symbolicon.h"
 #include "library/modelcontext.h"
 #include "library/track.h"
 #include "library/trackpointcache.h"
-#include "settings/appsettings.h"
+#include "preferences/appsettings.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>

@@ -5,7 +5,7 @@
 // the window state's track point selection: selecting rows marks the points on the map, and a
 // point picked on the map selects its row and scrolls it into view once.
 
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "inspector/trackpointsmodel.h"
 #include "library/changeset.h"
 #include "library/modelcontext.h"

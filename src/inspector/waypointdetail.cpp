@@ -1,12 +1,12 @@
 #include "inspector/waypointdetail.h"
 
-#include "app/widgets/appcolors.h"
-#include "app/widgets/cardframe.h"
-#include "app/widgets/symbolicon.h"
+#include "widgets/appcolors.h"
+#include "widgets/cardframe.h"
+#include "widgets/symbolicon.h"
 #include "formats/coordinateformat.h"
 #include "library/modelcontext.h"
 #include "library/waypoint.h"
-#include "settings/appsettings.h"
+#include "preferences/appsettings.h"
 
 #include <QComboBox>
 #include <QEvent>

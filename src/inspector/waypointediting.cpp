@@ -1,6 +1,6 @@
 #include "inspector/waypointediting.h"
 
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "formats/unittext.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"

@@ -13,8 +13,8 @@
 // It reads plain values and library models, never a window's state, so it runs without a window.
 // Main thread only.
 
-#include "app/state/findresult.h"
-#include "app/state/triphub.h"
+#include "state/findresult.h"
+#include "state/triphub.h"
 #include "formats/gpxdocument.h"
 #include "library/changeset.h"
 #include "map/mapcontent.h"

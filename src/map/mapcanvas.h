@@ -13,7 +13,7 @@
 #include "map/maprenderer.h"
 #include "map/mapviewport.h"
 #include "map/pitchprojection.h"
-#include "settings/measurementsystem.h"
+#include "preferences/measurementsystem.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

@@ -5,7 +5,7 @@
 // places in. Nothing here keeps state of its own: everything is recomputed from the window's
 // AppState and from whether a MapTiler key is saved.
 
-#include "app/state/mapstyleoption.h"
+#include "state/mapstyleoption.h"
 #include "map/mapoverlaylayout.h"
 
 #include <QPointer>

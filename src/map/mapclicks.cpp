@@ -1,8 +1,8 @@
 #include "map/mapclicks.h"
 
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
-#include "app/state/mylocationmodel.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
+#include "state/mylocationmodel.h"
 #include "map/libraryitemcontent.h"
 #include "map/mapcanvas.h"
 #include "map/mapcoordinator.h"

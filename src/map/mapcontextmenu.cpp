@@ -5,9 +5,9 @@
 
 #include "map/mapclicks.h"
 
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
-#include "app/state/libraryitem.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
+#include "state/libraryitem.h"
 #include "library/route.h"
 #include "library/routepoint.h"
 #include "map/libraryitemcontent.h"

@@ -1,8 +1,8 @@
 #include "map/mapcontrolbar.h"
 
-#include "app/state/mylocationmodel.h"
-#include "app/widgets/appcolors.h"
-#include "app/widgets/symbolicon.h"
+#include "state/mylocationmodel.h"
+#include "widgets/appcolors.h"
+#include "widgets/symbolicon.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>

@@ -5,8 +5,8 @@
 // map itself: it issues map commands through the window's AppState, which the map carries out,
 // and flips AppState's switches.
 
-#include "app/state/appstate.h"
-#include "app/widgets/glasspanel.h"
+#include "state/appstate.h"
+#include "widgets/glasspanel.h"
 
 #include <QAbstractButton>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "map/mapcoordinator.h"
 
-#include "app/state/commandbus.h"
-#include "app/state/mylocationmodel.h"
+#include "state/commandbus.h"
+#include "state/mylocationmodel.h"
 #include "library/modelcontext.h"
 #include "library/waypointsize.h"
 #include "map/mapcanvas.h"
@@ -10,7 +10,7 @@
 #include "map/viewporttracking.h"
 #include "map/waypointannotationview.h"
 #include "routing/avoidareas.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QMetaObject>
 

@@ -10,7 +10,7 @@
 // The map tools, track point markers and the user's location follow hooks; until those are
 // given, the pass does what needs nothing of them (see ToolHooks).
 
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "map/libraryitemcontent.h"
 #include "map/mapcanvas.h"
 #include "map/mapstylecontroller.h"

@@ -4,8 +4,8 @@
 
 #include "map/mapclicks.h"
 
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
 #include "library/persistentidentifier.h"
 #include "library/route.h"
 #include "map/libraryitemcontent.h"

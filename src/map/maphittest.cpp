@@ -1,7 +1,7 @@
 #include "map/maphittest.h"
 
-#include "app/state/appstate.h"
-#include "app/state/libraryitem.h"
+#include "state/appstate.h"
+#include "state/libraryitem.h"
 #include "library/route.h"
 #include "library/routepoint.h"
 #include "library/rptpointvalue.h"

@@ -1,13 +1,13 @@
 #include "map/mapreadout.h"
 
-#include "app/widgets/appcolors.h"
-#include "app/widgets/symbolicon.h"
+#include "widgets/appcolors.h"
+#include "widgets/symbolicon.h"
 #include "formats/coordinateformat.h"
 #include "map/elevationlookup.h"
 #include "map/mapcanvas.h"
 #include "map/terraintilecache.h"
 #include "map/tilesource.h"
-#include "settings/appsettings.h"
+#include "preferences/appsettings.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

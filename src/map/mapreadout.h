@@ -3,8 +3,8 @@
 // Two small panels over the map: the readout of the coordinate and ground height under the
 // pointer, and the overview map that shows the main map's area on a wider view.
 
-#include "app/state/appstate.h"
-#include "app/widgets/glasspanel.h"
+#include "state/appstate.h"
+#include "widgets/glasspanel.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -2,7 +2,7 @@
 
 #include "map/mapcontent.h"
 #include "map/topotileoverlay.h"
-#include "settings/apikeyfile.h"
+#include "preferences/apikeyfile.h"
 
 #include <QSettings>
 

@@ -8,7 +8,7 @@
 // replaced only when its kind differs: leaving topo for satellite keeps topo's flat imagery and
 // drops the outdoor layer. Topo without a key leaves the map exactly as it was.
 
-#include "app/state/mapstyleoption.h"
+#include "state/mapstyleoption.h"
 
 #include <QString>
 

@@ -7,7 +7,7 @@
 // areas to avoid. Every step compares with what it last did and touches the map only on a real
 // change, since the coordinator calls it on every pass and region change.
 
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "map/camera3d.h"
 #include "map/mapannotation.h"
 #include "map/mapcanvas.h"

@@ -1,6 +1,6 @@
 #include "map/maptoolsmodifier.h"
 
-#include "app/state/commandbus.h"
+#include "state/commandbus.h"
 #include "library/gpxlist.h"
 #include "library/modelcontext.h"
 #include "library/track.h"

@@ -5,7 +5,7 @@
 // into points of a new or growing "New Track", and, while the content is shown, watches the
 // window's keys: "+"/"=" and "-"/"_" zoom the map a level, Escape clears a measurement.
 
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,11 +1,11 @@
 #include "map/measurepanel.h"
 
-#include "app/state/appstate.h"
-#include "app/widgets/appcolors.h"
-#include "app/widgets/symbolicon.h"
+#include "state/appstate.h"
+#include "widgets/appcolors.h"
+#include "widgets/symbolicon.h"
 #include "formats/coordinateformat.h"
 #include "map/measure.h"
-#include "settings/appsettings.h"
+#include "preferences/appsettings.h"
 
 #include <QFontDatabase>
 #include <QGridLayout>

@@ -4,9 +4,9 @@
 // length and bearing of its last leg, and a button that clears the points. It keeps no state of
 // its own; it follows the window's measure points and the measurement system.
 
-#include "app/widgets/glasspanel.h"
+#include "widgets/glasspanel.h"
 #include "platform/geo.h"
-#include "settings/measurementsystem.h"
+#include "preferences/measurementsystem.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #include "map/mylocationcard.h"
 
-#include "app/state/commandbus.h"
-#include "app/state/mylocationmodel.h"
-#include "app/widgets/pillbutton.h"
-#include "app/widgets/symbolicon.h"
+#include "state/commandbus.h"
+#include "state/mylocationmodel.h"
+#include "widgets/pillbutton.h"
+#include "widgets/symbolicon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

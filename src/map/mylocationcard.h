@@ -4,8 +4,8 @@
 // "Start route here", and the "From My Location" button that starts a new route there. Both post
 // their commands with the window's AppState as object.
 
-#include "app/state/appstate.h"
-#include "app/widgets/glasspanel.h"
+#include "state/appstate.h"
+#include "widgets/glasspanel.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "map/mylocationmapsync.h"
 
-#include "app/state/appstate.h"
-#include "app/state/mylocationmodel.h"
+#include "state/appstate.h"
+#include "state/mylocationmodel.h"
 #include "map/mapcanvas.h"
 #include "map/mapcoordinator.h"
 

@@ -1,6 +1,6 @@
 #include "map/overlayrenderer.h"
 
-#include "app/widgets/appcolors.h"
+#include "widgets/appcolors.h"
 #include "map/arrowplacement.h"
 #include "map/mapviewport.h"
 

@@ -3,7 +3,7 @@
 // The map's scale bar: the longest round distance (1, 2 or 5 times a power of ten) that fits in
 // the space given, in the user's measurement system.
 
-#include "settings/measurementsystem.h"
+#include "preferences/measurementsystem.h"
 
 #include <QString>
 

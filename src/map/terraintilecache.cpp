@@ -1,7 +1,7 @@
 #include "map/terraintilecache.h"
 
 #include "platform/logcategories.h"
-#include "settings/apikeyfile.h"
+#include "preferences/apikeyfile.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 #include "map/trackpointmarkers.h"
 
-#include "app/state/appstate.h"
-#include "app/state/libraryitem.h"
+#include "state/appstate.h"
+#include "state/libraryitem.h"
 #include "library/track.h"
 #include "library/trackpointcache.h"
 #include "map/mapcanvas.h"

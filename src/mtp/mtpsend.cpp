@@ -7,7 +7,7 @@
 #include "mtp/mtpreceive.h"
 #include "mtp/mtpsessionscope.h"
 #include "mtp/usbmtpdevicewatcher.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QFile>
 #include <QPointer>

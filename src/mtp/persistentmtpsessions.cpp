@@ -1,7 +1,7 @@
 #include "mtp/persistentmtpsessions.h"
 
 #include "mtp/mtpinterface.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QDeadlineTimer>
 

@@ -9,7 +9,7 @@
 // Everything here lives on the main thread. Each published field has its own change signal, and
 // storing an equal value emits nothing.
 
-#include "app/state/mtpdevicewatcher.h"
+#include "state/mtpdevicewatcher.h"
 #include "mtp/mtpprobe.h"
 #include "mtp/mtpsend.h"
 #include "mtp/mtptitlepass.h"

@@ -5,9 +5,9 @@
 // and the distance texts of the result rows. Distances are haversine distances on a sphere
 // 12,742,000 m across.
 
-#include "app/state/findresult.h"
+#include "state/findresult.h"
 #include "platform/geo.h"
-#include "settings/measurementsystem.h"
+#include "preferences/measurementsystem.h"
 
 #include <QList>
 #include <QString>

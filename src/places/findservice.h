@@ -4,7 +4,7 @@
 // a place search by text, and a postal address. The searches never fail: a failure, a stop or
 // an answer that can't be read gives an empty list. Tests put a fake in place of the online one.
 
-#include "app/state/findresult.h"
+#include "state/findresult.h"
 #include "places/poicategory.h"
 #include "platform/geo.h"
 

@@ -1,7 +1,7 @@
 #include "places/findsheetmodel.h"
 
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
 #include "formats/coordinateformat.h"
 #include "formats/coordinateparser.h"
 #include "library/route.h"
@@ -11,7 +11,7 @@
 #include "library/trackpointcache.h"
 #include "places/addressgeocoder.h"
 #include "routing/routetransforms.h"
-#include "settings/appsettings.h"
+#include "preferences/appsettings.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,8 +8,8 @@
 // A search is never cancelled by the sheet: one that outlives it still pins its results on the
 // window's map, and writes nothing into the closed sheet. It stops only when the window goes.
 
-#include "app/state/findresult.h"
-#include "app/state/libraryitem.h"
+#include "state/findresult.h"
+#include "state/libraryitem.h"
 #include "places/findgeometry.h"
 #include "places/findservice.h"
 #include "places/poicategory.h"

@@ -1,6 +1,6 @@
 #include "places/placereversegeocoder.h"
 
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -8,7 +8,7 @@
 // unknown kind and businesses. A chosen suggestion resolves to a new place pin, which is
 // remembered among the recent searches.
 
-#include "app/state/placepin.h"
+#include "state/placepin.h"
 #include "places/placecompleter.h"
 #include "places/recentplacesearches.h"
 #include "platform/asyncwait.h"

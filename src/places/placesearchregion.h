@@ -3,7 +3,7 @@
 // The area the place search prefers: the visible map, or 50 km around the user when the map
 // shows more than 60° of longitude (a whole continent says little about what is wanted).
 
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "places/placecompleter.h"
 
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "places/findgeometry.h"
 #include "platform/logcategories.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

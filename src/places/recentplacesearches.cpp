@@ -1,6 +1,6 @@
 #include "places/recentplacesearches.h"
 
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

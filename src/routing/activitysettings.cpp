@@ -1,6 +1,6 @@
 #include "routing/activitysettings.h"
 
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>

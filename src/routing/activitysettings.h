@@ -4,8 +4,8 @@
 // user's edited ones, kept in the preference "activityDefaults" as the UTF-8 JSON text of one
 // object keyed by profile raw id. An activity without a stored entry uses its built-in record.
 
-#include "app/state/routeoptions.h"
-#include "app/state/routeprofile.h"
+#include "state/routeoptions.h"
+#include "state/routeprofile.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "routing/avoidareas.h"
 
-#include "app/state/commandbus.h"
-#include "settings/preferences.h"
+#include "state/commandbus.h"
+#include "preferences/preferences.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

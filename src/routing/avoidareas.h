@@ -4,7 +4,7 @@
 // the preference "avoidAreas" as a JSON array. Only switched-on areas take part in routing and
 // in the map overlay. Main thread only.
 
-#include "app/state/routeoptions.h"
+#include "state/routeoptions.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "platform/networkreachability.h"
 #include "routing/avoidareas.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "routing/osrmdirectionsclient.h"
 
 #include "platform/logcategories.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
 #include "routing/routeeditor.h"
 
-#include "app/state/appstate.h"
-#include "app/state/libraryitem.h"
-#include "app/state/tourcontroller.h"
-#include "app/state/undotoken.h"
+#include "state/appstate.h"
+#include "state/libraryitem.h"
+#include "state/tourcontroller.h"
+#include "state/undotoken.h"
 #include "library/gpxlist.h"
 #include "library/modelcontext.h"
 #include "library/route.h"
@@ -24,8 +24,8 @@
 #include "routing/routetransforms.h"
 #include "routing/routingprovider.h"
 #include "routing/routingrunner.h"
-#include "settings/apikeyfile.h"
-#include "settings/preferences.h"
+#include "preferences/apikeyfile.h"
+#include "preferences/preferences.h"
 
 #include <QTimer>
 

@@ -11,7 +11,7 @@
 // routing generation and writes nothing once a newer generation (undo, Done, Cancel, a whole-route
 // run) has begun.
 
-#include "app/state/commandbus.h"
+#include "state/commandbus.h"
 #include "library/librarymodel.h"
 #include "library/persistentidentifier.h"
 #include "library/routepointtype.h"

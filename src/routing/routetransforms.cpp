@@ -1,7 +1,7 @@
 #include "routing/routetransforms.h"
 
-#include "formats/import/exportname.h"
-#include "formats/import/librarytogpx.h"
+#include "import/exportname.h"
+#include "import/librarytogpx.h"
 #include "library/gpxlist.h"
 #include "library/modelcontext.h"
 #include "library/route.h"

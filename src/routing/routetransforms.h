@@ -8,8 +8,8 @@
 // point where the leg starts. Only splitIntoDays saves; the others change models through their
 // setters and leave saving to the caller.
 
-#include "app/state/libraryitem.h"
-#include "app/state/routeprofile.h"
+#include "state/libraryitem.h"
+#include "state/routeprofile.h"
 #include "formats/gpxdocument.h"
 #include "library/routepointtype.h"
 #include "library/rptpointvalue.h"

@@ -5,7 +5,7 @@
 // mountaineering while its server address is set; otherwise none, and the caller draws straight
 // lines, telling the user why with unavailableNotice.
 
-#include "app/state/routeprofile.h"
+#include "state/routeprofile.h"
 #include "routing/routingservice.h"
 
 #include <QString>

@@ -3,8 +3,8 @@
 // The routing vocabulary every backend speaks: the routed line, the result of one call, and the
 // one interface each backend implements.
 
-#include "app/state/routeoptions.h"
-#include "app/state/routeprofile.h"
+#include "state/routeoptions.h"
+#include "state/routeprofile.h"
 #include "platform/geo.h"
 #include "routing/routingerror.h"
 #include "routing/routingprogress.h"

@@ -1,7 +1,7 @@
 #include "sidebar/devicefileactions.h"
 
 #include "devices/devicetransfer.h"
-#include "formats/import/gpximporter.h"
+#include "import/gpximporter.h"
 #include "library/gpxlist.h"
 #include "library/librarystoreerror.h"
 #include "library/listsummaries.h"

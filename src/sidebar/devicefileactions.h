@@ -4,7 +4,7 @@
 // the library as a new list (after a look-alike check), the texts of the confirmations, the route
 // name a health note is about, and what a problem report about a device error says.
 
-#include "app/state/reportcontext.h"
+#include "state/reportcontext.h"
 #include "sidebar/sidebarimport.h"
 
 #include <QString>

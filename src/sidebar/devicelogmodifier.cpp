@@ -1,7 +1,7 @@
 #include "sidebar/devicelogmodifier.h"
 
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
 #include "devices/devicesendchecks.h"
 #include "devices/volumewatcher.h"
 #include "diagnostics/devicelog.h"

@@ -4,12 +4,12 @@
 #include "devices/devicetransfer.h"
 #include "devices/shapingpoints.h"
 #include "devices/trackthinning.h"
-#include "formats/import/exportname.h"
-#include "formats/import/librarytogpx.h"
+#include "import/exportname.h"
+#include "import/librarytogpx.h"
 #include "library/route.h"
 #include "library/track.h"
 #include "library/waypoint.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QCoroFuture>
 #include <QCoroTask>

@@ -8,7 +8,7 @@
 // written and read back on a worker and awaited, so a slow card never holds up the window; the
 // chain and its questions stay on the main thread.
 
-#include "app/state/libraryitem.h"
+#include "state/libraryitem.h"
 #include "devices/garmindevice.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "sidebar/devicesendresultspanel.h"
 
-#include "app/state/commandbus.h"
+#include "state/commandbus.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

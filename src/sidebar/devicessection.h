@@ -9,7 +9,7 @@
 // delete and maps sheet the devices' files are listed again and the rows reload. Errors show in
 // the "Device error" alert, whose "Report This Problem…" names the device the error came from.
 
-#include "app/state/reportcontext.h"
+#include "state/reportcontext.h"
 #include "devices/volumeejector.h"
 #include "sidebar/devicesend.h"
 #include "sidebar/devicessectionmodel.h"

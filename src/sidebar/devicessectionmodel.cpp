@@ -1,7 +1,7 @@
 #include "sidebar/devicessectionmodel.h"
 
-#include "app/widgets/appcolors.h"
-#include "app/widgets/symbolicon.h"
+#include "widgets/appcolors.h"
+#include "widgets/symbolicon.h"
 #include "devices/bytecount.h"
 #include "devices/devicetransfer.h"
 #include "devices/standalonecards.h"

@@ -1,8 +1,8 @@
 #include "sidebar/importreportviews.h"
 
-#include "app/state/commandbus.h"
-#include "app/widgets/appcolors.h"
-#include "app/widgets/symbolicon.h"
+#include "state/commandbus.h"
+#include "widgets/appcolors.h"
+#include "widgets/symbolicon.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 // BaseCamp folder report with what was skipped) and the placeholder of an empty library, whose
 // "Import GPX…" opens the file picker. Each sheet's "Done" is its default button (Return).
 
-#include "formats/import/basecampimporter.h"
+#include "import/basecampimporter.h"
 #include "sidebar/sidebarimport.h"
 
 #include <QDialog>

@@ -3,7 +3,7 @@
 // Turning persistent identifiers (from drag payloads and saved selections) back into the window's
 // library items, and the positions of an item for zooming to it.
 
-#include "app/state/libraryitem.h"
+#include "state/libraryitem.h"
 #include "library/persistentidentifier.h"
 #include "platform/geo.h"
 

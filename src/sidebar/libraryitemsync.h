@@ -7,7 +7,7 @@
 // same way to any depth; then the top-level lists. After each list its waypoints, tracks and
 // routes, each kind in member order. A model in two lists stands twice, once under each.
 
-#include "app/state/libraryitem.h"
+#include "state/libraryitem.h"
 #include "library/persistentidentifier.h"
 
 #include <QList>

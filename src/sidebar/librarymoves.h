@@ -2,7 +2,7 @@
 
 // The library's moves (library/librarymoves.h) in terms of the sidebar's rows.
 
-#include "app/state/libraryitem.h"
+#include "state/libraryitem.h"
 #include "library/librarymoves.h"
 
 #include <QList>

@@ -1,11 +1,11 @@
 #include "sidebar/mtpdevicerows.h"
 
-#include "app/state/tourcontroller.h"
+#include "state/tourcontroller.h"
 #include "devices/sendselection.h"
 #include "mtp/persistentmtpsessions.h"
 #include "mtp/usbmtpdevicewatcher.h"
 #include "platform/mtperror.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 #include "sidebar/mtprowrules.h"
 #include "sidebar/sidebaralerthost.h"
 

@@ -7,7 +7,7 @@
 // actions the devices section hands over. Every transfer goes through the watcher, which runs one
 // at a time and never lets a stalled device freeze the window.
 
-#include "app/state/libraryitem.h"
+#include "state/libraryitem.h"
 #include "library/libraryitempayload.h"
 #include "mtp/usbmtpdevicewatcher.h"
 #include "sidebar/devicessectionmodel.h"

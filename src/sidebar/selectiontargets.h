@@ -5,7 +5,7 @@
 // Pure functions over the window's selection (a set of identities) and its item list; none changes
 // a model. Folders are searched to any depth.
 
-#include "app/state/libraryitem.h"
+#include "state/libraryitem.h"
 
 #include <QList>
 #include <QSet>

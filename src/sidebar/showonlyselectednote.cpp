@@ -1,7 +1,7 @@
 #include "sidebar/showonlyselectednote.h"
 
-#include "app/state/appstate.h"
-#include "app/widgets/symbolicon.h"
+#include "state/appstate.h"
+#include "widgets/symbolicon.h"
 #include "sidebar/selectiontargets.h"
 
 #include <QEvent>

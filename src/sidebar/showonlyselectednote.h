@@ -3,7 +3,7 @@
 // The banner over the top of the map while "Show Only Selected" is on: "Showing selected only"
 // with a "Show All" button that turns the mode off, and a hint line while nothing is selected.
 
-#include "app/widgets/glasspanel.h"
+#include "widgets/glasspanel.h"
 
 #include <QPointer>
 

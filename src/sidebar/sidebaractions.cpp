@@ -1,6 +1,6 @@
 #include "sidebar/sidebaractions.h"
 
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "library/deepcopy.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"

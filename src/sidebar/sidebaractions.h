@@ -4,7 +4,7 @@
 // items a row's menu acts on, the move, copy and folder targets of the menus, the group eyes and
 // what a "Send to" entry sends. No widgets, so each is checked without a window.
 
-#include "app/state/libraryitem.h"
+#include "state/libraryitem.h"
 #include "library/librarymodel.h"
 
 #include <QList>

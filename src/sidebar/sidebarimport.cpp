@@ -1,9 +1,9 @@
 #include "sidebar/sidebarimport.h"
 
-#include "app/state/appstate.h"
-#include "app/state/tourcontroller.h"
-#include "formats/import/duplicateimport.h"
-#include "formats/import/gpximporter.h"
+#include "state/appstate.h"
+#include "state/tourcontroller.h"
+#include "import/duplicateimport.h"
+#include "import/gpximporter.h"
 #include "formats/importfile.h"
 #include "library/gpxlist.h"
 #include "library/librarylog.h"

@@ -8,7 +8,7 @@
 // the library again, shows everything on the map, zooms to fit and ends with a report or the
 // "Import failed" alert.
 
-#include "formats/import/basecampimporter.h"
+#include "import/basecampimporter.h"
 
 #include <QObject>
 #include <QPointer>

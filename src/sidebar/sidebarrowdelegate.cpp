@@ -2,8 +2,8 @@
 
 #include "sidebar/devicessectionmodel.h"
 
-#include "app/widgets/appcolors.h"
-#include "app/widgets/symbolicon.h"
+#include "widgets/appcolors.h"
+#include "widgets/symbolicon.h"
 #include "sidebar/sidebartreemodel.h"
 
 #include <QAbstractItemView>

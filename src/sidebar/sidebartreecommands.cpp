@@ -1,6 +1,6 @@
 #include "sidebar/sidebartreecommands.h"
 
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/modelcontext.h"

@@ -3,7 +3,7 @@
 // What the sidebar does to the library tree itself rather than to one row: a folder or list moved
 // one place up or down among its siblings, and "Collapse all".
 
-#include "app/state/libraryitem.h"
+#include "state/libraryitem.h"
 #include "library/librarymodel.h"
 
 #include <QList>

@@ -9,7 +9,7 @@
 #include "library/track.h"
 #include "library/trackedit.h"
 #include "library/waypoint.h"
-#include "settings/appsettings.h"
+#include "preferences/appsettings.h"
 #include "sidebar/libraryexpansion.h"
 #include "sidebar/libraryordering.h"
 #include "sidebar/librarysearch.h"

@@ -5,8 +5,8 @@
 // planning run that Create Trip starts. Every look-up and the planning run are main-thread
 // coroutines that write to the model only while it still exists.
 
-#include "app/state/findresult.h"
-#include "settings/measurementsystem.h"
+#include "state/findresult.h"
+#include "preferences/measurementsystem.h"
 #include "trips/tripplanning.h"
 #include "trips/tripservices.h"
 

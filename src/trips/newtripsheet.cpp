@@ -2,8 +2,8 @@
 
 #include "formats/unittext.h"
 #include "map/overlayrenderer.h"
-#include "settings/apikeyfile.h"
-#include "settings/appsettings.h"
+#include "preferences/apikeyfile.h"
+#include "preferences/appsettings.h"
 
 #include <QComboBox>
 #include <QDateEdit>

@@ -5,8 +5,8 @@
 // for export.
 
 #include "formats/gpxdocument.h"
-#include "app/state/routeoptions.h"
-#include "app/state/routeprofile.h"
+#include "state/routeoptions.h"
+#include "state/routeprofile.h"
 #include "trips/tripdays.h"
 #include "trips/tripservices.h"
 #include "trips/tripsheet.h"

@@ -1,6 +1,6 @@
 #include "trips/tripdetailcontent.h"
 
-#include "app/state/routeprofile.h"
+#include "state/routeprofile.h"
 #include "formats/coordinateformat.h"
 #include "trips/tripdays.h"
 #include "trips/tripopening.h"

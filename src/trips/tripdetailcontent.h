@@ -5,7 +5,7 @@
 // it is kept; the view only shows these texts.
 
 #include "library/trip.h"
-#include "settings/measurementsystem.h"
+#include "preferences/measurementsystem.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "trips/triphubediting.h"
 
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "library/modelcontext.h"
 #include "trips/tripdays.h"
 #include "trips/tripnearby.h"

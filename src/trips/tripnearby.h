@@ -6,7 +6,7 @@
 // TripPlaceSearch, so tests put a fake in its place. The search runs on the main thread and waits
 // at each look-up; only the newest search of a TripNearbySearch may write its results.
 
-#include "app/state/findresult.h"
+#include "state/findresult.h"
 #include "library/trip.h"
 #include "platform/geo.h"
 

@@ -1,6 +1,6 @@
 #include "trips/tripopening.h"
 
-#include "app/state/commandbus.h"
+#include "state/commandbus.h"
 #include "library/modelcontext.h"
 #include "library/route.h"
 #include "library/routepath.h"

@@ -4,8 +4,8 @@
 // map moves to it), drawing it on the map, the trips in the order they were last opened, and the
 // commands the trip planner listens for.
 
-#include "app/state/appstate.h"
-#include "app/state/routeprofile.h"
+#include "state/appstate.h"
+#include "state/routeprofile.h"
 #include "library/persistentidentifier.h"
 #include "library/rptpointvalue.h"
 

@@ -10,8 +10,8 @@
 
 #include "library/rptpointvalue.h"
 #include "platform/geo.h"
-#include "app/state/routeoptions.h"
-#include "app/state/routeprofile.h"
+#include "state/routeoptions.h"
+#include "state/routeprofile.h"
 #include "places/placemark.h"
 
 #include <qcoro/qcorotask.h>

@@ -5,7 +5,7 @@
 // durations and stop times.
 
 #include "library/rptpointvalue.h"
-#include "settings/measurementsystem.h"
+#include "preferences/measurementsystem.h"
 
 #include <QDateTime>
 #include <QList>

@@ -7,7 +7,7 @@
 // profile, up to 24 stops and the footer. It is never a widget; the pages only go into PDF files
 // (and into images for checking them).
 
-#include "settings/measurementsystem.h"
+#include "preferences/measurementsystem.h"
 #include "trips/tripsheet.h"
 
 #include <QByteArray>

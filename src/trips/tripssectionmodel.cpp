@@ -1,8 +1,8 @@
 #include "trips/tripssectionmodel.h"
 
-#include "app/state/appstate.h"
-#include "app/widgets/appcolors.h"
-#include "app/widgets/symbolicon.h"
+#include "state/appstate.h"
+#include "widgets/appcolors.h"
+#include "widgets/symbolicon.h"
 #include "library/changeset.h"
 #include "library/modelcontext.h"
 #include "library/route.h"

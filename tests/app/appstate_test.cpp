@@ -1,5 +1,5 @@
-#include "app/state/appstate.h"
-#include "app/state/undotoken.h"
+#include "state/appstate.h"
+#include "state/undotoken.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/librarystore.h"
@@ -7,7 +7,7 @@
 #include "library/route.h"
 #include "library/track.h"
 #include "library/waypoint.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QSignalSpy>
 #include <QUndoStack>

@@ -1,7 +1,7 @@
-#include "app/state/appstateundo.h"
+#include "state/appstateundo.h"
 
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
 #include "library/deleteundo.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"

@@ -1,6 +1,6 @@
 #include "app/appupdater.h"
 #include "app/launchlog.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>

@@ -1,6 +1,6 @@
 #include "app/basecampmigrationsheet.h"
 
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "formats/basecamptesting_test.h"
 #include "formats/testsupport/printers.h"
 #include "library/modelcontainer.h"

@@ -1,5 +1,5 @@
-#include "app/state/commandbus.h"
-#include "app/state/reportcontext.h"
+#include "state/commandbus.h"
+#include "state/reportcontext.h"
 #include "library/librarymodel.h"
 #include "library/persistentidentifier.h"
 

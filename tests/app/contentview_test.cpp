@@ -1,6 +1,6 @@
 #include "app/contentview.h"
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
 #include "common/fakehttpserver.h"
 #include "library/deleteundo.h"
 #include "library/librarystore.h"
@@ -13,8 +13,8 @@
 #include "map/terrainrgb.h"
 #include "map/terraintilecache.h"
 #include "map/tilesource.h"
-#include "settings/apikeyfile.h"
-#include "settings/preferences.h"
+#include "preferences/apikeyfile.h"
+#include "preferences/preferences.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "app/dropimport.h"
 
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/librarystore.h"

@@ -3,9 +3,9 @@
 // and fail, and pictures of the column in light and dark for looking at.
 #include "app/contentview.h"
 #include "app/mainwindow.h"
-#include "app/state/appstate.h"
-#include "app/widgets/appcolors.h"
-#include "app/widgets/cardframe.h"
+#include "state/appstate.h"
+#include "widgets/appcolors.h"
+#include "widgets/cardframe.h"
 #include "formats/gpxparser.h"
 #include "inspector/devicefilepreviewpanel.h"
 #include "inspector/elevationchart.h"
@@ -24,7 +24,7 @@
 #include "library/waypoint.h"
 #include "map/mapcanvasview.h"
 #include "map/mapcoordinator.h"
-#include "settings/appsettings.h"
+#include "preferences/appsettings.h"
 
 #include <QApplication>
 #include <QComboBox>

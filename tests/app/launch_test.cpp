@@ -9,7 +9,7 @@
 #include "common/fakemtpdevice.h"
 #include "library/modelcontainer.h"
 #include "mtp/persistentmtpsessions.h"
-#include "settings/apikeyfile.h"
+#include "preferences/apikeyfile.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,17 +5,17 @@
 #include "app/contentview.h"
 #include "app/mainwindow.h"
 #include "app/unsavedlibrarybanner.h"
-#include "app/widgets/appcolors.h"
-#include "app/widgets/glasspanel.h"
-#include "app/widgets/inlinerenametext.h"
-#include "app/widgets/pillbutton.h"
+#include "widgets/appcolors.h"
+#include "widgets/glasspanel.h"
+#include "widgets/inlinerenametext.h"
+#include "widgets/pillbutton.h"
 #include "common/fakehttpserver.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"
 #include "map/mapcanvas.h"
 #include "map/tilesource.h"
 #include "map/tilestore.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "map/mapcanvasview.h"
 
-#include "app/state/commandbus.h"
+#include "state/commandbus.h"
 #include "common/fakehttpserver.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"

@@ -3,9 +3,9 @@
 // Screenshots go to $FQ_SCREENSHOT_DIR (else the temporary folder).
 #include "app/contentview.h"
 #include "app/mainwindow.h"
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
-#include "app/state/mylocationmodel.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
+#include "state/mylocationmodel.h"
 #include "library/gpxlist.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"
@@ -15,8 +15,8 @@
 #include "map/mapchrome.h"
 #include "map/mapclicks.h"
 #include "map/tilesource.h"
-#include "settings/apikeyfile.h"
-#include "settings/preferences.h"
+#include "preferences/apikeyfile.h"
+#include "preferences/preferences.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,10 +4,10 @@
 #include "app/contentview.h"
 #include "app/mainwindow.h"
 #include "app/mylocationalert.h"
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
-#include "app/state/mylocationmodel.h"
-#include "app/widgets/pillbutton.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
+#include "state/mylocationmodel.h"
+#include "widgets/pillbutton.h"
 #include "library/librarystore.h"
 #include "map/mapcanvas.h"
 #include "map/mapcanvasview.h"
@@ -16,7 +16,7 @@
 #include "map/mapreadout.h"
 #include "map/mylocationcard.h"
 #include "map/tilesource.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "map/mapcoordinator.h"
 
-#include "app/state/commandbus.h"
+#include "state/commandbus.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"
 #include "library/route.h"

@@ -4,9 +4,9 @@
 // the tests are the distances on screen.
 #include "app/contentview.h"
 #include "app/mainwindow.h"
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
-#include "app/state/mylocationmodel.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
+#include "state/mylocationmodel.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"
 #include "library/persistentidentifier.h"
@@ -23,7 +23,7 @@
 #include "map/mapitemcontent.h"
 #include "map/tilesource.h"
 #include "map/viewporttracking.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,8 +4,8 @@
 // temporary folder) to be looked at.
 #include "app/contentview.h"
 #include "app/mainwindow.h"
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
 #include "common/fakehttpserver.h"
 #include "library/gpxlist.h"
 #include "library/librarystore.h"
@@ -21,8 +21,8 @@
 #include "map/tilesource.h"
 #include "map/tilestore.h"
 #include "routing/avoidareas.h"
-#include "settings/appsettings.h"
-#include "settings/preferences.h"
+#include "preferences/appsettings.h"
+#include "preferences/preferences.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "app/fernquarrycommands.h"
 #include "app/mainwindowopener.h"
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
-#include "app/state/reportcontext.h"
-#include "settings/keysetuprouter.h"
-#include "settings/preferences.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
+#include "state/reportcontext.h"
+#include "preferences/keysetuprouter.h"
+#include "preferences/preferences.h"
 
 #include <QApplication>
 #include <QLineEdit>

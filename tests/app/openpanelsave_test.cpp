@@ -1,6 +1,6 @@
 // The open panel picker as a save panel: a window-modal file dialog that proposes a name in a
 // folder, filters by the extension as written, adds it to a bare name, and hands back the path.
-#include "app/widgets/openpanelpicker.h"
+#include "widgets/openpanelpicker.h"
 
 #include <QDir>
 #include <QFileDialog>

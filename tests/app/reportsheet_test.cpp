@@ -6,7 +6,7 @@
 #include "app/reportproblemmodifier.h"
 #include "app/routeactions.h"
 #include "diagnostics/ui/shortcutssheet.h"
-#include "app/state/commandbus.h"
+#include "state/commandbus.h"
 #include "library/librarystore.h"
 #include "platform/asyncwait.h"
 

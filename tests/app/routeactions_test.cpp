@@ -5,8 +5,8 @@
 #include "app/contentview.h"
 #include "app/mainwindow.h"
 #include "app/routeactions.h"
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
 #include "inspector/avoidareassheet.h"
 #include "inspector/manageactivitiessheet.h"
 #include "library/gpxlist.h"
@@ -18,9 +18,9 @@
 #include "map/tilesource.h"
 #include "routing/activitysettings.h"
 #include "routing/avoidareas.h"
-#include "settings/apikeyfile.h"
-#include "settings/appsettings.h"
-#include "settings/preferences.h"
+#include "preferences/apikeyfile.h"
+#include "preferences/appsettings.h"
+#include "preferences/preferences.h"
 
 #include <QCheckBox>
 #include <QDir>

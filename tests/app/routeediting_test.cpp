@@ -4,8 +4,8 @@
 #include "app/contentview.h"
 #include "app/fernquarrycommands.h"
 #include "app/mainwindow.h"
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
 #include "library/gpxlist.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"
@@ -17,7 +17,7 @@
 #include "platform/asyncwait.h"
 #include "routing/routeeditor.h"
 #include "routing/routelegs.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QTest>
 #include <QUndoStack>

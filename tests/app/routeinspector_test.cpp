@@ -3,9 +3,9 @@
 // freely, the point list's rows focus the map, and the panel in metric and imperial units.
 #include "app/contentview.h"
 #include "app/mainwindow.h"
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
-#include "app/widgets/cardframe.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
+#include "widgets/cardframe.h"
 #include "inspector/elevationchart.h"
 #include "inspector/inspectorview.h"
 #include "inspector/routedetail.h"
@@ -17,8 +17,8 @@
 #include "library/routepoint.h"
 #include "map/tilesource.h"
 #include "routing/activitysettings.h"
-#include "settings/appsettings.h"
-#include "settings/preferences.h"
+#include "preferences/appsettings.h"
+#include "preferences/preferences.h"
 
 #include <QCheckBox>
 #include <QComboBox>

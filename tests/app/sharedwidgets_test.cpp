@@ -1,8 +1,8 @@
-#include "app/state/commandbus.h"
-#include "app/widgets/appcolors.h"
-#include "app/widgets/glasspanel.h"
-#include "app/widgets/inlinerenametext.h"
-#include "app/widgets/pillbutton.h"
+#include "state/commandbus.h"
+#include "widgets/appcolors.h"
+#include "widgets/glasspanel.h"
+#include "widgets/inlinerenametext.h"
+#include "widgets/pillbutton.h"
 
 #include <QApplication>
 #include <QLabel>

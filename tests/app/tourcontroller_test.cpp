@@ -1,4 +1,4 @@
-#include "app/state/tourcontroller.h"
+#include "state/tourcontroller.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ TEST(TourController, RawValuesRoundTripAndReportsAnnounceThemselves)
     EXPECT_EQ(spy.at(0).at(0).value<TourEvent>(), TourEvent::routeSaved);
 }
 
-#include "app/state/tourlayout.h"
+#include "state/tourlayout.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // window from the Window menu, joining two tracks with undo, and trimming and splitting.
 #include "app/contentview.h"
 #include "app/mainwindow.h"
-#include "app/state/appstate.h"
-#include "app/widgets/cardframe.h"
+#include "state/appstate.h"
+#include "widgets/cardframe.h"
 #include "inspector/elevationchart.h"
 #include "inspector/inspectorview.h"
 #include "inspector/trackdetail.h"
@@ -20,7 +20,7 @@
 #include "map/mapcanvasview.h"
 #include "map/tilesource.h"
 #include "map/trackpointmarkers.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QDir>
 #include <QItemSelectionModel>

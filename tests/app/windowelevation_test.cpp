@@ -1,10 +1,10 @@
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "app/windowelevation.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"
 #include "library/route.h"
 #include "library/routepoint.h"
-#include "settings/apikeyfile.h"
+#include "preferences/apikeyfile.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // question, the copy with its stop question, removal, a problem report and eject are driven on it.
 
 #include "app/mainwindow.h"
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "devicemaps/maptransferguard.h"
 #include "devicemaps/ui/devicemapssheet.h"
 #include "devicemaps/ui/mapssheetopener.h"

@@ -4,7 +4,7 @@
 #include "devices/trackthinning.h"
 #include "library/track.h"
 #include "library/tracksegment.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <gtest/gtest.h>
 

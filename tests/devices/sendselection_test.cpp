@@ -7,7 +7,7 @@
 #include "library/track.h"
 #include "library/tracksegment.h"
 #include "library/waypoint.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // fallback file, the mail link, and reading the app's own log back.
 #include "common/fakehttpserver.h"
 #include "diagnostics/reportupload.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QCoroTask>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "formats/import/basecampimporter.h"
+#include "import/basecampimporter.h"
 
 #include "testsupport/printers.h"
 

@@ -1,4 +1,4 @@
-#include "formats/import/basecampimporter.h"
+#include "import/basecampimporter.h"
 
 #include "basecamptesting_test.h"
 #include "library/modelcontainer.h"

@@ -1,4 +1,4 @@
-#include "formats/import/basecampmigration.h"
+#include "import/basecampmigration.h"
 
 #include "basecamptesting_test.h"
 #include "formats/gpxparser.h"

@@ -1,4 +1,4 @@
-#include "formats/import/duplicateimport.h"
+#include "import/duplicateimport.h"
 #include "library/gpxlist.h"
 #include "library/listsummaries.h"
 #include "library/route.h"

@@ -1,4 +1,4 @@
-#include "formats/import/exportname.h"
+#include "import/exportname.h"
 #include "library/route.h"
 #include "library/waypoint.h"
 

@@ -1,5 +1,5 @@
-#include "formats/import/gpximporter.h"
-#include "formats/import/librarytogpx.h"
+#include "import/gpximporter.h"
+#include "import/librarytogpx.h"
 #include "library/gpxlist.h"
 #include "library/modelcontainer.h"
 #include "library/route.h"

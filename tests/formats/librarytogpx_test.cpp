@@ -1,4 +1,4 @@
-#include "formats/import/librarytogpx.h"
+#include "import/librarytogpx.h"
 #include "library/route.h"
 #include "library/routepoint.h"
 #include "library/track.h"

@@ -1,4 +1,4 @@
-#include "formats/import/gpximporter.h"
+#include "import/gpximporter.h"
 #include "library/gpxlist.h"
 #include "library/modelcontainer.h"
 #include "library/route.h"

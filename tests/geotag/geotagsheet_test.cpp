@@ -3,8 +3,8 @@
 // (else the temporary folder) to be looked at.
 #include "geotag/ui/geotagsheet.h"
 
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
 #include "app/contentview.h"
 #include "app/fernquarrycommands.h"
 #include "app/geotagmodifier.h"

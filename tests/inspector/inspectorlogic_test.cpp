@@ -1,8 +1,8 @@
 // What the inspector decides without a window: which content shows and in which order, the drop
 // of library rows, the elevation profile's thinning, axis and marks, the waypoint panel's symbol
 // options, coordinate parsing and rename steps, and the device preview's texts.
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
 #include "inspector/devicefilepreview.h"
 #include "inspector/elevationprofile.h"
 #include "inspector/inspectorselection.h"

@@ -1,9 +1,9 @@
 // The inspector's widgets on their own: the statistic tile, the open panel picker's request flag
 // and outcomes, and an inspector over a very large selection.
-#include "app/state/appstate.h"
-#include "app/widgets/appcolors.h"
-#include "app/widgets/cardframe.h"
-#include "app/widgets/openpanelpicker.h"
+#include "state/appstate.h"
+#include "widgets/appcolors.h"
+#include "widgets/cardframe.h"
+#include "widgets/openpanelpicker.h"
 #include "inspector/elevationchart.h"
 #include "inspector/inspectorview.h"
 #include "inspector/waypointdetail.h"

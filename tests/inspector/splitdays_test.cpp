@@ -2,7 +2,7 @@
 // routes the split makes (the split's own cut rule), the stepper bounds, and that only Split hands
 // back a day length.
 #include "inspector/splitdayssheet.h"
-#include "settings/appsettings.h"
+#include "preferences/appsettings.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // editor's ranges, without a window.
 #include "inspector/trackpointrows.h"
 #include "inspector/trackpointsmodel.h"
-#include "settings/appsettings.h"
+#include "preferences/appsettings.h"
 
 #include <QItemSelection>
 #include <gtest/gtest.h>

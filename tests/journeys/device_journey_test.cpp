@@ -6,7 +6,7 @@
 
 #include "app/contentview.h"
 #include "app/mainwindow.h"
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "devices/volumewatcher.h"
 #include "sidebar/devicesendresultspanel.h"
 #include "sidebar/devicessection.h"

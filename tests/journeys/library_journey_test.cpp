@@ -4,8 +4,8 @@
 
 #include "app/contentview.h"
 #include "app/mainwindow.h"
-#include "app/state/appstate.h"
-#include "app/widgets/cardframe.h"
+#include "state/appstate.h"
+#include "widgets/cardframe.h"
 #include "formats/gpxparser.h"
 #include "inspector/elevationchart.h"
 #include "inspector/inspectorview.h"

@@ -5,7 +5,7 @@
 
 #include "app/contentview.h"
 #include "app/mainwindow.h"
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "common/fakemtpdevice.h"
 #include "mtp/usbmtpdevicewatcher.h"
 #include "sidebar/devicesendresultspanel.h"

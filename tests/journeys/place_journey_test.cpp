@@ -5,8 +5,8 @@
 
 #include "app/contentview.h"
 #include "app/mainwindow.h"
-#include "app/state/appstate.h"
-#include "app/widgets/pillbutton.h"
+#include "state/appstate.h"
+#include "widgets/pillbutton.h"
 #include "library/waypoint.h"
 #include "map/mapcanvas.h"
 #include "places/ui/placepincard.h"

@@ -9,7 +9,7 @@
 #include "diagnostics/ui/reportproblemsheet.h"
 #include "library/librarylog.h"
 #include "platform/applogfile.h"
-#include "settings/apikeyfile.h"
+#include "preferences/apikeyfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,9 +4,9 @@
 
 #include "app/contentview.h"
 #include "app/fernquarrycommands.h"
-#include "app/state/libraryitem.h"
+#include "state/libraryitem.h"
 #include "app/mainwindow.h"
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "library/route.h"
 #include "library/routepoint.h"
 #include "map/mapcanvas.h"

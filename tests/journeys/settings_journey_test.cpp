@@ -5,10 +5,10 @@
 #include "app/contentview.h"
 #include "app/fernquarrycommands.h"
 #include "app/mainwindow.h"
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "map/mapchrome.h"
-#include "settings/ui/apikeyrow.h"
-#include "settings/ui/settingswindow.h"
+#include "settings/apikeyrow.h"
+#include "settings/settingswindow.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -3,7 +3,7 @@
 
 #include "app/contentview.h"
 #include "app/mainwindow.h"
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "app/tripplannermodifier.h"
 #include "map/mapchrome.h"
 #include "library/modelcontext.h"

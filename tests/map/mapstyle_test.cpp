@@ -1,4 +1,4 @@
-#include "app/state/mapstyleoption.h"
+#include "state/mapstyleoption.h"
 #include "map/mapcontent.h"
 #include "map/mapstylecontroller.h"
 #include "map/topotileoverlay.h"

@@ -9,7 +9,7 @@
 #include "map/pitchprojection.h"
 #include "map/tilestore.h"
 #include "routing/avoidareas.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QCoreApplication>
 #include <QResizeEvent>

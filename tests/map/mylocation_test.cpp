@@ -1,14 +1,14 @@
 // The user's position: the location model against a fake provider, its way onto a map, and the
 // pointer readout and overview map over the map.
-#include "app/state/appstate.h"
-#include "app/state/mylocationmodel.h"
+#include "state/appstate.h"
+#include "state/mylocationmodel.h"
 #include "formats/coordinateformat.h"
 #include "map/mapcanvas.h"
 #include "map/mapreadout.h"
 #include "map/mylocationcard.h"
 #include "map/mylocationmapsync.h"
 #include "map/tilestore.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 #include "terrainfixture_test.h"
 
 #include <QCoreApplication>

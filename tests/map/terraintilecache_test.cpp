@@ -1,5 +1,5 @@
 #include "map/terraintilecache.h"
-#include "settings/apikeyfile.h"
+#include "preferences/apikeyfile.h"
 #include "terrainfixture_test.h"
 
 #include <QDirIterator>

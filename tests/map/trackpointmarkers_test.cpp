@@ -1,7 +1,7 @@
 // The markers of selected track points against a map widget that is never painted: the cap of
 // 500, one move of the map per selection from the table, and picking a point by a click (ties,
 // the 8-point reach, points out of view).
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"
 #include "library/track.h"

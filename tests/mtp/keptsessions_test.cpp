@@ -3,7 +3,7 @@
 
 #include "common/fakemtpdevice.h"
 #include "mtp/persistentmtpsessions.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 #include "testsupport/mtptesting.h"
 
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // search asks, how results reach the sheet and the map, and what Add to route posts.
 #include "places/findsheetmodel.h"
 
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
 #include "fakefindservice_test.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"

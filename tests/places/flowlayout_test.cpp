@@ -1,5 +1,5 @@
 // The wrapping layout of the category chips: one row while everything fits, more rows when not.
-#include "app/widgets/flowlayout.h"
+#include "widgets/flowlayout.h"
 
 #include <QPushButton>
 #include <QWidget>

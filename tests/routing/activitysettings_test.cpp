@@ -1,6 +1,6 @@
 // Activity defaults: the built-in table, stored records and hand-edited data.
 #include "routing/activitysettings.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <gtest/gtest.h>
 

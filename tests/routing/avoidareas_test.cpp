@@ -1,7 +1,7 @@
 // Areas to avoid: adding, sizes, names, storing, and the shapes they leave the store in.
-#include "app/state/commandbus.h"
+#include "state/commandbus.h"
 #include "routing/avoidareas.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

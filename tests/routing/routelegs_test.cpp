@@ -3,8 +3,8 @@
 // areas to avoid near each leg.
 #include "formats/gpxparser.h"
 #include "formats/gpxwriter.h"
-#include "formats/import/gpximporter.h"
-#include "formats/import/librarytogpx.h"
+#include "import/gpximporter.h"
+#include "import/librarytogpx.h"
 #include "library/gpxlist.h"
 #include "library/modelcontext.h"
 #include "library/route.h"

@@ -1,7 +1,7 @@
 // The choice of backend per profile and key, and the notices for straight lines.
 #include "routing/osrmdirectionsclient.h"
 #include "routing/routingprovider.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <gtest/gtest.h>
 

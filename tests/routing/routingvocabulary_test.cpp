@@ -1,6 +1,6 @@
 // The routing words: profiles, options, errors and progress texts.
-#include "app/state/routeoptions.h"
-#include "app/state/routeprofile.h"
+#include "state/routeoptions.h"
+#include "state/routeprofile.h"
 #include "routing/routingerror.h"
 #include "routing/routingprogress.h"
 

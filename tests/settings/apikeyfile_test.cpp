@@ -1,6 +1,6 @@
 #include "platform/applogfile.h"
 #include "platform/keychainbackend.h"
-#include "settings/apikeyfile.h"
+#include "preferences/apikeyfile.h"
 
 #include <QFile>
 #include <QFileInfo>

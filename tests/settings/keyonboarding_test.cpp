@@ -1,12 +1,12 @@
 // The key onboarding sheet and its presenter over a stand-in content, the key row's sign-up and
 // reveal buttons, the add-key link and the recent-searches switch.
 
-#include "settings/keysetuprouter.h"
-#include "settings/preferences.h"
-#include "settings/ui/addkeybutton.h"
-#include "settings/ui/apikeyrow.h"
-#include "settings/ui/keyonboarding.h"
-#include "settings/ui/settingswindow.h"
+#include "preferences/keysetuprouter.h"
+#include "preferences/preferences.h"
+#include "settings/addkeybutton.h"
+#include "settings/apikeyrow.h"
+#include "settings/keyonboarding.h"
+#include "settings/settingswindow.h"
 
 #include <QCheckBox>
 #include <QCoroTask>

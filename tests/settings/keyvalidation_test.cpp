@@ -4,8 +4,8 @@
 #include "common/fakehttpserver.h"
 #include "map/terrainrgb.h"
 #include "routing/openrouteserviceclient.h"
-#include "settings/preferences.h"
-#include "settings/ui/keyvalidation.h"
+#include "preferences/preferences.h"
+#include "settings/keyvalidation.h"
 
 #include <QCoroTask>
 #include <QStringList>

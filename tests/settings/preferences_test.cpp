@@ -1,6 +1,6 @@
-#include "settings/appappearance.h"
-#include "settings/keysetuprouter.h"
-#include "settings/preferences.h"
+#include "preferences/appappearance.h"
+#include "preferences/keysetuprouter.h"
+#include "preferences/preferences.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

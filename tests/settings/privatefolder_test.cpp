@@ -4,8 +4,8 @@
 
 #include "platform/applogfile.h"
 #include "platform/privatefolder.h"
-#include "settings/apikeyfile.h"
-#include "settings/appsettings.h"
+#include "preferences/apikeyfile.h"
+#include "preferences/appsettings.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,12 +2,12 @@
 // saving (with a stand-in check), and a focus request that lands on one key row. Pictures in light
 // and dark go to $FQ_SCREENSHOT_DIR (else the temporary folder).
 
-#include "settings/appsettings.h"
-#include "settings/keysetuprouter.h"
-#include "settings/preferences.h"
-#include "settings/ui/apikeyrow.h"
-#include "settings/ui/appearanceapply.h"
-#include "settings/ui/settingswindow.h"
+#include "preferences/appsettings.h"
+#include "preferences/keysetuprouter.h"
+#include "preferences/preferences.h"
+#include "settings/apikeyrow.h"
+#include "settings/appearanceapply.h"
+#include "settings/settingswindow.h"
 
 #include <QCoroTask>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "devices/devicefilesystem.h"
 #include "devices/devicesendchecks.h"
 #include "library/tracksegment.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 #include "sidebar/devicesend.h"
 #include "testsupport/libraryfixture.h"
 

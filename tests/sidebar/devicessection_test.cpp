@@ -2,8 +2,8 @@
 // sheet, card rows, the rows' file actions, and sending by drop in the real main window.
 
 #include "app/mainwindow.h"
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
 #include "devices/devicesendchecks.h"
 #include "devices/standalonecards.h"
 #include "devices/volumeinfo.h"

@@ -2,7 +2,7 @@
 // screen, fed by the process's notice source.
 
 #include "app/mainwindow.h"
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "devices/volumewatcher.h"
 #include "library/librarystore.h"
 #include "library/modelcontainer.h"

@@ -1,6 +1,6 @@
 #include "sidebar/librarycreationmenu.h"
 
-#include "app/state/commandbus.h"
+#include "state/commandbus.h"
 
 #include <gtest/gtest.h>
 

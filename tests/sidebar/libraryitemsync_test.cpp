@@ -1,4 +1,4 @@
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "library/modelcontext.h"
 #include "sidebar/libraryitemsync.h"
 #include "sidebar/testsupport/libraryfixture.h"

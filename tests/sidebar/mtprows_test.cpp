@@ -2,8 +2,8 @@
 // results panel, and the device log sheet.
 
 #include "app/mainwindow.h"
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
 #include "devices/devicesendchecks.h"
 #include "library/gpxlist.h"
 #include "library/libraryitempayload.h"
@@ -13,7 +13,7 @@
 #include "library/waypoint.h"
 #include "mtp/testsupport/watchertesting.h"
 #include "platform/mtperror.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 #include "sidebar/devicelogmodifier.h"
 #include "sidebar/devicesendresultspanel.h"
 #include "sidebar/devicessection.h"

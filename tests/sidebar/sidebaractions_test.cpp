@@ -1,7 +1,7 @@
 // What the sidebar's rows do apart from drawing: renames with undo, the zoom request of a
 // selection, the menus' targets, what a row sends, and the group eye's undo step.
 
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "library/libraryitempayload.h"
 #include "library/undostackregistrar.h"
 #include "sidebar/sidebaractions.h"

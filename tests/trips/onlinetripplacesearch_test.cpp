@@ -2,7 +2,7 @@
 
 #include "common/fakehttpserver.h"
 #include "routing/testsupport/fakeclock.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QFile>
 

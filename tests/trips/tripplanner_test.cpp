@@ -1,5 +1,5 @@
-#include "app/state/appstate.h"
-#include "app/state/commandbus.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
 #include "app/contentview.h"
 #include "app/mainwindow.h"
 #include "app/tripplannermodifier.h"
@@ -11,7 +11,7 @@
 #include "library/waypoint.h"
 #include "map/terrainrgb.h"
 #include "map/tilesource.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 #include "trips/newtripsheet.h"
 #include "trips/tripbuilder.h"
 

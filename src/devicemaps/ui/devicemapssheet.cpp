@@ -1,8 +1,8 @@
 #include "devicemaps/ui/devicemapssheet.h"
 
-#include "app/widgets/appcolors.h"
-#include "app/widgets/openpanelpicker.h"
-#include "app/widgets/symbolicon.h"
+#include "widgets/appcolors.h"
+#include "widgets/openpanelpicker.h"
+#include "widgets/symbolicon.h"
 #include "devices/bytecount.h"
 #include "diagnostics/reportproblemmodel.h"
 #include "diagnostics/ui/reportproblemsheet.h"

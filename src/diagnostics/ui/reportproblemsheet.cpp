@@ -1,6 +1,6 @@
 #include "diagnostics/ui/reportproblemsheet.h"
 
-#include "app/widgets/appcolors.h"
+#include "widgets/appcolors.h"
 #include "diagnostics/devicelog.h"
 #include "diagnostics/reportproblemmodel.h"
 

@@ -1,7 +1,7 @@
 #include "diagnostics/ui/shortcutssheet.h"
 
-#include "app/widgets/appcolors.h"
-#include "settings/preferences.h"
+#include "widgets/appcolors.h"
+#include "preferences/preferences.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

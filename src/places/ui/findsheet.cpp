@@ -1,10 +1,10 @@
 #include "places/ui/findsheet.h"
 
-#include "app/state/appstate.h"
-#include "app/widgets/appcolors.h"
-#include "app/widgets/flowlayout.h"
-#include "app/widgets/symbolicon.h"
-#include "settings/appsettings.h"
+#include "state/appstate.h"
+#include "widgets/appcolors.h"
+#include "widgets/flowlayout.h"
+#include "widgets/symbolicon.h"
+#include "preferences/appsettings.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

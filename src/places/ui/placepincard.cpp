@@ -1,9 +1,9 @@
 #include "places/ui/placepincard.h"
 
-#include "app/widgets/touranchors.h"
-#include "app/state/commandbus.h"
-#include "app/widgets/pillbutton.h"
-#include "app/widgets/symbolicon.h"
+#include "widgets/touranchors.h"
+#include "state/commandbus.h"
+#include "widgets/pillbutton.h"
+#include "widgets/symbolicon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

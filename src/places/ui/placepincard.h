@@ -5,8 +5,8 @@
 // hand, "Add to route". The card only asks: each button posts its command with the window's
 // AppState and then removes the pin, as does the close button. It shows while a pin is set.
 
-#include "app/state/appstate.h"
-#include "app/widgets/glasspanel.h"
+#include "state/appstate.h"
+#include "widgets/glasspanel.h"
 
 #include <QPointer>
 

@@ -1,11 +1,11 @@
 #include "places/ui/placesearchfield.h"
 
-#include "app/widgets/touranchors.h"
-#include "app/state/mylocationmodel.h"
-#include "app/state/tourcontroller.h"
-#include "app/widgets/appcolors.h"
-#include "app/widgets/glasspanel.h"
-#include "app/widgets/symbolicon.h"
+#include "widgets/touranchors.h"
+#include "state/mylocationmodel.h"
+#include "state/tourcontroller.h"
+#include "widgets/appcolors.h"
+#include "widgets/glasspanel.h"
+#include "widgets/symbolicon.h"
 #include "places/placesearchregion.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 // it. A choice pins the place on the window's AppState and asks the map to zoom there. "Find…"
 // (Ctrl+F) puts the focus into the box through AppState::focusPlaceSearch.
 
-#include "app/state/appstate.h"
+#include "state/appstate.h"
 #include "places/placesearchmodel.h"
 
 #include <QPointer>

@@ -9,7 +9,7 @@
 // place pin, the units and the nearby list, so typing a name keeps the field, its focus and the
 // scroll position. Every operation is one of TripHubEditing's or TripNearbySearch's.
 
-#include "app/state/findresult.h"
+#include "state/findresult.h"
 #include "library/persistentidentifier.h"
 #include "library/trip.h"
 #include "trips/tripdetailcontent.h"

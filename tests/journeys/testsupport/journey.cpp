@@ -5,7 +5,7 @@
 #include "app/fernquarrycommands.h"
 #include "app/mainwindow.h"
 #include "platform/applogfile.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 #include "sidebar/sidebarview.h"
 
 #include <QAbstractItemView>

@@ -6,7 +6,7 @@
 
 #include "common/fakemtpdevice.h"
 #include "mtp/usbmtpdevicewatcher.h"
-#include "settings/preferences.h"
+#include "preferences/preferences.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

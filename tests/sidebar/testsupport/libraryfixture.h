@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/state/libraryitem.h"
+#include "state/libraryitem.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/modelcontainer.h"

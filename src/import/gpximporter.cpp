@@ -1,0 +1,153 @@
+#include "import/gpximporter.h"
+
+#include "formats/gpxcoordinatecheck.h"
+#include "library/gpxlist.h"
+#include "library/modelcontext.h"
+#include "library/referencedate.h"
+#include "library/route.h"
+#include "library/routepoint.h"
+#include "library/track.h"
+#include "library/trackpointvalue.h"
+#include "library/tracksegment.h"
+#include "library/waypoint.h"
+
+#include <algorithm>
+
+namespace fq {
+namespace {
+
+QString itemName(const std::optional<QString> &own, const std::optional<QString> &defaultName,
+                 const char *unnamed)
+{
+    if (own)
+        return *own;
+    if (defaultName)
+        return *defaultName;
+    return QLatin1String(unnamed);
+}
+
+std::optional<QByteArray> storedExtensions(const QList<GPXExtensionElement> &elements)
+{
+    if (elements.isEmpty())
+        return std::nullopt;
+    return GPXExtensionElement::encodeList(elements);
+}
+
+// Packed a slice at a time through the library's own codec: each slice of values stays in the
+// cache, and only the finished blob takes fresh memory, instead of a second list as long as the
+// track. Instants go from milliseconds to the stored seconds directly, the same arithmetic as
+// TrackPointValue::setDateTime without building a QDateTime per point.
+QByteArray packedTrackPoints(const QList<GPXTrackPoint> &points)
+{
+    constexpr qsizetype sliceSize = 8192;
+    QByteArray blob;
+    QList<TrackPointValue> values;
+    for (qsizetype start = 0; start < points.size(); start += sliceSize) {
+        const qsizetype count = std::min(sliceSize, points.size() - start);
+        values.resize(count);
+        for (qsizetype i = 0; i < count; ++i) {
+            const GPXTrackPoint &point = points[start + i];
+            TrackPointValue &value = values[i];
+            value.latitude = point.latitude;
+            value.longitude = point.longitude;
+            value.elevation = OptionalDouble(point.elevation);
+            value.time =
+                point.time ? OptionalDouble(
+                                 double(point.time.msecsSinceEpoch() - referencedate::epochOffsetMs) / 1000.0)
+                           : OptionalDouble();
+        }
+        const QByteArray slice = TrackPointValue::encode(values);
+        if (count == points.size())
+            return slice;
+        if (start == 0) {
+            blob.reserve(slice.size() + (points.size() - count) * qsizetype(sizeof(TrackPointValue)));
+            blob.append(slice.constData(), slice.size());
+        } else {
+            // Every slice starts with the blob's one format byte; the records follow it.
+            blob.append(slice.constData() + 1, slice.size() - 1);
+        }
+    }
+    return blob;
+}
+
+void importInto(const GPXDocument &document, GPXList &list, ModelContext &context,
+                const std::optional<QString> &defaultName)
+{
+    for (const GPXWaypoint &source : document.waypoints) {
+        auto waypoint = std::make_unique<Waypoint>(itemName(source.name, defaultName, "Unnamed waypoint"),
+                                                   source.latitude, source.longitude);
+        waypoint->setElevation(source.elevation);
+        waypoint->setTimestamp(source.time);
+        waypoint->setSymbol(source.symbol);
+        waypoint->setComment(source.comment);
+        waypoint->setDescription_(source.description_);
+        waypoint->setPhotoLink(source.photoLink);
+        waypoint->setExtensions(storedExtensions(source.extensions));
+        Waypoint *inserted = context.insert(std::move(waypoint));
+        inserted->setSortIndex(list.waypoints().size());
+        list.addWaypoint(inserted);
+    }
+
+    for (const GPXTrack &source : document.tracks) {
+        auto track = std::make_unique<Track>(itemName(source.name, defaultName, "Unnamed track"),
+                                             source.comment, source.displayColor);
+        track->setExtensions(storedExtensions(source.extensions));
+        for (qsizetype i = 0; i < source.segments.size(); ++i) {
+            auto segment = std::make_unique<TrackSegment>(i);
+            const QList<GPXTrackPoint> &points = source.segments[i].points;
+            if (!points.isEmpty())
+                segment->setPointsData(packedTrackPoints(points));
+            track->addSegment(context.insert(std::move(segment)));
+        }
+        Track *inserted = context.insert(std::move(track));
+        inserted->setSortIndex(list.tracks().size());
+        list.addTrack(inserted);
+    }
+
+    for (const GPXRoute &source : document.routes) {
+        auto route = std::make_unique<Route>(itemName(source.name, defaultName, "Unnamed route"),
+                                             source.comment, source.transportationMode);
+        route->setExtensions(storedExtensions(source.extensions));
+        for (qsizetype i = 0; i < source.points.size(); ++i) {
+            const GPXRoutePoint &sourcePoint = source.points[i];
+            auto point = std::make_unique<RoutePoint>(
+                sourcePoint.latitude, sourcePoint.longitude, sourcePoint.elevation, sourcePoint.name, i,
+                sourcePoint.pointType == GPXRoutePointType::shaping ? RoutePointType::shaping
+                                                                    : RoutePointType::via);
+            if (!sourcePoint.roadSnappedPoints.isEmpty())
+                point->setRoadSnappedPoints(RptPointValue::encodeTrackPoints(sourcePoint.roadSnappedPoints));
+            point->setExtensions(storedExtensions(sourcePoint.extensions));
+            route->addPoint(context.insert(std::move(point)));
+        }
+        Route *inserted = context.insert(std::move(route));
+        inserted->setSortIndex(list.routes().size());
+        list.addRoute(inserted);
+    }
+}
+
+} // namespace
+
+ImportResult GPXImporter::importDocument(const GPXDocument &document, GPXList &list, ModelContext &context,
+                                         const std::optional<QString> &defaultName)
+{
+    ImportResult result;
+    // Most files hold no impossible point; checking first spares copying a big document.
+    const GPXDocument *clean = &document;
+    GPXCoordinateCheck::Cleaned cleaned;
+    if (GPXCoordinateCheck::hasImpossiblePositions(document)) {
+        cleaned = GPXCoordinateCheck::cleaned(document);
+        clean = &cleaned.document;
+        result.brokenPointsSkipped = cleaned.removedPoints;
+        if (const qsizetype n = cleaned.removedPoints; n > 0)
+            result.skipped.append(QString::number(n) + QStringLiteral(" point") +
+                                  (n == 1 ? QString() : QStringLiteral("s")) +
+                                  QStringLiteral(" with an impossible position"));
+    }
+    importInto(*clean, list, context, defaultName);
+    result.waypoints = clean->waypoints.size();
+    result.tracks = clean->tracks.size();
+    result.routes = clean->routes.size();
+    return result;
+}
+
+} // namespace fq

@@ -1,0 +1,200 @@
+#include "settings/apikeyrow.h"
+
+#include "widgets/appcolors.h"
+#include "widgets/symbolicon.h"
+#include "preferences/preferences.h"
+
+#include <QCoroTask>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace fq {
+
+namespace {
+
+QLabel *secondaryLabel(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QCoro::Task<void> checkInto(QPointer<APIKeyRow> row, APIKeyKind kind, QString key, KeyValidation::Fetch fetch,
+                            std::function<void(const KeyValidation &)> apply)
+{
+    QCoro::Task<KeyValidation> checking = KeyValidation::check(kind, key, std::move(fetch));
+    const KeyValidation outcome = co_await checking;
+    if (row)
+        apply(outcome);
+}
+
+} // namespace
+
+APIKeyRow::APIKeyRow(APIKeyKind kind, APIKeyFile &file, KeyValidation::Fetch fetch, QWidget *parent)
+    : QWidget(parent), m_kind(kind), m_file(file), m_fetch(std::move(fetch)), m_field(new QLineEdit(this)),
+      m_status(new QLabel(this)), m_debounce(new QTimer(this))
+{
+    setObjectName(QStringLiteral("keyRow-") + apiKeyFileKey(kind));
+    m_openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->setSpacing(8);
+
+    auto *header = new QHBoxLayout;
+    auto *title = new QLabel(apiKeyDisplayName(kind), this);
+    title->setFont(AppFonts::headline());
+    header->addWidget(title);
+    header->addStretch();
+    auto *signUp = new QPushButton(tr("Get free key"), this);
+    signUp->setObjectName(QStringLiteral("getFreeKey"));
+    m_signUp = signUp;
+    connect(signUp, &QPushButton::clicked, this, [this] {
+        if (m_openURL)
+            m_openURL(apiKeySignUpURL(m_kind));
+    });
+    header->addWidget(signUp);
+    layout->addLayout(header);
+
+    layout->addWidget(secondaryLabel(apiKeyBenefit(kind), AppFonts::callout(), this));
+    auto *steps = new QVBoxLayout;
+    steps->setSpacing(2);
+    const QStringList lines = apiKeySteps(kind);
+    for (int index = 0; index < lines.size(); ++index)
+        steps->addWidget(secondaryLabel(QStringLiteral("%1. %2").arg(index + 1).arg(lines[index]),
+                                        AppFonts::caption(), this));
+    layout->addLayout(steps);
+
+    auto *fieldRow = new QHBoxLayout;
+    m_field->setObjectName(QStringLiteral("keyField"));
+    m_field->setPlaceholderText(tr("Paste key here"));
+    fieldRow->addWidget(m_field, 1);
+    m_reveal = new QToolButton(this);
+    m_reveal->setObjectName(QStringLiteral("revealKey"));
+    m_reveal->setAutoRaise(true);
+    connect(m_reveal, &QToolButton::clicked, this, [this] { setRevealed(!m_revealed); });
+    fieldRow->addWidget(m_reveal);
+    layout->addLayout(fieldRow);
+    setRevealed(false);
+
+    m_status->setObjectName(QStringLiteral("keyStatus"));
+    m_status->setWordWrap(true);
+    layout->addWidget(m_status);
+
+    m_debounce->setSingleShot(true);
+    m_debounce->setInterval(600);
+    connect(m_debounce, &QTimer::timeout, this, &APIKeyRow::save);
+    m_savedKey = m_file.key(kind);
+    m_field->setText(m_savedKey);
+    connect(m_field, &QLineEdit::textChanged, this, &APIKeyRow::keyEdited);
+    if (!m_savedKey.isEmpty())
+        runCheck(m_savedKey);
+    showStatus();
+}
+
+void APIKeyRow::setRevealed(bool revealed)
+{
+    m_revealed = revealed;
+    // Masked unless the user asks to see it: a key never sits readable in an idle window.
+    m_field->setEchoMode(revealed ? QLineEdit::Normal : QLineEdit::Password);
+    m_reveal->setIcon(symbolIcon(revealed ? QStringLiteral("eye.slash") : QStringLiteral("eye.fill")));
+    m_reveal->setToolTip(revealed ? tr("Hide key") : tr("Show key"));
+}
+
+APIKeyRow::~APIKeyRow()
+{
+    // Closing the window right after an edit keeps that edit.
+    flush();
+    ++m_generation;
+}
+
+void APIKeyRow::flush()
+{
+    if (m_debounce->isActive()) {
+        m_debounce->stop();
+        save();
+    }
+}
+
+void APIKeyRow::keyEdited()
+{
+    ++m_generation; // a check still running is for text no longer in the field
+    if (m_field->text().trimmed() == m_savedKey) {
+        m_debounce->stop();
+        showStatus();
+        return;
+    }
+    m_debounce->start();
+}
+
+void APIKeyRow::save()
+{
+    const QString key = m_field->text().trimmed();
+    if (key == m_savedKey)
+        return;
+    if (key.isEmpty()) {
+        m_file.removeKey(m_kind);
+        m_saveFailed = false;
+    } else {
+        m_saveFailed = !m_file.setKey(m_kind, key);
+    }
+    m_savedKey = key;
+    if (m_kind == APIKeyKind::mapTiler)
+        Preferences::setBoolean(QStringLiteral("maptilerKeySet"), !key.isEmpty() && !m_saveFailed);
+    if (key.isEmpty()) {
+        m_validation = KeyValidation::empty();
+        showStatus();
+    } else {
+        runCheck(key);
+    }
+}
+
+void APIKeyRow::runCheck(const QString &key)
+{
+    const quint64 generation = ++m_generation;
+    m_validation = KeyValidation::checking();
+    showStatus();
+    checkInto(QPointer<APIKeyRow>(this), m_kind, key, m_fetch,
+              [this, generation, key](const KeyValidation &outcome) {
+                  if (generation != m_generation || m_field->text().trimmed() != key)
+                      return;
+                  m_validation = outcome;
+                  showStatus();
+              });
+}
+
+void APIKeyRow::showStatus()
+{
+    QString text;
+    QColor colour = palette().color(QPalette::PlaceholderText);
+    if (m_saveFailed) {
+        text = QStringLiteral("Couldn't save this key. It will be forgotten when Fernquarry quits.");
+        colour = QColor(0xD7, 0x3A, 0x2F);
+    } else if (m_validation.state == KeyValidation::State::invalid ||
+               m_validation.state == KeyValidation::State::network) {
+        text = m_validation.text();
+        colour = QColor(0xD7, 0x3A, 0x2F);
+    } else if (m_validation.state == KeyValidation::State::valid) {
+        text = m_validation.text();
+        colour = QColor(0x2E, 0x9D, 0x4A);
+    } else if (m_validation.state == KeyValidation::State::checking) {
+        text = m_validation.text();
+    } else if (!m_savedKey.isEmpty() && m_field->text() == m_savedKey) {
+        text = QStringLiteral("Key saved");
+    }
+    QPalette palette = m_status->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    m_status->setPalette(palette);
+    m_status->setText(text);
+    // No line at all when there is nothing to say, so the row keeps its height for the field.
+    m_status->setVisible(!text.isEmpty());
+}
+
+} // namespace fq

@@ -1,0 +1,67 @@
+#pragma once
+
+// One service key in the Settings window: what it adds, the field to paste it into, and a status
+// line under it. What is typed is saved to the key file 0.6 s after typing stops and then checked
+// with the service; a row that goes away with an edit still waiting saves it first.
+
+#include "preferences/apikeyfile.h"
+#include "settings/keyvalidation.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+class QTimer;
+class QToolButton;
+
+namespace fq {
+
+class APIKeyRow : public QWidget
+{
+    Q_OBJECT
+public:
+    APIKeyRow(APIKeyKind kind, APIKeyFile &file, KeyValidation::Fetch fetch = KeyValidation::defaultFetch(),
+              QWidget *parent = nullptr);
+    ~APIKeyRow() override;
+
+    APIKeyKind kind() const { return m_kind; }
+    QLineEdit *field() const { return m_field; }
+    QAbstractButton *signUpButton() const { return m_signUp; }
+    QToolButton *revealButton() const { return m_reveal; }
+    bool isRevealed() const { return m_revealed; }
+    void setRevealed(bool revealed);
+    // Opens the sign-up page ("Get free key"); the desktop's browser unless tests put another.
+    void setURLOpener(std::function<bool(const QUrl &)> opener) { m_openURL = std::move(opener); }
+    QLabel *statusLabel() const { return m_status; }
+    const KeyValidation &status() const { return m_validation; }
+    bool saveFailed() const { return m_saveFailed; }
+    // Saves an edit that is still waiting for its 0.6 s, now.
+    void flush();
+
+private:
+    void keyEdited();
+    void save();
+    void runCheck(const QString &key);
+    void showStatus();
+
+    APIKeyKind m_kind;
+    APIKeyFile &m_file;
+    KeyValidation::Fetch m_fetch;
+    QLineEdit *m_field;
+    QAbstractButton *m_signUp = nullptr;
+    QToolButton *m_reveal = nullptr;
+    bool m_revealed = false;
+    std::function<bool(const QUrl &)> m_openURL;
+    QLabel *m_status;
+    QTimer *m_debounce;
+    QString m_savedKey;
+    KeyValidation m_validation;
+    bool m_saveFailed = false;
+    // A check's result applies only to the generation it started under, on a living row.
+    quint64 m_generation = 0;
+};
+
+} // namespace fq

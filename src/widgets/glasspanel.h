@@ -1,0 +1,80 @@
+#pragma once
+
+// The translucent dark panel behind map overlays, cards and the place search, and the drawing
+// rules it follows.
+
+#include "widgets/appcolors.h"
+
+#include <QColor>
+#include <QGraphicsEffect>
+#include <QHash>
+#include <QImage>
+#include <QPainterPath>
+#include <QWidget>
+
+namespace fq {
+
+// A rounded rectangle whose radius is capped at half the shorter side (a capsule at most).
+QPainterPath roundedShape(const QRectF &rect, qreal radius);
+
+// The drawing rules of a glass panel, separate from painting so they can be checked as values.
+struct GlassPanelLook
+{
+    QColor materialFill; // the frosted layer (a dark translucent stand-in for the system material)
+    QColor dimFill;      // black at 0.35 over it
+    QColor border;       // 1 pt inside the shape
+    QColor glow;         // a halo of radius 12 around the shape (transparent when not focused)
+    QColor shadow;       // black at 0.35, radius 24, 8 pt downwards
+    double glowRadius = 12;
+    double shadowRadius = 24;
+    QPointF shadowOffset{0, 8};
+
+    static GlassPanelLook forFocus(bool focused);
+};
+
+// Paints the glow and the drop shadow of a glass panel outside its bounds (a widget cannot paint
+// beyond itself), so the shadow changes neither the panel's layout nor where it takes clicks.
+class GlassShadowEffect : public QGraphicsEffect
+{
+    Q_OBJECT
+public:
+    explicit GlassShadowEffect(QObject *parent = nullptr) : QGraphicsEffect(parent) {}
+    void setShape(qreal cornerRadius, bool focused);
+    QRectF boundingRectFor(const QRectF &rect) const override;
+
+protected:
+    void draw(QPainter *painter) override;
+
+private:
+    QImage blurredShape(QSize size, double radius, const QColor &colour);
+
+    qreal m_cornerRadius = 12;
+    bool m_focused = false;
+    QHash<QString, QImage> m_cache;
+};
+
+// A widget holding its own layout on a translucent rounded rectangle. Children are drawn in the
+// dark scheme (light text) whatever the application's palette.
+class GlassPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit GlassPanel(qreal cornerRadius = 12, QWidget *parent = nullptr);
+
+    qreal cornerRadius() const { return m_cornerRadius; }
+    void setCornerRadius(qreal radius);
+    // Highlighted: a "Lime" border and glow. The owner decides when.
+    bool isFocused() const { return m_focused; }
+    void setFocused(bool focused);
+    GlassPanelLook look() const { return GlassPanelLook::forFocus(m_focused); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    qreal m_cornerRadius;
+    bool m_focused = false;
+    GlassShadowEffect *m_shadow;
+};
+
+} // namespace fq
