@@ -7,6 +7,7 @@
 #include "state/tourcontroller.h"
 #include "formats/gpxcoordinatecheck.h"
 #include "formats/gpxwriter.h"
+#include "import/exportname.h"
 #include "library/modelcontext.h"
 #include "library/route.h"
 #include "library/routepath.h"
@@ -234,8 +235,11 @@ void TripPlannerModifier::deleteTrip()
 
 namespace {
 
-QCoro::Task<void> makeItinerary(QPointer<TripPlannerModifier> modifier, std::shared_ptr<TripTaskGuard> guard,
-                                QList<TripSheet> sheets, MeasurementSystem system, QString proposedName,
+// `guard` is never read: the coroutine's frame holds it, so the planner counts the task as running
+// until the PDF is made or the task ends early.
+QCoro::Task<void> makeItinerary(QPointer<TripPlannerModifier> modifier,
+                                [[maybe_unused]] std::shared_ptr<TripTaskGuard> guard, QList<TripSheet> sheets,
+                                MeasurementSystem system, QString proposedName,
                                 std::function<void(std::optional<QByteArray>, QString)> save)
 {
     QList<TripSheetPage> pages;
@@ -256,7 +260,7 @@ void TripPlannerModifier::printItinerary(Trip &trip)
     const MeasurementSystem system = AppSettings::shared().measurementSystem();
     QPointer<TripPlannerModifier> self(this);
     makeItinerary(self, std::make_shared<TripTaskGuard>(this), sheets, system,
-                  tripSafeFileName(trip.name()) + QStringLiteral(" itinerary.pdf"),
+                  safeFileName(trip.name()) + QStringLiteral(" itinerary.pdf"),
                   [self](std::optional<QByteArray> pdf, QString proposed) {
                       if (!self)
                           return;
