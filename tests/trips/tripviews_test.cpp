@@ -45,17 +45,6 @@ namespace {
 
 constexpr double kmView = 1000;
 
-QString viewShots()
-{
-    return qEnvironmentVariable("FQ_TRIPS_SAMPLES", QStringLiteral("/tmp/fq-trip-views"));
-}
-
-void shootView(QWidget *widget, const QString &name)
-{
-    QDir().mkpath(viewShots());
-    widget->grab().save(viewShots() + "/" + name + ".png");
-}
-
 // Answers place look-ups from lists, after a pause when asked, and notes the regions it was given.
 class FakePlaceSearch : public TripPlaceSearch
 {
