@@ -495,12 +495,18 @@ bool Journey::fillFileDialog(QFileDialog *dialog, const QString &path)
                       << int(dialog->acceptMode()) << ") stayed open with \"" << name->text().toStdString()
                       << "\", button " << (accept ? accept->text().toStdString() : "none") << " enabled "
                       << (accept && accept->isEnabled()) << [] {
-                             std::string out = "; windows:";
-                             for (QWidget *w : QApplication::topLevelWidgets()) if (auto *fd = qobject_cast<QFileDialog *>(w); fd && fd->isVisible()) out += " selected=" + fd->selectedFiles().join(",").toStdString() + " dir=" + fd->directory().path().toStdString();
-                             for (QWidget *w : QApplication::topLevelWidgets())
+                             QString out = QStringLiteral("; windows:");
+                             for (QWidget *w : QApplication::topLevelWidgets()) {
+                                 if (auto *fd = qobject_cast<QFileDialog *>(w); fd && fd->isVisible())
+                                     out += QStringLiteral(" selected=") + fd->selectedFiles().join(u',') +
+                                            QStringLiteral(" dir=") + fd->directory().path();
+                             }
+                             for (QWidget *w : QApplication::topLevelWidgets()) {
                                  if (w->isVisible())
-                                     out += " " + std::string(w->metaObject()->className()) + "/" + w->objectName().toStdString();
-                             return out;
+                                     out += u' ' + QString::fromLatin1(w->metaObject()->className()) + u'/' +
+                                            w->objectName();
+                             }
+                             return out.toStdString();
                          }();
     return closed;
 }
