@@ -83,6 +83,7 @@ TEST_F(Journey, SendAProblemReportThatCarriesNoKeyHomeOrUserName)
     // The plugged-in drive is named among what the report includes.
     const QString included = sheet->findChild<QLabel *>("alsoIncluded")->text();
     EXPECT_TRUE(included.endsWith(", device: GPSMAP 66i.")) << included.toStdString();
+    screenshot("report-sheet-with-drive", sheet);
 
     step("the user describes the problem and previews it");
     auto *message = sheet->findChild<QPlainTextEdit *>("message");
