@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,6 +73,8 @@ public:
     QList<test::FakeHttpRequest> requestsTo(const QByteArray &prefix) const;
     // Answers for the MapTiler key check: keys in `refused` get 403 with the server's text.
     QByteArray refusedKey;
+    // While set, OpenRouteService answers every route with its "no routable point" error.
+    std::atomic<bool> routerFails{false};
 
 private:
     test::FakeHttpResponse answer(const test::FakeHttpRequest &request);
