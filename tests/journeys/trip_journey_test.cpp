@@ -21,6 +21,7 @@
 #include "trips/newtripsheet.h"
 #include "trips/tripdays.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -97,6 +98,18 @@ TEST_F(TripJourney, PlanATripByPlaceNamesOnTheRouterAtTheActivitysSpeed)
     int tripsCreated = 0; // as the trip tour hears of them
     QObject::connect(&TourController::shared(), &TourController::reported, window(),
                      [&](TourEvent event) { tripsCreated += event == TourEvent::tripCreated; });
+
+    step("with no trip shown, the Trip Planner's commands on a trip can't be chosen");
+    const QStringList onATrip{"Delete Trip…", "Add Hub", "Delete Selected Hub", "Print Itinerary…",
+                              "Export Trip as GPX (One File per Day)…"};
+    const auto enabled = [&](const QString &title) {
+        window()->commands()->refresh();
+        QAction *action = menuAction("Trip Planner", title);
+        return action && action->isEnabled();
+    };
+    for (const QString &title : onATrip)
+        EXPECT_FALSE(enabled(title)) << title.toStdString();
+    EXPECT_TRUE(enabled("New Trip…"));
 
     step("Route > Manage Activities…: Motorcycling at 40 km/h");
     ASSERT_TRUE(choose("Route", "Manage Activities…"));
@@ -205,6 +218,8 @@ TEST_F(TripJourney, PlanATripByPlaceNamesOnTheRouterAtTheActivitysSpeed)
     EXPECT_EQ(trip->hubs().size() + 1, days);
     std::printf("  trip: %s, %.0f km, %d days\n", qPrintable(trip->name()), length / 1000, int(days));
     EXPECT_EQ(tripsCreated, 1);
+    for (const QString &title : onATrip.mid(0, 2) + onATrip.mid(3))
+        EXPECT_TRUE(enabled(title)) << title.toStdString() << " with the trip shown";
 
     step("the trip is shown: its routed line and hubs on the map, its days in the inspector");
     ASSERT_TRUE(state()->tripDisplay().has_value());
