@@ -227,7 +227,7 @@ TEST_F(MTPJourney, AnMTPGarminThisUserMayNotOpenNamesTheCommandThatLetsThem)
     const QRegularExpressionMatch named = command.match(errors.first());
     ASSERT_TRUE(named.hasMatch()) << errors.first().toStdString();
     EXPECT_TRUE(QFileInfo(named.captured(1)).isFile()) << named.captured(1).toStdString();
-    const QModelIndex problem = sidebarRow("eTrex 32x");
+    const QModelIndex problem = sidebarRow("eTrex");
     ASSERT_TRUE(problem.isValid()) << rows.join(" | ").toStdString();
     const QString help = problem.data(Qt::ToolTipRole).toString();
     EXPECT_TRUE(help.contains(named.captured(0))) << help.toStdString();
