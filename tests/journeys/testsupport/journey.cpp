@@ -238,16 +238,65 @@ QStringList foreignHosts()
     return guard->hosts;
 }
 
-void DriveSource::mount(const QString &root)
+::testing::AssertionResult layOutGarmin(const QString &drive)
 {
-    mounted << root;
-    Q_EMIT volumeMounted(root);
+    if (!QDir().mkpath(drive + QStringLiteral("/Garmin/GPX")))
+        return ::testing::AssertionFailure() << "cannot make " << drive.toStdString();
+    if (!QFile::copy(testData(QStringLiteral("devices/GarminDevice.xml")),
+                     drive + QStringLiteral("/Garmin/GarminDevice.xml")) ||
+        !QFile::copy(testData(QStringLiteral("devices/Contents.gpx")),
+                     drive + QStringLiteral("/Garmin/GPX/Current.gpx")))
+        return ::testing::AssertionFailure() << "cannot copy the drive's files";
+    return ::testing::AssertionSuccess();
 }
 
-void DriveSource::unmount(const QString &root)
+Drives::~Drives()
 {
-    mounted.removeAll(root);
-    Q_EMIT volumeUnmounted(root);
+    m_mounts.clear();
+}
+
+bool Drives::real()
+{
+    return whyNotReal().isEmpty();
+}
+
+QString Drives::whyNotReal()
+{
+    return test::LoopMount::refusal();
+}
+
+::testing::AssertionResult Drives::mount(const QString &root, bool readOnly)
+{
+    if (!real()) {
+        if (readOnly)
+            return ::testing::AssertionFailure() << "only a real drive can be read-only";
+        m_announced << root;
+        Q_EMIT volumeMounted(root);
+        return ::testing::AssertionSuccess();
+    }
+    // The image is made from the folder's files and mounted over the folder, so the drive shows
+    // the same files at the same place.
+    auto volume = std::make_unique<test::LoopMount>(root, root, readOnly);
+    if (!volume->isMounted())
+        return ::testing::AssertionFailure()
+               << "the drive could not be mounted: " << volume->whyNot().toStdString();
+    m_mounts[root] = std::move(volume);
+    return ::testing::AssertionSuccess();
+}
+
+bool Drives::unmount(const QString &root)
+{
+    if (!real()) {
+        m_announced.removeAll(root);
+        Q_EMIT volumeUnmounted(root);
+        return true;
+    }
+    const auto found = m_mounts.find(root);
+    if (found == m_mounts.end())
+        return false;
+    const bool gone = found->second->unmount();
+    m_mounts.erase(found);
+    return gone;
 }
 
 Servers::Servers() : m_http([this](const test::FakeHttpRequest &r) { return answer(r); }) {}
@@ -322,7 +371,15 @@ void Journey::SetUp()
     Preferences::setText(QStringLiteral("geocoderServerURL"), base + QStringLiteral("/nominatim"));
     Preferences::setText(QStringLiteral("poiServerURL"), base + QStringLiteral("/overpass"));
     Preferences::store().sync();
-    VolumeNoticeSource::setShared(&drives);
+    if (Drives::real()) {
+        // The application finds the drives in the kernel's mount table, as on a computer without
+        // UDisks2 (whose service would not see the mounts of this test's own namespace), unless a
+        // journey set up a system bus of its own.
+        if (!qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS"))
+            qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/fernquarry-journeys");
+    } else {
+        VolumeNoticeSource::setShared(&drives);
+    }
     for (const char *scheme : {"file", "http", "https", "mailto"})
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &desktop, "open");
     // What main() does first: the application's messages also go to its log file.
