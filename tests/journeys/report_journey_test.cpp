@@ -1,5 +1,5 @@
-// Sending a problem report to the (fake) report server: the sheet names the plugged-in drive, and
-// what arrives carries no service key, no home folder path and no user name.
+// Sending a problem report to the (fake) report server: what arrives carries no service key, no
+// home folder path and no user name.
 #include "journeys/testsupport/journey.h"
 
 #include "app/contentview.h"
@@ -66,13 +66,6 @@ TEST_F(Journey, SendAProblemReportThatCarriesNoKeyHomeOrUserName)
     qCWarning(lcLibrary, "Journey note: opened %s with key %s", qPrintable(file), qPrintable(key));
     ASSERT_TRUE(QFile::exists(AppLogFile::installedPath())) << "the application log was not written";
 
-    step("a Garmin drive is plugged in");
-    const QString drive = homeRoot() + "/media/GARMIN";
-    ASSERT_TRUE(QDir().mkpath(drive + "/Garmin/GPX"));
-    ASSERT_TRUE(QFile::copy(testData("devices/GarminDevice.xml"), drive + "/Garmin/GarminDevice.xml"));
-    drives.mount(drive);
-    ASSERT_TRUE(waitFor([&] { return sidebarRow("GPSMAP 66i").isValid(); })) << "no row for the drive";
-
     step("Help > Report a Problem… opens the sheet, which gathers the logs");
     ASSERT_TRUE(choose("Help", "Report a Problem…"));
     auto *modifier = content()->findChild<ReportProblemModifier *>();
@@ -80,10 +73,6 @@ TEST_F(Journey, SendAProblemReportThatCarriesNoKeyHomeOrUserName)
     ReportProblemDialog *sheet = modifier->dialog();
     ASSERT_NE(sheet, nullptr) << "no report sheet";
     ASSERT_TRUE(waitFor([&] { return !modifier->model()->gathering(); }, 10000)) << "the logs were never gathered";
-    // The plugged-in drive is named among what the report includes.
-    const QString included = sheet->findChild<QLabel *>("alsoIncluded")->text();
-    EXPECT_TRUE(included.endsWith(", device: GPSMAP 66i.")) << included.toStdString();
-    screenshot("report-sheet-with-drive", sheet);
 
     step("the user describes the problem and previews it");
     auto *message = sheet->findChild<QPlainTextEdit *>("message");

@@ -443,6 +443,30 @@ TEST_F(TripViewsTest, SectionRowsAndRecentTrips)
     EXPECT_EQ(recent[0].second.value<PersistentIdentifier>(), trips[0]->persistentIdentifier());
 }
 
+TEST_F(TripViewsTest, DayCountsReadAsWords)
+{
+    // A trip without a route, one of a single day, and one of three: the row and the summary agree.
+    const struct
+    {
+        QList<RptPointValue> line;
+        QList<TripHub> hubs;
+        const char *row;
+        const char *summary;
+    } cases[] = {
+        {{}, {}, "0 days · Bicycling", "Bicycling · 0 days"},
+        {equatorLine(50), {}, "1 day · Bicycling", "Bicycling · 1 day"},
+        {equatorLine(250),
+         {hubAt(90 * kmView, "a"), hubAt(180 * kmView, "b")},
+         "3 days · Bicycling",
+         "Bicycling · 3 days"},
+    };
+    for (const auto &c : cases) {
+        Trip *trip = tripOver(c.line, "Trip", c.hubs);
+        EXPECT_EQ(tripSubtitle(*trip), c.row);
+        EXPECT_EQ(tripDetailContent(*trip, 15, MeasurementSystem::metric).summary, c.summary);
+    }
+}
+
 TEST_F(TripViewsTest, PostTripCommandShapesTheUserInfo)
 {
     QSignalSpy posted(&CommandBus::shared(), &CommandBus::posted);
