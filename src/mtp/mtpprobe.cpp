@@ -101,7 +101,7 @@ MTPProbeResult probeMTPDevice(const USBGarminCandidate &candidate, const MTPPipe
     steps << "Opening interface " + described;
     std::shared_ptr<MTPPipe> pipe;
     try {
-        pipe = opener(*interface);
+        pipe = openMTPPipe(opener, *interface);
     } catch (...) {
         const MTPError error = asMTPError(std::current_exception(), MTPError::Kind::openFailed);
         if (error.kind() == MTPError::Kind::deviceInUse) {

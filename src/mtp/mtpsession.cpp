@@ -29,9 +29,24 @@ static QString hex4(quint16 v)
     return "0x" + QString::number(v, 16).toUpper().rightJustified(4, QLatin1Char('0'));
 }
 
+static MTPError noPipe()
+{
+    return MTPError::openFailed(QStringLiteral("the USB interface gave no connection"));
+}
+
+std::shared_ptr<MTPPipe> openMTPPipe(const MTPPipeOpener &opener, const USBInterfaceSummary &interface)
+{
+    std::shared_ptr<MTPPipe> pipe = opener ? opener(interface) : nullptr;
+    if (!pipe)
+        throw noPipe();
+    return pipe;
+}
+
 MTPSession::MTPSession(std::shared_ptr<MTPPipe> pipe, double baseTimeout)
     : m_pipe(std::move(pipe)), m_trace(std::make_shared<TraceLines>()), m_baseTimeout(baseTimeout)
 {
+    if (!m_pipe)
+        throw noPipe();
     m_pipe->setTimeoutSeconds(baseTimeout);
 }
 

@@ -17,6 +17,10 @@
 
 namespace fq {
 
+// The pipe `opener` opens on `interface`; an opener that gives no pipe (and throws nothing) is a
+// failed open all the same, thrown as MTPError.
+std::shared_ptr<MTPPipe> openMTPPipe(const MTPPipeOpener &opener, const USBInterfaceSummary &interface);
+
 class MTPSession
 {
 public:
@@ -30,7 +34,7 @@ public:
     static constexpr qint64 defaultInMemoryLimit = 64LL * 1024 * 1024;
     static constexpr int traceLimit = 200;
 
-    // Sets the pipe's time-out to `baseTimeout` as well.
+    // Sets the pipe's time-out to `baseTimeout` as well. A null pipe is a failed open (MTPError).
     explicit MTPSession(std::shared_ptr<MTPPipe> pipe, double baseTimeout = 10.0);
     ~MTPSession();
     MTPSession(const MTPSession &) = delete;

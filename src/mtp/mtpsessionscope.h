@@ -15,7 +15,7 @@ auto withOneShotMTPSession(const USBGarminCandidate &candidate, const MTPPipeOpe
     const std::optional<USBInterfaceSummary> interface = mtpInterface(candidate);
     if (!interface)
         throw MTPError::noMTPInterface();
-    MTPSession session(opener(*interface), timeout);
+    MTPSession session(openMTPPipe(opener, *interface), timeout);
     try {
         session.openSession();
     } catch (...) {

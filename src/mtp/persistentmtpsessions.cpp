@@ -53,7 +53,7 @@ MTPSession &PersistentMTPSession::sessionLocked()
     const auto interface = mtpInterface(m_candidate);
     if (!interface)
         throw MTPError::noMTPInterface();
-    std::shared_ptr<MTPPipe> pipe = m_open(*interface);
+    std::shared_ptr<MTPPipe> pipe = openMTPPipe(m_open, *interface);
     auto session = std::make_unique<MTPSession>(pipe, 10.0);
     try {
         session->openSession();
@@ -177,7 +177,7 @@ QByteArray readMTPObject(const MTPFileEntry &entry, PersistentMTPSession *kept,
     const auto interface = mtpInterface(candidate);
     if (!interface)
         throw MTPError::noMTPInterface();
-    std::shared_ptr<MTPPipe> pipe = opener(*interface);
+    std::shared_ptr<MTPPipe> pipe = openMTPPipe(opener, *interface);
     MTPSession session(pipe, 10.0);
     pipe->setTimeoutSeconds(timeoutSeconds);
     try {

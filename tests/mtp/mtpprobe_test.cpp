@@ -3,6 +3,7 @@
 
 #include "common/fakemtpdevice.h"
 #include "mtp/mtpprobe.h"
+#include "mtp/mtpsessionscope.h"
 #include "testsupport/mtptesting.h"
 
 #include <QDir>
@@ -260,4 +261,35 @@ TEST(GPXFolder, FoundOrMade)
     EXPECT_EQ(findGPXFolder("Garmin/GPX", storages, 0x10001, session).storageID, 0x10001u);
     EXPECT_EQ(errorOf([&] { findGPXFolder("Garmin/GPX", {}, std::nullopt, session); }),
               MTPError::protocolError("The device reported no storage"));
+}
+
+TEST(MTPProbe, AnOpenerThatGivesNoPipeIsAFailedOpen)
+{
+    const MTPPipeOpener none = [](const USBInterfaceSummary &) -> std::shared_ptr<MTPPipe> { return nullptr; };
+    const MTPError expected = MTPError::openFailed(QStringLiteral("the USB interface gave no connection"));
+    EXPECT_EQ(expected.userMessage(),
+              "Fernquarry could not open the device (the USB interface gave no connection).");
+
+    // Every way a session is opened: the probe, a kept session, a one-off session, a read.
+    const MTPProbeResult probed = probeMTPDevice(candidate(), none);
+    EXPECT_EQ(probed.error, expected);
+    EXPECT_EQ(probed.steps.last(), "Error: openFailed(\"the USB interface gave no connection\")");
+
+    PersistentMTPSession kept(candidate(), none);
+    const MTPProbeResult throughKept = probeMTPDevice(candidate(), {}, &kept);
+    EXPECT_EQ(throughKept.error, expected);
+    EXPECT_FALSE(kept.hasSession());
+
+    const auto thrown = [&](const std::function<void()> &open) -> std::optional<MTPError> {
+        try {
+            open();
+        } catch (const MTPError &e) {
+            return e;
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(thrown([&] { withOneShotMTPSession(candidate(), none, 5.0, [](MTPSession &) {}); }), expected);
+    EXPECT_EQ(thrown([&] { readMTPObject({}, nullptr, {}, candidate(), 5.0, none); }), expected);
+    EXPECT_EQ(thrown([] { MTPSession session(nullptr); }), expected);
+    EXPECT_EQ(thrown([&] { openMTPPipe({}, *mtpInterface(candidate())); }), expected);
 }
