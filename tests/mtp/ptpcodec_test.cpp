@@ -98,7 +98,9 @@ TEST(PTPReader, ShortReadsFailBeforeUse)
               shortText);
     EXPECT_TRUE(PTPReader(hex("00000000")).readUInt32Array().isEmpty());
 
-    PTPReader r(hex("010203"));
+    // The reader views the bytes: they must outlive it.
+    const QByteArray three = hex("010203");
+    PTPReader r(three);
     EXPECT_THROW(r.readUInt32(), MTPError);
     EXPECT_EQ(r.offset(), 0); // a failed scalar read consumes nothing
     EXPECT_EQ(r.readUInt16(), 0x0201);
