@@ -19,12 +19,23 @@ class ScriptedEjectClient : public DiskEjectClient
 public:
     QHash<QString, DiskEjectStatus> answers; // ejected unless listed
     QStringList asked;
+    int answered = 0;
+    int pending = 0;
     QCoro::Task<DiskEjectStatus> ejectVolume(QString root) override
     {
         asked << root;
+        ++pending;
         // Answers come later, from the event loop, as the bus's do.
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        ++answered;
+        --pending;
         co_return answers.value(root, DiskEjectStatus::ejected());
+    }
+    // A test waits for every answer before the client goes: a coroutine still asleep would
+    // wake in a later test and read a client that is gone.
+    ~ScriptedEjectClient() override
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return pending == 0; }, 10000));
     }
 };
 
@@ -71,7 +82,7 @@ TEST(VolumeEjector, TheAnswerComesOnceToAContextThatLives)
     QList<std::optional<VolumeEjector::Failure>> answers;
     VolumeEjector::eject(
         {"/m/GARMIN"}, &context, [&](std::optional<VolumeEjector::Failure> f) { answers << f; }, &client);
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.isEmpty(); }, 10000));
     ASSERT_EQ(answers.size(), 1);
     EXPECT_EQ(answers.at(0), VolumeEjector::Failure::busy());
 
@@ -79,7 +90,8 @@ TEST(VolumeEjector, TheAnswerComesOnceToAContextThatLives)
     VolumeEjector::eject(
         {"/m/CARD"}, gone, [&](std::optional<VolumeEjector::Failure> f) { answers << f; }, &client);
     delete gone;
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.answered == 2; }, 10000));
+    QTest::qWait(20); // the answer, had it been sent to the gone context, would have come by now
     EXPECT_EQ(answers.size(), 1); // its context is gone: nobody is told
 }
 
