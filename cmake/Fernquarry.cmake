@@ -51,8 +51,11 @@ function(fq_add_test name)
   fq_reuse_pch(${name} fq_testpch ${FQ_TEST_PCH})
   fq_set_warnings(${name})
   # The test main sets QT_QPA_PLATFORM=offscreen and FQ_TEST_DATA (tests/data) when they are unset.
+  # A journey's second launch (DISABLED_SecondLaunch..., run by the journey as a child process on
+  # its home) is part of that journey, not a test of its own.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}/tests"
+    TEST_FILTER "-*.DISABLED_SecondLaunch*"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
