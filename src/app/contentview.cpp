@@ -35,6 +35,7 @@
 #include "library/listsummaries.h"
 #include "library/route.h"
 #include "library/routestatistics.h"
+#include "map/elevationfill.h"
 #include "map/elevationnotes.h"
 #include "map/mapcanvas.h"
 #include "map/mapcanvasview.h"
@@ -398,6 +399,7 @@ void ContentView::attachRouteEditor()
         if (std::shared_ptr<TerrainTileCache> cache = makeTerrainTileCache())
             fillWaypointElevation(waypoint, std::move(cache));
     };
+    hooks.needsElevation = [](const Route &route) { return routeNeedsElevationFill(route); };
     m_routeEditor = new RouteEditor(*m_state, m_context, m_undoRegistrar.get(), m_undoWindowState.get(),
                                     std::move(hooks), this);
     for (const QString &name : RouteEditor::commandNames())
