@@ -91,7 +91,8 @@ TEST(VolumeEjector, TheAnswerComesOnceToAContextThatLives)
         {"/m/CARD"}, gone, [&](std::optional<VolumeEjector::Failure> f) { answers << f; }, &client);
     delete gone;
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.answered == 2; }, 10000));
-    QTest::qWait(20); // the answer, had it been sent to the gone context, would have come by now
+    // The answer, had it been sent to the gone context, would have come by now.
+    QTest::qWait(20);
     EXPECT_EQ(answers.size(), 1); // its context is gone: nobody is told
 }
 

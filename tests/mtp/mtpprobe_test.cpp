@@ -265,7 +265,9 @@ TEST(GPXFolder, FoundOrMade)
 
 TEST(MTPProbe, AnOpenerThatGivesNoPipeIsAFailedOpen)
 {
-    const MTPPipeOpener none = [](const USBInterfaceSummary &) -> std::shared_ptr<MTPPipe> { return nullptr; };
+    const MTPPipeOpener none = [](const USBInterfaceSummary &) -> std::shared_ptr<MTPPipe> {
+        return nullptr;
+    };
     const MTPError expected = MTPError::openFailed(QStringLiteral("the USB interface gave no connection"));
     EXPECT_EQ(expected.userMessage(),
               "Fernquarry could not open the device (the USB interface gave no connection).");
