@@ -1,6 +1,5 @@
 #include "sidebar/showonlyselectednote.h"
 
-#include "widgets/appcolors.h"
 #include "state/appstate.h"
 #include "widgets/symbolicon.h"
 #include "sidebar/selectiontargets.h"
@@ -40,12 +39,8 @@ ShowOnlySelectedNote::ShowOnlySelectedNote(std::optional<QString> hint, std::fun
     m_showAll->setCursor(Qt::PointingHandCursor);
     m_showAll->setToolTip(tr("Turn off Show Only Selected (%1)")
                               .arg(QKeySequence(QStringLiteral("Ctrl+Shift+F")).toString(QKeySequence::NativeText)));
-    // The accent, deeper on light paper where the bright one would hardly read.
-    AppColors::followPalette(m_showAll, [this] {
-        const bool dark = AppColors::isDark(AppColors::inheritedPalette(m_showAll));
-        m_showAll->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; font-weight: 600; }")
-                                     .arg(AppColors::limeText(dark).name()));
-    });
+    m_showAll->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; font-weight: 600; }")
+                                 .arg(AppColors::lime().name()));
     connect(m_showAll, &QPushButton::clicked, this, [this] {
         if (m_turnOff)
             m_turnOff();
@@ -57,7 +52,11 @@ ShowOnlySelectedNote::ShowOnlySelectedNote(std::optional<QString> hint, std::fun
     small.setPixelSize(11);
     small.setWeight(QFont::Normal);
     m_hintLabel->setFont(small);
-    AppColors::keepSecondaryText(m_hintLabel, 0.65);
+    QPalette secondary = m_hintLabel->palette();
+    QColor ink = secondary.color(QPalette::WindowText);
+    ink.setAlphaF(0.65);
+    secondary.setColor(QPalette::WindowText, ink);
+    m_hintLabel->setPalette(secondary);
     m_hintLabel->setAlignment(Qt::AlignCenter);
     stack->addWidget(m_hintLabel);
     setMinimumHeight(30);
