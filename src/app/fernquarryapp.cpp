@@ -10,6 +10,7 @@
 #include "app/mainwindow.h"
 #include "app/mainwindowopener.h"
 #include "app/sharedmodelcontainer.h"
+#include "app/singleinstance.h"
 #include "devicemaps/mapdatamigration.h"
 #include "devicemaps/maptransferguard.h"
 #include "devicemaps/ui/mapssheetopener.h"
@@ -291,6 +292,20 @@ void AppDelegate::applicationShouldHandleReopen()
     } else {
         MainWindowOpener::show(QStringLiteral("Dock click"));
     }
+    // A sheet, launcher or alert that waits for an answer blocks the windows under it: it comes
+    // forward last and takes the keys, or the window brought up would only look frozen.
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible()) {
+        QWidget *window = modal->window();
+        if (window->isMinimized())
+            window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void AppDelegate::answerLaterLaunches(SingleInstance &instance)
+{
+    connect(&instance, &SingleInstance::activationRequested, this, &AppDelegate::applicationShouldHandleReopen);
 }
 
 void AppDelegate::requestQuit()

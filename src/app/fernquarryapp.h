@@ -17,6 +17,7 @@
 namespace fq {
 
 class MainWindow;
+class SingleInstance;
 
 // Lets the map's "What's here?" name places through the reverse geocoder (done once while
 // launching).
@@ -41,8 +42,11 @@ public:
     void requestQuit();
     // Runs once, as the event loop ends.
     void applicationWillTerminate();
-    // A second launch (our stand-in for clicking the running application's icon).
+    // A second launch (our stand-in for clicking the running application's icon): brings the
+    // main window forward, and over it the sheet or alert the user still has to answer.
     void applicationShouldHandleReopen();
+    // Makes every later launch that `instance` hears of a reopen of this one.
+    void answerLaterLaunches(SingleInstance &instance);
 
     MainWindow *mainWindow() const;
     // Shows the main window, creating it when there is none.

@@ -26,8 +26,7 @@ int main(int argc, char **argv)
 
     fq::FernquarryApp fernquarry;
     fq::AppDelegate *delegate = fernquarry.delegate();
-    QObject::connect(&single, &fq::SingleInstance::activationRequested, delegate,
-                     &fq::AppDelegate::applicationShouldHandleReopen);
+    delegate->answerLaterLaunches(single);
     fq::installQuitSignalHandlers([delegate] { delegate->requestQuit(); });
     QTimer::singleShot(0, delegate, &fq::AppDelegate::applicationDidFinishLaunching);
     return app.exec();

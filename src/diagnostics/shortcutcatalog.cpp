@@ -95,6 +95,14 @@ const ShortcutCatalog &ShortcutCatalog::shared()
     return catalog;
 }
 
+QString ShortcutCatalog::noMatchText(const QString &query)
+{
+    const QString text = trimBlanksAndTabs(query);
+    if (text.isEmpty())
+        return {};
+    return QStringLiteral("No shortcuts match “") + text + QStringLiteral("”");
+}
+
 QList<ShortcutCatalog::Section> ShortcutCatalog::filtered(const QString &query) const
 {
     const QString text = trimBlanksAndTabs(query);

@@ -48,6 +48,9 @@ struct ShortcutCatalog
     // (after trimming blanks and tabs), otherwise per section the items whose keys, action or how
     // contain the text, in sections without intros; sections with no such item are left out.
     QList<Section> filtered(const QString &query) const;
+    // What the sheet says in place of the list when a search finds nothing: "No shortcuts match"
+    // with the searched text in quotes; empty for a blank search text, which finds everything.
+    static QString noMatchText(const QString &query);
 };
 
 inline constexpr char shortcutsResourcePath[] = ":/Shortcuts.json";

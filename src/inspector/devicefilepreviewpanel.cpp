@@ -36,8 +36,10 @@ DeviceFilePreviewPanel::DeviceFilePreviewPanel(const QUrl &fileURL,
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
     auto *symbol = new QLabel(content);
-    symbol->setPixmap(
-        symbolPixmap(QStringLiteral("doc"), palette().color(QPalette::WindowText), 18, devicePixelRatioF()));
+    AppColors::followPalette(symbol, [symbol] {
+        symbol->setPixmap(symbolPixmap(QStringLiteral("doc"), symbol->palette().color(QPalette::WindowText), 18,
+                                       symbol->devicePixelRatioF()));
+    });
     titleRow->addWidget(symbol, 0, Qt::AlignVCenter);
     m_title = new QLabel(DeviceFilePreview::title(fileURL), content);
     m_title->setObjectName(QStringLiteral("deviceFileTitle"));
@@ -51,9 +53,7 @@ DeviceFilePreviewPanel::DeviceFilePreviewPanel(const QUrl &fileURL,
     auto *divider = new QFrame(content);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
-    QPalette rulePalette = divider->palette();
-    rulePalette.setColor(QPalette::WindowText, AppColors::rule(AppColors::isDark(rulePalette)));
-    divider->setPalette(rulePalette);
+    AppColors::keepColours(divider, {QPalette::WindowText}, [](bool dark) { return AppColors::rule(dark); });
     column->addWidget(divider);
 
     if (document) {

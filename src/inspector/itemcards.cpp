@@ -21,9 +21,7 @@ NameCard::NameCard(const QString &label, ObjectId id, std::function<QString()> n
     setObjectName(QStringLiteral("nameCard"));
     contentLayout()->setSpacing(2);
     m_label->setFont(AppFonts::caption());
-    QPalette p = m_label->palette();
-    p.setColor(QPalette::WindowText, AppColors::muted(AppColors::isDark(p)));
-    m_label->setPalette(p);
+    AppColors::keepColours(m_label, {QPalette::WindowText}, [](bool dark) { return AppColors::muted(dark); });
     m_name->setFont(AppFonts::headline());
     m_name->setTextFormat(Qt::PlainText);
     m_name->setWordWrap(true);

@@ -409,6 +409,7 @@ RouteDetail::RouteDetail(Route &route, const InspectorEnvironment &environment, 
     m_message = new QLabel(settingsCard);
     m_message->setWordWrap(true);
     m_message->setFont(AppFonts::caption());
+    AppColors::followPalette(m_message, [this] { inkMessage(); });
     settings->addWidget(m_message);
     m_routingKey = new AddKeyButton(APIKeyKind::openRouteService, settingsCard);
     settings->addWidget(m_routingKey, 0, Qt::AlignLeft);
@@ -508,15 +509,17 @@ void RouteDetail::refreshMessage()
                                      key.isEmpty() ? std::nullopt : std::optional<QString>(key));
     m_message->setText(message.text);
     m_message->setVisible(message.kind != RouteFigures::RoutingMessage::Kind::none);
-    QPalette p = m_message->palette();
-    QColor colour = palette().color(QPalette::WindowText);
-    if (message.kind == RouteFigures::RoutingMessage::Kind::error)
-        colour = QColor(255, 59, 48);
-    else
-        colour.setAlphaF(0.6f);
-    p.setColor(QPalette::WindowText, colour);
-    m_message->setPalette(p);
+    m_messageIsError = message.kind == RouteFigures::RoutingMessage::Kind::error;
+    inkMessage();
     m_routingKey->setVisible(message.offersKey);
+}
+
+void RouteDetail::inkMessage()
+{
+    const QColor text = AppColors::inheritedPalette(m_message).color(QPalette::WindowText);
+    QPalette p = m_message->palette();
+    p.setColor(QPalette::WindowText, m_messageIsError ? QColor(255, 59, 48) : AppColors::withOpacity(text, 0.6));
+    m_message->setPalette(p);
 }
 
 void RouteDetail::refresh()

@@ -123,6 +123,8 @@ private:
     void refreshEditing();
     void refreshSettings();
     void refreshMessage();
+    // The routing message in red for an error, else as secondary text.
+    void inkMessage();
     void syncSpeed();
 
     ObjectId m_id;
@@ -150,6 +152,7 @@ private:
     QCheckBox *m_avoidMotorways;
     QCheckBox *m_avoidTolls;
     QLabel *m_message;
+    bool m_messageIsError = false;
     QPushButton *m_routingKey;
 };
 

@@ -35,11 +35,7 @@ QLabel *editorNote(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setFont(AppFonts::caption());
-    QPalette p = label->palette();
-    QColor secondary = p.color(QPalette::WindowText);
-    secondary.setAlphaF(0.6f);
-    p.setColor(QPalette::WindowText, secondary);
-    label->setPalette(p);
+    AppColors::keepSecondaryText(label);
     return label;
 }
 
@@ -70,9 +66,7 @@ QFrame *divider(QWidget *parent)
     auto *line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
-    QPalette p = line->palette();
-    p.setColor(QPalette::WindowText, AppColors::rule(AppColors::isDark(p)));
-    line->setPalette(p);
+    AppColors::keepColours(line, {QPalette::WindowText}, [](bool dark) { return AppColors::rule(dark); });
     return line;
 }
 

@@ -28,9 +28,7 @@ QLabel *mutedCaption(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setFont(AppFonts::caption());
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, AppColors::muted(AppColors::isDark(p)));
-    label->setPalette(p);
+    AppColors::keepColours(label, {QPalette::WindowText}, [](bool dark) { return AppColors::muted(dark); });
     return label;
 }
 
@@ -91,11 +89,7 @@ WaypointDetail::WaypointDetail(Waypoint &waypoint, const InspectorEnvironment &e
         auto *caption = new QLabel(label, coordinates);
         caption->setFont(AppFonts::caption());
         caption->setFixedWidth(24);
-        QPalette p = caption->palette();
-        QColor secondary = p.color(QPalette::WindowText);
-        secondary.setAlphaF(0.6f);
-        p.setColor(QPalette::WindowText, secondary);
-        caption->setPalette(p);
+        AppColors::keepSecondaryText(caption);
         field = plainField(coordinates);
         field->setObjectName(name);
         field->setFont(mono);

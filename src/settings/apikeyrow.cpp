@@ -87,7 +87,8 @@ APIKeyRow::APIKeyRow(APIKeyKind kind, APIKeyFile &file, KeyValidation::Fetch fet
     connect(m_field, &QLineEdit::textChanged, this, &APIKeyRow::keyEdited);
     if (!m_savedKey.isEmpty())
         runCheck(m_savedKey);
-    showStatus();
+    // Its grey follows the appearance, which this window switches.
+    AppColors::followPalette(m_status, [this] { showStatus(); });
 }
 
 void APIKeyRow::setRevealed(bool revealed)
@@ -164,7 +165,7 @@ void APIKeyRow::runCheck(const QString &key)
 void APIKeyRow::showStatus()
 {
     QString text;
-    QColor colour = palette().color(QPalette::PlaceholderText);
+    QColor colour = AppColors::inheritedPalette(m_status).color(QPalette::PlaceholderText);
     if (m_saveFailed) {
         text = QStringLiteral("Couldn't save this key. It will be forgotten when Fernquarry quits.");
         colour = QColor(0xD7, 0x3A, 0x2F);

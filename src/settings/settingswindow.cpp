@@ -7,6 +7,7 @@
 #include "preferences/preferences.h"
 #include "settings/apikeyrow.h"
 #include "settings/appearanceapply.h"
+#include "widgets/appcolors.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -62,13 +63,20 @@ QWidget *segmented(const QString &label, const QStringList &options, int current
         auto *button = new QToolButton(row);
         button->setText(options[index]);
         button->setCheckable(true);
-        // The chosen segment must read as chosen in light and dark alike.
-        button->setStyleSheet(QStringLiteral("QToolButton:checked { background: palette(highlight); "
-                                             "color: palette(highlighted-text); border-radius: 3px; }"));
         button->setChecked(index == current);
         group->addButton(button, index);
         layout->addWidget(button);
     }
+    // The chosen segment must read as chosen in light and dark alike. A style sheet fixes the
+    // palette of its button when it is set, and the button then hears of no appearance change:
+    // the row, which does, sets it again.
+    AppColors::followPalette(row, [row] {
+        for (QToolButton *button : row->findChildren<QToolButton *>()) {
+            button->setStyleSheet(QString());
+            button->setStyleSheet(QStringLiteral("QToolButton:checked { background: palette(highlight); "
+                                                 "color: palette(highlighted-text); border-radius: 3px; }"));
+        }
+    });
     QObject::connect(group, &QButtonGroup::idClicked, row,
                      [chosen = std::move(chosen)](int id) { chosen(id); });
     return row;

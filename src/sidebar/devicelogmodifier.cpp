@@ -1,5 +1,7 @@
 #include "sidebar/devicelogmodifier.h"
 
+#include "widgets/appcolors.h"
+
 #include "state/appstate.h"
 #include "state/commandbus.h"
 #include "devices/devicesendchecks.h"
@@ -161,9 +163,7 @@ void DeviceLogModifier::showSheet()
                       "contents. Device serial numbers are hidden."),
                    sheet);
     note->setWordWrap(true);
-    QPalette muted = note->palette();
-    muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
-    note->setPalette(muted);
+    AppColors::keepSecondaryText(note);
     layout->addWidget(note);
     auto *view = new QPlainTextEdit(sheet);
     view->setObjectName(QStringLiteral("deviceLogText"));

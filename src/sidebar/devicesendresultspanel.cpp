@@ -5,8 +5,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace fq {
 
@@ -48,7 +51,6 @@ DeviceSendResultsPanel::DeviceSendResultsPanel(QWidget *parent, DeviceSendChecks
     m_scroll->setWidget(m_list);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setMaximumHeight(120);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     outer->addWidget(m_scroll);
     // Any window's checks changed (a send here or in another window): read them again.
@@ -112,8 +114,29 @@ void DeviceSendResultsPanel::reload()
             line->setPalette(palette);
         }
         m_lines->addWidget(line);
+        // Shown now, not on the layout's next turn, so that the height below counts it.
+        line->show();
     }
-    m_lines->addStretch(1);
+    fitList();
+}
+
+void DeviceSendResultsPanel::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    fitList();
+}
+
+void DeviceSendResultsPanel::fitList()
+{
+    // A label's own size hint guesses a width for wrapping, which left a band of blank space under
+    // short lines; the list's height for the width it really has does not.
+    // Taken from the panel, whose size is new in its resize event while its children's is not yet.
+    const QMargins margins = layout()->contentsMargins();
+    const int width = contentsRect().width() - margins.left() - margins.right();
+    const int needed = m_lines->hasHeightForWidth() ? m_lines->heightForWidth(width) : m_list->sizeHint().height();
+    const int height = std::min(needed, longestList);
+    if (m_scroll->height() != height || m_scroll->minimumHeight() != height)
+        m_scroll->setFixedHeight(height);
 }
 
 } // namespace fq

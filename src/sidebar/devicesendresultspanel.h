@@ -31,7 +31,15 @@ public:
 
     void reload();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // The list as tall as its lines at the panel's width, wrapped ones included, up to
+    // `longestList`; longer lists scroll.
+    void fitList();
+    static constexpr int longestList = 120;
+
     DeviceSendChecks &m_checks;
     QList<DeviceSendCheck> m_results;
     QLabel *m_title;

@@ -654,9 +654,7 @@ void DevicesSection::showHelp()
                          "If yours is not listed, choose Help > Send Device Log… and email the file to ") +
                           support + u'.',
                       sheet);
-        QPalette muted = supportText->palette();
-        muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
-        supportText->setPalette(muted);
+        AppColors::keepSecondaryText(supportText);
         layout->addWidget(supportText);
         auto *rule = new QFrame(sheet);
         rule->setFrameShape(QFrame::HLine);

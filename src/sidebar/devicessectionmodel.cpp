@@ -165,7 +165,7 @@ QVariant DevicesSectionModel::data(const QModelIndex &index, int role) const
         switch (role) {
         case Qt::ForegroundRole:
             if (payload.value(QStringLiteral("lime")).toBool())
-                return AppColors::lime();
+                return AppColors::limeText();
             if (payload.value(QStringLiteral("muted")).toBool())
                 return QGuiApplication::palette().color(QPalette::PlaceholderText);
             return {};
@@ -198,12 +198,12 @@ QVariant DevicesSectionModel::data(const QModelIndex &index, int role) const
         if (row.symbol.isEmpty())
             return {};
         const bool lime = row.kind == RowKind::helpLink;
-        return symbolIcon(row.symbol, lime ? AppColors::lime() : QColor());
+        return symbolIcon(row.symbol, lime ? AppColors::limeText() : QColor());
     }
     case Qt::ForegroundRole: {
         const QPalette palette = QGuiApplication::palette();
         if (row.kind == RowKind::helpLink)
-            return AppColors::lime();
+            return AppColors::limeText();
         if (row.kind == RowKind::emptyNote || row.kind == RowKind::freeSpace ||
             row.kind == RowKind::noGPXFiles || row.kind == RowKind::healthNote)
             return palette.color(QPalette::PlaceholderText);

@@ -146,17 +146,18 @@ void SidebarView::buildLayout()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    QPalette paper = palette();
-    paper.setColor(QPalette::Window, AppColors::paper2());
-    paper.setColor(QPalette::Base, AppColors::paper2());
-    setPalette(paper);
+    const auto paper = [](bool dark) { return AppColors::paper2(dark); };
+    AppColors::keepColours(this, {QPalette::Window, QPalette::Base}, paper);
     setAutoFillBackground(true);
 
     m_search->setObjectName(QStringLiteral("sidebarSearch"));
     m_search->setPlaceholderText(tr("Search library"));
     m_search->setClearButtonEnabled(true);
-    m_search->addAction(symbolIcon(QStringLiteral("magnifyingglass"), AppColors::muted()),
-                        QLineEdit::LeadingPosition);
+    QAction *magnifier = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
+    AppColors::followPalette(m_search, [this, magnifier] {
+        magnifier->setIcon(symbolIcon(QStringLiteral("magnifyingglass"),
+                                      AppColors::muted(AppColors::isDark(m_search->palette()))));
+    });
     auto *searchRow = new QWidget(this);
     auto *searchLayout = new QHBoxLayout(searchRow);
     searchLayout->setContentsMargins(8, 8, 8, 4);
@@ -197,7 +198,7 @@ void SidebarView::buildLayout()
     m_tree->setDropIndicatorShown(false);
     m_tree->setDragDropMode(QAbstractItemView::DragDrop);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_tree->setPalette(paper);
+    AppColors::keepColours(m_tree, {QPalette::Window, QPalette::Base}, paper);
     m_tree->viewport()->setAutoFillBackground(true);
     m_tree->viewport()->installEventFilter(this);
     layout->addWidget(m_tree, 1);
@@ -405,9 +406,7 @@ void SidebarView::updateLibraryChrome()
         QFont caption = button->font();
         caption.setPointSizeF(caption.pointSizeF() * 0.85);
         button->setFont(caption);
-        QPalette lime = button->palette();
-        lime.setColor(QPalette::ButtonText, AppColors::lime());
-        button->setPalette(lime);
+        AppColors::keepColours(button, {QPalette::ButtonText}, [](bool dark) { return AppColors::limeText(dark); });
         connect(button, &QToolButton::clicked, this,
                 [this] { collapseAll(m_state, m_context, m_model->expansion()); });
         layout->addWidget(button);

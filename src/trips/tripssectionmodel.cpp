@@ -127,7 +127,7 @@ QVariant TripsSectionModel::data(const QModelIndex &index, int role) const
         case Qt::DisplayRole:
             return tr("Plan a trip…");
         case Qt::ForegroundRole:
-            return QBrush(AppColors::lime());
+            return QBrush(AppColors::limeText());
         case Qt::FontRole:
             return AppFonts::callout();
         case RowKindRole:

@@ -1,5 +1,7 @@
 #include "widgets/appcolors.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
@@ -23,6 +25,16 @@ bool AppColors::isDark()
 QColor AppColors::lime()
 {
     return QColor(0x9A, 0xCD, 0x32);
+}
+
+QColor AppColors::limeText(bool dark)
+{
+    return dark ? lime() : QColor(0x46, 0x75, 0x00);
+}
+
+QColor AppColors::limeText()
+{
+    return limeText(isDark());
 }
 
 QColor AppColors::paper2(bool dark)
@@ -69,6 +81,70 @@ QColor AppColors::withOpacity(QColor colour, double opacity)
 {
     colour.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
     return colour;
+}
+
+QPalette AppColors::inheritedPalette(const QWidget *widget)
+{
+    const QWidget *parent = widget->isWindow() ? nullptr : widget->parentWidget();
+    return parent ? parent->palette() : QApplication::palette(widget);
+}
+
+namespace {
+
+// Restyles its widget after each palette change. A change made while restyling comes back as one
+// more palette change, which finds nothing left to change.
+class PaletteFollower : public QObject
+{
+public:
+    PaletteFollower(QWidget *widget, std::function<void()> restyle)
+        : QObject(widget), m_restyle(std::move(restyle))
+    {
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && event->type() == QEvent::PaletteChange && !m_restyling) {
+            m_restyling = true;
+            m_restyle();
+            m_restyling = false;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_restyle;
+    bool m_restyling = false;
+};
+
+} // namespace
+
+void AppColors::followPalette(QWidget *widget, std::function<void()> restyle)
+{
+    restyle();
+    new PaletteFollower(widget, std::move(restyle));
+}
+
+void AppColors::keepColours(QWidget *widget, std::initializer_list<QPalette::ColorRole> roles,
+                            std::function<QColor(bool dark)> colour)
+{
+    followPalette(widget, [widget, roleList = QList<QPalette::ColorRole>(roles), colour = std::move(colour)] {
+        const QColor value = colour(isDark(inheritedPalette(widget)));
+        QPalette palette = widget->palette();
+        for (QPalette::ColorRole role : roleList)
+            palette.setColor(role, value);
+        widget->setPalette(palette);
+    });
+}
+
+void AppColors::keepSecondaryText(QWidget *widget, double opacity)
+{
+    followPalette(widget, [widget, opacity] {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText,
+                         withOpacity(inheritedPalette(widget).color(QPalette::WindowText), opacity));
+        widget->setPalette(palette);
+    });
 }
 
 QFont AppFonts::font(Role role)

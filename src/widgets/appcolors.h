@@ -7,6 +7,9 @@
 #include <QFont>
 #include <QPalette>
 
+#include <functional>
+#include <initializer_list>
+
 class QLabel;
 class QString;
 class QWidget;
@@ -23,6 +26,10 @@ bool isDark();
 // waypoints, find-result markers, the trip line, the measure line and the elevation chart. Bright
 // enough to read on the dark glass panels and on map tiles.
 QColor lime();
+// "Lime" as text and small symbols on the paper of the side columns and sheets: the accent itself
+// when dark, a deeper shade of it when light, where the bright one would hardly read.
+QColor limeText();
+QColor limeText(bool dark);
 // "Paper2", the background of the library sidebar and the inspector: a warm off-white (a warm
 // charcoal when dark) that sets the side columns apart from the map without a hard edge.
 QColor paper2();
@@ -39,6 +46,23 @@ QColor muted();
 QColor muted(bool dark);
 // `colour` with its alpha replaced by `opacity` (0 … 1).
 QColor withOpacity(QColor colour, double opacity);
+
+// A colour a widget sets on itself stays as set when the appearance changes, while everything it
+// inherits follows: a light paper behind text that has turned white. These keep such colours in
+// step, so switching the appearance repaints every open view at once.
+
+// The palette `widget` takes from its surroundings (its parent's, or the application's for a
+// window), whatever it set on itself.
+QPalette inheritedPalette(const QWidget *widget);
+// Calls `restyle` now and again whenever `widget`'s palette changes, which it does at once when
+// the appearance is switched.
+void followPalette(QWidget *widget, std::function<void()> restyle);
+// Sets `roles` of `widget`'s palette to `colour(dark)` now and on every appearance change; `dark`
+// says whether the widget's surroundings are dark.
+void keepColours(QWidget *widget, std::initializer_list<QPalette::ColorRole> roles,
+                 std::function<QColor(bool dark)> colour);
+// The secondary text: the surroundings' text colour at `opacity`, kept so.
+void keepSecondaryText(QWidget *widget, double opacity = 0.6);
 } // namespace AppColors
 
 // Text styles derived from the application font, so they follow the desktop's size.

@@ -4,10 +4,12 @@
 
 #include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 
+#include <algorithm>
 #include <cmath>
 
 namespace fq {
@@ -1147,13 +1149,83 @@ QPixmap symbolPixmap(const QString &name, const QColor &colour, int size, qreal 
     return pixmap;
 }
 
+namespace {
+
+// Draws the symbol in the application palette's colours of the moment, so icons made once repaint
+// in the new colours when the appearance changes.
+class PaletteSymbolEngine : public QIconEngine
+{
+public:
+    explicit PaletteSymbolEngine(QString name) : m_name(std::move(name)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        paintSymbol(*painter, QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), m_name, ink(mode));
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        // `size` is in device pixels.
+        const int logical = std::max(1, int(std::lround(std::min(size.width(), size.height()) / scale)));
+        return symbolPixmap(m_name, ink(mode), logical, scale);
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {{16, 16}, {20, 20}, {24, 24}}; }
+    QIconEngine *clone() const override { return new PaletteSymbolEngine(m_name); }
+    QString key() const override { return QStringLiteral("fq-palette-symbol"); }
+
+private:
+    static QColor ink(QIcon::Mode mode)
+    {
+        const QPalette palette = QGuiApplication::palette();
+        switch (mode) {
+        case QIcon::Disabled:
+            return palette.color(QPalette::Disabled, QPalette::WindowText);
+        case QIcon::Selected:
+            return palette.color(QPalette::HighlightedText);
+        case QIcon::Normal:
+        case QIcon::Active:
+            break;
+        }
+        return palette.color(QPalette::WindowText);
+    }
+
+    QString m_name;
+};
+
+} // namespace
+
 QIcon symbolIcon(const QString &name, const QColor &colour)
 {
-    const QColor ink = colour.isValid() ? colour : QGuiApplication::palette().color(QPalette::WindowText);
+    if (!colour.isValid())
+        return QIcon(new PaletteSymbolEngine(name));
     QIcon icon;
     for (int size : {16, 20, 24})
-        icon.addPixmap(symbolPixmap(name, ink, size));
+        icon.addPixmap(symbolPixmap(name, colour, size));
     return icon;
+}
+
+SymbolView::SymbolView(const QString &name, int size, QWidget *parent) : QWidget(parent), m_name(name), m_size(size)
+{
+    setFixedSize(size, size);
+}
+
+void SymbolView::setSymbol(const QString &name)
+{
+    if (name == m_name)
+        return;
+    m_name = name;
+    update();
+}
+
+void SymbolView::paintEvent(QPaintEvent *)
+{
+    if (m_name.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, symbolPixmap(m_name, palette().color(QPalette::WindowText), m_size, devicePixelRatioF()));
 }
 
 } // namespace fq

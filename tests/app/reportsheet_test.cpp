@@ -258,6 +258,20 @@ TEST_F(ReportSheetInWindow, ShortcutSheetSearchesAndMatchesTheMenus)
                     .endsWith(QStringLiteral("fernquarry.app/help")));
     QTest::qWait(20); // rows are shown on the next turn of the event loop
     EXPECT_TRUE(sheet->grab().save(reportShotPath(QStringLiteral("shortcuts-zoom.png"))));
+
+    // Nothing found: the sheet says so with the text, and the list comes back with a new search.
+    auto *noMatch = sheet->findChild<QLabel *>(QStringLiteral("noMatch"));
+    auto *list = sheet->findChild<QWidget *>(QStringLiteral("shortcutList"));
+    ASSERT_TRUE(noMatch && list);
+    QTest::keyClicks(sheet->findChild<QLineEdit *>(QStringLiteral("search")), QStringLiteral("qq"));
+    EXPECT_TRUE(sheet->shownSections().isEmpty());
+    EXPECT_TRUE(noMatch->isVisible());
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(noMatch->text(), QStringLiteral("No shortcuts match “zoomqq”"));
+    EXPECT_TRUE(sheet->grab().save(reportShotPath(QStringLiteral("shortcuts-nomatch.png"))));
+    sheet->setQuery(QStringLiteral("zoom"));
+    EXPECT_FALSE(noMatch->isVisible());
+    EXPECT_TRUE(list->isVisible());
     sheet->accept();
     QTRY_VERIFY(window.content()->routeActions()->shortcutsSheet() == nullptr);
 

@@ -56,6 +56,22 @@ TEST(ShortcutCatalog, SearchTable)
         EXPECT_EQ(shownActions(catalog.filtered(QString::fromUtf8(c.query))), c.shown) << c.query;
 }
 
+TEST(ShortcutCatalog, ASearchThatFindsNothingNamesWhatWasSought)
+{
+    const struct
+    {
+        const char *query;
+        const char *text;
+    } cases[] = {
+        {"", ""},
+        {" \t ", ""},
+        {"zzq", "No shortcuts match “zzq”"},
+        {" zoom  tool\t", "No shortcuts match “zoom  tool”"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ShortcutCatalog::noMatchText(QString::fromUtf8(c.query)), QString::fromUtf8(c.text)) << c.query;
+}
+
 TEST(ShortcutCatalog, StrictLoadingAndTheShippedResource)
 {
     EXPECT_TRUE(fixtureCatalog("shortcuts-how-number.json").sections.isEmpty());

@@ -25,7 +25,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace fq;
 using namespace fq::journey;
@@ -125,6 +128,28 @@ TEST_F(Journey, SendAListToTheGarminDriveAndSeeItCheckedThere)
     EXPECT_EQ(results->titleText(), "Sent and checked");
     EXPECT_TRUE(results->warningLines().isEmpty()) << results->warningLines().join(" | ").toStdString();
     EXPECT_EQ(shownDialog<QMessageBox>("deviceErrorAlert"), nullptr) << "the send reported an error";
+
+    step("at the smallest window the panel and its Close stay whole in the sidebar");
+    window()->resize(window()->minimumSize());
+    QTest::qWait(50);
+    screenshot("send-results-smallest");
+    QWidget *column = window()->sidebarColumn();
+    auto *close = results->findChild<QPushButton *>("closeSendResults");
+    ASSERT_NE(close, nullptr);
+    const QRect panel(results->mapTo(column, QPoint(0, 0)), results->size());
+    EXPECT_TRUE(column->rect().contains(panel)) << "the panel sticks out of the sidebar";
+    EXPECT_TRUE(results->rect().contains(QRect(close->mapTo(results, QPoint(0, 0)), close->size())))
+        << "Close sticks out of the panel";
+    // Every line whole in sight, and no blank band under the last one.
+    int linesEnd = 0;
+    for (const QLabel *line : results->findChildren<QLabel *>()) {
+        const QRect shown(line->mapTo(results, QPoint(0, 0)), line->size());
+        EXPECT_TRUE(line->isVisible() && results->rect().contains(shown))
+            << "cut off: " << line->text().toStdString();
+        linesEnd = std::max(linesEnd, shown.bottom() + 1);
+    }
+    EXPECT_LE(results->height() - linesEnd, 16) << "blank space under the lines of a " << results->height()
+                                                << "-point panel";
 
     step("the waypoints, the track and the route landed in GPX/, whole");
     const QString gpx = drive + "/Garmin/GPX";

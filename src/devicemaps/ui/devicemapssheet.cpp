@@ -44,9 +44,7 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
 
 void makeSecondary(QLabel *label)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondaryColour(label));
-    label->setPalette(palette);
+    AppColors::keepSecondaryText(label);
 }
 
 void clearLayout(QLayout *layout)
@@ -347,11 +345,9 @@ DeviceMapsSheet::DeviceMapsSheet(DeviceMapsModel *model, std::function<void()> o
     auto *doneLineLayout = new QHBoxLayout(doneLine);
     doneLineLayout->setContentsMargins(0, 0, 0, 0);
     m_doneIcon = new QLabel(doneLine);
-    m_doneIcon->setPixmap(mapsSymbolPixmap(QStringLiteral("checkmark.circle"), AppColors::lime(), 16));
+    m_doneIcon->setPixmap(mapsSymbolPixmap(QStringLiteral("checkmark.circle"), AppColors::limeText(), 16));
     m_doneText = plainLabel({}, doneLine);
-    QPalette lime = m_doneText->palette();
-    lime.setColor(QPalette::WindowText, AppColors::lime());
-    m_doneText->setPalette(lime);
+    AppColors::keepColours(m_doneText, {QPalette::WindowText}, [](bool dark) { return AppColors::limeText(dark); });
     doneLineLayout->addWidget(m_doneIcon);
     doneLineLayout->addWidget(m_doneText, 1);
     doneLayout->addWidget(doneLine);

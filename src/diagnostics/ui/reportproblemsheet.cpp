@@ -17,9 +17,10 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace fq {
 
@@ -41,13 +42,6 @@ void setPointSizeFactor(QWidget *widget, double factor, bool bold = false)
     font.setPointSizeF(font.pointSizeF() * factor);
     font.setBold(bold);
     widget->setFont(font);
-}
-
-void setSecondary(QWidget *widget)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    widget->setPalette(palette);
 }
 
 void setTextColour(QWidget *widget, const QColor &colour)
@@ -120,14 +114,13 @@ ReportProblemSheet::ReportProblemSheet(ReportProblemModel *model, std::function<
     m_title->setObjectName(QStringLiteral("title"));
     setPointSizeFactor(m_title, 1.25, true);
     layout->addWidget(m_title);
-    m_pages = new QStackedWidget(this);
-    m_pages->addWidget(buildForm());
-    m_pages->addWidget(buildPreview());
-    m_pages->addWidget(buildSent());
-    m_pages->addWidget(buildFailed());
-    layout->addWidget(m_pages);
-    for (int i = 1; i < m_pages->count(); ++i)
-        m_pages->widget(i)->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    // One screen at a time, each in the order of `Screen`; the hidden ones take no room, so the
+    // sheet is as tall as the screen it shows.
+    m_screens = {buildForm(), buildPreview(), buildSent(), buildFailed()};
+    for (QWidget *screen : std::as_const(m_screens)) {
+        screen->hide();
+        layout->addWidget(screen);
+    }
     setFixedWidth(560);
 
     // The form's fields write through to the model; the model's changes redraw the sheet.
@@ -166,7 +159,7 @@ QWidget *ReportProblemSheet::buildForm()
     form->setObjectName(QStringLiteral("formScreen"));
 
     m_contextLine = wrappedLabel(QString(), form, "contextLine");
-    setSecondary(m_contextLine);
+    AppColors::keepSecondaryText(m_contextLine);
     setPointSizeFactor(m_contextLine, 0.95);
     layout->addWidget(m_contextLine);
 
@@ -204,7 +197,7 @@ QWidget *ReportProblemSheet::buildForm()
         QStringLiteral("Fernquarry's own messages since it was opened (at most the last 24 hours)."),
         m_switches);
     for (QLabel *note : {deviceNote, appNote}) {
-        setSecondary(note);
+        AppColors::keepSecondaryText(note);
         setPointSizeFactor(note, 0.85);
     }
     switches->addWidget(m_includeDeviceLog);
@@ -214,7 +207,7 @@ QWidget *ReportProblemSheet::buildForm()
     layout->addWidget(m_switches);
 
     m_alsoIncluded = wrappedLabel(QString(), form, "alsoIncluded");
-    setSecondary(m_alsoIncluded);
+    AppColors::keepSecondaryText(m_alsoIncluded);
     setPointSizeFactor(m_alsoIncluded, 0.85);
     layout->addWidget(m_alsoIncluded);
 
@@ -252,7 +245,7 @@ QWidget *ReportProblemSheet::buildPreview()
     m_previewText = new QPlainTextEdit(preview);
     m_previewText->setObjectName(QStringLiteral("previewText"));
     m_previewText->setReadOnly(true);
-    m_previewText->setFixedHeight(320);
+    m_previewText->setFixedHeight(previewBoxHeight);
     m_previewText->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(font().pointSizeF() * 0.85);
@@ -292,7 +285,7 @@ QWidget *ReportProblemSheet::buildSent()
     m_sentLine->setObjectName(QStringLiteral("sentLine"));
     m_sentLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setPointSizeFactor(m_sentLine, 1.05, true);
-    setTextColour(m_sentLine, AppColors::lime().darker(130));
+    AppColors::keepColours(m_sentLine, {QPalette::WindowText}, [](bool dark) { return AppColors::limeText(dark); });
     line->addWidget(icon);
     line->addWidget(m_sentLine, 1);
     layout->addLayout(line);
@@ -456,17 +449,25 @@ void ReportProblemSheet::refresh()
     }
 
     const int index = int(screen());
-    if (m_pages->currentIndex() != index) {
-        // Each screen takes the height it needs, not that of the tallest one.
-        for (int i = 0; i < m_pages->count(); ++i)
-            m_pages->widget(i)->setSizePolicy(QSizePolicy::Preferred,
-                                              i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-        m_pages->setCurrentIndex(index);
-        m_pages->adjustSize();
-        adjustSize();
-    }
+    for (int i = 0; i < m_screens.size(); ++i)
+        m_screens[i]->setVisible(i == index);
     for (QPushButton *b : {m_previewButton, m_send, m_done, m_emailInstead})
         b->setDefault(b == defaultButton());
+}
+
+int ReportProblemSheet::fittedHeight(int room)
+{
+    const auto needed = [this] {
+        const int height = heightForWidth(width());
+        return height > 0 ? height : sizeHint().height();
+    };
+    m_previewText->setFixedHeight(previewBoxHeight);
+    int height = needed();
+    if (height > room && screen() == Screen::preview) {
+        m_previewText->setFixedHeight(std::max(smallestPreviewBoxHeight, previewBoxHeight - (height - room)));
+        height = needed();
+    }
+    return height;
 }
 
 void ReportProblemSheet::previewPressed()
@@ -505,7 +506,25 @@ ReportProblemDialog::ReportProblemDialog(ReportProblemModel *model, QWidget *par
     m_sheet = new ReportProblemSheet(
         model, [this] { done(QDialog::Rejected); }, this);
     layout->addWidget(m_sheet);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Sized by hand: a layout's own fixed size leaves out the lines that wrapped text needs.
+    m_sheet->installEventFilter(this);
+    fitToContent();
+}
+
+void ReportProblemDialog::fitToContent()
+{
+    // Never taller than the window the sheet stands over.
+    const QWidget *over = parentWidget() ? parentWidget()->window() : nullptr;
+    const int room = over ? over->height() - 2 * windowInset : QWIDGETSIZE_MAX;
+    setFixedSize(m_sheet->width(), m_sheet->fittedHeight(room));
+}
+
+bool ReportProblemDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    // A screen changed, or text that wraps onto more lines: the sheet asks for a new layout.
+    if (watched == m_sheet && event->type() == QEvent::LayoutRequest)
+        fitToContent();
+    return QDialog::eventFilter(watched, event);
 }
 
 void ReportProblemDialog::reject()

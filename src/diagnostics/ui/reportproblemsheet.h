@@ -18,7 +18,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QStackedWidget;
 
 namespace fq {
 
@@ -41,6 +40,12 @@ public:
     void cancelByKey();
     // Whether the sheet may be dismissed now (not while the report is being sent).
     bool canDismiss() const;
+    // The height the current screen needs at the sheet's width. The preview's box gives up
+    // height (down to a smallest one) when that is more than `room`.
+    int fittedHeight(int room);
+
+    static constexpr int previewBoxHeight = 320;
+    static constexpr int smallestPreviewBoxHeight = 120;
 
 private:
     QWidget *buildForm();
@@ -57,7 +62,7 @@ private:
     bool m_showingPreview = false;
 
     QLabel *m_title = nullptr;
-    QStackedWidget *m_pages = nullptr;
+    QList<QWidget *> m_screens;
     // Form.
     QLabel *m_contextLine = nullptr;
     QLabel *m_prompt = nullptr;
@@ -103,8 +108,14 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The sheet's own height at its fixed width, within the window it stands over.
+    void fitToContent();
+    // Room kept between the sheet and the edges of that window.
+    static constexpr int windowInset = 8;
+
     ReportProblemSheet *m_sheet = nullptr;
 };
 

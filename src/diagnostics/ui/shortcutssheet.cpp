@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QUrl>
@@ -23,12 +24,27 @@ void scaleFont(QWidget *widget, double factor, QFont::Weight weight = QFont::Nor
     widget->setFont(font);
 }
 
-void makeSecondary(QWidget *widget)
+// The key combination on a small cap of the paper colour with a hairline rule, drawn in the colours
+// of the moment so it follows the appearance.
+class KeyCap : public QLabel
 {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    widget->setPalette(palette);
-}
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const bool dark = AppColors::isDark(palette());
+            painter.setPen(QPen(AppColors::rule(dark), 1));
+            painter.setBrush(AppColors::paper2(dark));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        }
+        QLabel::paintEvent(event);
+    }
+};
 
 } // namespace
 
@@ -57,13 +73,11 @@ ShortcutRow::ShortcutRow(const ShortcutCatalog::Item &item, QWidget *parent) : Q
     capFrame->setFixedWidth(150);
     auto *capLayout = new QHBoxLayout(capFrame);
     capLayout->setContentsMargins(0, 0, 0, 0);
-    auto *cap = new QLabel(item.keys, capFrame);
+    auto *cap = new KeyCap(item.keys, capFrame);
     cap->setObjectName(QStringLiteral("keyCap"));
     cap->setTextFormat(Qt::PlainText);
+    cap->setContentsMargins(6, 2, 6, 2);
     scaleFont(cap, 0.95, QFont::DemiBold);
-    cap->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 5px;"
-                                      " padding: 2px 6px; color: #2b2b2b; }")
-                           .arg(AppColors::paper2().name(), AppColors::rule().name()));
     capLayout->addWidget(cap);
     capLayout->addStretch(1);
     layout->addWidget(capFrame, 0, Qt::AlignTop);
@@ -79,7 +93,7 @@ ShortcutRow::ShortcutRow(const ShortcutCatalog::Item &item, QWidget *parent) : Q
         how->setTextFormat(Qt::PlainText);
         how->setWordWrap(true);
         scaleFont(how, 0.95);
-        makeSecondary(how);
+        AppColors::keepSecondaryText(how);
         column->addWidget(how);
     }
     if (item.basecamp) {
@@ -88,9 +102,7 @@ ShortcutRow::ShortcutRow(const ShortcutCatalog::Item &item, QWidget *parent) : Q
         note->setTextFormat(Qt::PlainText);
         note->setWordWrap(true);
         scaleFont(note, 0.8);
-        QPalette palette = note->palette();
-        palette.setColor(QPalette::WindowText, AppColors::lime().darker(140));
-        note->setPalette(palette);
+        AppColors::keepColours(note, {QPalette::WindowText}, [](bool dark) { return AppColors::limeText(dark); });
         column->addWidget(note);
     }
     layout->addLayout(column, 1);
@@ -120,7 +132,7 @@ ShortcutsSheet::ShortcutsSheet(ShortcutCatalog catalog, QWidget *parent)
     header->addWidget(m_search);
     layout->addLayout(header);
 
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = m_scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("shortcutList"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -130,13 +142,23 @@ ShortcutsSheet::ShortcutsSheet(ShortcutCatalog catalog, QWidget *parent)
     m_listLayout->setSpacing(18);
     scroll->setWidget(m_list);
     layout->addWidget(scroll, 1);
+    // A search that finds nothing says so, in the list's place.
+    m_noMatch = new QLabel(this);
+    m_noMatch->setObjectName(QStringLiteral("noMatch"));
+    m_noMatch->setTextFormat(Qt::PlainText);
+    m_noMatch->setAlignment(Qt::AlignCenter);
+    m_noMatch->setWordWrap(true);
+    scaleFont(m_noMatch, 1.1);
+    AppColors::keepSecondaryText(m_noMatch);
+    m_noMatch->hide();
+    layout->addWidget(m_noMatch, 1);
 
     auto *footer = new QHBoxLayout;
     auto *caption =
         new QLabel(QStringLiteral("You can also see this list at ") + shortcutsHelpAddress(), this);
     caption->setObjectName(QStringLiteral("footer"));
     scaleFont(caption, 0.8);
-    makeSecondary(caption);
+    AppColors::keepSecondaryText(caption);
     auto *done = new QPushButton(QStringLiteral("Done"), this);
     done->setObjectName(QStringLiteral("doneButton"));
     done->setDefault(true);
@@ -184,7 +206,7 @@ void ShortcutsSheet::rebuild()
             intro->setTextFormat(Qt::PlainText);
             intro->setWordWrap(true);
             scaleFont(intro, 0.95);
-            makeSecondary(intro);
+            AppColors::keepSecondaryText(intro);
             blockLayout->addWidget(intro);
         }
         for (const ShortcutCatalog::Item &item : section.items)
@@ -193,6 +215,10 @@ void ShortcutsSheet::rebuild()
         block->show();
     }
     m_listLayout->addStretch(1);
+    const QString noMatch = m_shown.isEmpty() ? ShortcutCatalog::noMatchText(m_search->text()) : QString();
+    m_noMatch->setText(noMatch);
+    m_noMatch->setVisible(!noMatch.isEmpty());
+    m_scroll->setVisible(noMatch.isEmpty());
 }
 
 } // namespace fq

@@ -9,6 +9,7 @@
 
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace fq {
@@ -33,8 +34,10 @@ private:
 
     ShortcutCatalog m_catalog;
     QLineEdit *m_search = nullptr;
+    QScrollArea *m_scroll = nullptr;
     QWidget *m_list = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
+    QLabel *m_noMatch = nullptr;
     QList<ShortcutCatalog::Section> m_shown;
 };
 

@@ -44,9 +44,7 @@ void makeSecondary(QLabel *label, bool caption)
 {
     if (caption)
         label->setFont(AppFonts::caption());
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondaryColour(label));
-    label->setPalette(palette);
+    AppColors::keepSecondaryText(label);
 }
 
 QLabel *plainLabel(const QString &text, QWidget *parent)

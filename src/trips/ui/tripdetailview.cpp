@@ -39,19 +39,17 @@ QLabel *symbolLabel(const QString &name, const QColor &colour, QWidget *parent)
     return label;
 }
 
-QColor secondaryText(const QWidget *widget)
+SymbolView *secondarySymbol(const QString &name, QWidget *parent)
 {
-    QColor colour = widget->palette().color(QPalette::WindowText);
-    colour.setAlphaF(0.6);
-    return colour;
+    auto *symbol = new SymbolView(name, detailSymbolSize, parent);
+    AppColors::keepSecondaryText(symbol);
+    return symbol;
 }
 
 void makeSecondary(QLabel *label, QFont font)
 {
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondaryText(label));
-    label->setPalette(palette);
+    AppColors::keepSecondaryText(label);
 }
 
 // Sets a label's text only when it differs, so an unchanged card costs no layout.
@@ -108,7 +106,7 @@ TripDayCard::TripDayCard(QWidget *parent) : QWidget(parent)
     stats->setSpacing(12);
     auto *durationBox = new QHBoxLayout;
     durationBox->setSpacing(4);
-    durationBox->addWidget(symbolLabel(QStringLiteral("clock"), secondaryText(this), m_card));
+    durationBox->addWidget(secondarySymbol(QStringLiteral("clock"), m_card));
     m_duration = new QLabel(m_card);
     m_duration->setObjectName(QStringLiteral("dayDuration"));
     makeSecondary(m_duration, AppFonts::caption());
@@ -118,7 +116,7 @@ TripDayCard::TripDayCard(QWidget *parent) : QWidget(parent)
     auto *climbLayout = new QHBoxLayout(m_climbBox);
     climbLayout->setContentsMargins(0, 0, 0, 0);
     climbLayout->setSpacing(4);
-    climbLayout->addWidget(symbolLabel(QStringLiteral("arrow.up.right"), secondaryText(this), m_climbBox));
+    climbLayout->addWidget(secondarySymbol(QStringLiteral("arrow.up.right"), m_climbBox));
     m_climb = new QLabel(m_climbBox);
     m_climb->setObjectName(QStringLiteral("dayClimb"));
     makeSecondary(m_climb, AppFonts::caption());
@@ -199,9 +197,8 @@ TripDayCard::TripDayCard(QWidget *parent) : QWidget(parent)
         auto *row = new QHBoxLayout(button);
         row->setContentsMargins(4, 2, 4, 2);
         row->setSpacing(6);
-        auto *symbol = new QLabel(button);
+        auto *symbol = new SymbolView(QString(), detailSymbolSize, button);
         symbol->setObjectName(QStringLiteral("nearbySymbol"));
-        symbol->setFixedSize(detailSymbolSize, detailSymbolSize);
         auto *name = new QLabel(button);
         name->setObjectName(QStringLiteral("nearbyName"));
         name->setFont(AppFonts::caption());
@@ -210,8 +207,8 @@ TripDayCard::TripDayCard(QWidget *parent) : QWidget(parent)
         auto *off = new QLabel(button);
         off->setObjectName(QStringLiteral("nearbyOff"));
         makeSecondary(off, AppFonts::caption());
-        for (QLabel *label : {symbol, name, off})
-            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        for (QWidget *part : std::initializer_list<QWidget *>{symbol, name, off})
+            part->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(symbol);
         row->addWidget(name, 1);
         row->addWidget(off);
@@ -228,7 +225,7 @@ TripDayCard::TripDayCard(QWidget *parent) : QWidget(parent)
     auto *noteLayout = new QHBoxLayout(m_noteBox);
     noteLayout->setContentsMargins(0, 0, 0, 0);
     noteLayout->setSpacing(4);
-    noteLayout->addWidget(symbolLabel(QStringLiteral("info.circle"), secondaryText(this), m_noteBox), 0, Qt::AlignTop);
+    noteLayout->addWidget(secondarySymbol(QStringLiteral("info.circle"), m_noteBox), 0, Qt::AlignTop);
     m_note = new QLabel(m_noteBox);
     m_note->setObjectName(QStringLiteral("dayNote"));
     makeSecondary(m_note, AppFonts::caption());
@@ -276,7 +273,6 @@ void TripDayCard::showNearby(const State &state)
         return;
     m_shownResults = shown;
     m_shownSystem = state.system;
-    const QColor ink = palette().color(QPalette::WindowText);
     for (qsizetype i = 0; i < m_resultButtons.size(); ++i) {
         QPushButton *button = m_resultButtons[i];
         if (i >= shown.size()) {
@@ -289,8 +285,7 @@ void TripDayCard::showNearby(const State &state)
             const UnitText off = formatDistance(state.system, *result.offMeters);
             offText = off.first + QLatin1Char(' ') + off.second;
         }
-        button->findChild<QLabel *>(QStringLiteral("nearbySymbol"))
-            ->setPixmap(symbolPixmap(result.symbol, ink, detailSymbolSize, devicePixelRatioF()));
+        button->findChild<SymbolView *>(QStringLiteral("nearbySymbol"))->setSymbol(result.symbol);
         button->findChild<QLabel *>(QStringLiteral("nearbyName"))->setText(result.name);
         button->findChild<QLabel *>(QStringLiteral("nearbyOff"))->setText(offText);
         button->setAccessibleName(offText.isEmpty() ? result.name : result.name + QStringLiteral(", ") + offText);

@@ -1,0 +1,352 @@
+// The window as a user sees it: switching to Dark and back to Light in Settings repaints the library
+// and the inspector at once, readable each time; the problem report fits the smallest window on
+// every screen; and starting Fernquarry again while a sheet waits brings that sheet forward.
+#include "journeys/testsupport/journey.h"
+
+#include "app/contentview.h"
+#include "app/fernquarryapp.h"
+#include "app/mainwindow.h"
+#include "app/reportproblemmodifier.h"
+#include "app/singleinstance.h"
+#include "diagnostics/reportproblemmodel.h"
+#include "diagnostics/ui/reportproblemsheet.h"
+#include "preferences/preferences.h"
+#include "settings/appearanceapply.h"
+#include "settings/settingswindow.h"
+#include "settings/tasklauncher.h"
+#include "sidebar/sidebarrowdelegate.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+using namespace fq;
+using namespace fq::journey;
+
+namespace {
+
+double luminance(QRgb rgb)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Text as drawn: the commonest colour of its box is the background, the pixel that stands out
+// most from it the ink.
+struct TextSample
+{
+    QRgb ink = 0;
+    QRgb background = 0;
+    double ratio = 1.0;
+};
+
+std::ostream &operator<<(std::ostream &out, const TextSample &sample)
+{
+    return out << QColor(sample.ink).name().toStdString() << " on " << QColor(sample.background).name().toStdString()
+               << " (" << sample.ratio << ")";
+}
+
+TextSample sampleText(const QImage &image, const QRect &area)
+{
+    std::map<QRgb, int> counts;
+    const QRect box = area & image.rect();
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xFF000000u];
+    TextSample sample;
+    if (counts.empty())
+        return sample;
+    sample.background = std::max_element(counts.begin(), counts.end(), [](const auto &a, const auto &b) {
+                            return a.second < b.second;
+                        })->first;
+    for (const auto &entry : counts) {
+        if (const double ratio = contrast(entry.first, sample.background); ratio > sample.ratio) {
+            sample.ratio = ratio;
+            sample.ink = entry.first;
+        }
+    }
+    return sample;
+}
+
+// The visible buttons of `sheet` that stick out of it, with their rectangles.
+std::string buttonsOutside(QWidget *sheet)
+{
+    QStringList outside;
+    for (QPushButton *button : sheet->findChildren<QPushButton *>()) {
+        if (!button->isVisible())
+            continue;
+        const QRect rect(button->mapTo(sheet, QPoint(0, 0)), button->size());
+        if (!sheet->rect().contains(rect))
+            outside << QStringLiteral("%1 at %2,%3 %4x%5 in %6x%7")
+                           .arg(button->text())
+                           .arg(rect.x())
+                           .arg(rect.y())
+                           .arg(rect.width())
+                           .arg(rect.height())
+                           .arg(sheet->width())
+                           .arg(sheet->height());
+    }
+    return outside.join(QStringLiteral("; ")).toStdString();
+}
+
+class WindowJourney : public Journey
+{
+protected:
+    // The appearance is the whole process's: the next journey starts with the desktop's again.
+    void TearDown() override
+    {
+        Journey::TearDown();
+        Preferences::remove(QStringLiteral("appAppearance"));
+        applyAppAppearance(AppAppearance::system);
+    }
+
+    SettingsWindow *openSettings()
+    {
+        EXPECT_TRUE(choose("Edit", "Preferences…"));
+        SettingsWindow *settings = nullptr;
+        waitFor([&] { return (settings = shownDialog<SettingsWindow>()) != nullptr; });
+        return settings;
+    }
+    void pickAppearance(SettingsWindow *settings, const QString &title)
+    {
+        for (QToolButton *button : settings->findChildren<QToolButton *>()) {
+            if (button->text() == title) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                QTest::qWait(20);
+                return;
+            }
+        }
+        ADD_FAILURE() << "Settings offers no appearance " << title.toStdString();
+    }
+    TextSample sidebarRowText(const QString &row)
+    {
+        QAbstractItemView *tree = sidebarTree();
+        const QModelIndex index = sidebarRow(row);
+        const QRect name = SidebarRowDelegate::nameRect(tree->visualRect(index), index);
+        return sampleText(window()->grab().toImage(), name.translated(tree->viewport()->mapTo(window(), QPoint(0, 0))));
+    }
+    // The inspector's widget with that object name (or, for a label, that text) as drawn.
+    TextSample inspectorText(const QString &nameOrText)
+    {
+        QWidget *found = nullptr;
+        for (QWidget *widget : window()->inspectorColumn()->findChildren<QWidget *>()) {
+            const auto *label = qobject_cast<QLabel *>(widget);
+            if (widget->isVisible() && (widget->objectName() == nameOrText || (label && label->text() == nameOrText)))
+                found = widget;
+        }
+        EXPECT_NE(found, nullptr) << "the inspector shows no " << nameOrText.toStdString();
+        if (!found)
+            return {};
+        return sampleText(window()->grab().toImage(), QRect(found->mapTo(window(), QPoint(0, 0)), found->size()));
+    }
+    ReportProblemDialog *openReport()
+    {
+        EXPECT_TRUE(choose("Help", "Report a Problem…"));
+        auto *modifier = content()->findChild<ReportProblemModifier *>();
+        ReportProblemDialog *sheet = modifier ? modifier->dialog() : nullptr;
+        EXPECT_NE(sheet, nullptr) << "no report sheet";
+        if (sheet) {
+            EXPECT_TRUE(waitFor([&] { return !modifier->model()->gathering(); }, 10000)) << "no logs gathered";
+        }
+        return sheet;
+    }
+    // Writes a report and sends it from the preview; gives the screen it ends on.
+    ReportProblemSheet::Screen previewAndSend(ReportProblemDialog *sheet, const std::string &when)
+    {
+        sheet->findChild<QPlainTextEdit *>("message")->setPlainText("The send to my eTrex stopped half way.");
+        QTest::mouseClick(sheet->findChild<QPushButton *>("previewButton"), Qt::LeftButton);
+        EXPECT_TRUE(waitFor([&] { return sheet->sheet()->screen() == ReportProblemSheet::Screen::preview; }));
+        QTest::qWait(30);
+        screenshot(QStringLiteral("report-preview-%1").arg(sheet->sheet()->model()->isSuggestion() ? 1 : ++m_previews), sheet);
+        EXPECT_EQ(buttonsOutside(sheet), "") << "the preview " << when;
+        EXPECT_LE(sheet->frameGeometry().height(), window()->frameGeometry().height()) << "the preview " << when;
+        QTest::mouseClick(sheet->findChild<QPushButton *>("sendButton"), Qt::LeftButton);
+        waitFor([&] { return sheet->sheet()->screen() != ReportProblemSheet::Screen::preview; }, 10000);
+        QTest::qWait(30);
+        return sheet->sheet()->screen();
+    }
+    // An outcome screen fits its words: every button inside, no empty band left by the preview.
+    void expectFitted(ReportProblemDialog *sheet, const char *button, const std::string &what)
+    {
+        EXPECT_EQ(buttonsOutside(sheet), "") << what;
+        QWidget *last = sheet->findChild<QPushButton *>(button);
+        ASSERT_NE(last, nullptr);
+        const int below = sheet->height() - (last->mapTo(sheet, QPoint(0, 0)).y() + last->height());
+        EXPECT_LE(below, 24) << what << ": " << below << " points below its last button";
+        EXPECT_LE(sheet->height(), 260) << what << " kept a height of " << sheet->height();
+    }
+
+private:
+    int m_previews = 0;
+};
+
+} // namespace
+
+TEST_F(WindowJourney, DarkAndBackToLightRepaintTheLibraryAndTheInspectorAtOnce)
+{
+    step("a list is imported and its track chosen");
+    ASSERT_NO_FATAL_FAILURE(importFile("journeys/outing.gpx", "Ridge walk"));
+    ASSERT_TRUE(clickSidebarRow("Ridge walk"));
+    SettingsWindow *settings = openSettings();
+    ASSERT_NE(settings, nullptr) << "Edit > Preferences… opened no Settings window";
+
+    step("Dark: the library and the track's panel are light on dark");
+    pickAppearance(settings, "Dark");
+    screenshot("window-dark-track");
+    EXPECT_GE(sidebarRowText("Hut").ratio, 4.5) << sidebarRowText("Hut");
+    EXPECT_GE(inspectorText("statValue").ratio, 4.5) << inspectorText("statValue");
+
+    step("a waypoint chosen in Dark, then Light: its panel repaints without a new choice");
+    ASSERT_TRUE(clickSidebarRow("Hut"));
+    EXPECT_GE(inspectorText("Lat").ratio, 4.5) << inspectorText("Lat");
+    pickAppearance(settings, "Light");
+    screenshot("window-light-waypoint");
+    EXPECT_GE(sidebarRowText("Lake").ratio, 4.5) << sidebarRowText("Lake");
+    EXPECT_GE(inspectorText("Lat").ratio, 4.5) << inspectorText("Lat");
+    EXPECT_GE(inspectorText("latitudeField").ratio, 4.5) << inspectorText("latitudeField");
+
+    step("and back to Dark with the same waypoint");
+    pickAppearance(settings, "Dark");
+    screenshot("window-dark-waypoint");
+    EXPECT_GE(sidebarRowText("Lake").ratio, 4.5) << sidebarRowText("Lake");
+    EXPECT_GE(inspectorText("Lat").ratio, 4.5) << inspectorText("Lat");
+    EXPECT_GE(inspectorText("latitudeField").ratio, 4.5) << inspectorText("latitudeField");
+    settings->close();
+}
+
+TEST_F(WindowJourney, TheSheetsReadInDark)
+{
+    step("Dark chosen in Settings");
+    SettingsWindow *settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    pickAppearance(settings, "Dark");
+    QTest::qWait(30);
+    const QString settingsShot = qEnvironmentVariable("FQ_SCREENSHOT_DIR", QDir::tempPath()) +
+                                 QStringLiteral("/fernquarry-journey-settings-dark.png");
+    const QImage settingsImage = settings->grab().toImage();
+    settingsImage.save(settingsShot);
+    std::printf("  screenshot: %s\n", qPrintable(settingsShot));
+    // The segments not chosen turn dark as well, not only the chosen one.
+    for (QToolButton *button : settings->findChildren<QToolButton *>()) {
+        if (button->text() != "Light")
+            continue;
+        const TextSample light =
+            sampleText(settingsImage, QRect(button->mapTo(settings, QPoint(0, 0)), button->size()));
+        EXPECT_LT(luminance(light.background), 0.1) << "the Light segment in Dark: " << light;
+        EXPECT_GE(light.ratio, 4.5) << light;
+    }
+    settings->close();
+    const auto drawn = [](QWidget *sheet, const QString &name) {
+        QWidget *widget = sheet->findChild<QWidget *>(name);
+        EXPECT_NE(widget, nullptr) << "the sheet has no " << name.toStdString();
+        return widget ? sampleText(sheet->grab().toImage(), QRect(widget->mapTo(sheet, QPoint(0, 0)), widget->size()))
+                      : TextSample{};
+    };
+
+    step("the shortcut sheet: its key caps, and a search that finds nothing");
+    ASSERT_TRUE(choose("Help", "Keyboard Shortcuts and Tips"));
+    QDialog *shortcuts = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (shortcuts = shownDialog<QDialog>("shortcutsSheet")) != nullptr; }));
+    QTest::qWait(30);
+    screenshot("shortcuts-dark", shortcuts);
+    EXPECT_GE(drawn(shortcuts, "keyCap").ratio, 4.5) << drawn(shortcuts, "keyCap");
+    QTest::keyClicks(shortcuts->findChild<QLineEdit *>("search"), "zzq");
+    QTest::qWait(30);
+    screenshot("shortcuts-nomatch-dark", shortcuts);
+    EXPECT_GE(drawn(shortcuts, "noMatch").ratio, 4.5) << drawn(shortcuts, "noMatch");
+    shortcuts->reject();
+
+    step("the report sheet");
+    ReportProblemDialog *report = openReport();
+    ASSERT_NE(report, nullptr);
+    screenshot("report-form-dark", report);
+    EXPECT_GE(drawn(report, "prompt").ratio, 4.5) << drawn(report, "prompt");
+    EXPECT_GE(drawn(report, "alsoIncluded").ratio, 4.5) << drawn(report, "alsoIncluded");
+    report->reject();
+
+    step("the task launcher");
+    ASSERT_TRUE(choose("Help", "Task Launcher…"));
+    TaskLauncherSheet *launcher = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (launcher = shownDialog<TaskLauncherSheet>()) != nullptr; }));
+    QTest::qWait(30);
+    screenshot("launcher-dark", launcher);
+    launcher->reject();
+}
+
+TEST_F(WindowJourney, TheProblemReportFitsTheSmallestWindowOnEveryScreen)
+{
+    step("the window at its smallest");
+    window()->resize(window()->minimumSize());
+    QTest::qWait(50);
+    std::printf("  window: %dx%d\n", window()->width(), window()->height());
+
+    step("a report previewed and sent: the preview's buttons and the confirmation fit");
+    ReportProblemDialog *sheet = openReport();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(previewAndSend(sheet, "at the smallest window"), ReportProblemSheet::Screen::sent);
+    screenshot("report-sent", sheet);
+    expectFitted(sheet, "doneButton", "the confirmation");
+    QTest::mouseClick(sheet->findChild<QPushButton *>("doneButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return content()->findChild<ReportProblemModifier *>()->dialog() == nullptr; }));
+
+    step("a report the server refuses: the failure screen fits");
+    Preferences::setText(QStringLiteral("reportServerURL"), servers.base() + QStringLiteral("/refused"));
+    sheet = openReport();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(previewAndSend(sheet, "of the second report"), ReportProblemSheet::Screen::failed);
+    screenshot("report-failed", sheet);
+    expectFitted(sheet, "emailInsteadButton", "the failure screen");
+    QTest::mouseClick(sheet->findChild<QPushButton *>("closeButton"), Qt::LeftButton);
+}
+
+TEST_F(WindowJourney, ASecondLaunchBringsTheOpenLauncherForward)
+{
+    step("Fernquarry answers later launches, and the task launcher is open");
+    const QString name = QStringLiteral("fq-journey-") + QUuid::createUuid().toString(QUuid::Id128);
+    SingleInstance first(name);
+    ASSERT_TRUE(first.listen());
+    app->delegate()->answerLaterLaunches(first);
+    TaskLauncherSheet *launcher = shownDialog<TaskLauncherSheet>();
+    if (!launcher) {
+        ASSERT_TRUE(choose("Help", "Task Launcher…"));
+        ASSERT_TRUE(waitFor([&] { return (launcher = shownDialog<TaskLauncherSheet>()) != nullptr; }));
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(launcher));
+
+    step("another application's window has the keys");
+    QWidget elsewhere;
+    elsewhere.setWindowTitle("Another application");
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+
+    step("starting Fernquarry again brings the launcher forward, over the main window");
+    QFuture<bool> second = QtConcurrent::run(
+        [name] { return SingleInstance(name).handOffToRunningInstance(); });
+    ASSERT_TRUE(waitFor([&] { return second.isFinished(); }));
+    EXPECT_TRUE(second.result()) << "the second launch was not answered";
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == launcher; }))
+        << "the active window is " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
+    EXPECT_TRUE(launcher->isVisible());
+    EXPECT_TRUE(window()->isVisible());
+    launcher->reject();
+}
