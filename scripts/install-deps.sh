@@ -12,7 +12,7 @@ packages=(
   libsqlite3-dev libzip-dev zlib1g-dev libusb-1.0-0-dev libudev-dev libexiv2-dev
   qtkeychain-qt6-dev qcoro-qt6-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libgeographiclib-dev
-  libxml2-dev libssl-dev python3
+  libexpat1-dev libssl-dev python3
   poppler-utils
   libxml2-utils
   clang libclang-rt-14-dev

@@ -4,9 +4,7 @@
 
 #include <QIODevice>
 
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
-#include <libxml/SAX2.h>
+#include <expat.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -20,6 +18,10 @@
 
 namespace fq {
 namespace {
+
+// Expat reports a namespaced name as "uri" + separator + "local". U+001F cannot appear in an XML
+// 1.0 document, not even as a character reference, so it never occurs inside a URI.
+constexpr char namespaceSeparator = '\x1F';
 
 // The depth of kept extension trees; the same limit as for decoding their stored form.
 constexpr size_t maxExtensionDepth = 256;
@@ -94,6 +96,20 @@ Tag tagFor(std::string_view local)
     }
 }
 
+struct SplitName
+{
+    std::string_view uri; // empty when the name is in no namespace
+    std::string_view local;
+};
+
+SplitName splitName(const char *name)
+{
+    const char *separator = std::strrchr(name, namespaceSeparator);
+    if (!separator)
+        return {{}, name};
+    return {std::string_view(name, separator - name), separator + 1};
+}
+
 QString qstring(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -104,67 +120,47 @@ bool isSpaceByte(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-std::string_view view(const xmlChar *text)
-{
-    return text ? std::string_view(reinterpret_cast<const char *>(text)) : std::string_view();
-}
-
-// libxml2 hands over attributes as five pointers each: local name, prefix, namespace URI, and the
-// value's first and one-past-last byte (values are not NUL-terminated).
-struct Attributes
-{
-    const xmlChar **values;
-    int count;
-
-    std::string_view localName(int i) const { return view(values[5 * i]); }
-    std::string_view uri(int i) const { return view(values[5 * i + 2]); }
-    std::string_view value(int i) const
-    {
-        const xmlChar *begin = values[5 * i + 3];
-        return std::string_view(reinterpret_cast<const char *>(begin), size_t(values[5 * i + 4] - begin));
-    }
-    // The first attribute of that local name in no namespace.
-    std::optional<std::string_view> find(std::string_view name) const
-    {
-        for (int i = 0; i < count; ++i) {
-            if (!values[5 * i + 2] && localName(i) == name)
-                return value(i);
-        }
-        return std::nullopt;
-    }
-};
-
 // Attribute keys of kept extension elements: plain names stay plain, names in the well-known
 // namespaces take their usual prefix, every other namespace is kept in the key itself.
-QString attributeKey(std::string_view uri, std::string_view local)
+QString attributeKey(const char *name)
 {
-    if (uri.empty())
-        return qstring(local);
+    const SplitName split = splitName(name);
+    if (split.uri.empty())
+        return qstring(split.local);
     const char *prefix = nullptr;
-    if (uri == gpxns::xml)
+    if (split.uri == gpxns::xml)
         prefix = "xml:";
-    else if (uri == gpxns::gpxExtensionsV3)
+    else if (split.uri == gpxns::gpxExtensionsV3)
         prefix = "gpxx:";
-    else if (uri == gpxns::tripExtensionsV1)
+    else if (split.uri == gpxns::tripExtensionsV1)
         prefix = "trp:";
-    else if (uri == gpxns::xmlSchemaInstance)
+    else if (split.uri == gpxns::xmlSchemaInstance)
         prefix = "xsi:";
     if (prefix)
-        return QLatin1String(prefix) + qstring(local);
-    return QLatin1Char('{') + qstring(uri) + QLatin1Char('}') + qstring(local);
+        return QLatin1String(prefix) + qstring(split.local);
+    return QLatin1Char('{') + qstring(split.uri) + QLatin1Char('}') + qstring(split.local);
+}
+
+const char *attributeValue(const char **attributes, const char *name)
+{
+    for (const char **a = attributes; *a; a += 2) {
+        if (std::strcmp(a[0], name) == 0)
+            return a[1];
+    }
+    return nullptr;
 }
 
 // Both lat and lon present and readable, lat first; otherwise the element has no coordinates.
-bool coordinates(const Attributes &attributes, double &latitude, double &longitude)
+bool coordinates(const char **attributes, double &latitude, double &longitude)
 {
-    const std::optional<std::string_view> lat = attributes.find("lat");
+    const char *lat = attributeValue(attributes, "lat");
     if (!lat)
         return false;
-    const std::optional<std::string_view> lon = attributes.find("lon");
+    const char *lon = attributeValue(attributes, "lon");
     if (!lon)
         return false;
-    const std::optional<double> la = gpxvalues::readNumber(*lat);
-    const std::optional<double> lo = gpxvalues::readNumber(*lon);
+    const std::optional<double> la = gpxvalues::readNumber(lat);
+    const std::optional<double> lo = gpxvalues::readNumber(lon);
     if (!la || !lo)
         return false;
     latitude = *la;
@@ -204,6 +200,26 @@ void appendPoint(QList<GPXTrackPoint> &points, const GPXTrackPoint &point)
         adviseHugePages(points.constData(), size_t(points.capacity()) * sizeof(GPXTrackPoint));
 }
 
+// Old Garmin and Windows programs write GPX in Windows-1252, which expat does not know itself.
+int XMLCALL unknownEncoding(void *, const XML_Char *name, XML_Encoding *info)
+{
+    const QByteArray encoding = QByteArray(name).toLower();
+    if (encoding != "windows-1252" && encoding != "cp1252")
+        return XML_STATUS_ERROR;
+    static constexpr int high[32] = {0x20AC, -1,     0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, -1,     0x017D, -1,
+                                     -1,     0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, -1,     0x017E, 0x0178};
+    for (int i = 0; i < 256; ++i)
+        info->map[i] = (i >= 0x80 && i < 0xA0) ? high[i - 0x80] : i;
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
+}
+
+void XMLCALL onCharacters(void *userData, const XML_Char *data, int length);
+
 // Receives the XML parser's events and builds the document. Which item receives a value depends
 // on which items are open at that moment, as GPX producers nest things in many ways.
 class ParserState
@@ -211,15 +227,11 @@ class ParserState
 public:
     GPXDocument document;
     bool isGPX = false;
-    xmlParserCtxtPtr parser = nullptr;
-    charactersSAXFunc textHandler = nullptr; // set while text is wanted
+    XML_Parser parser = nullptr;
 
-    void startElement(const xmlChar *localName, const xmlChar *uri, const Attributes &attributes);
+    void startElement(const char *name, const char **attributes);
     void endElement();
-    void characters(const xmlChar *data, int length)
-    {
-        text.append(reinterpret_cast<const char *>(data), size_t(length));
-    }
+    void characters(const char *data, int length) { text.append(data, size_t(length)); }
 
 private:
     enum class Target { none, routePoint, track, route, waypoint };
@@ -264,8 +276,8 @@ private:
         const std::optional<qint64> msecs = readTrimmed(gpxvalues::readTimeMSecs);
         return msecs ? OptionalDateTime::fromMSecsSinceEpoch(*msecs) : OptionalDateTime();
     }
-    void startElementEvent(std::string_view local, std::string_view uri, const Attributes &attributes);
-    void startExtensionElement(std::string_view local, std::string_view uri, const Attributes &attributes);
+    void startElementEvent(const char *name, const char **attributes);
+    void startExtensionElement(const SplitName &split, const char **attributes);
     void endExtensionElement();
     void handOverExtensions();
     void endCoreElement(Tag tag);
@@ -308,9 +320,9 @@ std::optional<T> ParserState::readTrimmed(std::optional<T> (*reader)(std::string
 }
 
 // Most character data of a GPX file is the white space between elements, which nothing reads.
-// libxml2 only reports character data while a handler is set, so the handler is set only while the
+// Expat only reports character data while a handler is set, so the handler is set only while the
 // innermost open element is one whose text is read: a core element with a text value, or any
-// element of an extensions block that is kept. CDATA sections count as character data.
+// element of an extensions block that is kept.
 void ParserState::updateTextCollection()
 {
     bool wanted = false;
@@ -332,39 +344,36 @@ void ParserState::updateTextCollection()
     }
     if (wanted != collectingText) {
         collectingText = wanted;
-        xmlSAXHandler *sax = parser->sax;
-        sax->characters = wanted ? textHandler : nullptr;
-        sax->ignorableWhitespace = sax->characters;
-        sax->cdataBlock = sax->characters;
+        XML_SetCharacterDataHandler(parser, wanted ? onCharacters : nullptr);
     }
 }
 
-void ParserState::startElement(const xmlChar *localName, const xmlChar *uri, const Attributes &attributes)
+void ParserState::startElement(const char *name, const char **attributes)
 {
-    startElementEvent(view(localName), view(uri), attributes);
+    startElementEvent(name, attributes);
     updateTextCollection();
 }
 
-void ParserState::startElementEvent(std::string_view local, std::string_view uri,
-                                    const Attributes &attributes)
+void ParserState::startElementEvent(const char *name, const char **attributes)
 {
     ++depth;
     text.clear();
     if (inExtensions) {
         if (discarding)
             return;
+        const SplitName split = splitName(name);
         // A gpx element inside an extensions block marks the file as GPX but is not kept; its
         // children become children of the element around it.
-        if (tagFor(local) == Tag::gpx) {
+        if (tagFor(split.local) == Tag::gpx) {
             isGPX = true;
             pushed.push_back(false);
             return;
         }
-        startExtensionElement(local, uri, attributes);
+        startExtensionElement(split, attributes);
         return;
     }
 
-    const Tag tag = tagFor(local);
+    const Tag tag = tagFor(splitName(name).local);
     openTags.push_back(tag);
 
     double latitude = 0;
@@ -393,8 +402,8 @@ void ParserState::startElementEvent(std::string_view local, std::string_view uri
             currentTrackPoint.reset();
         break;
     case Tag::link:
-        if (const std::optional<std::string_view> href = attributes.find("href"))
-            pendingLinkHref = qstring(*href);
+        if (const char *href = attributeValue(attributes, "href"))
+            pendingLinkHref = QString::fromUtf8(href);
         else
             pendingLinkHref.reset();
         break;
@@ -423,8 +432,7 @@ void ParserState::startElementEvent(std::string_view local, std::string_view uri
     }
 }
 
-void ParserState::startExtensionElement(std::string_view local, std::string_view uri,
-                                        const Attributes &attributes)
+void ParserState::startExtensionElement(const SplitName &split, const char **attributes)
 {
     // No real extension nests deeply; a hostile file that nests without end must not build a
     // tree whose destruction, copying or writing would run out of stack. Deeper elements are
@@ -434,12 +442,11 @@ void ParserState::startExtensionElement(std::string_view local, std::string_view
         return;
     }
     GPXExtensionElement element;
-    if (!uri.empty())
-        element.namespaceURI = qstring(uri);
-    element.localName = qstring(local);
-    for (int i = 0; i < attributes.count; ++i)
-        element.attributes.insert(attributeKey(attributes.uri(i), attributes.localName(i)),
-                                  qstring(attributes.value(i)));
+    if (!split.uri.empty())
+        element.namespaceURI = qstring(split.uri);
+    element.localName = qstring(split.local);
+    for (const char **a = attributes; *a; a += 2)
+        element.attributes.insert(attributeKey(a[0]), QString::fromUtf8(a[1]));
     extStack.push_back(std::move(element));
     pushed.push_back(true);
 }
@@ -663,292 +670,80 @@ void ParserState::handOverExtensions()
     }
 }
 
-// The texts of broken files are the ones users have always been shown for them; libxml2's own
-// sentences name its internals ("xmlParseStartTag: invalid element name").
-const char *messageFor(const xmlError &error)
+void XMLCALL onStart(void *userData, const XML_Char *name, const XML_Char **attributes)
 {
-    switch (error.code) {
-    case XML_ERR_NO_MEMORY:
-        return "out of memory";
-    case XML_ERR_DOCUMENT_EMPTY:
-        return "no element found";
-    case XML_ERR_TAG_NAME_MISMATCH:
-        return "mismatched tag";
-    case XML_ERR_ATTRIBUTE_REDEFINED:
-    case XML_NS_ERR_ATTRIBUTE_REDEFINED:
-        return "duplicate attribute";
-    case XML_ERR_DOCUMENT_END:
-    case XML_ERR_EXTRA_CONTENT:
-        return "junk after document element";
-    case XML_ERR_UNDECLARED_ENTITY:
-        return "undefined entity";
-    case XML_ERR_ENTITY_LOOP:
-        return "limit on input amplification factor (from DTD and entities) breached";
-    case XML_ERR_NOT_WELL_BALANCED:
-        return "asynchronous entity";
-    case XML_ERR_INVALID_CHARREF:
-    case XML_ERR_INVALID_DEC_CHARREF:
-    case XML_ERR_INVALID_HEX_CHARREF:
-        return "reference to invalid character number";
-    case XML_ERR_INVALID_CHAR:
-        // Also said of a character reference to a character XML does not allow (&#1;).
-        if (error.message && std::strstr(error.message, "CharRef"))
-            return "reference to invalid character number";
-        return "not well-formed (invalid token)";
-    case XML_ERR_UNPARSED_ENTITY:
-        return "reference to binary entity";
-    case XML_ERR_ENTITY_IS_EXTERNAL:
-        return "reference to external entity in attribute";
-    case XML_ERR_RESERVED_XML_NAME:
-        return "XML or text declaration not at start of entity";
-    case XML_ERR_UNKNOWN_ENCODING:
-    case XML_ERR_UNSUPPORTED_ENCODING:
-        return "unknown encoding";
-    case XML_ERR_CDATA_NOT_FINISHED:
-        return "unclosed CDATA section";
-    case XML_ERR_NOT_STANDALONE:
-        return "document is not standalone";
-    case XML_ERR_ENTITY_PE_INTERNAL:
-    case XML_ERR_PEREF_IN_INT_SUBSET:
-        return "illegal parameter entity reference";
-    case XML_ERR_XMLDECL_NOT_STARTED:
-    case XML_ERR_XMLDECL_NOT_FINISHED:
-    case XML_ERR_VERSION_MISSING:
-    case XML_ERR_STANDALONE_VALUE:
-    case XML_ERR_ENCODING_NAME:
-    case XML_ERR_MISSING_ENCODING:
-        return "XML declaration not well-formed";
-    case XML_NS_ERR_UNDEFINED_NAMESPACE:
-        return "unbound prefix";
-    case XML_NS_ERR_EMPTY:
-        return "must not undeclare prefix";
-    case XML_NS_ERR_XML_NAMESPACE:
-        if (error.message && std::strstr(error.message, "Empty XML namespace"))
-            return "must not undeclare prefix";
-        if (error.message && std::strstr(error.message, "xmlns"))
-            return "reserved prefix (xmlns) must not be declared or undeclared";
-        return "reserved prefix (xml) must not be undeclared or bound to another namespace name";
-    default:
-        return "not well-formed (invalid token)";
-    }
+    static_cast<ParserState *>(userData)->startElement(name, attributes);
 }
 
-// Encodings a GPX file may be written in: Unicode, Latin-1 and ASCII, and Windows-1252, which old
-// Garmin and Windows programs write. libxml2 would take anything iconv knows; a file that names
-// another encoding is refused, as it always was.
-bool isAcceptedEncoding(const xmlChar *declared)
+void XMLCALL onEnd(void *userData, const XML_Char *)
 {
-    if (!declared)
-        return true;
-    const QByteArray name = QByteArray(reinterpret_cast<const char *>(declared)).toLower();
-    static const char *const accepted[] = {"utf-8",      "utf-16",       "utf-16le",     "utf-16be",
-                                           "iso-8859-1", "us-ascii",     "windows-1252", "cp1252"};
-    return std::any_of(std::begin(accepted), std::end(accepted),
-                       [&](const char *candidate) { return name == candidate; });
+    static_cast<ParserState *>(userData)->endElement();
 }
 
-// One run of libxml2's push parser over the input, fed in chunks by the caller.
-//
-// What it never does: load an external DTD or entity (no DTD loading, no entity loader is ever
-// asked: see getEntity), touch the network (XML_PARSE_NONET), or lift libxml2's limits on entity
-// expansion, name and text sizes (no XML_PARSE_HUGE). Internal entities are expanded, in content
-// and in attribute values; references to external ones are left out.
+void XMLCALL onCharacters(void *userData, const XML_Char *data, int length)
+{
+    static_cast<ParserState *>(userData)->characters(data, length);
+}
+
+// One run of expat over the input, fed in chunks by the caller.
 class Run
 {
 public:
-    Run()
+    Run() : parser(XML_ParserCreateNS(nullptr, namespaceSeparator))
     {
-        // libxml2's global tables are set up once, before files are read on several threads at once.
-        static const bool initialized = [] {
-            xmlInitParser();
-            return true;
-        }();
-        (void)initialized;
-        xmlSAXHandler sax;
-        std::memset(&sax, 0, sizeof sax);
-        sax.initialized = XML_SAX2_MAGIC;
-        sax.startElementNs = [](void *user, const xmlChar *localName, const xmlChar *, const xmlChar *uri, int,
-                                const xmlChar **, int attributeCount, int, const xmlChar **attributes) {
-            static_cast<Run *>(user)->state.startElement(localName, uri, Attributes{attributes, attributeCount});
-        };
-        sax.endElementNs = [](void *user, const xmlChar *, const xmlChar *, const xmlChar *) {
-            static_cast<Run *>(user)->state.endElement();
-        };
-        sax.serror = onError;
-        // The DTD's internal subset is read so that its entities expand; these keep them on a
-        // small document of the context's own (no tree of the file is built).
-        sax.startDocument = startDocument;
-        sax.internalSubset = [](void *user, const xmlChar *name, const xmlChar *publicId,
-                                const xmlChar *systemId) {
-            xmlSAX2InternalSubset(context(user), name, publicId, systemId);
-        };
-        sax.entityDecl = [](void *user, const xmlChar *name, int type, const xmlChar *publicId,
-                            const xmlChar *systemId, xmlChar *content) {
-            xmlSAX2EntityDecl(context(user), name, type, publicId, systemId, content);
-        };
-        sax.unparsedEntityDecl = [](void *user, const xmlChar *name, const xmlChar *publicId,
-                                    const xmlChar *systemId, const xmlChar *notation) {
-            xmlSAX2UnparsedEntityDecl(context(user), name, publicId, systemId, notation);
-        };
-        sax.getEntity = getEntity;
-        sax.getParameterEntity = [](void *user, const xmlChar *name) {
-            return xmlSAX2GetParameterEntity(context(user), name);
-        };
-        parser = xmlCreatePushParserCtxt(&sax, this, nullptr, 0, nullptr);
-        if (!parser)
-            throw std::bad_alloc();
-        xmlCtxtUseOptions(parser, XML_PARSE_NONET | XML_PARSE_OLD10);
-        // Entities in attribute values expand as in content. Set on the context alone, not as
-        // XML_PARSE_NOENT, which would also fetch the external entities a file refers to.
-        parser->replaceEntities = 1;
-        // The state sets the character data handler while text is wanted.
-        state.parser = parser;
-        state.textHandler = [](void *user, const xmlChar *data, int length) {
-            static_cast<Run *>(user)->state.characters(data, length);
-        };
+        XML_SetUserData(parser, &state);
+        XML_SetElementHandler(parser, onStart, onEnd);
+        state.parser = parser; // sets the character data handler while text is wanted
+        XML_SetUnknownEncodingHandler(parser, unknownEncoding, nullptr);
+        // No external entity handler is installed, so external entities are never loaded, and
+        // parameter entities stay off; expat's limits on entity expansion stay as they are.
+        XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
     }
-    ~Run()
-    {
-        if (parser->myDoc)
-            xmlFreeDoc(parser->myDoc);
-        xmlFreeParserCtxt(parser);
-    }
+    ~Run() { XML_ParserFree(parser); }
     Run(const Run &) = delete;
     Run &operator=(const Run &) = delete;
 
-    bool feed(const char *data, qsizetype length)
+    bool feed(const char *data, qsizetype length, bool final)
     {
-        constexpr qsizetype chunk = 256 * 1024;
-        for (qsizetype offset = 0; offset < length && !error; offset += chunk)
-            xmlParseChunk(parser, data + offset, int(std::min(chunk, length - offset)), 0);
-        return !error;
+        return XML_Parse(parser, data, int(length), final) == XML_STATUS_OK;
     }
-    bool finish()
+    bool feedBuffer(int length, bool final)
     {
-        if (!error) {
-            ending = true;
-            xmlParseChunk(parser, nullptr, 0, 1);
-        }
-        return !error;
+        return XML_ParseBuffer(parser, length, final) == XML_STATUS_OK;
+    }
+    void *buffer(int length) { return XML_GetBuffer(parser, length); }
+
+    GPXParseError xmlError() const
+    {
+        GPXParseError error;
+        const XML_Error code = XML_GetErrorCode(parser);
+        const XML_LChar *text = code == XML_ERROR_NONE ? nullptr : XML_ErrorString(code);
+        error.message = text ? QString::fromUtf8(text) : QStringLiteral("Unknown XML error.");
+        error.line = qint64(XML_GetCurrentLineNumber(parser));
+        error.column = qint64(XML_GetCurrentColumnNumber(parser)) + 1;
+        return error;
     }
 
-    std::optional<GPXDocument> result(GPXParseError *out)
+    std::optional<GPXDocument> finish(GPXParseError *error)
     {
-        if (error) {
-            if (out)
-                *out = *error;
-            return std::nullopt;
-        }
         if (!state.isGPX) {
-            if (out)
-                *out = GPXParseError{GPXParseError::Kind::notGPX, {}, 0, 0};
+            if (error)
+                *error = GPXParseError{GPXParseError::Kind::notGPX, {}, 0, 0};
             return std::nullopt;
         }
         return std::move(state.document);
     }
 
+    std::optional<GPXDocument> fail(GPXParseError *error) const
+    {
+        if (error)
+            *error = xmlError();
+        return std::nullopt;
+    }
+
 private:
-    xmlParserCtxtPtr parser = nullptr;
+    XML_Parser parser;
     ParserState state;
-    std::optional<GPXParseError> error;
-    bool ending = false; // the input has ended: what fails now was cut off
-
-    static xmlParserCtxtPtr context(void *user) { return static_cast<Run *>(user)->parser; }
-
-    // Entities as libxml2 keeps them, but without its fetch of an external entity's text, which
-    // it does for a context that expands entities.
-    static xmlEntityPtr getEntity(void *user, const xmlChar *name)
-    {
-        xmlParserCtxtPtr parser = context(user);
-        const int replace = parser->replaceEntities;
-        parser->replaceEntities = 0;
-        xmlEntityPtr entity = xmlSAX2GetEntity(parser, name);
-        parser->replaceEntities = replace;
-        return entity;
-    }
-
-    static void onError(void *user, xmlErrorPtr reported)
-    {
-        Run &run = *static_cast<Run *>(user);
-        // Warnings and the errors libxml2 itself goes on after (an undeclared entity where an
-        // external DTD could declare it) are no reason to refuse a file, except the namespace
-        // errors, which leave names unresolved.
-        if (run.error || !reported ||
-            (reported->level != XML_ERR_FATAL &&
-             !(reported->level == XML_ERR_ERROR && reported->domain == XML_FROM_NAMESPACE)))
-            return;
-        GPXParseError error;
-        error.line = reported->line;
-        error.column = reported->int2;
-        if (run.ending)
-            error.message = QString::fromLatin1(run.cutOffMessage());
-        else
-            error.message = QString::fromLatin1(messageFor(*reported));
-        run.stop(error);
-    }
-
-    void stop(const GPXParseError &reason)
-    {
-        error = reason;
-        xmlStopParser(parser);
-    }
-
-    // Called once the XML declaration has been read.
-    static void startDocument(void *user)
-    {
-        Run &run = *static_cast<Run *>(user);
-        xmlParserCtxtPtr parser = run.parser;
-        const xmlChar *declared = parser->input && parser->input->encoding ? parser->input->encoding
-                                                                           : parser->encoding;
-        if (!isAcceptedEncoding(declared)) {
-            run.stop(GPXParseError{GPXParseError::Kind::xmlError, QStringLiteral("unknown encoding"),
-                                   parser->input ? parser->input->line : 0, 0});
-            return;
-        }
-        xmlSAX2StartDocument(parser);
-    }
-
-    // The input ended before the document did: inside a token (a tag, a reference, a comment),
-    // inside a character, or between tokens with elements still open.
-    const char *cutOffMessage() const
-    {
-        switch (parser->instate) {
-        case XML_PARSER_CDATA_SECTION:
-            return "unclosed CDATA section";
-        case XML_PARSER_START_TAG:
-        case XML_PARSER_END_TAG:
-        case XML_PARSER_COMMENT:
-        case XML_PARSER_PI:
-        case XML_PARSER_DTD:
-        case XML_PARSER_ENTITY_DECL:
-        case XML_PARSER_ENTITY_VALUE:
-        case XML_PARSER_ATTRIBUTE_VALUE:
-        case XML_PARSER_SYSTEM_LITERAL:
-        case XML_PARSER_PUBLIC_LITERAL:
-        case XML_PARSER_IGNORE:
-            return "unclosed token";
-        default:
-            break;
-        }
-        const xmlParserInputPtr input = parser->input;
-        if (!input || !input->cur || !input->end || input->cur >= input->end)
-            return "no element found";
-        const std::string_view rest(reinterpret_cast<const char *>(input->cur), size_t(input->end - input->cur));
-        if (rest.find_first_of("<&") != std::string_view::npos)
-            return "unclosed token";
-        // A character cut off after its first bytes: count back over continuation bytes to the
-        // byte that says how long the character is.
-        size_t lead = rest.size();
-        while (lead > 0 && (static_cast<unsigned char>(rest[lead - 1]) & 0xC0) == 0x80)
-            --lead;
-        if (lead > 0) {
-            const unsigned char first = static_cast<unsigned char>(rest[lead - 1]);
-            const size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
-            if (rest.size() - (lead - 1) < length)
-                return "partial character";
-        }
-        return "no element found";
-    }
 };
 
 } // namespace
@@ -963,30 +758,39 @@ QString GPXParseError::description() const
 std::optional<GPXDocument> GPXParser::parse(const QByteArray &bytes, GPXParseError *error)
 {
     Run run;
-    if (run.feed(bytes.constData(), bytes.size()))
-        run.finish();
-    return run.result(error);
+    constexpr qsizetype chunk = qsizetype(1) << 30; // expat takes int lengths
+    qsizetype offset = 0;
+    do {
+        const qsizetype length = std::min(chunk, bytes.size() - offset);
+        const bool final = offset + length == bytes.size();
+        if (!run.feed(bytes.constData() + offset, length, final))
+            return run.fail(error);
+        offset += length;
+    } while (offset < bytes.size());
+    return run.finish(error);
 }
 
 std::optional<GPXDocument> GPXParser::parse(QIODevice &device, GPXParseError *error)
 {
     Run run;
-    constexpr qint64 chunk = 256 * 1024;
-    std::unique_ptr<char[]> buffer(new char[chunk]);
+    constexpr int chunk = 256 * 1024;
     for (;;) {
-        const qint64 read = device.read(buffer.get(), chunk);
+        void *buffer = run.buffer(chunk);
+        if (!buffer)
+            return run.fail(error);
+        const qint64 read = device.read(static_cast<char *>(buffer), chunk);
         if (read < 0) {
             if (error)
                 *error = GPXParseError{GPXParseError::Kind::xmlError, device.errorString(), 0, 0};
             return std::nullopt;
         }
-        if (read == 0)
+        const bool final = read == 0;
+        if (!run.feedBuffer(int(read), final))
+            return run.fail(error);
+        if (final)
             break;
-        if (!run.feed(buffer.get(), read))
-            return run.result(error);
     }
-    run.finish();
-    return run.result(error);
+    return run.finish(error);
 }
 
 } // namespace fq
