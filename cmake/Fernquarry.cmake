@@ -85,3 +85,17 @@ function(fq_add_library_folder name)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   fq_add_library(${name} SOURCES ${sources} LIBS ${ARG_LIBS} PCH ${ARG_PCH})
 endfunction()
+
+# fq_add_fakemtp(): the scripted MTP device that tests and benchmarks put behind a pipe, defined
+# by whichever of the two is configured first, so that the benchmarks build without the tests.
+function(fq_add_fakemtp)
+  if(TARGET fq_fakemtp)
+    return()
+  endif()
+  add_library(fq_fakemtp STATIC EXCLUDE_FROM_ALL
+    "${PROJECT_SOURCE_DIR}/tests/common/fakemtpdevice.h"
+    "${PROJECT_SOURCE_DIR}/tests/common/fakemtpdevice.cpp")
+  target_include_directories(fq_fakemtp PUBLIC "${PROJECT_SOURCE_DIR}/tests")
+  target_link_libraries(fq_fakemtp PUBLIC fq_mtp)
+  fq_set_warnings(fq_fakemtp)
+endfunction()

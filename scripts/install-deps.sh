@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and running Fernquarry needs.
+# Installs every Debian package that building, testing and running Fernquarry needs; with --bench
+# also the programs the benchmarks time themselves against (never needed to build or test).
 # Safe to run again: it only installs what is missing.
 set -euo pipefail
 
@@ -11,7 +12,7 @@ packages=(
   libsqlite3-dev libzip-dev zlib1g-dev libusb-1.0-0-dev libudev-dev libexiv2-dev
   qtkeychain-qt6-dev qcoro-qt6-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libgeographiclib-dev
-  libexpat1-dev python3
+  libexpat1-dev libssl-dev python3
   poppler-utils
   libxml2-utils
   clang libclang-rt-14-dev
@@ -19,6 +20,9 @@ packages=(
   dbus-daemon
   e2fsprogs mount
 )
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(gpsbabel)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

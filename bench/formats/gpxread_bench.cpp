@@ -1,8 +1,10 @@
 // Reads a big GPX file into a document and prints points per second and peak memory, next to
-// the time gpsbabel needs to read the same file (without writing anything) and the time libxml2's streaming
-// parser needs merely to parse it (each when installed).
+// the time libxml2's streaming parser needs merely to parse it (`xmllint --stream --noout`) and the
+// time gpsbabel needs to read it and write it as `unicsv` to /dev/null (each when installed;
+// `scripts/install-deps.sh --bench` installs gpsbabel). The process and its peers are pinned to
+// one processor; each is run RUNS times in turn (5 unless given) and the medians are compared.
 //
-//   bench_gpxread [file.gpx]
+//   bench_gpxread [file.gpx [RUNS]]
 //
 // Without a file it writes a track of 1,000,000 points with Garmin track point extensions (about
 // 240 MB, as a day's logging at one-second intervals comes out of a device) to the temp folder.
@@ -17,9 +19,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <sched.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace fq;
 
@@ -93,6 +98,40 @@ struct Timing
     double cpu = 0;
 };
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Series
+{
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    void add(const Timing &t)
+    {
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
+    }
+    bool empty() const { return wall.empty(); }
+    Timing medians() const { return {median(wall), median(cpu)}; }
+};
+
+// Stays on the processor it runs on now, and so do the peers it starts: the runs then share one
+// cache and one clock and do not wander between busy cores.
+void pinToOneProcessor()
+{
+    const int processor = sched_getcpu();
+    if (processor < 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(processor, &set);
+    if (sched_setaffinity(0, sizeof set, &set) == 0)
+        std::printf("pinned to     processor %d\n", processor);
+}
+
 // Wall and processor time of another program over the file. Processor time is the fairer
 // comparison on a busy machine.
 Timing timeProgram(const QString &program, const QStringList &arguments)
@@ -116,51 +155,78 @@ Timing timeProgram(const QString &program, const QStringList &arguments)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : generate(1000000);
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const double megabytes = QFileInfo(path).size() / 1e6;
+    if (path.isEmpty() || !QFileInfo(path).isReadable()) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
         return 1;
     }
-    const double megabytes = file.size() / 1e6;
-    const long baseline = peakResidentKilobytes();
-
-    const long faultsBefore = minorPageFaults();
-    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
-    QElapsedTimer timer;
-    timer.start();
-    GPXParseError error;
-    const std::optional<GPXDocument> document = GPXParser::parse(file, &error);
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
-    const long faults = minorPageFaults() - faultsBefore;
-    if (!document) {
-        std::fprintf(stderr, "%s\n", qPrintable(error.description()));
-        return 1;
-    }
-    qint64 points = document->waypoints.size();
-    for (const GPXTrack &track : document->tracks) {
-        for (const GPXTrackSegment &segment : track.segments)
-            points += segment.points.size();
-    }
-    for (const GPXRoute &route : document->routes)
-        points += route.points.size();
-    const long peak = peakResidentKilobytes();
-
+    pinToOneProcessor();
     std::printf("file           %s (%.1f MB)\n", qPrintable(path), megabytes);
-    std::printf("GPXParser      %.3f s (%.3f s cpu), %lld points, %.0f points/s, %.0f MB/s\n", seconds, cpu,
-                static_cast<long long>(points), points / seconds, megabytes / seconds);
-    std::printf("peak memory    %.1f MB (%.1f MB before reading), %.3f of the file size, %ld page faults\n",
-                peak / 1024.0, baseline / 1024.0, peak / 1024.0 / (megabytes / 1.048576), faults);
 
-    const Timing xmllint = timeProgram(QStringLiteral("xmllint"), {"--stream", "--noout", path});
-    if (xmllint.wall > 0)
-        std::printf("xmllint        %.3f s (%.3f s cpu) --stream --noout: ours / xmllint = %.2f (cpu %.2f)\n",
-                    xmllint.wall, xmllint.cpu, seconds / xmllint.wall, cpu / xmllint.cpu);
-    const Timing gpsbabel =
-        timeProgram(QStringLiteral("gpsbabel"), {"-i", "gpx", "-f", path}); // reads only, writes nothing
-    if (gpsbabel.wall > 0)
-        std::printf("gpsbabel       %.3f s (%.3f s cpu) read only: gpsbabel / ours = %.2f (cpu %.2f)\n",
-                    gpsbabel.wall, gpsbabel.cpu, gpsbabel.wall / seconds, gpsbabel.cpu / cpu);
+    Series ours, xmllint, gpsbabel;
+    for (int run = 0; run < runs; ++run) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+            return 1;
+        }
+        const long baseline = peakResidentKilobytes();
+        const long faultsBefore = minorPageFaults();
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+        QElapsedTimer timer;
+        timer.start();
+        GPXParseError error;
+        std::optional<GPXDocument> document = GPXParser::parse(file, &error);
+        const Timing read{timer.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_SELF) - cpuBefore};
+        const long faults = minorPageFaults() - faultsBefore;
+        if (!document) {
+            std::fprintf(stderr, "%s\n", qPrintable(error.description()));
+            return 1;
+        }
+        qint64 points = document->waypoints.size();
+        for (const GPXTrack &track : document->tracks) {
+            for (const GPXTrackSegment &segment : track.segments)
+                points += segment.points.size();
+        }
+        for (const GPXRoute &route : document->routes)
+            points += route.points.size();
+        const long peak = peakResidentKilobytes();
+        document.reset();
+        ours.add(read);
+        std::printf("GPXParser      %.3f s (%.3f s cpu), %lld points, %.0f points/s, %.0f MB/s\n", read.wall,
+                    read.cpu, static_cast<long long>(points), points / read.wall, megabytes / read.wall);
+        // The peak only says something on the first run; later ones reuse what it allocated.
+        if (run == 0)
+            std::printf("peak memory    %.1f MB (%.1f MB before reading), %.3f of the file size, %ld page faults\n",
+                        peak / 1024.0, baseline / 1024.0, peak / 1024.0 / (megabytes / 1.048576), faults);
+
+        const Timing lint = timeProgram(QStringLiteral("xmllint"), {"--stream", "--noout", path});
+        if (lint.wall > 0) {
+            xmllint.add(lint);
+            std::printf("xmllint        %.3f s (%.3f s cpu) --stream --noout\n", lint.wall, lint.cpu);
+        }
+        const Timing babel = timeProgram(QStringLiteral("gpsbabel"),
+                                         {"-i", "gpx", "-f", path, "-o", "unicsv", "-F", "/dev/null"});
+        if (babel.wall > 0) {
+            gpsbabel.add(babel);
+            std::printf("gpsbabel       %.3f s (%.3f s cpu) -o unicsv\n", babel.wall, babel.cpu);
+        }
+    }
+
+    const Timing mine = ours.medians();
+    std::printf("median of %d   GPXParser %.3f s (%.3f s cpu)\n", runs, mine.wall, mine.cpu);
+    if (!xmllint.empty()) {
+        const Timing lint = xmllint.medians();
+        std::printf("median of %d   xmllint --stream %.3f s (%.3f s cpu): ours / xmllint = %.2f (cpu %.2f)\n", runs,
+                    lint.wall, lint.cpu, mine.wall / lint.wall, mine.cpu / lint.cpu);
+    }
+    if (!gpsbabel.empty()) {
+        const Timing babel = gpsbabel.medians();
+        std::printf("median of %d   gpsbabel %.3f s (%.3f s cpu): gpsbabel / ours = %.2f (cpu %.2f)\n", runs,
+                    babel.wall, babel.cpu, babel.wall / mine.wall, babel.cpu / mine.cpu);
+    }
     return 0;
 }

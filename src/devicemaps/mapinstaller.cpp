@@ -2,6 +2,7 @@
 
 #include "devices/devicetransfer.h"
 #include "library/librarystore.h"
+#include "platform/sha256.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,65 +54,41 @@ void syncFolder(const QString &folder)
     ::close(fd);
 }
 
-// Reads up to `size` bytes, going on after a short read; what was read, -1 on an error.
-qint64 readFull(QIODevice &file, char *buffer, qint64 size)
-{
-    qint64 filled = 0;
-    while (filled < size) {
-        const qint64 got = file.read(buffer + filled, size - filled);
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    return filled;
-}
-
 struct ReadBack
 {
-    bool matches = false;
-    QByteArray head; // the copy's first InstalledMapsLedger::headBytes bytes
+    QString digest;  // the SHA-256 of the whole file, as sha256Hex gives it
+    QByteArray head; // the file's first InstalledMapsLedger::headBytes bytes
 };
 
-// Reads a copy back from its medium and compares it with its original, byte for byte, in 4 MiB
-// chunks. A byte compare proves what hashing both would, at a fraction of the cost: the SHA-256
-// at hand runs at about 100 MB/s, and two more passes over a multi-gigabyte map more than doubled
-// an install.
-ReadBack compareWithOriginal(const QString &source, DeviceFileSystem::ReadMode sourceMode,
-                             const QString &copy, const DeviceFileSystem &fs,
-                             const std::function<void(quint64)> &afterChunk = {})
+// Reads a file back from its medium in 4 MiB chunks and hashes it. Set against the digest taken
+// while copying, this proves the copy holds what was read from the original, which is read only
+// once: a second read of a multi-gigabyte map from a slow disk would cost as much as the copy.
+ReadBack readBackFromMedium(const QString &path, const DeviceFileSystem &fs,
+                            const std::function<void(quint64)> &afterChunk = {})
 {
     SystemError error;
-    const std::unique_ptr<QIODevice> copied =
-        fs.openForReading(copy, DeviceFileSystem::ReadMode::fromMedium, &error);
-    if (!copied)
+    const std::unique_ptr<QIODevice> file = fs.openForReading(path, DeviceFileSystem::ReadMode::fromMedium, &error);
+    if (!file)
         throw FileFailure::of(error);
-    const std::unique_ptr<QIODevice> original = fs.openForReading(source, sourceMode, &error);
-    if (!original)
-        throw FileFailure::of(error);
-    QByteArray copyBuffer(MapInstaller::chunkSize, Qt::Uninitialized);
-    QByteArray sourceBuffer(MapInstaller::chunkSize, Qt::Uninitialized);
+    QByteArray buffer(MapInstaller::chunkSize, Qt::Uninitialized);
+    Sha256 hash;
     ReadBack result;
     quint64 total = 0;
     for (;;) {
-        const qint64 got = readFull(*copied, copyBuffer.data(), copyBuffer.size());
-        const qint64 expected = readFull(*original, sourceBuffer.data(), sourceBuffer.size());
-        if (got < 0 || expected < 0)
+        const qint64 got = file->read(buffer.data(), buffer.size());
+        if (got < 0)
             throw FileFailure::ofErrno(EIO);
-        if (got != expected ||
-            std::memcmp(copyBuffer.constData(), sourceBuffer.constData(), size_t(got)) != 0)
-            return result;
         if (got == 0)
             break;
+        hash.addData(buffer.constData(), size_t(got));
         if (result.head.size() < InstalledMapsLedger::headBytes)
-            result.head.append(copyBuffer.constData(),
+            result.head.append(buffer.constData(),
                                std::min<qint64>(got, InstalledMapsLedger::headBytes - result.head.size()));
         total += quint64(got);
         if (afterChunk)
             afterChunk(total);
     }
-    result.matches = true;
+    result.digest = hash.hexResult();
     return result;
 }
 
@@ -146,10 +123,11 @@ QString backUp(const QString &deviceFile, const MapInstallJob &job, DeviceFileSy
         const std::optional<quint64> backupSize = fs.fileSize(backup);
         const std::optional<quint64> deviceSize = fs.fileSize(deviceFile);
         bool matches = backupSize.has_value() == deviceSize.has_value() && backupSize == deviceSize;
-        // Both read anew: the copy's own digest says what was read, not what reached the disk.
+        // Both read anew: the copy's own digest says what was read, not what reached the disk, nor
+        // whether the device gives the same bytes twice.
         if (matches)
-            matches =
-                compareWithOriginal(deviceFile, DeviceFileSystem::ReadMode::fromMedium, backup, fs).matches;
+            matches = readBackFromMedium(backup, fs).digest == copy.digest &&
+                      readBackFromMedium(deviceFile, fs).digest == copy.digest;
         if (!matches) {
             fs.removeItem(backup);
             throw MapInstallError::backupFailed(
@@ -333,14 +311,12 @@ MapInstallOutcome installMap(const MapInstallJob &job, DeviceFileSystem &fs, Ins
         }
 
         // Read back from the card itself, not from what the computer still holds of the copy.
-        const ReadBack readBack =
-            compareWithOriginal(job.source, DeviceFileSystem::ReadMode::cached, part, fs, [&](quint64 read) {
-                if (flag.isCancelled())
-                    throw MapInstallError::cancelled();
-                report(MapInstallProgress::Phase::verifying,
-                       size == 0 ? 1.0 : std::min(1.0, double(read) / double(size)));
-            });
-        if (!readBack.matches) {
+        const ReadBack readBack = readBackFromMedium(part, fs, [&](quint64 read) {
+            if (flag.isCancelled())
+                throw MapInstallError::cancelled();
+            report(MapInstallProgress::Phase::verifying, size == 0 ? 1.0 : std::min(1.0, double(read) / double(size)));
+        });
+        if (readBack.digest != copy.digest) {
             removePart();
             throw MapInstallError::verifyFailed(QStringLiteral("The data is different."), mapRemoved);
         }

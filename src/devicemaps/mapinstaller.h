@@ -2,7 +2,7 @@
 
 // Puts a Garmin map file into a storage's "Garmin" folder. A replaced map is first backed up to the
 // computer and the backup checked; the new map is copied to "<name>.part" while it is hashed, read
-// back from the medium and compared, and only then renamed over the old one, so a device never
+// back from the medium and hashed again, and only then renamed over the old one, so a device never
 // holds a half-copied map under a map's name. Each install is recorded in the installed-maps
 // ledger and in a copy of the storage's entries on the storage itself.
 //

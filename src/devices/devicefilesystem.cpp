@@ -1,6 +1,7 @@
 #include "devices/devicefilesystem.h"
 
-#include <QCryptographicHash>
+#include "platform/sha256.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -98,7 +99,7 @@ QString sha256Hex(const QByteArray &digest)
 
 QString sha256HexOfData(const QByteArray &bytes)
 {
-    return sha256Hex(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+    return Sha256::hexHash(bytes);
 }
 
 int SystemCalls::open(const char *path, int flags, mode_t mode)
@@ -387,7 +388,7 @@ CopyResult LocalFileSystem::copy(const QString &source, const QString &destinati
         return failed(error);
     }
 
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     QByteArray buffer(chunkSize, Qt::Uninitialized);
     quint64 copied = 0;
     CopyResult result;
@@ -421,7 +422,7 @@ CopyResult LocalFileSystem::copy(const QString &source, const QString &destinati
     closeQuietly(in);
     closeQuietly(out);
     if (result.outcome == CopyResult::Outcome::copied)
-        result.digest = sha256Hex(hash.result());
+        result.digest = hash.hexResult();
     return result;
 }
 

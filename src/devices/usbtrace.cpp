@@ -3,9 +3,9 @@
 #include "devices/volumeinfo.h"
 #include "platform/kernelfiles.h"
 #include "platform/mounttable.h"
+#include "platform/sha256.h"
 #include "platform/usbsummaries.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
@@ -88,7 +88,7 @@ std::optional<QString> makeUSBKey(std::optional<qint64> locationID, const std::o
 
 QString usbKeyFingerprint(const QString &key)
 {
-    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray digest = Sha256::hash(key.toUtf8());
     return QString::fromLatin1(digest.left(4).toHex());
 }
 

@@ -4,9 +4,9 @@
 #include "diagnostics/diagnosticswords.h"
 #include "mtp/mtpinterface.h"
 #include "platform/kernelfiles.h"
+#include "platform/sha256.h"
 #include "preferences/preferences.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSysInfo>
@@ -366,7 +366,7 @@ QStringList otherVolumeLines(const DriveReportVolume &volume)
 QString usbFingerprint(const QString &usbKey)
 {
     return QString::fromLatin1(
-        QCryptographicHash::hash(usbKey.toUtf8(), QCryptographicHash::Sha256).left(4).toHex());
+        Sha256::hash(usbKey.toUtf8()).left(4).toHex());
 }
 
 } // namespace fq

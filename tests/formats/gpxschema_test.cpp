@@ -3,6 +3,8 @@
 
 #include "testsupport/printers.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -106,6 +108,58 @@ TEST(GPXSchema, writtenFilesPassTheGpx11Schema)
     for (GPXTrackPoint &snapped : expected.routes[0].points[0].roadSnappedPoints)
         snapped.elevation.reset();
     EXPECT_EQ(*back, expected);
+}
+
+// The files xmllint names as valid against the schema, of those given.
+QStringList schemaValid(const QString &xmllint, const QString &schema, const QStringList &paths)
+{
+    QProcess process;
+    process.start(xmllint, QStringList{QStringLiteral("--noout"), QStringLiteral("--nonet"),
+                                       QStringLiteral("--schema"), schema} +
+                               paths);
+    if (!process.waitForFinished(30000))
+        return {};
+    QStringList valid;
+    for (const QByteArray &line : process.readAllStandardError().split('\n')) {
+        if (line.endsWith(" validates"))
+            valid.append(QString::fromLocal8Bit(line.chopped(int(sizeof " validates") - 1)));
+    }
+    return valid;
+}
+
+// Every GPX file among the test data that is valid against the schema comes out of the reader and
+// the writer valid still: what users import from other programs must leave as a file those
+// programs can read.
+TEST(GPXSchema, validFixturesStayValidThroughReadAndWrite)
+{
+    const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
+    ASSERT_FALSE(xmllint.isEmpty()) << "xmllint is missing: scripts/install-deps.sh installs libxml2-utils";
+    const QString data = qEnvironmentVariable("FQ_TEST_DATA", QStringLiteral("data"));
+    const QString schema = data + QStringLiteral("/gpx-1.1.xsd");
+    ASSERT_TRUE(QFile::exists(schema)) << schema.toStdString();
+
+    QStringList fixtures;
+    QDirIterator found(data, {QStringLiteral("*.gpx")}, QDir::Files, QDirIterator::Subdirectories);
+    while (found.hasNext())
+        fixtures.append(found.next());
+    const QStringList valid = schemaValid(xmllint, schema, fixtures);
+    ASSERT_FALSE(valid.isEmpty()) << "no valid GPX fixtures under " << data.toStdString();
+
+    QTemporaryDir dir;
+    QStringList written;
+    for (const QString &path : valid) {
+        QFile fixture(path);
+        ASSERT_TRUE(fixture.open(QIODevice::ReadOnly)) << path.toStdString();
+        GPXParseError error;
+        const std::optional<GPXDocument> document = GPXParser::parse(fixture, &error);
+        ASSERT_TRUE(document) << path.toStdString() << ": " << error.description().toStdString();
+        // Named after the fixture, so that a failure says which one.
+        QFile out(dir.filePath(QDir(data).relativeFilePath(path).replace(u'/', u'_')));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(GPXWriter::write(*document, QStringLiteral("Fernquarry")));
+        written.append(out.fileName());
+    }
+    EXPECT_EQ(schemaValid(xmllint, schema, written), written);
 }
 
 } // namespace
