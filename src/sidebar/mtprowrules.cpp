@@ -10,11 +10,6 @@
 
 namespace fq::MTPRowRules {
 
-QString deviceName(const MTPDevice &device)
-{
-    return usbGarminCandidateDisplayName(device.xmlModel, device.info.model, device.candidate);
-}
-
 std::optional<QString> freeSpaceText(const MTPDevice &device)
 {
     if (device.storages.isEmpty())
@@ -132,6 +127,11 @@ QString problemName(const MTPProbeResult &result)
 QString problemText(const MTPProbeResult &result)
 {
     return result.error ? result.error->userMessage() : QObject::tr("Fernquarry could not open this device.");
+}
+
+QString problemHelp(const MTPProbeResult &result)
+{
+    return result.error ? result.error->remedy() : QString();
 }
 
 QString tryAgainTitle(bool scanning)

@@ -15,9 +15,6 @@
 
 namespace fq::MTPRowRules {
 
-// The device's name: GarminDevice.xml's model, then the model it reports over MTP, then the
-// known model of its product, its USB product name or "Garmin device 0x…".
-QString deviceName(const MTPDevice &device);
 // The free space of all storages, capped at the largest signed 64-bit value, with " free"; none
 // without storages.
 std::optional<QString> freeSpaceText(const MTPDevice &device);
@@ -46,6 +43,9 @@ QString backupNoteKey(const USBGarminCandidate &candidate);
 // device."), and "Checking…" while a scan runs, "Try again" otherwise.
 QString problemName(const MTPProbeResult &result);
 QString problemText(const MTPProbeResult &result);
+// The problem row's help: what mends the error where one thing does (a refused permission: the
+// command that installs the udev rule); empty otherwise.
+QString problemHelp(const MTPProbeResult &result);
 QString tryAgainTitle(bool scanning);
 
 inline constexpr char sendingOffMessage[] =

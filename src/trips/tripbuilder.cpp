@@ -5,6 +5,7 @@
 #include "routing/routeeditor.h"
 #include "library/routepoint.h"
 #include "library/routestatistics.h"
+#include "import/exportname.h"
 #include "library/trip.h"
 
 #include <QPointer>
@@ -42,9 +43,7 @@ bool &avoidAreasNoticeShown()
 
 QString avoidAreasNotice()
 {
-    return QStringLiteral(
-        "OSRM can't avoid areas, so this route may go through your areas to avoid. Add a free "
-        "OpenRouteService key in Settings to plan around them.");
+    return QString::fromUtf8(RouteEditor::avoidAreasWarning);
 }
 
 QCoro::Task<BuiltRoute> buildRoute(Place start, Place end, RouteProfile profile,
@@ -156,7 +155,7 @@ DayDocument dayDocument(const TripDay &day, const QList<RptPointValue> &path, co
     }
     GPXDocument document;
     document.routes.append(route);
-    return {tripSafeFileName(title) + QStringLiteral(".gpx"), document};
+    return {safeFileName(title) + QStringLiteral(".gpx"), document};
 }
 
 QList<DayDocument> dayDocuments(const Trip &trip, double speedKmh)
@@ -170,15 +169,5 @@ QList<DayDocument> dayDocuments(const Trip &trip, double speedKmh)
 }
 
 } // namespace TripBuilder
-
-QString tripSafeFileName(const QString &name)
-{
-    QString safe = name;
-    for (QChar &c : safe) {
-        if (QStringView(u"/\\:*?\"<>|").contains(c))
-            c = QLatin1Char('_');
-    }
-    return safe.isEmpty() ? QStringLiteral("Untitled") : safe;
-}
 
 } // namespace fq

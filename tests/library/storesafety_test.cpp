@@ -204,8 +204,9 @@ TEST_F(StoreSafety, DamagedLaunchesNeverPushOutTheGoodBackup)
     for (const char *build : {"3", "4", "5"}) {
         LibraryStoreError error;
         auto container = store().openContainer(build, &error);
-        if (container)
+        if (container) {
             EXPECT_FALSE(container->waitForCheck(&error)) << build;
+        }
         EXPECT_EQ(error.code, LibraryStoreError::Code::damaged) << build;
     }
     EXPECT_EQ(QDir(store().backupsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), good);
