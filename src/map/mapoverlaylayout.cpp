@@ -307,7 +307,13 @@ void MapOverlayLayout::relayout()
             owners << widget;
         }
     }
-    const QList<OverlayPlace> places = placement.place(bounds, panels, m_marks ? m_marks() : QList<QRect>());
+    // The marks matter only to a panel that keeps clear of them.
+    const bool marksMatter = std::any_of(panels.cbegin(), panels.cend(),
+                                         [](const OverlayPanel &panel) { return panel.avoidsMarks; });
+    const QList<QRect> marks = m_marks && marksMatter ? m_marks() : QList<QRect>();
+    if (!m_last || m_last->bounds != bounds || m_last->panels != panels || m_last->marks != marks)
+        m_last = LastPlacement{bounds, panels, marks, placement.place(bounds, panels, marks)};
+    const QList<OverlayPlace> &places = m_last->places;
     QHash<const QWidget *, OverlayPlace> placeOf;
     for (qsizetype i = 0; i < owners.size(); ++i)
         placeOf.insert(owners.at(i), places.at(i));

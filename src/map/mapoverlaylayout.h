@@ -32,6 +32,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 class QWidget;
 
@@ -135,6 +136,16 @@ private:
     QHash<const QWidget *, QWidget *> m_holders; // widget → the holder it lies in
     QHash<const QWidget *, int> m_importance;
     std::function<QList<QRect>()> m_marks;
+    // What the last placement was worked out from, and its answer: the map's panels are laid out
+    // on every move of the map, and mostly nothing about them changed.
+    struct LastPlacement
+    {
+        QRect bounds;
+        QList<OverlayPanel> panels;
+        QList<QRect> marks;
+        QList<OverlayPlace> places;
+    };
+    std::optional<LastPlacement> m_last;
     bool m_scheduled = false;
     bool m_laying = false;
 };

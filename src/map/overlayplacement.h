@@ -36,6 +36,8 @@ struct OverlayPanel
     int slide = 0;
     // Also keeps clear of the marks (points of the map that must stay in sight).
     bool avoidsMarks = false;
+
+    friend bool operator==(const OverlayPanel &, const OverlayPanel &) = default;
 };
 
 struct OverlayPlace

@@ -74,6 +74,10 @@ QString TileStore::cacheFilePath(const TileSource &source, TilePath path) const
 
 const QImage *TileStore::cachedTile(const TileSource &source, TilePath path) const
 {
+    // Tiles kept from the server the source had before are not this server's.
+    const auto known = m_templateOf.constFind(source.id());
+    if (known != m_templateOf.constEnd() && known.value() != source.urlTemplate())
+        return nullptr;
     return m_memory.object(keyFor(source, path));
 }
 
@@ -98,6 +102,7 @@ void TileStore::request(const TileSource &source, TilePath path)
 {
     if (!source.isValid())
         return;
+    startAfreshIfMoved(source);
     const QString key = keyFor(source, path);
     if (m_memory.contains(key))
         return;
@@ -256,7 +261,8 @@ void TileStore::fail(const QString &key, const Pending &pending, const QString &
     m_failedAt.insert(key, m_clock.elapsed());
     qCDebug(lcTiles) << "tile" << key << message;
     Q_EMIT tileFailed(pending.source.id(), pending.path, message);
-    if (!trouble)
+    // A failure at the server the source had before says nothing of the one it has now.
+    if (!trouble || m_templateOf.value(pending.source.id()) != pending.source.urlTemplate())
         return;
     Health &health = m_health[pending.source.id()];
     ++health.failuresInRow;
@@ -266,6 +272,39 @@ void TileStore::fail(const QString &key, const Pending &pending, const QString &
         health.lastProbe = m_clock.elapsed();
     health.trouble = trouble;
     Q_EMIT troubleChanged(pending.source.id());
+}
+
+void TileStore::startAfreshIfMoved(const TileSource &source)
+{
+    const auto known = m_templateOf.find(source.id());
+    if (known == m_templateOf.end()) {
+        m_templateOf.insert(source.id(), source.urlTemplate());
+        return;
+    }
+    if (known.value() == source.urlTemplate())
+        return;
+    // The source was given another server: what the old one sent is not this one's map, its
+    // failed tiles may load at once, and its trouble is not this one's.
+    known.value() = source.urlTemplate();
+    const QString prefix = source.id() + QLatin1Char('/');
+    for (const QString &key : m_memory.keys()) {
+        if (key.startsWith(prefix))
+            m_memory.remove(key);
+    }
+    forgetFailures(source.id());
+    if (m_health.take(source.id()).trouble)
+        Q_EMIT troubleChanged(source.id());
+}
+
+void TileStore::forgetFailures(const QString &sourceId)
+{
+    const QString prefix = sourceId + QLatin1Char('/');
+    for (auto it = m_failedAt.begin(); it != m_failedAt.end();) {
+        if (it.key().startsWith(prefix))
+            it = m_failedAt.erase(it);
+        else
+            ++it;
+    }
 }
 
 void TileStore::loadedFromNetwork(const QString &sourceId)
@@ -278,13 +317,7 @@ void TileStore::loadedFromNetwork(const QString &sourceId)
     if (!wasInTrouble)
         return;
     // The tiles that failed during the trouble may load at once.
-    const QString prefix = sourceId + QLatin1Char('/');
-    for (auto it = m_failedAt.begin(); it != m_failedAt.end();) {
-        if (it.key().startsWith(prefix))
-            it = m_failedAt.erase(it);
-        else
-            ++it;
-    }
+    forgetFailures(sourceId);
     Q_EMIT troubleChanged(sourceId);
 }
 

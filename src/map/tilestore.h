@@ -101,6 +101,8 @@ private:
     void fail(const QString &key, const Pending &pending, const QString &message,
               std::optional<TileTrouble> trouble = std::nullopt);
     void loadedFromNetwork(const QString &sourceId);
+    void startAfreshIfMoved(const TileSource &source);
+    void forgetFailures(const QString &sourceId);
     void store(const QString &key, const QString &sourceId, TilePath path, QImage image);
     QNetworkAccessManager *network();
 
@@ -119,6 +121,7 @@ private:
         qint64 lastProbe = -1;
     };
     QHash<QString, Health> m_health; // by source id
+    QHash<QString, QString> m_templateOf; // the address template each source id was last asked with
     QElapsedTimer m_clock;
     int m_active = 0;
     int m_maxConcurrent = 4;

@@ -18,6 +18,7 @@
 #include "map/measurepanel.h"
 #include "map/mylocationcard.h"
 #include "map/tilesource.h"
+#include "map/tilestore.h"
 #include "places/ui/placepincard.h"
 #include "places/ui/placesearchfield.h"
 #include "platform/locationprovider.h"
@@ -32,6 +33,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QPainter>
+#include <QSplitter>
 #include <QTest>
 
 #include <atomic>
@@ -174,16 +176,28 @@ TEST(MapOverlaysWindow, NoTwoFloatingControlsOverlapAtAnySizeInEitherAppearance)
     w.settle();
 
     const QSize minimum = w.window->minimumSizeHint().expandedTo(w.window->minimumSize());
+    auto *columns = w.content->findChild<QSplitter *>(QStringLiteral("columns"));
+    ASSERT_NE(columns, nullptr);
     const struct
     {
         QSize size;
         QString name;
-    } sizes[] = {{{1280, 800}, "1280x800"}, {{1600, 1000}, "1600x1000"}, {minimum, "minimum"}};
+        bool widestSidebar; // the map column at its narrowest
+    } sizes[] = {{{1280, 800}, "1280x800", false},
+                 {{1600, 1000}, "1600x1000", false},
+                 {minimum, "minimum", false},
+                 {minimum, "minimum-narrowest-map", true}};
     for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
         applyAppAppearance(appearance);
         const QString look = appearance == AppAppearance::dark ? "dark" : "light";
         for (const auto &s : sizes) {
             w.window->resize(s.size);
+            w.settle();
+            // The side columns as the window starts, or the sidebar at its widest.
+            if (s.widestSidebar)
+                columns->setSizes({ContentView::sidebarMaximumWidth, 1, ContentView::inspectorMinimumWidth});
+            else
+                columns->setSizes({ContentView::sidebarIdealWidth, s.size.width(), ContentView::inspectorIdealWidth});
             w.settle();
             const QString where = s.name + " " + look;
             const QList<QPair<QString, QRect>> controls = w.floatingControls();
@@ -206,6 +220,11 @@ TEST(MapOverlaysWindow, NoTwoFloatingControlsOverlapAtAnySizeInEitherAppearance)
                                   static_cast<QWidget *>(w.chrome->attributionRow())})
                 EXPECT_TRUE(w.isShown(kept))
                     << where.toStdString() << " " << kept->objectName().toStdString();
+            if (s.widestSidebar) {
+                EXPECT_LE(w.mapHost()->width(), 340) << where.toStdString();
+                // The search field narrows to the map rather than run off its edge.
+                EXPECT_LT(w.content->placeSearchField()->width(), PlaceSearchField::narrowWidth);
+            }
             if (s.size.width() >= 1280) {
                 // Where there is room, everything that was asked for shows.
                 for (QWidget *shown : {static_cast<QWidget *>(w.chrome->overviewMap()),
@@ -338,7 +357,14 @@ TEST(MapOverlaysWindow, TheScaleSpeaksTheUsersUnits)
 TEST(MapOverlaysWindow, RefusedTilesGetOneQuietNoticeThatGoesWhenTheyLoadAgain)
 {
     OverlaysWindow w;
+    // The window may have opened where an earlier map left off, and earlier maps kept their
+    // tiles: once the tiles it asked for are in, every tile must come from the server again.
+    TileStore &tiles = TileStore::shared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles.pendingCount() == 0; }, 5000));
     w.refusing = true;
+    tiles.clearMemory();
+    if (!tiles.cacheDirectory().isEmpty())
+        QDir(tiles.cacheDirectory() + "/standard").removeRecursively();
     w.canvas().setRegion({{47.27, 11.39}, {0.4, 0.6}});
     w.canvas().update();
     MapTileNotice *notice = w.chrome->tileNotice();

@@ -176,6 +176,32 @@ TEST(TileStore, FailuresInARowPutTheSourceInTroubleUntilATileLoads)
     ASSERT_TRUE(waitFor([&] { return ready.count() == 3; }));
 }
 
+TEST(TileStore, ASourceGivenAnotherServerLeavesTheOldOnesTilesAndTroubleBehind)
+{
+    FakeHttpServer refusing(
+        [](const FakeHttpRequest &) -> FakeHttpResponse { return {503, "text/plain", "over capacity"}; });
+    FakeHttpServer serving(serveTiles);
+    TileStore store(QString{});
+    QSignalSpy trouble(&store, &TileStore::troubleChanged);
+    QSignalSpy ready(&store, &TileStore::tileReady);
+    // A tile the source had from its server before.
+    store.request(sourceFor(serving), {2, 3, 3});
+    ASSERT_TRUE(waitFor([&] { return ready.count() == 1; }));
+    // Moved to a server that refuses: the old server's tiles are gone, and the source gets into
+    // trouble.
+    for (int x = 0; x < TileStore::troubleThreshold; ++x)
+        store.request(sourceFor(refusing), {2, x, 0});
+    ASSERT_TRUE(waitFor([&] { return store.trouble("fake").has_value(); }));
+    EXPECT_FALSE(store.cachedTile(sourceFor(refusing), {2, 3, 3}));
+
+    // Back at a server that serves: no trouble, and the tiles that failed go out at once.
+    store.request(sourceFor(serving), {2, 0, 0});
+    EXPECT_FALSE(store.trouble("fake"));
+    EXPECT_EQ(trouble.count(), 2);
+    ASSERT_TRUE(waitFor([&] { return ready.count() == 2; }));
+    EXPECT_EQ(serving.requestCount(), 2);
+}
+
 namespace {
 struct Reachability : NetworkReachability
 {
