@@ -216,7 +216,15 @@ ContentView::ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *
     auto *devicesSection = new DevicesSection(*sidebarView, qobject_cast<VolumeWatcher *>(m_state->deviceWatcher()),
                                               *m_state, m_context, appinfo::supportAddress());
     wireDeviceMaps(*devicesSection, *this);
-    ShowOnlySelectedNote::attach(*m_state, m_mapColumn);
+    // The "Showing selected only" note takes its place among the map's notices.
+    if (m_mapChrome) {
+        MapOverlayLayout &overlays = m_mapChrome->overlays();
+        overlays.insertWidget(
+            MapOverlayLayout::showOnlySelected, 0,
+            ShowOnlySelectedNote::make(*m_state, overlays.container(MapOverlayLayout::showOnlySelected)));
+    } else {
+        ShowOnlySelectedNote::attach(*m_state, m_mapColumn);
+    }
 
     attachRouteEditor();
     attachPresenters();
@@ -341,13 +349,8 @@ void ContentView::useDefaultMapCanvas()
     m_mapView = view;
 
     // The controls, credits and cards over the map.
-    m_mapChrome = new MapChrome(*m_state, view);
+    m_mapChrome = new MapChrome(*m_state, *view);
     m_mapChrome->setMapTilerKeySet(mapTilerKeySet());
-    QPointer<MapCanvas> canvas(&view->canvas());
-    m_mapChrome->setCanvasCreditsSetter([canvas](bool shows) {
-        if (canvas)
-            canvas->setShowsAttribution(shows);
-    });
     connect(this, &ContentView::mapTilerKeySetChanged, m_mapChrome, &MapChrome::setMapTilerKeySet);
     // The place search and, under it, the card of the pinned place, above the position card.
     QWidget *topLeading = m_mapChrome->overlays().container(MapOverlayLayout::topLeading);

@@ -3,6 +3,7 @@
 #include "trips/tripopening.h"
 
 #include "app/mainwindowopener.h"
+#include "map/mapstylecontroller.h"
 #include "state/appstate.h"
 #include "state/commandbus.h"
 #include "state/reportcontext.h"
@@ -276,6 +277,7 @@ void selectMapTool(AppState *state, MapTool tool)
 void FernquarryCommands::buildViewMenu()
 {
     QMenu *menu = m_bar->addMenu(tr("&View"));
+    menu->setToolTipsVisible(true); // why "Hide Labels" is off for some styles
     auto mapCommand = [this](MapCommand::Kind kind) {
         return [this, kind] {
             if (AppState *state = m_focusedValues ? m_focusedValues().appState.data() : nullptr)
@@ -307,6 +309,7 @@ void FernquarryCommands::buildViewMenu()
         m_refreshers << [action, get](const FocusedValues &values) {
             action->setChecked(values.appState && (values.appState.data()->*get)());
         };
+        return action;
     };
     toggle(tr("Show Overview Map"), QKeySequence(QStringLiteral("Ctrl+1")), &AppState::showOverviewMap,
            &AppState::setShowOverviewMap);
@@ -324,8 +327,19 @@ void FernquarryCommands::buildViewMenu()
            &AppState::showCursorCoordinates, &AppState::setShowCursorCoordinates);
     toggle(tr("Show Grid"), QKeySequence(QStringLiteral("Ctrl+G")), &AppState::showGrid,
            &AppState::setShowGrid);
-    toggle(tr("Hide Labels"), QKeySequence(QStringLiteral("Ctrl+Alt+L")), &AppState::hideLabels,
-           &AppState::setHideLabels);
+    QAction *hideLabels = toggle(tr("Hide Labels"), QKeySequence(QStringLiteral("Ctrl+Alt+L")),
+                                 &AppState::hideLabels, &AppState::setHideLabels);
+    // A style that always shows its labels offers no switch, and says why.
+    m_refreshers << [hideLabels](const FocusedValues &values) {
+        const std::optional<QString> fixed =
+            values.appState ? MapStyleController::labelsFixedReason(values.appState->mapStyle())
+                            : std::nullopt;
+        if (fixed) {
+            hideLabels->setEnabled(false);
+            hideLabels->setChecked(false);
+        }
+        hideLabels->setToolTip(fixed.value_or(QString()));
+    };
     toggle(tr("Hide Map Controls"), QKeySequence(QStringLiteral("Ctrl+Alt+B")), &AppState::hideMapControls,
            &AppState::setHideMapControls);
     toggle(tr("Hide Toolbar"), QKeySequence(QStringLiteral("Ctrl+Alt+T")), &AppState::hideToolbar,

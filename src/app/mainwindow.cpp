@@ -49,7 +49,7 @@ MainWindow::MainWindow(FernquarryCommands::Hooks hooks, ModelContext &context, Q
     for (auto signal :
          {&AppState::selectedItemsChanged, &AppState::libraryItemsChanged, &AppState::toolChanged,
           &AppState::showOnlySelectedChanged, &AppState::showOverviewMapChanged, &AppState::showGridChanged,
-          &AppState::hideLabelsChanged, &AppState::hideMapControlsChanged,
+          &AppState::hideLabelsChanged, &AppState::mapStyleChanged, &AppState::hideMapControlsChanged,
           &AppState::showCursorCoordinatesChanged, &AppState::selectedTripIDChanged,
           &AppState::selectedHubIDChanged})
         connect(m_state, signal, m_commands, &FernquarryCommands::refresh);

@@ -2,6 +2,7 @@
 
 #include "map/scalebar.h"
 #include "map/tilestore.h"
+#include "preferences/appsettings.h"
 
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -15,6 +16,7 @@
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace fq {
@@ -65,17 +67,55 @@ MapCanvas::MapCanvas(QWidget *parent, TileStore *tiles)
         }
     });
     connect(m_tiles, &TileStore::tileReady, this, [this](const QString &sourceId) {
-        const auto &base = m_content->baseTileSource();
-        bool shown = base && base->id() == sourceId;
-        for (const auto &overlay : m_content->overlays(OverlayLevel::aboveRoads))
-            shown = shown || (dynamic_cast<MapTileOverlay *>(overlay.get()) &&
-                              static_cast<MapTileOverlay *>(overlay.get())->source().id() == sourceId);
-        for (const auto &overlay : m_content->overlays(OverlayLevel::aboveLabels))
-            shown = shown || (dynamic_cast<MapTileOverlay *>(overlay.get()) &&
-                              static_cast<MapTileOverlay *>(overlay.get())->source().id() == sourceId);
-        if (shown)
+        if (drawsSource(sourceId))
             update();
     });
+    // The scale speaks the user's units.
+    m_measurement = AppSettings::shared().measurementSystem();
+    connect(&AppSettings::shared(), &AppSettings::measurementSystemChanged, this,
+            [this] { setMeasurementSystem(AppSettings::shared().measurementSystem()); });
+    connect(m_tiles, &TileStore::troubleChanged, this, [this](const QString &sourceId) {
+        if (drawsSource(sourceId))
+            checkTileTrouble();
+        // A source out of trouble may fill its holes at once.
+        if (!m_tiles->trouble(sourceId) && drawsSource(sourceId))
+            update();
+    });
+    connect(m_content, &MapContent::changed, this, &MapCanvas::checkTileTrouble);
+    connect(m_content, &MapContent::overlaysChanged, this, &MapCanvas::checkTileTrouble);
+    connect(&m_probeTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+}
+
+bool MapCanvas::drawsSource(const QString &sourceId) const
+{
+    const QList<TileSource> sources = m_content->tileSources();
+    return std::any_of(sources.cbegin(), sources.cend(),
+                       [&sourceId](const TileSource &source) { return source.id() == sourceId; });
+}
+
+std::optional<TileTrouble> MapCanvas::tileTrouble() const
+{
+    for (const TileSource &source : m_content->tileSources()) {
+        if (std::optional<TileTrouble> trouble = m_tiles->trouble(source.id()))
+            return trouble;
+    }
+    return std::nullopt;
+}
+
+void MapCanvas::checkTileTrouble()
+{
+    const std::optional<TileTrouble> trouble = tileTrouble();
+    if (trouble) {
+        m_probeTimer.setInterval(std::max(100, m_tiles->probeInterval()));
+        if (!m_probeTimer.isActive())
+            m_probeTimer.start();
+    } else {
+        m_probeTimer.stop();
+    }
+    if (trouble == m_tileTrouble)
+        return;
+    m_tileTrouble = trouble;
+    Q_EMIT tileTroubleChanged();
 }
 
 MapCanvas::~MapCanvas() = default;
@@ -252,6 +292,11 @@ void MapCanvas::setMeasurementSystem(MeasurementSystem system)
     update();
 }
 
+double MapCanvas::metresPerPoint() const
+{
+    return 1.0 / (geo::mapPointsPerMetre(centerCoordinate().latitude) * m_viewport.scale());
+}
+
 void MapCanvas::setShowsAttribution(bool shows)
 {
     m_showsAttribution = shows;
@@ -397,24 +442,9 @@ void MapCanvas::paintChrome(QPainter &painter)
     painter.setFont(font);
     const QFontMetricsF fm(font);
 
-    if (m_showsScale) {
-        const double metresPerPoint =
-            1.0 / (geo::mapPointsPerMetre(centerCoordinate().latitude) * m_viewport.scale());
-        const ScaleBar bar = scaleBarFor(metresPerPoint, std::min(150.0, width() / 3.0), m_measurement);
-        if (bar.lengthPoints > 0) {
-            const QPointF origin(12, height() - 14);
-            const QRectF back(origin.x() - 4, origin.y() - 16, bar.lengthPoints + 8, 22);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(255, 255, 255, 170));
-            painter.drawRoundedRect(back, 4, 4);
-            painter.setPen(QPen(QColor(40, 40, 40), 2, Qt::SolidLine, Qt::FlatCap));
-            painter.drawLine(origin, origin + QPointF(bar.lengthPoints, 0));
-            painter.drawLine(origin + QPointF(0, -4), origin + QPointF(0, 2));
-            painter.drawLine(origin + QPointF(bar.lengthPoints, -4), origin + QPointF(bar.lengthPoints, 2));
-            painter.drawText(QRectF(origin.x(), origin.y() - 15, bar.lengthPoints + 40, 12), Qt::AlignLeft,
-                             bar.label);
-        }
-    }
+    if (m_showsScale)
+        paintScaleBar(painter, QPointF(12, height() - 14),
+                      scaleBarFor(metresPerPoint(), std::min(150.0, width() / 3.0), m_measurement));
 
     m_attributionLinks.clear();
     const QList<AttributionLink> links =

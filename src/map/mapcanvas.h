@@ -17,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -104,10 +105,15 @@ public:
     // The cursor over the map where no annotation view asks for its own.
     void setMapCursor(Qt::CursorShape shape);
 
-    // Chrome drawn over the map.
+    // Chrome drawn over the map. The scale follows the user's measurement system unless told
+    // otherwise.
     void setShowsScale(bool shows);
     void setMeasurementSystem(MeasurementSystem system);
     void setShowsAttribution(bool shows);
+    // Ground metres one view point spans at the centre of the map.
+    double metresPerPoint() const;
+    // Why the tiles drawn do not load (the first source in trouble), none while they do.
+    std::optional<TileTrouble> tileTrouble() const;
 
     // The region drawn into an image of the given size (points), with the tiles in memory.
     QImage renderImage(const MapViewport &viewport, double devicePixelRatio = 1.0);
@@ -127,6 +133,8 @@ Q_SIGNALS:
     void rightClicked(QPointF point, QPoint globalPoint);
     void annotationDragStateChanged(fq::MapAnnotation *annotation, fq::AnnotationDragState newState,
                                     fq::AnnotationDragState oldState);
+    // tileTrouble() may have changed.
+    void tileTroubleChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -161,6 +169,8 @@ private:
     // Ends a drag the delegate owns as cancelled (Escape, focus loss).
     void cancelDelegateDrag();
     void scheduleIdleRepaint();
+    bool drawsSource(const QString &sourceId) const;
+    void checkTileTrouble();
 
     MapContent *m_content;
     TileStore *m_tiles;
@@ -196,7 +206,9 @@ private:
     std::optional<QRectF> m_toolBox;
     QColor m_toolBoxColor;
     QImage m_pitchImage;
-
+    // While the tiles drawn are in trouble, repaints now and then ask for them again.
+    QTimer m_probeTimer;
+    std::optional<TileTrouble> m_tileTrouble;
 };
 
 } // namespace fq

@@ -54,7 +54,8 @@ void MapCanvasView::resizeEvent(QResizeEvent *event)
 
 void MapCanvasView::placeMeasurePanel()
 {
-    if (!m_measurePanel)
+    // Once a layout of the map's panels has taken the panel over, it places it.
+    if (!m_measurePanel || m_measurePanel->parentWidget() != this)
         return;
     m_measurePanel->adjustSize();
     m_measurePanel->move(width() - m_measurePanel->width() - measurePanelMargin, measurePanelMargin);

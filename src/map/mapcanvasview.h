@@ -35,7 +35,8 @@ public:
     MapToolsController &tools() const { return *m_tools; }
     // The markers of the selected track points, which also pick points clicked on the map.
     TrackPointMarkers &trackPointMarkers() const { return *m_trackPointMarkers; }
-    // Shown over the map's top right corner while the measure tool is current.
+    // Shown over the map's top right corner while the measure tool is current (where the
+    // window's map panels put it, once they took it over).
     MeasurePanel *measurePanel() const { return m_measurePanel; }
 
 protected:

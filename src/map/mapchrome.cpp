@@ -6,9 +6,13 @@
 #include "widgets/appcolors.h"
 #include "widgets/glasspanel.h"
 #include "widgets/symbolicon.h"
+#include "map/mapcanvas.h"
+#include "map/mapcanvasview.h"
 #include "map/mapcontrolbar.h"
 #include "map/mapreadout.h"
+#include "map/measurepanel.h"
 #include "map/mylocationcard.h"
+#include "preferences/appsettings.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -20,6 +24,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace fq {
 
@@ -166,41 +172,164 @@ MapAttributionRow::MapAttributionRow(QWidget *parent) : QWidget(parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(6, 3, 6, 3);
     row->setSpacing(4);
+    setLinks(TileSources::mapTilerAttribution());
+}
+
+void MapAttributionRow::setLinks(const QList<AttributionLink> &links)
+{
+    if (links == m_links && layout()->count() > 0)
+        return;
+    m_links = links;
+    auto *row = static_cast<QHBoxLayout *>(layout());
+    while (QLayoutItem *item = row->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
     QFont font = this->font();
-    font.setPointSizeF(9);
-    auto link = [&](const QString &text, const QUrl &url) {
-        auto *label =
-            new QLabel(QStringLiteral("<a href=\"%1\" style=\"color:#555; text-decoration:none\">%2</a>")
-                           .arg(url.toString(QUrl::FullyEncoded), text.toHtmlEscaped()),
-                       this);
+    font.setPixelSize(10);
+    for (const AttributionLink &link : links) {
+        auto *label = new QLabel(this);
         label->setFont(font);
-        label->setTextFormat(Qt::RichText);
-        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-        connect(label, &QLabel::linkActivated, this,
-                [](const QString &href) { QDesktopServices::openUrl(QUrl(href)); });
-        return label;
-    };
-    auto *between = new QLabel(QStringLiteral("\u00a9"), this);
-    between->setFont(font);
-    between->setStyleSheet(QStringLiteral("color: #555;"));
-    row->addWidget(link(QStringLiteral("\u00a9 MapTiler"), mapTilerURL()));
-    row->addWidget(between);
-    row->addWidget(link(tr("OpenStreetMap contributors"), openStreetMapURL()));
+        if (link.url.isEmpty()) {
+            label->setText(link.text);
+            label->setStyleSheet(QStringLiteral("color: #555;"));
+        } else {
+            label->setText(QStringLiteral("<a href=\"%1\" style=\"color:#555; text-decoration:none\">%2</a>")
+                               .arg(link.url.toString(QUrl::FullyEncoded), link.text.toHtmlEscaped()));
+            label->setTextFormat(Qt::RichText);
+            label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+            connect(label, &QLabel::linkActivated, this,
+                    [](const QString &href) { QDesktopServices::openUrl(QUrl(href)); });
+        }
+        row->addWidget(label);
+    }
+    setVisible(!links.isEmpty());
+}
+
+QString MapAttributionRow::text() const
+{
+    QStringList parts;
+    for (const AttributionLink &link : m_links)
+        parts << link.text;
+    return parts.join(QLatin1Char(' '));
 }
 
 QUrl MapAttributionRow::mapTilerURL()
 {
-    return QUrl(QStringLiteral("https://www.maptiler.com/copyright/"));
+    return TileSources::mapTilerAttribution().first().url;
 }
 
 QUrl MapAttributionRow::openStreetMapURL()
 {
-    return QUrl(QStringLiteral("https://www.openstreetmap.org/copyright"));
+    return TileSources::openStreetMapAttribution().first().url;
 }
 
 void MapAttributionRow::paintEvent(QPaintEvent *)
 {
     paintMaterial(this, 4, QColor(255, 255, 255, 170));
+}
+
+MapScaleView::MapScaleView(MapCanvas &canvas, QWidget *parent) : QWidget(parent), m_canvas(&canvas)
+{
+    setObjectName(QStringLiteral("mapScale"));
+    // Only shows; the map beneath keeps its clicks.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont small = font();
+    small.setPixelSize(10);
+    setFont(small);
+    connect(&canvas, &MapCanvas::regionChanged, this, qOverload<>(&QWidget::update));
+    connect(&canvas, &MapCanvas::regionChanging, this, qOverload<>(&QWidget::update));
+    connect(&AppSettings::shared(), &AppSettings::measurementSystemChanged, this,
+            qOverload<>(&QWidget::update));
+}
+
+ScaleBar MapScaleView::bar() const
+{
+    if (!m_canvas)
+        return {};
+    return scaleBarFor(m_canvas->metresPerPoint(), std::min(150.0, m_canvas->width() / 3.0),
+                       AppSettings::shared().measurementSystem());
+}
+
+QSize MapScaleView::sizeHint() const
+{
+    // Room for the longest bar with its plate.
+    return {150 + 8, 22};
+}
+
+void MapScaleView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    paintScaleBar(painter, QPointF(4, 16), bar());
+}
+
+MapTileNotice::MapTileNotice(MapCanvas &canvas, QWidget *parent) : QWidget(parent), m_canvas(&canvas)
+{
+    setObjectName(QStringLiteral("mapTileNotice"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 7, 14, 7);
+    row->setSpacing(8);
+    m_symbol = new QLabel(this);
+    m_symbol->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle"), QColor(0x6b, 0x5a, 0x2a), 14,
+                                     devicePixelRatioF()));
+    m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("mapTileNoticeText"));
+    m_text->setWordWrap(true);
+    m_text->setStyleSheet(QStringLiteral("color: #3c3c3c;"));
+    row->addWidget(m_symbol, 0, Qt::AlignVCenter);
+    row->addWidget(m_text, 1, Qt::AlignVCenter);
+    setMaximumWidth(420);
+    connect(&canvas, &MapCanvas::tileTroubleChanged, this, &MapTileNotice::refresh);
+    refresh();
+}
+
+QString MapTileNotice::textFor(const TileTrouble &trouble)
+{
+    switch (trouble.kind) {
+    case TileTrouble::Kind::offline:
+        return tr("No internet connection: the map can't load its tiles.");
+    case TileTrouble::Kind::unreachable:
+        return tr("The tile server doesn't answer: the map can't load its tiles.");
+    case TileTrouble::Kind::refused:
+        return tr("The tile server refused the map's tiles (HTTP %1).").arg(trouble.status);
+    case TileTrouble::Kind::unreadable:
+        return tr("The tile server sent tiles that can't be read.");
+    case TileTrouble::Kind::badAddress:
+        return tr("The map's tile address is not valid.");
+    }
+    return {};
+}
+
+QSize MapTileNotice::sizeHint() const
+{
+    // One line where the map has room for it; the map's panels narrow it where it has not.
+    const QMargins margins = layout()->contentsMargins();
+    const int oneLine = margins.left() + m_symbol->sizeHint().width() + layout()->spacing() +
+                        m_text->fontMetrics().horizontalAdvance(m_text->text()) + 2 + margins.right();
+    const int width = std::min(oneLine, maximumWidth());
+    return {width, heightForWidth(width)};
+}
+
+QString MapTileNotice::text() const
+{
+    return isHidden() ? QString() : m_text->text();
+}
+
+void MapTileNotice::refresh()
+{
+    const std::optional<TileTrouble> trouble = m_canvas ? m_canvas->tileTrouble() : std::nullopt;
+    if (trouble)
+        m_text->setText(textFor(*trouble));
+    setVisible(trouble.has_value());
+    updateGeometry();
+}
+
+void MapTileNotice::paintEvent(QPaintEvent *)
+{
+    // Quiet: the light material of the map's other plates, not an alarm.
+    paintMaterial(this, 10, QColor(255, 250, 235, 235));
 }
 
 EmptyMapCard::EmptyMapCard(QWidget *parent) : QWidget(parent)
@@ -261,18 +390,31 @@ void EmptyMapCard::paintEvent(QPaintEvent *)
     paintMaterial(this, 16, QColor(248, 248, 248, 230));
 }
 
-MapChrome::MapChrome(AppState &state, QWidget *host)
-    : QObject(host), m_state(&state), m_layout(new MapOverlayLayout(host))
+MapChrome::MapChrome(AppState &state, MapCanvasView &view)
+    : QObject(&view), m_state(&state), m_canvas(&view.canvas()), m_layout(new MapOverlayLayout(&view))
 {
     using S = MapOverlayLayout;
+    using P = OverlayPanel;
     m_layout->setPlacement(S::topLeading, Qt::AlignTop | Qt::AlignLeft, {12, 12, 12, 12});
     m_layout->setPlacement(S::controlsColumn, Qt::AlignBottom | Qt::AlignRight, {16, 16, 16, 16}, 0);
     m_layout->setPlacement(S::controlBar, Qt::AlignBottom | Qt::AlignHCenter, {0, 0, 0, 16});
+    m_layout->setSlide(S::controlBar, P::up | P::left | P::right);
     m_layout->setPlacement(S::topTrailing, Qt::AlignTop | Qt::AlignRight, {12, 12, 12, 12});
     m_layout->setPlacement(S::cursorReadout, Qt::AlignBottom | Qt::AlignLeft, {12, 0, 0, 12});
     m_layout->setPlacement(S::attribution, Qt::AlignBottom | Qt::AlignLeft, {6, 6, 6, 6});
+    m_layout->setPlacement(S::scaleBar, Qt::AlignBottom | Qt::AlignLeft, {8, 0, 0, 12});
+    // The notices: the show-only-selected note and the map's own notice of its tiles.
     m_layout->setPlacement(S::showOnlySelected, Qt::AlignTop | Qt::AlignHCenter, {0, 60, 0, 0});
+    m_layout->setSlide(S::showOnlySelected, P::down | P::left | P::right);
     m_layout->setPlacement(S::emptyCard, Qt::AlignCenter, {});
+    m_layout->setSlide(S::emptyCard, P::up | P::down | P::left | P::right);
+    m_layout->setAvoidsMarks(S::emptyCard, true);
+    m_layout->setMarks([this] { return marks(); });
+
+    // The map draws neither scale nor credits of its own: theirs are panels among the others.
+    MapCanvas &canvas = view.canvas();
+    canvas.setShowsScale(false);
+    canvas.setShowsAttribution(false);
 
     m_controls = new MapControlsColumn(state, m_layout->container(S::controlsColumn));
     m_layout->addWidget(S::controlsColumn, m_controls);
@@ -284,12 +426,23 @@ MapChrome::MapChrome(AppState &state, QWidget *host)
     m_layout->addWidget(S::controlBar, m_controlBar);
     m_readout = new CursorReadout(state, m_layout->container(S::cursorReadout));
     m_layout->addWidget(S::cursorReadout, m_readout);
+    m_scale = new MapScaleView(canvas, m_layout->container(S::scaleBar));
+    m_layout->addWidget(S::scaleBar, m_scale);
+    m_notice = new MapTileNotice(canvas, m_layout->container(S::showOnlySelected));
+    m_layout->addWidget(S::showOnlySelected, m_notice);
     m_overview = new OverviewMap(state, m_layout->container(S::topTrailing));
     m_layout->addWidget(S::topTrailing, m_overview);
+    // The measuring panel sits below the overview map, and keeps its place longer.
+    if ((m_measurePanel = view.measurePanel())) {
+        m_layout->addWidget(S::topTrailing, m_measurePanel);
+        m_layout->setImportance(m_measurePanel, 70);
+    }
     m_locationCard = new MyLocationCard(state, m_layout->container(S::topLeading));
     m_layout->addWidget(S::topLeading, m_locationCard);
+    m_layout->setImportance(m_locationCard, 80);
     m_fromMyLocation = new RouteFromMyLocationButton(state, m_layout->container(S::topLeading));
     m_layout->addWidget(S::topLeading, m_fromMyLocation);
+    m_layout->setImportance(m_fromMyLocation, 75);
 
     QPointer<AppState> guarded(&state);
     auto controlsShown = [guarded] { return guarded && !guarded->hideMapControls(); };
@@ -297,9 +450,6 @@ MapChrome::MapChrome(AppState &state, QWidget *host)
     m_layout->setShowRule(S::controlBar, controlsShown);
     m_layout->setShowRule(S::cursorReadout,
                           [guarded] { return guarded && guarded->showCursorCoordinates(); });
-    m_layout->setShowRule(S::attribution,
-                          [guarded] { return guarded && guarded->mapStyle() == MapStyleOption::topo; });
-    m_layout->setShowRule(S::showOnlySelected, [guarded] { return guarded && guarded->showOnlySelected(); });
     m_layout->setShowRule(S::emptyCard, [guarded] {
         const MyLocationModel *location = guarded ? guarded->myLocation() : nullptr;
         // An open trip is on the map too, even when no library item is.
@@ -315,6 +465,9 @@ MapChrome::MapChrome(AppState &state, QWidget *host)
         connect(&state, signal, this, &MapChrome::update);
     if (MyLocationModel *location = state.myLocation())
         connect(location, &MyLocationModel::changed, this, &MapChrome::update);
+    // The credits follow the tiles drawn, whatever changed them.
+    connect(&canvas.content(), &MapContent::changed, this, &MapChrome::updateCredits);
+    connect(&canvas.content(), &MapContent::overlaysChanged, this, &MapChrome::updateCredits);
     update();
 }
 
@@ -324,9 +477,27 @@ void MapChrome::setMapTilerKeySet(bool set)
     m_controls->setMapTilerKeySet(set);
 }
 
-void MapChrome::setCanvasCreditsSetter(std::function<void(bool)> setter)
+QList<QRect> MapChrome::marks() const
 {
-    m_canvasCredits = std::move(setter);
+    if (!m_state || !m_canvas || !m_state->placePin())
+        return {};
+    const PlacePin &pin = *m_state->placePin();
+    const QPointF point = m_canvas->viewPointForCoordinate({pin.latitude, pin.longitude});
+    if (!std::isfinite(point.x()) || !std::isfinite(point.y()))
+        return {};
+    // The pin stands on its point: room for its head above it and its label below.
+    const QPoint at = m_canvas->mapTo(m_canvas->parentWidget(), point.toPoint());
+    return {QRect(at.x() - 24, at.y() - 48, 48, 64)};
+}
+
+void MapChrome::updateCredits()
+{
+    if (!m_canvas)
+        return;
+    const QList<AttributionLink> links = m_canvas->content().attribution();
+    if (links == m_attribution->links())
+        return;
+    m_attribution->setLinks(links);
     update();
 }
 
@@ -334,13 +505,10 @@ void MapChrome::update()
 {
     if (!m_state)
         return;
-    const bool topo = m_state->mapStyle() == MapStyleOption::topo;
-    // The Topo credits sit at the bottom left; the readout rises clear of them.
-    m_layout->setMargins(MapOverlayLayout::cursorReadout, {12, 0, 0, topo ? 30 : 12});
-    // In Topo the row above credits the tiles; other styles keep the map's own credits, as their
-    // tile policies ask.
-    if (m_canvasCredits)
-        m_canvasCredits(!topo);
+    if (m_canvas)
+        m_attribution->setLinks(m_canvas->content().attribution());
+    // The readout rises clear of the tile credits at the bottom left.
+    m_layout->setMargins(MapOverlayLayout::cursorReadout, {12, 0, 0, m_attribution->isHidden() ? 12 : 30});
     m_emptyCard->setLibraryEmpty(m_state->libraryItems().isEmpty());
     m_overview->setVisible(m_state->showOverviewMap() && m_state->viewport().has_value());
     m_locationCard->setVisible(MyLocationCard::isWanted(*m_state));

@@ -1,12 +1,14 @@
 #pragma once
 
 // What the main window draws over its map: the controls column (zoom, style menu, north), the
-// Topo credits, the empty-map card, and the overlay slots the other panels of the map take their
-// places in. Nothing here keeps state of its own: everything is recomputed from the window's
-// AppState and from whether a MapTiler key is saved.
+// tile credits, the scale, the map's notice, the empty-map card, and the overlay slots the other
+// panels of the map take their places in. Nothing here keeps state of its own: everything is
+// recomputed from the window's AppState, the map's tiles and whether a MapTiler key is saved.
 
 #include "state/mapstyleoption.h"
 #include "map/mapoverlaylayout.h"
+#include "map/scalebar.h"
+#include "map/tilesource.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,7 +23,10 @@ namespace fq {
 class AppState;
 class CursorReadout;
 class GlassPanel;
+class MapCanvas;
+class MapCanvasView;
 class MapControlBar;
+class MeasurePanel;
 class MyLocationCard;
 class OverviewMap;
 class RouteFromMyLocationButton;
@@ -61,17 +66,66 @@ private:
     QToolButton *m_north;
 };
 
-// "© MapTiler © OpenStreetMap contributors", the links opening in the browser.
+// The credits of the tiles on the map ("© MapTiler © OpenStreetMap contributors" for Topo), the
+// links opening in the browser.
 class MapAttributionRow : public QWidget
 {
     Q_OBJECT
 public:
+    // Starts with MapTiler's credits.
     explicit MapAttributionRow(QWidget *parent = nullptr);
+    void setLinks(const QList<AttributionLink> &links);
+    const QList<AttributionLink> &links() const { return m_links; }
+    // The credits as they read.
+    QString text() const;
     static QUrl mapTilerURL();
     static QUrl openStreetMapURL();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    QList<AttributionLink> m_links;
+};
+
+// The map's scale: the longest round distance that fits in a third of the map (at most 150
+// points), in the user's measurement system.
+class MapScaleView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit MapScaleView(MapCanvas &canvas, QWidget *parent = nullptr);
+    // The bar as it is drawn now.
+    ScaleBar bar() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<MapCanvas> m_canvas;
+};
+
+// The map's one notice of tiles that cannot load, with the reason in a sentence; hidden while
+// the tiles load.
+class MapTileNotice : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit MapTileNotice(MapCanvas &canvas, QWidget *parent = nullptr);
+    static QString textFor(const TileTrouble &trouble);
+    QString text() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void refresh();
+
+    QPointer<MapCanvas> m_canvas;
+    QLabel *m_symbol;
+    QLabel *m_text;
 };
 
 // The card in the middle of a map with nothing on it: an invitation to import into an empty
@@ -99,12 +153,13 @@ private:
     QPushButton *m_import;
 };
 
-// The overlays of one window's map, laid out over `host` (the map's widget).
+// The overlays of one window's map, laid out over its view. The map's own scale and credits
+// give way to the chrome's, which take their places among the other panels.
 class MapChrome : public QObject
 {
     Q_OBJECT
 public:
-    MapChrome(AppState &state, QWidget *host);
+    MapChrome(AppState &state, MapCanvasView &view);
 
     MapOverlayLayout &overlays() { return *m_layout; }
     void setMapTilerKeySet(bool set);
@@ -118,14 +173,19 @@ public:
     OverviewMap *overviewMap() const { return m_overview; }
     MyLocationCard *myLocationCard() const { return m_locationCard; }
     RouteFromMyLocationButton *routeFromMyLocation() const { return m_fromMyLocation; }
-
-    // Tells the chrome that the map draws its own credits when `shows` (the canvas's setter).
-    void setCanvasCreditsSetter(std::function<void(bool)> setter);
+    MeasurePanel *measurePanel() const { return m_measurePanel; }
+    MapScaleView *scaleView() const { return m_scale; }
+    MapTileNotice *tileNotice() const { return m_notice; }
 
     void update();
 
 private:
+    void updateCredits();
+    // Where the place pin stands on the map, kept clear of the empty-map card.
+    QList<QRect> marks() const;
+
     QPointer<AppState> m_state;
+    QPointer<MapCanvas> m_canvas;
     MapOverlayLayout *m_layout;
     bool m_keySet = false;
     MapControlsColumn *m_controls;
@@ -136,7 +196,9 @@ private:
     OverviewMap *m_overview;
     MyLocationCard *m_locationCard;
     RouteFromMyLocationButton *m_fromMyLocation;
-    std::function<void(bool)> m_canvasCredits;
+    MeasurePanel *m_measurePanel = nullptr;
+    MapScaleView *m_scale;
+    MapTileNotice *m_notice;
 };
 
 } // namespace fq

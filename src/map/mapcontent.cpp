@@ -74,15 +74,23 @@ QList<AttributionLink> MapContent::attribution() const
                 links.append(l);
         }
     };
+    for (const TileSource &source : tileSources())
+        add(source.attribution);
+    return links;
+}
+
+QList<TileSource> MapContent::tileSources() const
+{
+    QList<TileSource> sources;
     if (m_base && !isBaseReplaced())
-        add(m_base->attribution);
+        sources << *m_base;
     for (const OverlayList *list : {&m_roads, &m_labels}) {
         for (const auto &o : *list) {
             if (auto *tiles = dynamic_cast<const MapTileOverlay *>(o.get()))
-                add(tiles->source().attribution);
+                sources << tiles->source();
         }
     }
-    return links;
+    return sources;
 }
 
 void MapContent::addOverlay(std::shared_ptr<MapOverlay> overlay, OverlayLevel level)

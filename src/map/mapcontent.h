@@ -42,6 +42,9 @@ public:
     void setBackgroundColor(const QColor &color);
     // Whose tiles are drawn, to be credited on the map.
     QList<AttributionLink> attribution() const;
+    // The sources of the tiles drawn: the base (unless a tile overlay hides it), then the tile
+    // overlays bottom first.
+    QList<TileSource> tileSources() const;
 
     // Overlays: all of aboveRoads, then all of aboveLabels.
     void addOverlay(std::shared_ptr<MapOverlay> overlay, OverlayLevel level = OverlayLevel::aboveLabels);

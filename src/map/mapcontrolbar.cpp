@@ -1,5 +1,6 @@
 #include "map/mapcontrolbar.h"
 
+#include "map/mapstylecontroller.h"
 #include "state/mylocationmodel.h"
 #include "widgets/appcolors.h"
 #include "widgets/symbolicon.h"
@@ -13,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace fq {
@@ -173,7 +175,9 @@ void PillToggle::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, isChecked() ? 26 : 10));
     p.drawPath(roundedShape(r, r.height() / 2));
-    const QColor ink = isChecked() ? AppColors::lime() : QColor(255, 255, 255, 153);
+    QColor ink = isChecked() ? AppColors::lime() : QColor(255, 255, 255, 153);
+    if (!isEnabled())
+        ink = QColor(255, 255, 255, 90);
     paintSymbol(p, QRectF(8, (height() - 12) / 2.0, 12, 12), m_symbol, ink);
     p.setPen(ink);
     p.drawText(QRectF(8 + 12 + 4, 0, width() - 24, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
@@ -188,16 +192,20 @@ MapControlBar::MapControlBar(AppState &state, QWidget *parent) : GlassPanel(14, 
     row->setSpacing(14);
     AppState *s = &state;
 
-    auto *pan = new QHBoxLayout;
+    // The pan and zoom groups, each with the separator after it, are what a narrow map leaves
+    // out (the controls column zooms too, and a drag pans).
+    m_panGroup = new QWidget(this);
+    auto *pan = new QHBoxLayout(m_panGroup);
+    pan->setContentsMargins(0, 0, 0, 0);
     pan->setSpacing(2);
-    QToolButton *left = barButton(QStringLiteral("chevron.left"), tr("Pan left"), this);
+    QToolButton *left = barButton(QStringLiteral("chevron.left"), tr("Pan left"), m_panGroup);
     auto *upDown = new QVBoxLayout;
     upDown->setSpacing(0);
-    QToolButton *up = barButton(QStringLiteral("chevron.up"), tr("Pan up"), this, true);
-    QToolButton *down = barButton(QStringLiteral("chevron.down"), tr("Pan down"), this, true);
+    QToolButton *up = barButton(QStringLiteral("chevron.up"), tr("Pan up"), m_panGroup, true);
+    QToolButton *down = barButton(QStringLiteral("chevron.down"), tr("Pan down"), m_panGroup, true);
     upDown->addWidget(up);
     upDown->addWidget(down);
-    QToolButton *right = barButton(QStringLiteral("chevron.right"), tr("Pan right"), this);
+    QToolButton *right = barButton(QStringLiteral("chevron.right"), tr("Pan right"), m_panGroup);
     pan->addWidget(left);
     pan->addLayout(upDown);
     pan->addWidget(right);
@@ -205,16 +213,19 @@ MapControlBar::MapControlBar(AppState &state, QWidget *parent) : GlassPanel(14, 
     connect(up, &QToolButton::clicked, this, [s] { issue(s, MapCommand::pan(0, 0.25)); });
     connect(down, &QToolButton::clicked, this, [s] { issue(s, MapCommand::pan(0, -0.25)); });
     connect(right, &QToolButton::clicked, this, [s] { issue(s, MapCommand::pan(0.25, 0)); });
-    row->addLayout(pan);
-    row->addWidget(barSeparator(this));
+    row->addWidget(m_panGroup);
+    m_panSeparator = barSeparator(this);
+    row->addWidget(m_panSeparator);
 
-    auto *zoom = new QHBoxLayout;
+    m_zoomGroup = new QWidget(this);
+    auto *zoom = new QHBoxLayout(m_zoomGroup);
+    zoom->setContentsMargins(0, 0, 0, 0);
     zoom->setSpacing(6);
-    QToolButton *zoomOut = barButton(QStringLiteral("minus"), tr("Zoom out"), this);
-    QToolButton *zoomIn = barButton(QStringLiteral("plus"), tr("Zoom in"), this);
+    QToolButton *zoomOut = barButton(QStringLiteral("minus"), tr("Zoom out"), m_zoomGroup);
+    QToolButton *zoomIn = barButton(QStringLiteral("plus"), tr("Zoom in"), m_zoomGroup);
     // Hundredths of a level; moved by the map with its signals blocked, so only the user's own
     // moves issue a zoom.
-    m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider = new QSlider(Qt::Horizontal, m_zoomGroup);
     m_slider->setRange(200, 1900);
     m_slider->setFixedWidth(110);
     m_slider->setToolTip(tr("Zoom"));
@@ -230,8 +241,9 @@ MapControlBar::MapControlBar(AppState &state, QWidget *parent) : GlassPanel(14, 
     connect(zoomIn, &QToolButton::clicked, this, [s] { issue(s, MapCommand::of(MapCommand::Kind::zoomIn)); });
     connect(m_slider, &QSlider::valueChanged, this,
             [s](int value) { issue(s, MapCommand::setZoomLevel(value / 100.0)); });
-    row->addLayout(zoom);
-    row->addWidget(barSeparator(this));
+    row->addWidget(m_zoomGroup);
+    m_zoomSeparator = barSeparator(this);
+    row->addWidget(m_zoomSeparator);
 
     m_location =
         barButton(QStringLiteral("location"),
@@ -243,10 +255,12 @@ MapControlBar::MapControlBar(AppState &state, QWidget *parent) : GlassPanel(14, 
             s->myLocation()->showMyLocation();
     });
     row->addWidget(m_location);
-    row->addWidget(barSeparator(this));
+    m_locationSeparator = barSeparator(this);
+    row->addWidget(m_locationSeparator);
     m_compass = new Compass(state, this);
     row->addWidget(m_compass);
-    row->addWidget(barSeparator(this));
+    m_compassSeparator = barSeparator(this);
+    row->addWidget(m_compassSeparator);
 
     m_labels = new PillToggle(tr("Labels"), QStringLiteral("textformat"), this);
     m_grid = new PillToggle(tr("Grid"), QStringLiteral("grid"), this);
@@ -271,7 +285,7 @@ MapControlBar::MapControlBar(AppState &state, QWidget *parent) : GlassPanel(14, 
     row->addWidget(m_selected);
 
     for (auto signal : {&AppState::viewportChanged, &AppState::hideLabelsChanged, &AppState::showGridChanged,
-                        &AppState::showOnlySelectedChanged})
+                        &AppState::showOnlySelectedChanged, &AppState::mapStyleChanged})
         connect(&state, signal, this, &MapControlBar::refresh);
     if (MyLocationModel *location = state.myLocation())
         connect(location, &MyLocationModel::changed, this, &MapControlBar::refresh);
@@ -284,6 +298,56 @@ double MapControlBar::zoomLevel(const std::optional<AppState::Viewport> &viewpor
     if (!(span > 0))
         return 19;
     return std::clamp(std::log2(360.0 / span), 2.0, 19.0);
+}
+
+int MapControlBar::firstFormWithout(const QWidget *part) const
+{
+    if (part == m_panGroup || part == m_panSeparator)
+        return 1;
+    if (part == m_zoomGroup || part == m_zoomSeparator)
+        return 2;
+    if (part == m_location || part == m_locationSeparator || part == m_compass || part == m_compassSeparator)
+        return 3;
+    return formCount;
+}
+
+QList<QSize> MapControlBar::overlayFormSizes() const
+{
+    // The full bar, then without the pan group, without the zoom group as well, and at last
+    // only the switches (the controls column zooms and puts north up, View shows my location).
+    const auto *row = static_cast<const QHBoxLayout *>(layout());
+    const QMargins margins = row->contentsMargins();
+    QList<QSize> sizes;
+    for (int form = 0; form < formCount; ++form) {
+        int width = margins.left() + margins.right();
+        int parts = 0;
+        for (int i = 0; i < row->count(); ++i) {
+            const QWidget *part = row->itemAt(i)->widget();
+            if (!part || form >= firstFormWithout(part))
+                continue;
+            // A hidden part's layout item counts for nothing: ask the part itself.
+            QSize hint = part->sizeHint();
+            if (!hint.isValid())
+                hint = part->minimumSize();
+            width += std::clamp(hint.width(), part->minimumWidth(), part->maximumWidth());
+            ++parts;
+        }
+        width += std::max(0, parts - 1) * row->spacing();
+        sizes << QSize(width, height());
+    }
+    return sizes;
+}
+
+void MapControlBar::setOverlayForm(int form)
+{
+    m_form = form;
+    const auto *row = static_cast<const QHBoxLayout *>(layout());
+    for (int i = 0; i < row->count(); ++i) {
+        if (QWidget *part = row->itemAt(i)->widget(); part && firstFormWithout(part) < formCount)
+            part->setVisible(form < firstFormWithout(part));
+    }
+    // The bar's minimum width follows at once, so that it can be given its new width now.
+    layout()->activate();
 }
 
 QToolButton *MapControlBar::button(const QString &toolTip) const
@@ -304,7 +368,11 @@ void MapControlBar::refresh()
         m_slider->setValue(int(std::lround(zoomLevel(m_state->viewport()) * 100)));
     }
     // The pills show the switches as they are (each click flips the state, not the pill).
-    m_labels->setChecked(!m_state->hideLabels());
+    // A style that always shows its labels offers no switch, and says why.
+    const std::optional<QString> labelsFixed = MapStyleController::labelsFixedReason(m_state->mapStyle());
+    m_labels->setEnabled(!labelsFixed);
+    m_labels->setToolTip(labelsFixed.value_or(QString()));
+    m_labels->setChecked(labelsFixed || !m_state->hideLabels());
     m_grid->setChecked(m_state->showGrid());
     m_selected->setChecked(m_state->showOnlySelected());
     const bool following = m_state->myLocation() && m_state->myLocation()->isFollowing();

@@ -7,6 +7,7 @@
 
 #include "state/appstate.h"
 #include "widgets/glasspanel.h"
+#include "map/mapoverlaylayout.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -59,11 +60,17 @@ private:
     QString m_symbol;
 };
 
-class MapControlBar : public GlassPanel
+class MapControlBar : public GlassPanel, public OverlayForms
 {
     Q_OBJECT
 public:
     explicit MapControlBar(AppState &state, QWidget *parent = nullptr);
+
+    // The full bar, without the pan group, without the zoom group as well, and only the switches.
+    static constexpr int formCount = 4;
+    QList<QSize> overlayFormSizes() const override;
+    void setOverlayForm(int form) override;
+    int overlayForm() const { return m_form; }
 
     // The slider's level for a viewport: log2(360 / longitude span) within 2 … 19; 19 for a span
     // of 0 or none that is a number; the span 10 without a viewport.
@@ -79,8 +86,17 @@ public:
 
 private:
     void refresh();
+    // The first form that leaves the part out (formCount: none does).
+    int firstFormWithout(const QWidget *part) const;
 
     QPointer<AppState> m_state;
+    QWidget *m_panGroup;
+    QWidget *m_panSeparator;
+    QWidget *m_zoomGroup;
+    QWidget *m_zoomSeparator;
+    QWidget *m_locationSeparator;
+    QWidget *m_compassSeparator;
+    int m_form = 0;
     QSlider *m_slider;
     QToolButton *m_location;
     Compass *m_compass;

@@ -1,11 +1,46 @@
 #include "map/mapoverlaylayout.h"
 
 #include <QEvent>
+#include <QRegion>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace fq {
+
+namespace {
+
+// The slots of the map in the order they claim their room, with how firmly they keep it.
+struct KnownSlot
+{
+    int slot;
+    int importance;
+};
+constexpr KnownSlot knownSlots[] = {
+    {MapOverlayLayout::topLeading, 100},   {MapOverlayLayout::controlsColumn, 95},
+    {MapOverlayLayout::attribution, 90},   {MapOverlayLayout::topTrailing, 40},
+    {MapOverlayLayout::controlBar, 60},    {MapOverlayLayout::showOnlySelected, 65},
+    {MapOverlayLayout::cursorReadout, 50}, {MapOverlayLayout::scaleBar, 45},
+};
+constexpr int otherSlotImportance = 55;
+constexpr int emptyCardImportance = 30;
+
+// A widget hidden by its owner does not want to show; one never shown or hidden does.
+bool wantsToShow(const QWidget *widget)
+{
+    return !widget->isHidden() || !widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
+}
+
+// The room a slot's widgets have across the map.
+int availableWidth(int hostWidth, Qt::Alignment alignment, QMargins margins, int edge)
+{
+    const int left = alignment & Qt::AlignLeft ? margins.left() : edge;
+    const int right = alignment & Qt::AlignRight ? margins.right() : edge;
+    return hostWidth - left - right;
+}
+
+} // namespace
 
 MapOverlayLayout::MapOverlayLayout(QWidget *host) : QObject(host), m_host(host)
 {
@@ -18,16 +53,43 @@ MapOverlayLayout::SlotInfo &MapOverlayLayout::slotInfo(int slot)
     if (!info.container) {
         info.container = new QWidget(m_host);
         info.container->setObjectName(QStringLiteral("overlaySlot%1").arg(slot));
-        // The stack itself is see-through: only its widgets take clicks.
+        // The box itself is see-through: only its widgets are drawn and take clicks.
         info.container->setAttribute(Qt::WA_NoSystemBackground);
-        info.stack = new QVBoxLayout(info.container);
-        info.stack->setContentsMargins(0, 0, 0, 0);
-        info.stack->setSpacing(info.spacing);
-        info.stack->setSizeConstraint(QLayout::SetFixedSize);
-        info.container->installEventFilter(this);
         info.container->hide();
     }
     return info;
+}
+
+int MapOverlayLayout::rank(int slot) const
+{
+    for (int i = 0; i < int(std::size(knownSlots)); ++i) {
+        if (knownSlots[i].slot == slot)
+            return i;
+    }
+    // The empty-map card takes what room is left.
+    return slot == emptyCard ? 100000 : 1000 + slot;
+}
+
+int MapOverlayLayout::importanceOf(int slot, const SlotInfo &info, QWidget *widget) const
+{
+    if (const auto it = m_importance.constFind(widget); it != m_importance.constEnd())
+        return it.value();
+    if (info.importance >= 0)
+        return info.importance;
+    for (const KnownSlot &known : knownSlots) {
+        if (known.slot == slot)
+            return known.importance;
+    }
+    return slot == emptyCard ? emptyCardImportance : otherSlotImportance;
+}
+
+int MapOverlayLayout::defaultSlide(Qt::Alignment alignment)
+{
+    if (alignment & Qt::AlignTop)
+        return OverlayPanel::down;
+    if (alignment & Qt::AlignBottom)
+        return OverlayPanel::up;
+    return OverlayPanel::up | OverlayPanel::down;
 }
 
 void MapOverlayLayout::setPlacement(int slot, Qt::Alignment alignment, QMargins margins, int spacing)
@@ -36,10 +98,6 @@ void MapOverlayLayout::setPlacement(int slot, Qt::Alignment alignment, QMargins 
     info.alignment = alignment;
     info.margins = margins;
     info.spacing = spacing;
-    info.stack->setSpacing(spacing);
-    const Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
-    for (int i = 0; i < info.stack->count(); ++i)
-        info.stack->setAlignment(info.stack->itemAt(i)->widget(), horizontal ? horizontal : Qt::AlignHCenter);
     scheduleRelayout();
 }
 
@@ -66,15 +124,38 @@ void MapOverlayLayout::setShowRule(int slot, std::function<bool()> rule)
 
 void MapOverlayLayout::setPassesClicks(int slot, bool passes)
 {
-    slotInfo(slot).container->setAttribute(Qt::WA_TransparentForMouseEvents, passes);
+    SlotInfo &info = slotInfo(slot);
+    info.passesClicks = passes;
+    info.container->setAttribute(Qt::WA_TransparentForMouseEvents, passes);
 }
 
-void MapOverlayLayout::addWidget(int slot, QWidget *widget)
+void MapOverlayLayout::setSlide(int slot, int directions)
 {
-    SlotInfo &info = slotInfo(slot);
-    const Qt::Alignment horizontal = info.alignment & Qt::AlignHorizontal_Mask;
-    info.stack->addWidget(widget, 0, horizontal ? horizontal : Qt::AlignHCenter);
-    widget->installEventFilter(this);
+    slotInfo(slot).slide = directions;
+    scheduleRelayout();
+}
+
+void MapOverlayLayout::setImportance(QWidget *widget, int importance)
+{
+    m_importance.insert(widget, importance);
+    scheduleRelayout();
+}
+
+void MapOverlayLayout::setSlotImportance(int slot, int importance)
+{
+    slotInfo(slot).importance = importance;
+    scheduleRelayout();
+}
+
+void MapOverlayLayout::setMarks(std::function<QList<QRect>()> marks)
+{
+    m_marks = std::move(marks);
+    scheduleRelayout();
+}
+
+void MapOverlayLayout::setAvoidsMarks(int slot, bool avoids)
+{
+    slotInfo(slot).avoidsMarks = avoids;
     scheduleRelayout();
 }
 
@@ -84,13 +165,43 @@ void MapOverlayLayout::setOnTop(int slot, bool onTop)
     scheduleRelayout();
 }
 
+void MapOverlayLayout::addWidget(int slot, QWidget *widget)
+{
+    SlotInfo &info = slotInfo(slot);
+    adopt(info, int(info.widgets.size()), widget);
+}
+
 void MapOverlayLayout::insertWidget(int slot, int index, QWidget *widget)
 {
     SlotInfo &info = slotInfo(slot);
-    const Qt::Alignment horizontal = info.alignment & Qt::AlignHorizontal_Mask;
-    widget->setParent(info.container);
-    info.stack->insertWidget(index, widget, 0, horizontal ? horizontal : Qt::AlignHCenter);
+    adopt(info, std::clamp(index, 0, int(info.widgets.size())), widget);
+}
+
+void MapOverlayLayout::adopt(SlotInfo &info, int index, QWidget *widget)
+{
+    // Each widget lies in a holder of its own, which the layout hides while the widget steps
+    // aside: the widget's own visibility stays its owner's.
+    const bool hiddenByOwner = !wantsToShow(widget);
+    auto *holder = new QWidget(info.container);
+    holder->setObjectName(widget->objectName() + QStringLiteral("Holder"));
+    holder->setAttribute(Qt::WA_NoSystemBackground);
+    holder->hide();
+    widget->setParent(holder);
+    widget->move(0, 0);
+    if (!hiddenByOwner)
+        widget->show();
+    info.widgets.insert(index, widget);
+    m_holders.insert(widget, holder);
     widget->installEventFilter(this);
+    holder->installEventFilter(this);
+    connect(widget, &QObject::destroyed, this, [this, widget] {
+        for (auto &[slot, slotInfo] : m_slots)
+            slotInfo.widgets.removeAll(widget);
+        m_importance.remove(widget);
+        if (QWidget *holder = m_holders.take(widget))
+            holder->deleteLater();
+        scheduleRelayout();
+    });
     scheduleRelayout();
 }
 
@@ -105,6 +216,25 @@ bool MapOverlayLayout::isSlotShown(int slot) const
     return it != m_slots.end() && it->second.container && !it->second.container->isHidden();
 }
 
+bool MapOverlayLayout::isPlaced(const QWidget *widget) const
+{
+    const QWidget *holder = m_holders.value(widget);
+    return holder && !holder->isHidden() && wantsToShow(widget) && holder->parentWidget() &&
+           !holder->parentWidget()->isHidden();
+}
+
+QList<QWidget *> MapOverlayLayout::placedWidgets() const
+{
+    QList<QWidget *> placed;
+    for (const auto &[slot, info] : m_slots) {
+        for (QWidget *widget : info.widgets) {
+            if (isPlaced(widget))
+                placed << widget;
+        }
+    }
+    return placed;
+}
+
 void MapOverlayLayout::scheduleRelayout()
 {
     if (m_scheduled)
@@ -116,6 +246,26 @@ void MapOverlayLayout::scheduleRelayout()
     });
 }
 
+QList<QSize> MapOverlayLayout::formsOf(QWidget *widget, int available) const
+{
+    // A widget with forms knows their sizes exactly.
+    if (const auto *forms = dynamic_cast<const OverlayForms *>(widget))
+        return forms->overlayFormSizes();
+    QList<QSize> hints{widget->sizeHint()};
+    // A widget wider than the room it has narrows as far as it can; its height follows.
+    const int minimumWidth = std::max(widget->minimumWidth(), widget->minimumSizeHint().width());
+    QList<QSize> sizes;
+    for (const QSize &hint : std::as_const(hints)) {
+        int width = std::min(hint.width(), available);
+        width = std::min(std::max(width, minimumWidth), widget->maximumWidth());
+        int height = widget->hasHeightForWidth() ? widget->heightForWidth(width) : hint.height();
+        height = std::min(std::max({height, widget->minimumHeight(), widget->minimumSizeHint().height()}),
+                          widget->maximumHeight());
+        sizes << QSize(width, height);
+    }
+    return sizes;
+}
+
 void MapOverlayLayout::relayout()
 {
     m_scheduled = false;
@@ -123,35 +273,89 @@ void MapOverlayLayout::relayout()
         return;
     m_laying = true;
     const QRect bounds = m_host->rect();
-    for (auto &[slot, info] : m_slots) {
-        bool anyVisible = false;
-        for (int i = 0; i < info.stack->count(); ++i) {
-            if (QWidget *w = info.stack->itemAt(i)->widget(); w && !w->isHidden())
-                anyVisible = true;
+    const OverlayPlacement placement;
+
+    std::vector<int> order;
+    for (const auto &[slot, info] : m_slots)
+        order.push_back(slot);
+    std::stable_sort(order.begin(), order.end(), [this](int a, int b) { return rank(a) < rank(b); });
+
+    QList<OverlayPanel> panels;
+    QList<QWidget *> owners;
+    for (int slot : order) {
+        SlotInfo &info = m_slots[slot];
+        if (info.rule && !info.rule())
+            continue;
+        // A stack at the bottom edge is built from the edge upwards.
+        QList<QWidget *> stack = info.widgets;
+        if (info.alignment & Qt::AlignBottom)
+            std::reverse(stack.begin(), stack.end());
+        const int available = availableWidth(bounds.width(), info.alignment, info.margins, placement.edge);
+        for (QWidget *widget : std::as_const(stack)) {
+            if (!wantsToShow(widget))
+                continue;
+            OverlayPanel panel;
+            panel.slot = slot;
+            panel.alignment = info.alignment;
+            panel.margins = info.margins;
+            panel.spacing = info.spacing;
+            panel.forms = formsOf(widget, available);
+            panel.importance = importanceOf(slot, info, widget);
+            panel.slide = info.slide < 0 ? defaultSlide(info.alignment) : info.slide;
+            panel.avoidsMarks = info.avoidsMarks;
+            panels << panel;
+            owners << widget;
         }
-        const bool shown = anyVisible && (!info.rule || info.rule());
-        if (!shown) {
+    }
+    // The marks matter only to a panel that keeps clear of them.
+    const bool marksMatter = std::any_of(panels.cbegin(), panels.cend(),
+                                         [](const OverlayPanel &panel) { return panel.avoidsMarks; });
+    const QList<QRect> marks = m_marks && marksMatter ? m_marks() : QList<QRect>();
+    if (!m_last || m_last->bounds != bounds || m_last->panels != panels || m_last->marks != marks)
+        m_last = LastPlacement{bounds, panels, marks, placement.place(bounds, panels, marks)};
+    const QList<OverlayPlace> &places = m_last->places;
+    QHash<const QWidget *, OverlayPlace> placeOf;
+    for (qsizetype i = 0; i < owners.size(); ++i)
+        placeOf.insert(owners.at(i), places.at(i));
+
+    for (int slot : order) {
+        SlotInfo &info = m_slots[slot];
+        QRect box;
+        for (QWidget *widget : std::as_const(info.widgets)) {
+            if (const OverlayPlace place = placeOf.value(widget); place.isShown())
+                box |= place.rect;
+        }
+        if (box.isEmpty()) {
             info.container->hide();
             continue;
         }
-        info.stack->activate();
-        const QSize size = info.container->sizeHint().boundedTo(bounds.size());
-        const QRect area = bounds.marginsRemoved(info.margins);
-        int x = (bounds.width() - size.width()) / 2;
-        int y = (bounds.height() - size.height()) / 2;
-        if (info.alignment & Qt::AlignLeft)
-            x = area.left();
-        else if (info.alignment & Qt::AlignRight)
-            x = area.right() + 1 - size.width();
-        if (info.alignment & Qt::AlignTop)
-            y = area.top();
-        else if (info.alignment & Qt::AlignBottom)
-            y = area.bottom() + 1 - size.height();
-        info.container->setGeometry(QRect(QPoint(x, y), size));
+        info.container->setGeometry(box);
+        QRegion shown;
+        for (QWidget *widget : std::as_const(info.widgets)) {
+            QWidget *holder = m_holders.value(widget);
+            const OverlayPlace place = placeOf.value(widget);
+            if (!place.isShown()) {
+                holder->hide();
+                continue;
+            }
+            if (auto *forms = dynamic_cast<OverlayForms *>(widget))
+                forms->setOverlayForm(place.form);
+            const QRect local = place.rect.translated(-box.topLeft());
+            holder->setGeometry(local);
+            widget->setGeometry(QRect(QPoint(0, 0), local.size()));
+            holder->show();
+            shown += local;
+        }
+        // Clicks between the widgets of a stack reach the map.
+        if (shown == QRegion(info.container->rect()))
+            info.container->clearMask();
+        else
+            info.container->setMask(shown);
         info.container->show();
         info.container->raise();
     }
-    for (auto &[slot, info] : m_slots) {
+    for (int slot : order) {
+        const SlotInfo &info = m_slots[slot];
         if (info.onTop && !info.container->isHidden())
             info.container->raise();
     }
@@ -164,11 +368,15 @@ bool MapOverlayLayout::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Resize:
         if (watched == m_host)
             relayout();
+        else if (!m_laying)
+            scheduleRelayout(); // a widget that sized itself
         break;
     case QEvent::Show:
     case QEvent::Hide:
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
     case QEvent::LayoutRequest:
-        if (watched != m_host)
+        if (watched != m_host && !m_laying)
             scheduleRelayout();
         break;
     case QEvent::ChildAdded:

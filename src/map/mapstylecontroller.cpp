@@ -4,13 +4,75 @@
 #include "map/topotileoverlay.h"
 #include "preferences/apikeyfile.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 
 namespace fq {
 
 namespace {
 constexpr char noLabelsTemplateKey[] = "mapTileURLTemplateNoLabels";
+
+// Styles of OpenStreetMap-style tile servers that come in a version without labels, by the path
+// segment that names them.
+struct LabelFreeTwin
+{
+    const char *style;
+    const char *withoutLabels;
+};
+constexpr LabelFreeTwin labelFreeTwins[] = {
+    {"light_all", "light_nolabels"}, // CARTO Positron
+    {"dark_all", "dark_nolabels"},   // CARTO Dark Matter
+    {"voyager", "voyager_nolabels"}, // CARTO Voyager
+    {"voyager_labels_under", "voyager_nolabels"},
+    {"stamen_toner", "stamen_toner_background"}, // Stadia's Stamen Toner
+    {"stamen_terrain", "stamen_terrain_background"},
+};
 } // namespace
+
+QString MapStyleController::noLabelsTemplate(const QString &standardTemplate)
+{
+    const QString configured = QSettings().value(QLatin1String(noLabelsTemplateKey)).toString().trimmed();
+    // A "label-free" template that is the standard one again would hide nothing.
+    if (!configured.isEmpty())
+        return configured == standardTemplate.trimmed() ? QString() : configured;
+    // The path segments before the tile numbers; the host and the query stay as they are.
+    const qsizetype query = standardTemplate.indexOf(QLatin1Char('?'));
+    const QString path = standardTemplate.left(query < 0 ? standardTemplate.size() : query);
+    const qsizetype scheme = path.indexOf(QLatin1String("://"));
+    const qsizetype pathStart = scheme < 0 ? -1 : path.indexOf(QLatin1Char('/'), scheme + 3);
+    if (pathStart < 0)
+        return {};
+    QStringList segments = path.mid(pathStart).split(QLatin1Char('/'));
+    for (QString &segment : segments) {
+        for (const LabelFreeTwin &twin : labelFreeTwins) {
+            if (segment == QLatin1String(twin.style)) {
+                segment = QLatin1String(twin.withoutLabels);
+                return path.left(pathStart) + segments.join(QLatin1Char('/')) +
+                       standardTemplate.mid(path.size());
+            }
+        }
+    }
+    return {};
+}
+
+std::optional<QString> MapStyleController::labelsFixedReason(MapStyleOption style)
+{
+    switch (style) {
+    case MapStyleOption::standard:
+        if (noLabelsTemplate(TileSources::standardTemplate()).isEmpty())
+            return QCoreApplication::translate(
+                "MapStyleController", "The Standard map's tile server has no version without labels.");
+        return std::nullopt;
+    case MapStyleOption::satellite:
+        return QCoreApplication::translate("MapStyleController", "Satellite imagery has no labels to hide.");
+    case MapStyleOption::hybrid:
+        return std::nullopt;
+    case MapStyleOption::topo:
+        return QCoreApplication::translate("MapStyleController",
+                                           "MapTiler's Topo map has no version without labels.");
+    }
+    return std::nullopt;
+}
 
 MapStyleController::MapStyleController(MapContent &content, KeyProvider keyProvider)
     : m_content(content), m_keyProvider(std::move(keyProvider))
@@ -37,11 +99,15 @@ void MapStyleController::setConfiguration(MapConfiguration config)
     m_appliedHideLabels = m_hideLabels;
     switch (config.kind) {
     case MapConfigurationKind::standard: {
-        const QString noLabels = m_hideLabels ? QSettings().value(QLatin1String(noLabelsTemplateKey)).toString().trimmed()
-                                              : QString();
-        m_content.setBaseTileSource(noLabels.isEmpty()
-                                        ? TileSources::standard()
-                                        : TileSource(QStringLiteral("standard-nolabels"), noLabels));
+        const QString standard = TileSources::standardTemplate();
+        const QString noLabels = m_hideLabels ? noLabelsTemplate(standard) : QString();
+        if (noLabels.isEmpty()) {
+            m_content.setBaseTileSource(TileSources::standard(standard));
+        } else {
+            TileSource source(QStringLiteral("standard-nolabels"), noLabels);
+            source.attribution = TileSources::openStreetMapAttribution();
+            m_content.setBaseTileSource(source);
+        }
         break;
     }
     case MapConfigurationKind::imagery:

@@ -46,11 +46,19 @@ public:
     // What the map is set up with when it is made: the standard configuration.
     void applyInitialConfiguration();
     void applyMapStyle(MapStyleOption style);
-    // Labels off: hybrid draws as satellite, and the standard map draws the template stored under
-    // "mapTileURLTemplateNoLabels" when there is one; other styles have no label-free tiles.
-    // Takes effect at the next applyMapStyle.
+    // Labels off: hybrid draws as satellite, and the standard map draws its label-free twin
+    // (noLabelsTemplate) when it has one; the other styles have no label-free tiles and stay as
+    // they are. Takes effect at the next applyMapStyle.
     void setHideLabels(bool hide) { m_hideLabels = hide; }
     bool hidesLabels() const { return m_hideLabels; }
+
+    // The standard map's tiles without labels: the template stored under
+    // "mapTileURLTemplateNoLabels", else the label-free twin that the standard template's own
+    // server publishes of the same style (CARTO's basemaps and Stadia's Stamen maps have one,
+    // OpenStreetMap's own tiles do not); empty when there is none.
+    static QString noLabelsTemplate(const QString &standardTemplate);
+    // Why a style cannot be shown without its labels; none when it can.
+    static std::optional<QString> labelsFixedReason(MapStyleOption style);
 
     const std::optional<MapConfiguration> &currentConfig() const { return m_currentConfig; }
     const std::shared_ptr<TopoTileOverlay> &currentTopoOverlay() const { return m_topoOverlay; }

@@ -17,7 +17,8 @@ namespace fq {
 MyLocationCard::MyLocationCard(AppState &state, QWidget *parent) : GlassPanel(14, parent), m_state(&state)
 {
     setObjectName(QStringLiteral("myLocationCard"));
-    setFixedWidth(380);
+    // 380 wide where the map has room, narrower where it has not.
+    setMaximumWidth(preferredWidth);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
@@ -141,6 +142,12 @@ bool RouteFromMyLocationButton::isWanted(const AppState &state)
     const MyLocationModel *location = state.myLocation();
     return state.isCreatingRoute() && !state.draftRouteID() && location && location->isAuthorized() &&
            location->location();
+}
+
+QSize MyLocationCard::sizeHint() const
+{
+    return {preferredWidth,
+            hasHeightForWidth() ? heightForWidth(preferredWidth) : GlassPanel::sizeHint().height()};
 }
 
 } // namespace fq

@@ -20,6 +20,9 @@ class MyLocationCard : public GlassPanel
 {
     Q_OBJECT
 public:
+    static constexpr int preferredWidth = 380;
+    QSize sizeHint() const override;
+
     explicit MyLocationCard(AppState &state, QWidget *parent = nullptr);
 
     // Whether the card shows: wanted, the position granted and a fix known.

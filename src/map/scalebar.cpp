@@ -1,5 +1,7 @@
 #include "map/scalebar.h"
 
+#include <QPainter>
+
 #include <cmath>
 
 namespace fq {
@@ -42,6 +44,25 @@ ScaleBar scaleBarFor(double metresPerPoint, double maximumLengthPoints, Measurem
     if (metres >= 1000)
         return {metres / metresPerPoint, number(metres / 1000) + QStringLiteral(" km")};
     return {metres / metresPerPoint, number(metres) + QStringLiteral(" m")};
+}
+
+void paintScaleBar(QPainter &painter, QPointF origin, const ScaleBar &bar)
+{
+    if (!(bar.lengthPoints > 0))
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF back(origin.x() - 4, origin.y() - 16, bar.lengthPoints + 8, 22);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 170));
+    painter.drawRoundedRect(back, 4, 4);
+    painter.setPen(QPen(QColor(40, 40, 40), 2, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(origin, origin + QPointF(bar.lengthPoints, 0));
+    painter.drawLine(origin + QPointF(0, -4), origin + QPointF(0, 2));
+    painter.drawLine(origin + QPointF(bar.lengthPoints, -4), origin + QPointF(bar.lengthPoints, 2));
+    painter.drawText(QRectF(origin.x(), origin.y() - 15, bar.lengthPoints + 40, 12), Qt::AlignLeft,
+                     bar.label);
+    painter.restore();
 }
 
 } // namespace fq

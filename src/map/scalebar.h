@@ -5,7 +5,10 @@
 
 #include "preferences/measurementsystem.h"
 
+#include <QPointF>
 #include <QString>
+
+class QPainter;
 
 namespace fq {
 
@@ -16,5 +19,9 @@ struct ScaleBar
 };
 
 ScaleBar scaleBarFor(double metresPerPoint, double maximumLengthPoints, MeasurementSystem system);
+
+// Draws the bar with its label on a light plate; `origin` is the bar's left end, the plate reaches
+// 4 points beyond it on either side, 16 above and 6 below.
+void paintScaleBar(QPainter &painter, QPointF origin, const ScaleBar &bar);
 
 } // namespace fq

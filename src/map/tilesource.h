@@ -36,6 +36,21 @@ struct AttributionLink
     friend bool operator==(const AttributionLink &, const AttributionLink &) = default;
 };
 
+// Why a source's tiles do not load.
+struct TileTrouble
+{
+    enum class Kind {
+        offline,     // no network, or the server's name cannot be looked up
+        unreachable, // the server does not answer
+        refused,     // the server answers with an error status
+        unreadable,  // what the server sends is no image
+        badAddress,  // the tile address cannot be formed from the source's template
+    };
+    Kind kind = Kind::offline;
+    int status = 0; // the HTTP status, for refused
+    friend bool operator==(const TileTrouble &, const TileTrouble &) = default;
+};
+
 class TileSource
 {
 public:

@@ -1,6 +1,7 @@
 #include "map/tilestore.h"
 
 #include "map/terrainrgb.h"
+#include "platform/networkreachability.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -73,6 +74,10 @@ QString TileStore::cacheFilePath(const TileSource &source, TilePath path) const
 
 const QImage *TileStore::cachedTile(const TileSource &source, TilePath path) const
 {
+    // Tiles kept from the server the source had before are not this server's.
+    const auto known = m_templateOf.constFind(source.id());
+    if (known != m_templateOf.constEnd() && known.value() != source.urlTemplate())
+        return nullptr;
     return m_memory.object(keyFor(source, path));
 }
 
@@ -87,10 +92,17 @@ void TileStore::clearMemory()
     m_failedAt.clear();
 }
 
+std::optional<TileTrouble> TileStore::trouble(const QString &sourceId) const
+{
+    const auto it = m_health.constFind(sourceId);
+    return it == m_health.constEnd() ? std::nullopt : it->trouble;
+}
+
 void TileStore::request(const TileSource &source, TilePath path)
 {
     if (!source.isValid())
         return;
+    startAfreshIfMoved(source);
     const QString key = keyFor(source, path);
     if (m_memory.contains(key))
         return;
@@ -106,8 +118,15 @@ void TileStore::request(const TileSource &source, TilePath path)
         return;
     }
     const auto failed = m_failedAt.constFind(key);
-    if (failed != m_failedAt.constEnd() && m_clock.elapsed() - failed.value() < m_retryDelayMs)
-        return;
+    if (failed != m_failedAt.constEnd() && m_clock.elapsed() - failed.value() < m_retryDelayMs) {
+        // A resting tile of a source in trouble may go out now and then, to find out whether the
+        // trouble is over.
+        const auto health = m_health.find(source.id());
+        if (health == m_health.end() || !health->trouble ||
+            m_clock.elapsed() - health->lastProbe < m_probeIntervalMs)
+            return;
+        health->lastProbe = m_clock.elapsed();
+    }
     m_loading.insert(key);
     loadFromDisk(source, path, key);
 }
@@ -173,7 +192,8 @@ void TileStore::startNextRequests()
         const Pending pending = m_queued.take(key);
         const QUrl url = pending.source.urlForTile(pending.path);
         if (!url.isValid()) {
-            fail(key, pending, tr("The map tile address is not valid."));
+            fail(key, pending, tr("The map tile address is not valid."),
+                 TileTrouble{TileTrouble::Kind::badAddress});
             continue;
         }
         QNetworkRequest request(url);
@@ -197,12 +217,16 @@ void TileStore::finishReply(QNetworkReply *reply, const QString &key, const Pend
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError && status == 0) {
         // Qt's error strings quote the whole address, key and all.
+        const TileTrouble::Kind kind =
+            meansNoInternet(reply->error()) ? TileTrouble::Kind::offline : TileTrouble::Kind::unreachable;
         fail(key, pending,
-             pending.source.redacted(tr("Map tiles could not be loaded: %1").arg(reply->errorString())));
+             pending.source.redacted(tr("Map tiles could not be loaded: %1").arg(reply->errorString())),
+             TileTrouble{kind});
         return;
     }
     if (status != 200) {
-        fail(key, pending, tr("Map tiles could not be loaded (HTTP %1).").arg(status));
+        fail(key, pending, tr("Map tiles could not be loaded (HTTP %1).").arg(status),
+             TileTrouble{TileTrouble::Kind::refused, status});
         return;
     }
     const QByteArray body = reply->readAll();
@@ -219,21 +243,82 @@ void TileStore::finishReply(QNetworkReply *reply, const QString &key, const Pend
         return image;
     }).then(this, [this, key, pending](const QImage &image) {
         if (image.isNull()) {
-            fail(key, pending, tr("A map tile could not be read."));
+            fail(key, pending, tr("A map tile could not be read."),
+                 TileTrouble{TileTrouble::Kind::unreadable});
             return;
         }
         m_loading.remove(key);
         m_failedAt.remove(key);
         store(key, pending.source.id(), pending.path, image);
+        loadedFromNetwork(pending.source.id());
     });
 }
 
-void TileStore::fail(const QString &key, const Pending &pending, const QString &message)
+void TileStore::fail(const QString &key, const Pending &pending, const QString &message,
+                     std::optional<TileTrouble> trouble)
 {
     m_loading.remove(key);
     m_failedAt.insert(key, m_clock.elapsed());
     qCDebug(lcTiles) << "tile" << key << message;
     Q_EMIT tileFailed(pending.source.id(), pending.path, message);
+    // A failure at the server the source had before says nothing of the one it has now.
+    if (!trouble || m_templateOf.value(pending.source.id()) != pending.source.urlTemplate())
+        return;
+    Health &health = m_health[pending.source.id()];
+    ++health.failuresInRow;
+    if (health.failuresInRow < troubleThreshold || health.trouble == trouble)
+        return;
+    if (!health.trouble)
+        health.lastProbe = m_clock.elapsed();
+    health.trouble = trouble;
+    Q_EMIT troubleChanged(pending.source.id());
+}
+
+void TileStore::startAfreshIfMoved(const TileSource &source)
+{
+    const auto known = m_templateOf.find(source.id());
+    if (known == m_templateOf.end()) {
+        m_templateOf.insert(source.id(), source.urlTemplate());
+        return;
+    }
+    if (known.value() == source.urlTemplate())
+        return;
+    // The source was given another server: what the old one sent is not this one's map, its
+    // failed tiles may load at once, and its trouble is not this one's.
+    known.value() = source.urlTemplate();
+    const QString prefix = source.id() + QLatin1Char('/');
+    for (const QString &key : m_memory.keys()) {
+        if (key.startsWith(prefix))
+            m_memory.remove(key);
+    }
+    forgetFailures(source.id());
+    if (m_health.take(source.id()).trouble)
+        Q_EMIT troubleChanged(source.id());
+}
+
+void TileStore::forgetFailures(const QString &sourceId)
+{
+    const QString prefix = sourceId + QLatin1Char('/');
+    for (auto it = m_failedAt.begin(); it != m_failedAt.end();) {
+        if (it.key().startsWith(prefix))
+            it = m_failedAt.erase(it);
+        else
+            ++it;
+    }
+}
+
+void TileStore::loadedFromNetwork(const QString &sourceId)
+{
+    const auto health = m_health.find(sourceId);
+    if (health == m_health.end())
+        return;
+    const bool wasInTrouble = health->trouble.has_value();
+    m_health.erase(health);
+    if (!wasInTrouble)
+        return;
+    // The tiles that failed during the trouble may load at once.
+    forgetFailures(sourceId);
+    Q_EMIT troubleChanged(sourceId);
 }
 
 void TileStore::store(const QString &key, const QString &sourceId, TilePath path, QImage image)

@@ -8,6 +8,11 @@
 // draws what is in memory and repaints when tileReady arrives. Requests are served newest first,
 // so the tiles of the view on screen load before those the user panned away from. A failed tile is
 // not asked for again for a while, so a map without network stays quiet and shows its background.
+//
+// Downloads that fail one after another put their source in trouble (no network, a server that
+// does not answer or refuses): the map says so, and while the trouble lasts one resting tile at a
+// time may be asked for again, so that the map notices by itself when the tiles come back. The
+// first tile that loads ends the trouble, and its source's resting tiles may load at once.
 
 #include "map/tilesource.h"
 
@@ -62,6 +67,14 @@ public:
     void setRetryDelay(int milliseconds) { m_retryDelayMs = milliseconds; }
     void setMemoryLimit(int kilobytes) { m_memory.setMaxCost(kilobytes); }
 
+    // The trouble of a source's downloads: set once `troubleThreshold` of them failed in a row,
+    // gone with the next one that loads.
+    std::optional<TileTrouble> trouble(const QString &sourceId) const;
+    static constexpr int troubleThreshold = 3;
+    // While a source is in trouble, how often one of its resting tiles may be asked for again.
+    void setProbeInterval(int milliseconds) { m_probeIntervalMs = milliseconds; }
+    int probeInterval() const { return m_probeIntervalMs; }
+
     int networkRequestCount() const { return m_networkRequests; }
     // Tiles being read from disk or fetched.
     int pendingCount() const { return int(m_loading.size()); }
@@ -70,6 +83,8 @@ Q_SIGNALS:
     void tileReady(const QString &sourceId, fq::TilePath path);
     // message is meant for a log or a status line: it never holds the key.
     void tileFailed(const QString &sourceId, fq::TilePath path, const QString &message);
+    // A source got into trouble, its trouble changed, or it is over.
+    void troubleChanged(const QString &sourceId);
 
 private:
     struct Pending
@@ -83,7 +98,11 @@ private:
     void enqueueNetwork(const TileSource &source, TilePath path, const QString &key, bool hasStaleCopy);
     void startNextRequests();
     void finishReply(QNetworkReply *reply, const QString &key, const Pending &pending);
-    void fail(const QString &key, const Pending &pending, const QString &message);
+    void fail(const QString &key, const Pending &pending, const QString &message,
+              std::optional<TileTrouble> trouble = std::nullopt);
+    void loadedFromNetwork(const QString &sourceId);
+    void startAfreshIfMoved(const TileSource &source);
+    void forgetFailures(const QString &sourceId);
     void store(const QString &key, const QString &sourceId, TilePath path, QImage image);
     QNetworkAccessManager *network();
 
@@ -95,12 +114,21 @@ private:
     QHash<QString, Pending> m_queued;
     std::deque<QString> m_queue; // front = newest request
     QHash<QString, qint64> m_failedAt;
+    struct Health
+    {
+        int failuresInRow = 0;
+        std::optional<TileTrouble> trouble;
+        qint64 lastProbe = -1;
+    };
+    QHash<QString, Health> m_health; // by source id
+    QHash<QString, QString> m_templateOf; // the address template each source id was last asked with
     QElapsedTimer m_clock;
     int m_active = 0;
     int m_maxConcurrent = 4;
     int m_timeoutMs = 60000;
     qint64 m_maxAgeSeconds = 7 * 24 * 3600;
     int m_retryDelayMs = 60000;
+    int m_probeIntervalMs = 10000;
     int m_networkRequests = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "places/photoncompleter.h"
 
+#include "platform/networkreachability.h"
 #include "preferences/preferences.h"
 
 #include <QCoreApplication>
@@ -159,6 +160,37 @@ QUrl photonRequestURL(const QUrl &server, const QString &fragment, const std::op
     return url;
 }
 
+QString placeSearchFailureText(const HttpResult &result)
+{
+    switch (result.outcome) {
+    case HttpResult::Outcome::transportError:
+        if (meansNoInternet(result.error))
+            return QCoreApplication::translate("PhotonCompleter", "No internet connection.");
+        [[fallthrough]];
+    case HttpResult::Outcome::timedOut:
+    case HttpResult::Outcome::cancelled:
+        return QCoreApplication::translate("PhotonCompleter", "The place search server doesn't answer.");
+    case HttpResult::Outcome::tooLarge:
+        return QCoreApplication::translate("PhotonCompleter",
+                                           "The place search server's answer can't be read.");
+    case HttpResult::Outcome::response:
+        break;
+    }
+    if (result.status >= 200 && result.status <= 299)
+        return QCoreApplication::translate("PhotonCompleter",
+                                           "The place search server's answer can't be read.");
+    // The server's own word on it, when it gave one in a line or two.
+    QString message =
+        QJsonDocument::fromJson(result.body).object().value(QLatin1String("message")).toString();
+    message = message.simplified();
+    QString text =
+        QCoreApplication::translate("PhotonCompleter", "The place search server reported an error (HTTP %1).")
+            .arg(result.status);
+    if (!message.isEmpty() && message.size() <= 160)
+        text += QLatin1Char(' ') + message;
+    return text;
+}
+
 namespace {
 
 bool isUsableServer(const QUrl &server)
@@ -259,7 +291,7 @@ void PhotonCompleter::send()
 {
     const QUrl server = m_config.server.isEmpty() ? placeSearchServerURL() : m_config.server;
     if (!isUsableServer(server)) {
-        Q_EMIT failed();
+        Q_EMIT failed(tr("The place search server's address is not valid."));
         return;
     }
     m_inFlight = true;
@@ -274,9 +306,11 @@ void PhotonCompleter::finish(quint64 generation, const HttpResult &result, const
     if (generation != m_generation)
         return;
     m_inFlight = false;
+    if (result.outcome == HttpResult::Outcome::cancelled)
+        return;
     const std::optional<QList<PhotonFeature>> features = photonAnswer(result);
     if (!features) {
-        Q_EMIT failed();
+        Q_EMIT failed(placeSearchFailureText(result));
         return;
     }
     QList<PlaceCompletion> completions;

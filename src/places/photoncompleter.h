@@ -51,6 +51,11 @@ PlaceItem placeItemFromPhoton(const PhotonFeature &feature);
 // city, state and country without repeats.
 PlaceCompletion completionFromPhoton(const PhotonFeature &feature, const QString &typed);
 // The request for a text, biased to the region when there is one.
+// Why a search got no completions, in a sentence for the suggestion list: "No internet
+// connection.", a server that does not answer, or the server's error with its status and, when it
+// sent one, its own message.
+QString placeSearchFailureText(const HttpResult &result);
+
 QUrl photonRequestURL(const QUrl &server, const QString &fragment, const std::optional<SearchRegion> &region,
                       int limit = 8);
 

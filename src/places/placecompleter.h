@@ -2,7 +2,8 @@
 
 // Suggestions while the user types in the place search: the completer takes the latest text,
 // asks its service, and answers with completions (title, subtitle, the parts of the title that
-// match the typed words, and the place they stand for) or with a failure. A newer text or
+// match the typed words, and the place they stand for) or with a failure and its reason in a
+// sentence ("No internet connection.", the server's error). A newer text or
 // cancel() makes any earlier answer disappear: only the newest text is ever answered.
 
 #include "places/placemark.h"
@@ -59,7 +60,7 @@ public:
 
 Q_SIGNALS:
     void resultsUpdated(const QList<fq::PlaceCompletion> &results);
-    void failed();
+    void failed(const QString &reason);
 
 private:
     std::optional<SearchRegion> m_region;

@@ -171,6 +171,7 @@ void PlaceSearchModel::updateSuggestions()
         s.kind = Kind::coordinate;
         s.source.type = Source::Type::coordinate;
         s.source.coordinate = *c;
+        setFailure(std::nullopt);
         setSuggestions({s});
     } else if (!trimmed.isEmpty()) {
         // The list stays as it is until the completer answers.
@@ -178,6 +179,7 @@ void PlaceSearchModel::updateSuggestions()
     } else {
         m_completions.clear();
         m_completer->cancel();
+        setFailure(std::nullopt);
         showRecents();
     }
 }
@@ -212,16 +214,26 @@ void PlaceSearchModel::removeRecent(const RecentPlace &place)
 
 void PlaceSearchModel::completerDidUpdateResults(const QList<PlaceCompletion> &results)
 {
+    setFailure(std::nullopt);
     m_completions = results.mid(0, maxCompletions);
     rebuildSuggestions();
     setHighlighted(0);
     enrichCompletions();
 }
 
-void PlaceSearchModel::completerDidFail()
+void PlaceSearchModel::completerDidFail(const QString &reason)
 {
     m_completions.clear();
     setSuggestions({});
+    setFailure(reason);
+}
+
+void PlaceSearchModel::setFailure(const std::optional<QString> &failure)
+{
+    if (failure == m_failure)
+        return;
+    m_failure = failure;
+    Q_EMIT failureChanged();
 }
 
 PlaceSearchModel::Suggestion PlaceSearchModel::makeSuggestion(int index) const

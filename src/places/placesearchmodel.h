@@ -72,6 +72,9 @@ public:
     // Every assignment, even of the same text, updates the suggestions.
     void setQuery(const QString &query);
     const QList<Suggestion> &suggestions() const { return m_suggestions; }
+    // Why the last search found nothing: the completer's failure ("No internet connection.", the
+    // server's error), until the next answer or a text that needs no search.
+    const std::optional<QString> &failure() const { return m_failure; }
     int highlighted() const { return m_highlighted; }
     void setHighlighted(int index);
     std::optional<Suggestion> highlightedSuggestion() const;
@@ -115,10 +118,12 @@ Q_SIGNALS:
     void queryChanged();
     void suggestionsChanged();
     void highlightedChanged();
+    void failureChanged();
 
 private:
     void completerDidUpdateResults(const QList<PlaceCompletion> &results);
-    void completerDidFail();
+    void completerDidFail(const QString &reason);
+    void setFailure(const std::optional<QString> &failure);
     void updateSuggestions();
     void setSuggestions(const QList<Suggestion> &suggestions);
     void rebuildSuggestions();
@@ -131,6 +136,7 @@ private:
 
     QString m_query;
     QList<Suggestion> m_suggestions;
+    std::optional<QString> m_failure;
     int m_highlighted = 0;
     ReverseGeocode m_reverseGeocode;
     LocalSearch m_localSearch;

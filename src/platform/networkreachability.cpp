@@ -31,4 +31,17 @@ void NetworkReachability::setCurrent(NetworkReachability *reachability)
     installed = reachability;
 }
 
+bool meansNoInternet(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return true;
+    default:
+        return NetworkReachability::current().isOffline();
+    }
+}
+
 } // namespace fq

@@ -4,6 +4,8 @@
 // Qt 6 reports a missing network as plain connection errors (host not found, connection refused);
 // a client asks here to tell "no internet" from a server that is down.
 
+#include <QNetworkReply>
+
 #include <functional>
 
 namespace fq {
@@ -20,5 +22,10 @@ public:
     // Replaces the current one; nullptr goes back to the system's. The caller keeps ownership.
     static void setCurrent(NetworkReachability *reachability);
 };
+
+// Whether a request that got no answer failed for want of a network: the system says it is
+// offline, or the error is one a missing network gives (the server's name cannot be looked up,
+// the network is down). A server that refuses or drops the connection is not counted.
+bool meansNoInternet(QNetworkReply::NetworkError error);
 
 } // namespace fq

@@ -73,24 +73,36 @@ void ShowOnlySelectedNote::setHint(const std::optional<QString> &hint)
     place();
 }
 
-ShowOnlySelectedNote *ShowOnlySelectedNote::attach(AppState &state, QWidget *mapColumn)
+ShowOnlySelectedNote *ShowOnlySelectedNote::make(AppState &state, QWidget *parent)
 {
     QPointer<AppState> target(&state);
-    auto *note = new ShowOnlySelectedNote(std::nullopt, [target] {
-        if (target)
-            target->setShowOnlySelected(false);
-    }, mapColumn);
+    auto *note = new ShowOnlySelectedNote(
+        std::nullopt,
+        [target] {
+            if (target)
+                target->setShowOnlySelected(false);
+        },
+        parent);
     auto refresh = [note, target] {
         if (!target)
             return;
         note->setHint(showOnlySelectedHint(target->showOnlySelected(), target->selectedItems()));
         note->setVisible(target->showOnlySelected());
-        note->raise();
+        if (note->m_placesItself)
+            note->raise();
     };
     connect(&state, &AppState::showOnlySelectedChanged, note, refresh);
     connect(&state, &AppState::selectedItemsChanged, note, refresh);
-    mapColumn->installEventFilter(note);
     refresh();
+    return note;
+}
+
+ShowOnlySelectedNote *ShowOnlySelectedNote::attach(AppState &state, QWidget *mapColumn)
+{
+    ShowOnlySelectedNote *note = make(state, mapColumn);
+    note->m_placesItself = true;
+    mapColumn->installEventFilter(note);
+    note->place();
     return note;
 }
 
@@ -105,7 +117,7 @@ bool ShowOnlySelectedNote::eventFilter(QObject *watched, QEvent *event)
 void ShowOnlySelectedNote::place()
 {
     QWidget *column = parentWidget();
-    if (!column)
+    if (!column || !m_placesItself)
         return;
     const QSize size = sizeHint().expandedTo(minimumSizeHint());
     resize(size);

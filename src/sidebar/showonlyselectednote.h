@@ -28,8 +28,10 @@ public:
     QPushButton *showAllButton() const { return m_showAll; }
     QLabel *hintLabel() const { return m_hintLabel; }
 
-    // Puts a banner at the top centre of `mapColumn` that follows the window's state: shown while
-    // the mode is on, with the hint of the current selection; "Show All" turns the mode off.
+    // A banner that follows the window's state: shown while the mode is on, with the hint of the
+    // current selection; "Show All" turns the mode off. Whoever lays out the map places it.
+    static ShowOnlySelectedNote *make(AppState &state, QWidget *parent = nullptr);
+    // The same banner, keeping itself at the top centre of `mapColumn`.
     static ShowOnlySelectedNote *attach(AppState &state, QWidget *mapColumn);
 
 protected:
@@ -40,6 +42,7 @@ private:
 
     std::optional<QString> m_hint;
     std::function<void()> m_turnOff;
+    bool m_placesItself = false;
     QPushButton *m_showAll;
     QLabel *m_hintLabel;
 };

@@ -175,21 +175,25 @@ TEST(MapChrome, ControlsStyleMenuAndTopoCredits)
     EXPECT_EQ(w.state.mapStyle(), MapStyleOption::topo);
     EXPECT_EQ(styleChanges.count(), 1);
 
-    // Topo: the credits row shows and the readout's slot rises to 30 above the bottom.
+    // Topo: MapTiler's credits show at the bottom left, and the readout rises clear of them, 30
+    // above the bottom (or higher, where the control bar is in its way).
     w.state.setShowCursorCoordinates(true);
     auto *readout = new QLabel(QStringLiteral("46.50000, 8.00000"));
     w.chrome.overlays().addWidget(MapOverlayLayout::cursorReadout, readout);
     w.settle();
     EXPECT_TRUE(w.chrome.overlays().isSlotShown(MapOverlayLayout::attribution));
+    EXPECT_EQ(w.chrome.attributionRow()->text(), "© MapTiler © OpenStreetMap contributors");
     EXPECT_EQ(w.chrome.overlays().margins(MapOverlayLayout::cursorReadout).bottom(), 30);
     const QRect readoutSlot = w.slot(MapOverlayLayout::cursorReadout)->geometry();
-    EXPECT_EQ(host->height() - readoutSlot.bottom() - 1, 30);
+    EXPECT_GE(host->height() - readoutSlot.bottom() - 1, 30);
+    EXPECT_LT(readoutSlot.bottom(), w.slot(MapOverlayLayout::attribution)->geometry().top());
     const QImage topo = w.window.grab().toImage();
     ASSERT_TRUE(topo.save(shotPath("fernquarry-map-topo.png")));
+    // The standard map's tiles are credited the same way; the map itself draws no credits.
     w.state.setMapStyle(MapStyleOption::standard);
     w.settle();
-    EXPECT_FALSE(w.chrome.overlays().isSlotShown(MapOverlayLayout::attribution));
-    EXPECT_EQ(w.chrome.overlays().margins(MapOverlayLayout::cursorReadout).bottom(), 12);
+    EXPECT_TRUE(w.chrome.overlays().isSlotShown(MapOverlayLayout::attribution));
+    EXPECT_EQ(w.chrome.attributionRow()->text(), "© OpenStreetMap contributors");
 
     // Hiding the map controls hides the column.
     w.state.setHideMapControls(true);

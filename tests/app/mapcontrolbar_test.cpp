@@ -84,10 +84,14 @@ TEST(MapControlBar, CompassSliderButtonsAndPills)
 {
     BarWindow w;
     ASSERT_TRUE(w.chrome.overlays().isSlotShown(MapOverlayLayout::controlBar));
+    // At the bottom, 16 above the edge, or just above the tile credits where it would meet them.
     const QRect slot = w.chrome.overlays().container(MapOverlayLayout::controlBar)->geometry();
-    EXPECT_EQ(w.chrome.overlays().container(MapOverlayLayout::controlBar)->parentWidget()->height() -
-                  slot.bottom() - 1,
-              16);
+    const QRect credits = w.chrome.overlays().container(MapOverlayLayout::attribution)->geometry();
+    const int fromBottom =
+        w.chrome.overlays().container(MapOverlayLayout::controlBar)->parentWidget()->height() -
+        slot.bottom() - 1;
+    EXPECT_TRUE(fromBottom == 16 || slot.bottom() < credits.top()) << fromBottom;
+    EXPECT_LE(fromBottom, credits.height() + 6 + 16);
 
     // Compass drags: right lowers the heading, left raises it, 1.5° a point.
     const struct
@@ -135,12 +139,16 @@ TEST(MapControlBar, CompassSliderButtonsAndPills)
     EXPECT_EQ(w.state.mapCommandToken(), token + 2);
     EXPECT_NEAR(MapControlBar::zoomLevel(w.state.viewport()), before + 2, 0.1);
 
-    // "Labels" while labels are hidden shows them and lights up.
+    // "Labels" while labels are hidden shows them and lights up (on a map whose server has
+    // label-free tiles).
+    Preferences::setText(QStringLiteral("mapTileURLTemplateNoLabels"),
+                         QStringLiteral("http://127.0.0.1:9/nl/{z}/{x}/{y}.png"));
     w.state.setHideLabels(true);
     EXPECT_FALSE(w.bar.labelsToggle()->isChecked());
     QTest::mouseClick(w.bar.labelsToggle(), Qt::LeftButton);
     EXPECT_FALSE(w.state.hideLabels());
     EXPECT_TRUE(w.bar.labelsToggle()->isChecked());
+    Preferences::remove(QStringLiteral("mapTileURLTemplateNoLabels"));
     QTest::mouseClick(w.bar.gridToggle(), Qt::LeftButton);
     EXPECT_TRUE(w.state.showGrid());
     EXPECT_EQ(w.bar.locationButton()->toolTip(), "Show My Location (Ctrl+L)");

@@ -338,8 +338,9 @@ TEST(MapToolsWindow, MeasurePanelGridAndScreenshots)
     EXPECT_EQ(panel->hintText(), QStringLiteral("Click the map to start measuring."));
     EXPECT_FALSE(panel->offersClear());
     // Top right over the map.
-    EXPECT_GT(panel->geometry().left(), w.mapView()->width() / 2);
-    EXPECT_LT(panel->geometry().top(), 40);
+    const QPoint corner = panel->mapTo(w.mapView(), QPoint(0, 0));
+    EXPECT_GT(corner.x(), w.mapView()->width() / 2);
+    EXPECT_LT(corner.y(), 40);
 
     w.state.setMeasurePoints({{0, 0}});
     EXPECT_EQ(panel->hintText(), QStringLiteral("Click another point."));

@@ -10,6 +10,7 @@
 #include "widgets/pillbutton.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"
+#include "map/mapcanvas.h"
 #include "map/mapchrome.h"
 #include "map/mapclicks.h"
 #include "map/tilesource.h"
@@ -136,7 +137,7 @@ TEST(PlaceSearchWindow, ChoosesAPlaceByKeyboardAndShowsItsCard)
     EXPECT_FALSE(w.card->isVisible());
     // The field sits first in the top-left slot.
     const QWidget *slot = w.content->mapChrome()->overlays().container(MapOverlayLayout::topLeading);
-    EXPECT_EQ(field.parentWidget(), slot);
+    EXPECT_TRUE(slot->isAncestorOf(&field));
     EXPECT_EQ(field.mapTo(slot, QPoint()).y(), 0);
     w.shoot(QStringLiteral("placesearch-unfocused.png"));
 
@@ -152,6 +153,12 @@ TEST(PlaceSearchWindow, ChoosesAPlaceByKeyboardAndShowsItsCard)
     EXPECT_EQ(field.rows().size(), 8);
     EXPECT_TRUE(field.clearButton()->isVisible());
     w.shoot(QStringLiteral("placesearch-suggestions.png"));
+    // Nothing lies under the list: the empty-map card of this empty library makes way for it.
+    const QWidget *map = w.content->defaultMapCanvas()->parentWidget();
+    const QWidget *emptyCard = w.content->mapChrome()->emptyCard();
+    ASSERT_TRUE(emptyCard->isVisible());
+    EXPECT_FALSE(QRect(emptyCard->mapTo(map, QPoint()), emptyCard->size())
+                     .intersects(QRect(field.mapTo(map, QPoint()), field.size())));
 
     const QUuid before = w.state->placePin() ? w.state->placePin()->id : QUuid();
     QSignalSpy zooms(w.state, &AppState::zoomToPlaceChanged);
@@ -178,7 +185,7 @@ TEST(PlaceSearchWindow, ChoosesAPlaceByKeyboardAndShowsItsCard)
     EXPECT_EQ(w.card->subtitleLabel()->text(), QStringLiteral("Innsbruck, Tyrol, Austria"));
     EXPECT_EQ(w.card->subtitleLabel()->textFormat(), Qt::PlainText);
     // The card lies under the field, 8 apart.
-    EXPECT_EQ(w.card->geometry().top(), field.geometry().bottom() + 1 + 8);
+    EXPECT_EQ(w.card->mapTo(slot, QPoint()).y(), field.mapTo(slot, QPoint()).y() + field.height() + 8);
     EXPECT_FALSE(w.card->addToRouteButton()->isVisible());
     w.state->setIsCreatingRoute(true);
     EXPECT_TRUE(w.card->addToRouteButton()->isVisible());
@@ -300,4 +307,32 @@ TEST(PlaceSearchWindow, TurningRememberingOffInSettingsForgetsTheRecents)
     remember->setChecked(true);
     recents.add(RecentPlace{QStringLiteral("Tyrol"), QString(), 47.2, 11.4});
     EXPECT_EQ(recents.places().size(), 1);
+}
+
+TEST(PlaceSearchWindow, AFailedSearchSaysWhyInTheList)
+{
+    PlaceSearchWindow w;
+    PlaceSearchField &field = *w.field;
+    w.server.setHandler([](const FakeHttpRequest &) {
+        return FakeHttpResponse{503, "application/json", R"({"message":"Service overloaded"})"};
+    });
+    w.focusWithCtrlF();
+    QTest::keyClicks(field.lineEdit(), QStringLiteral("Inn"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field.failureLabel()->isVisible(); }, 4000));
+    EXPECT_EQ(field.failureLabel()->text(),
+              "The place search server reported an error (HTTP 503). Service overloaded");
+    EXPECT_TRUE(field.suggestionPanel()->isVisible());
+    EXPECT_TRUE(field.rows().isEmpty());
+    w.shoot(QStringLiteral("placesearch-server-error.png"));
+
+    // The server answers again: the suggestions take the message's place.
+    w.server.setHandler([](const FakeHttpRequest &) {
+        return FakeHttpResponse{200, "application/json", placeFixture("photon-inn.json")};
+    });
+    QTest::keyClicks(field.lineEdit(), QStringLiteral("s"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !field.rows().isEmpty(); }, 4000));
+    EXPECT_FALSE(field.failureLabel()->isVisible());
+    // An empty box lists the recent searches, without the message.
+    field.cancel();
+    EXPECT_FALSE(field.model().failure());
 }

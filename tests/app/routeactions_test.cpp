@@ -3,6 +3,9 @@
 // over the map, driven through a real main window off-screen. Pictures go to $FQ_SCREENSHOT_DIR
 // (else the temporary folder) to be looked at.
 #include "app/contentview.h"
+#include "map/mapchrome.h"
+#include "map/mapcontrolbar.h"
+#include "places/ui/placesearchfield.h"
 #include "app/mainwindow.h"
 #include "app/routeactions.h"
 #include "state/appstate.h"
@@ -541,11 +544,15 @@ TEST(RouteActions, HintsFollowTheToolAndTheAvoidDrawing)
     EXPECT_EQ(w.actions->toolHintText()->text(), *mapToolHint(MapTool::route));
     EXPECT_TRUE(RouteActions::shortcutsHintText().endsWith(" all shortcuts"));
     EXPECT_FALSE(RouteActions::shortcutsHintText().contains(QChar(0x2318)));
-    // At the bottom of the map, 64 above its edge, over the map column.
+    // At the bottom of the map, at least 64 above its edge and clear of the control bar, over
+    // the map column.
     QWidget *column = w.window->content()->mapColumn();
     const QRect hintRect(toolHint->mapTo(column, QPoint()), toolHint->size());
     EXPECT_TRUE(column->rect().contains(hintRect));
-    EXPECT_NEAR(column->height() - hintRect.bottom() - 1, 64, 2);
+    EXPECT_GE(column->height() - hintRect.bottom() - 1, 64);
+    QWidget *bar = w.window->content()->mapChrome()->controlBar();
+    EXPECT_LT(hintRect.bottom(), bar->mapTo(column, QPoint()).y());
+    EXPECT_GT(hintRect.top(), column->height() / 2);
     routeActionsShot(w.window->grab().toImage(), "fernquarry-toolhint.png");
     // Each tool brings its own text; a short one fits on one line.
     w.state->setTool(MapTool::selector);
@@ -565,7 +572,10 @@ TEST(RouteActions, HintsFollowTheToolAndTheAvoidDrawing)
     QTRY_VERIFY(avoidHint->isVisible());
     EXPECT_FALSE(toolHint->isVisible());
     const QRect avoidRect(avoidHint->mapTo(column, QPoint()), avoidHint->size());
-    EXPECT_NEAR(avoidRect.top(), 60, 2);
+    // Near the top, below the place search field.
+    QWidget *search = w.window->content()->placeSearchField();
+    EXPECT_GT(avoidRect.top(), search->mapTo(column, QPoint()).y() + search->height());
+    EXPECT_LT(avoidRect.top(), column->height() / 3);
     EXPECT_TRUE(column->rect().contains(avoidRect));
     routeActionsShot(w.window->grab().toImage(), "fernquarry-avoidhint.png");
 

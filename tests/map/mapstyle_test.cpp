@@ -147,3 +147,49 @@ TEST_F(MapStyleControllerTest, HiddenLabelsDrawHybridAsSatelliteAndUseTheLabelFr
     EXPECT_EQ(content.baseTileSource()->id(), QStringLiteral("standard"));
     QSettings().remove(QStringLiteral("mapTileURLTemplateNoLabels"));
 }
+
+TEST(MapLabels, TheStandardMapsLabelFreeTwinComesFromItsOwnServer)
+{
+    QSettings().remove(QStringLiteral("mapTileURLTemplateNoLabels"));
+    const struct
+    {
+        const char *standard;
+        const char *withoutLabels; // "" when the server has none
+    } cases[] = {
+        {"https://tile.openstreetmap.org/{z}/{x}/{y}.png", ""},
+        {"https://a.basemaps.cartocdn.com/light_all/{z}/{x}/{y}.png",
+         "https://a.basemaps.cartocdn.com/light_nolabels/{z}/{x}/{y}.png"},
+        {"https://basemaps.cartocdn.com/rastertiles/voyager/{z}/{x}/{y}@2x.png",
+         "https://basemaps.cartocdn.com/rastertiles/voyager_nolabels/{z}/{x}/{y}@2x.png"},
+        {"https://tiles.stadiamaps.com/tiles/stamen_toner/{z}/{x}/{y}.png?api_key=voyager",
+         "https://tiles.stadiamaps.com/tiles/stamen_toner_background/{z}/{x}/{y}.png?api_key=voyager"},
+        // Only a whole path segment names a style; the host and the query never do.
+        {"https://voyager.example.org/tiles/voyager.png/{z}/{x}/{y}", ""},
+        {"https://dark_all/{z}/{x}/{y}.png", ""},
+        {"not a url", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MapStyleController::noLabelsTemplate(QString::fromUtf8(c.standard)),
+                  QString::fromUtf8(c.withoutLabels))
+            << c.standard;
+
+    // A template of the user's own wins; one that is the standard template again hides nothing.
+    QSettings().setValue(QStringLiteral("mapTileURLTemplateNoLabels"),
+                         QStringLiteral("http://127.0.0.1:9/nl/{z}/{x}/{y}.png"));
+    EXPECT_EQ(MapStyleController::noLabelsTemplate(
+                  QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png")),
+              "http://127.0.0.1:9/nl/{z}/{x}/{y}.png");
+    EXPECT_EQ(MapStyleController::noLabelsTemplate(QStringLiteral("http://127.0.0.1:9/nl/{z}/{x}/{y}.png")),
+              "");
+    QSettings().remove(QStringLiteral("mapTileURLTemplateNoLabels"));
+
+    // Which styles can drop their labels at all (the standard map here on OpenStreetMap's tiles).
+    QSettings().remove(QLatin1String(TileSources::standardTemplateKey));
+    EXPECT_EQ(MapStyleController::labelsFixedReason(MapStyleOption::standard),
+              "The Standard map's tile server has no version without labels.");
+    EXPECT_EQ(MapStyleController::labelsFixedReason(MapStyleOption::satellite),
+              "Satellite imagery has no labels to hide.");
+    EXPECT_EQ(MapStyleController::labelsFixedReason(MapStyleOption::hybrid), std::nullopt);
+    EXPECT_EQ(MapStyleController::labelsFixedReason(MapStyleOption::topo),
+              "MapTiler's Topo map has no version without labels.");
+}

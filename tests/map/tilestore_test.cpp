@@ -1,8 +1,11 @@
 #include "map/tilestore.h"
 
+#include "platform/networkreachability.h"
 #include "testsupport/tiles.h"
 
 #include <QDirIterator>
+
+#include <atomic>
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -129,4 +132,104 @@ TEST(TileStore, NetworkErrorsNeverShowTheKey)
     const QString message = failed.first().at(2).toString();
     EXPECT_FALSE(message.isEmpty());
     EXPECT_FALSE(message.contains("S3cr")) << message.toStdString();
+}
+
+TEST(TileStore, FailuresInARowPutTheSourceInTroubleUntilATileLoads)
+{
+    std::atomic<int> status{503};
+    FakeHttpServer server([&status](const FakeHttpRequest &request) -> FakeHttpResponse {
+        if (status != 200)
+            return {status, "text/plain", "over capacity"};
+        return serveTiles(request);
+    });
+    const TileSource source = sourceFor(server);
+    TileStore store(QString{});
+    store.setProbeInterval(100);
+    QSignalSpy failed(&store, &TileStore::tileFailed);
+    QSignalSpy trouble(&store, &TileStore::troubleChanged);
+
+    // Below the threshold a failure is only a missing tile.
+    for (int x = 0; x < TileStore::troubleThreshold - 1; ++x)
+        store.request(source, {2, x, 0});
+    ASSERT_TRUE(waitFor([&] { return failed.count() == TileStore::troubleThreshold - 1; }));
+    EXPECT_FALSE(store.trouble(source.id()));
+    store.request(source, {2, 3, 0});
+    ASSERT_TRUE(waitFor([&] { return trouble.count() == 1; }));
+    EXPECT_EQ(store.trouble(source.id()), (TileTrouble{TileTrouble::Kind::refused, 503}));
+    EXPECT_FALSE(store.trouble(QStringLiteral("other")));
+
+    // While in trouble a resting tile goes out again only once the probe interval has passed.
+    const int asked = server.requestCount();
+    store.request(source, {2, 0, 0});
+    QTest::qWait(30);
+    EXPECT_EQ(server.requestCount(), asked);
+    status = 200;
+    QTest::qWait(120);
+    QSignalSpy ready(&store, &TileStore::tileReady);
+    store.request(source, {2, 0, 0});
+    ASSERT_TRUE(waitFor([&] { return ready.count() == 1; }));
+    // The tile that loaded ends the trouble, and the other resting tiles may load at once.
+    ASSERT_TRUE(waitFor([&] { return !store.trouble(source.id()); }));
+    EXPECT_EQ(trouble.count(), 2);
+    store.request(source, {2, 1, 0});
+    store.request(source, {2, 2, 0});
+    ASSERT_TRUE(waitFor([&] { return ready.count() == 3; }));
+}
+
+TEST(TileStore, ASourceGivenAnotherServerLeavesTheOldOnesTilesAndTroubleBehind)
+{
+    FakeHttpServer refusing(
+        [](const FakeHttpRequest &) -> FakeHttpResponse { return {503, "text/plain", "over capacity"}; });
+    FakeHttpServer serving(serveTiles);
+    TileStore store(QString{});
+    QSignalSpy trouble(&store, &TileStore::troubleChanged);
+    QSignalSpy ready(&store, &TileStore::tileReady);
+    // A tile the source had from its server before.
+    store.request(sourceFor(serving), {2, 3, 3});
+    ASSERT_TRUE(waitFor([&] { return ready.count() == 1; }));
+    // Moved to a server that refuses: the old server's tiles are gone, and the source gets into
+    // trouble.
+    for (int x = 0; x < TileStore::troubleThreshold; ++x)
+        store.request(sourceFor(refusing), {2, x, 0});
+    ASSERT_TRUE(waitFor([&] { return store.trouble("fake").has_value(); }));
+    EXPECT_FALSE(store.cachedTile(sourceFor(refusing), {2, 3, 3}));
+
+    // Back at a server that serves: no trouble, and the tiles that failed go out at once.
+    store.request(sourceFor(serving), {2, 0, 0});
+    EXPECT_FALSE(store.trouble("fake"));
+    EXPECT_EQ(trouble.count(), 2);
+    ASSERT_TRUE(waitFor([&] { return ready.count() == 2; }));
+    EXPECT_EQ(serving.requestCount(), 2);
+}
+
+namespace {
+struct Reachability : NetworkReachability
+{
+    bool offline = false;
+    bool isOffline() const override { return offline; }
+};
+} // namespace
+
+TEST(TileStore, AServerDownIsToldFromAComputerOffline)
+{
+    quint16 port = 0;
+    {
+        FakeHttpServer probe;
+        port = probe.port();
+    }
+    Reachability reachability;
+    NetworkReachability::setCurrent(&reachability);
+    for (const bool offline : {false, true}) {
+        reachability.offline = offline;
+        const QString id = offline ? QStringLiteral("offline") : QStringLiteral("down");
+        const TileSource source(id, QString("http://127.0.0.1:%1/tiles/{z}/{x}/{y}.png").arg(port));
+        TileStore store(QString{});
+        QSignalSpy trouble(&store, &TileStore::troubleChanged);
+        for (int x = 0; x < TileStore::troubleThreshold; ++x)
+            store.request(source, {2, x, 1});
+        ASSERT_TRUE(waitFor([&] { return trouble.count() == 1; }));
+        EXPECT_EQ(store.trouble(id)->kind,
+                  offline ? TileTrouble::Kind::offline : TileTrouble::Kind::unreachable);
+    }
+    NetworkReachability::setCurrent(nullptr);
 }

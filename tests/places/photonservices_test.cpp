@@ -3,6 +3,7 @@
 #include "places/photoncompleter.h"
 #include "places/placereversegeocoder.h"
 #include "places/placesearchmodel.h"
+#include "platform/networkreachability.h"
 #include "preferences/preferences.h"
 
 #include "common/fakehttpserver.h"
@@ -133,9 +134,63 @@ TEST(PhotonCompleter, ServerErrorsFailAndTheModelEmptiesItsList)
     b.completer.setQueryFragment(QStringLiteral("Inn"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !b.failures.isEmpty(); }, 3000));
     EXPECT_TRUE(b.results.isEmpty());
+    EXPECT_EQ(b.failures.last().at(0).toString(),
+              "The place search server reported an error (HTTP 500). oops");
     b.server.setHandler([](const FakeHttpRequest &) { return jsonAnswer("<html>busy</html>"); });
     b.completer.setQueryFragment(QStringLiteral("Inns"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return b.failures.size() == 2; }, 3000));
+    EXPECT_EQ(b.failures.last().at(0).toString(), "The place search server's answer can't be read.");
+}
+
+namespace {
+struct SaysOffline : NetworkReachability
+{
+    bool offline = false;
+    bool isOffline() const override { return offline; }
+};
+} // namespace
+
+TEST(PhotonCompleter, AFailureSaysWhyInASentence)
+{
+    SaysOffline reachability;
+    NetworkReachability::setCurrent(&reachability);
+    auto transport = [](QNetworkReply::NetworkError error) {
+        HttpResult result;
+        result.outcome = HttpResult::Outcome::transportError;
+        result.error = error;
+        return result;
+    };
+    auto answer = [](int status, QByteArray body) {
+        HttpResult result;
+        result.outcome = HttpResult::Outcome::response;
+        result.status = status;
+        result.body = std::move(body);
+        return result;
+    };
+    HttpResult timedOut;
+    timedOut.outcome = HttpResult::Outcome::timedOut;
+    const struct
+    {
+        HttpResult result;
+        bool offline;
+        const char *text;
+    } cases[] = {
+        {transport(QNetworkReply::HostNotFoundError), false, "No internet connection."},
+        {transport(QNetworkReply::TemporaryNetworkFailureError), false, "No internet connection."},
+        {transport(QNetworkReply::ConnectionRefusedError), true, "No internet connection."},
+        {transport(QNetworkReply::ConnectionRefusedError), false, "The place search server doesn't answer."},
+        {timedOut, false, "The place search server doesn't answer."},
+        {answer(503, R"({"message":"Too busy, try later"})"), false,
+         "The place search server reported an error (HTTP 503). Too busy, try later"},
+        {answer(502, "<html>bad gateway</html>"), false,
+         "The place search server reported an error (HTTP 502)."},
+        {answer(200, "not json"), false, "The place search server's answer can't be read."},
+    };
+    for (const auto &c : cases) {
+        reachability.offline = c.offline;
+        EXPECT_EQ(placeSearchFailureText(c.result), QString::fromUtf8(c.text)) << c.text;
+    }
+    NetworkReachability::setCurrent(nullptr);
 }
 
 TEST(PhotonPlaces, ModelKeepsEightAndClassifiesTheCarriedFeatures)

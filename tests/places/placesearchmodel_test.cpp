@@ -19,7 +19,7 @@ public:
     void setQueryFragment(const QString &fragment) override { fragments.append(fragment); }
     void cancel() override { ++cancels; }
     void answer(const QList<PlaceCompletion> &results) { Q_EMIT resultsUpdated(results); }
-    void fail() { Q_EMIT failed(); }
+    void fail(const QString &reason = QStringLiteral("No internet connection.")) { Q_EMIT failed(reason); }
     QStringList fragments;
     int cancels = 0;
 };

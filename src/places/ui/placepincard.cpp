@@ -44,7 +44,8 @@ PlacePinCard::PlacePinCard(AppState &state, QWidget *parent) : GlassPanel(14, pa
 {
     setObjectName(QStringLiteral("placeCard"));
     TourAnchors::shared().publish(TourAnchor::placeCard, this);
-    setFixedWidth(380);
+    // 380 wide where the map has room, narrower where it has not.
+    setMaximumWidth(preferredWidth);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
@@ -167,6 +168,12 @@ void PlacePinCard::refresh()
     m_addToRoute->setVisible(m_state->hasActiveRoute());
     show();
     adjustSize();
+}
+
+QSize PlacePinCard::sizeHint() const
+{
+    return {preferredWidth,
+            hasHeightForWidth() ? heightForWidth(preferredWidth) : GlassPanel::sizeHint().height()};
 }
 
 } // namespace fq

@@ -21,6 +21,9 @@ class PlacePinCard : public GlassPanel
 {
     Q_OBJECT
 public:
+    static constexpr int preferredWidth = 380;
+    QSize sizeHint() const override;
+
     explicit PlacePinCard(AppState &state, QWidget *parent = nullptr);
 
     // The second line: the subtitle, or the coordinates when there is none.

@@ -152,6 +152,16 @@ PlaceSearchField::PlaceSearchField(AppState &state, PlaceSearchModel *model, QWi
             .arg(AppColors::lime().name()));
     headerRow->addWidget(m_clearRecents);
     m_listLayout->addWidget(m_header);
+    m_failureLabel = new QLabel(m_list);
+    m_failureLabel->setObjectName(QStringLiteral("placeSearchFailure"));
+    m_failureLabel->setTextFormat(Qt::PlainText); // a server's words are never read as markup
+    m_failureLabel->setWordWrap(true);
+    m_failureLabel->setFont(fieldFont(font(), 12));
+    m_failureLabel->setContentsMargins(10, 6, 10, 6);
+    QPalette failurePalette = m_failureLabel->palette();
+    failurePalette.setColor(QPalette::WindowText, white(0.75));
+    m_failureLabel->setPalette(failurePalette);
+    m_listLayout->addWidget(m_failureLabel);
     column->addWidget(m_list);
 
     // "Place not found."
@@ -168,7 +178,8 @@ PlaceSearchField::PlaceSearchField(AppState &state, PlaceSearchModel *model, QWi
     m_widthAnimation = new QPropertyAnimation(this, "fieldWidth", this);
     m_widthAnimation->setDuration(300);
     m_widthAnimation->setEasingCurve(QEasingCurve::OutCubic);
-    setFixedWidth(narrowWidth);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFieldWidth(narrowWidth);
 
     connect(m_edit, &QLineEdit::textEdited, this, &PlaceSearchField::editedText);
     connect(m_clear, &QToolButton::clicked, this, [this] {
@@ -187,6 +198,7 @@ PlaceSearchField::PlaceSearchField(AppState &state, PlaceSearchModel *model, QWi
             TourController::shared().report(TourEvent::placeQueryTyped);
     });
     connect(m_model, &PlaceSearchModel::highlightedChanged, this, &PlaceSearchField::refreshHighlight);
+    connect(m_model, &PlaceSearchModel::failureChanged, this, &PlaceSearchField::refresh);
     connect(&state, &AppState::focusPlaceSearchChanged, this, [this] {
         m_edit->setFocus(Qt::ShortcutFocusReason);
         if (m_edit->hasFocus() || window()->focusWidget() == m_edit)
@@ -203,7 +215,30 @@ PlaceSearchField::PlaceSearchField(AppState &state, PlaceSearchModel *model, QWi
 
 void PlaceSearchField::setFieldWidth(int width)
 {
-    setFixedWidth(width);
+    m_fieldWidth = width;
+    updateGeometry();
+    // Over a map the map's panels give the field its width; on its own it takes it itself.
+    if (isWindow())
+        resize(width, heightForWidth(width));
+}
+
+QSize PlaceSearchField::sizeHint() const
+{
+    return {m_fieldWidth, heightForWidth(m_fieldWidth)};
+}
+
+QSize PlaceSearchField::minimumSizeHint() const
+{
+    return {minimumFieldWidth, heightForWidth(minimumFieldWidth)};
+}
+
+int PlaceSearchField::heightForWidth(int width) const
+{
+    QLayout *column = layout();
+    if (!column)
+        return 40;
+    return column->hasHeightForWidth() ? column->totalHeightForWidth(width)
+                                       : column->totalSizeHint().height();
 }
 
 void PlaceSearchField::setFocused(bool focused)
@@ -221,7 +256,7 @@ void PlaceSearchField::setFocused(bool focused)
         m_widthAnimation->setEndValue(targetWidth());
         m_widthAnimation->start();
     } else {
-        setFixedWidth(targetWidth());
+        setFieldWidth(targetWidth());
     }
     if (focused) {
         m_model->showRecents();
@@ -253,7 +288,12 @@ void PlaceSearchField::refresh()
     m_hint->setVisible(empty && !m_focused);
     const QList<PlaceSearchModel::Suggestion> &suggestions = m_model->suggestions();
     m_header->setVisible(!suggestions.isEmpty() && suggestions.first().kind == PlaceSearchModel::Kind::recent);
-    m_list->setVisible(m_focused && !suggestions.isEmpty());
+    // A search that failed says why where the suggestions would be.
+    const std::optional<QString> &failure = m_model->failure();
+    const bool saysFailure = failure && suggestions.isEmpty() && !empty;
+    m_failureLabel->setText(failure.value_or(QString()));
+    m_failureLabel->setVisible(saysFailure);
+    m_list->setVisible(m_focused && (!suggestions.isEmpty() || saysFailure));
     m_notFoundPanel->setVisible(m_notFound);
     adjustSize();
 }

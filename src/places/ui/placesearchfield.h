@@ -38,7 +38,13 @@ public:
     bool isFieldFocused() const { return m_focused; }
     bool isNotFound() const { return m_notFound; }
     int fieldWidth() const { return width(); }
+    // The width the field asks for (it takes less where the map is narrower).
     void setFieldWidth(int width);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    static constexpr int minimumFieldWidth = 200;
     // The width the field is moving to (380 while focused, else 300).
     int targetWidth() const { return m_focused ? wideWidth : narrowWidth; }
 
@@ -48,6 +54,8 @@ public:
     GlassPanel *suggestionPanel() const { return m_list; }
     QWidget *recentsHeader() const { return m_header; }
     QToolButton *clearRecentsButton() const { return m_clearRecents; }
+    // The reason a search found nothing, shown in the list in place of suggestions.
+    QLabel *failureLabel() const { return m_failureLabel; }
     GlassPanel *notFoundPanel() const { return m_notFoundPanel; }
     QList<PlaceSuggestionRow *> rows() const { return m_rows; }
     const std::optional<QString> &hoveredID() const { return m_hoveredID; }
@@ -78,6 +86,7 @@ private:
     PlaceSearchModel *m_model;
     bool m_focused = false;
     bool m_notFound = false;
+    int m_fieldWidth = narrowWidth;
     std::optional<QString> m_hoveredID;
 
     GlassPanel *m_box;
@@ -89,6 +98,7 @@ private:
     QVBoxLayout *m_listLayout;
     QWidget *m_header;
     QToolButton *m_clearRecents;
+    QLabel *m_failureLabel;
     QList<PlaceSuggestionRow *> m_rows;
     GlassPanel *m_notFoundPanel;
     QPropertyAnimation *m_widthAnimation;

@@ -1,0 +1,384 @@
+// What floats over the main window's map, in the real window as the application builds it: at the
+// default size, a large one and the smallest the window allows, in the light and the dark
+// appearance, no two panels overlap; View > Hide Labels changes the tiles or says why it cannot;
+// the scale speaks the user's units; and a tile server that refuses its tiles gets one quiet
+// notice, gone once the tiles load again. Screenshots go to $FQ_SCREENSHOT_DIR (else the temporary
+// folder) to be looked at.
+#include "app/contentview.h"
+#include "app/fernquarrycommands.h"
+#include "app/mainwindow.h"
+#include "state/appstate.h"
+#include "state/mylocationmodel.h"
+#include "library/librarystore.h"
+#include "library/modelcontext.h"
+#include "map/mapcanvas.h"
+#include "map/mapchrome.h"
+#include "map/mapcontrolbar.h"
+#include "map/mapreadout.h"
+#include "map/measurepanel.h"
+#include "map/mylocationcard.h"
+#include "map/tilesource.h"
+#include "map/tilestore.h"
+#include "places/ui/placepincard.h"
+#include "places/ui/placesearchfield.h"
+#include "platform/locationprovider.h"
+#include "preferences/apikeyfile.h"
+#include "preferences/appsettings.h"
+#include "preferences/preferences.h"
+#include "settings/appearanceapply.h"
+
+#include "common/fakehttpserver.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QDir>
+#include <QPainter>
+#include <QSplitter>
+#include <QTest>
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+using namespace fq;
+using fq::test::FakeHttpRequest;
+using fq::test::FakeHttpResponse;
+using fq::test::FakeHttpServer;
+
+namespace {
+
+QString overlayShot(const QString &name)
+{
+    return qEnvironmentVariable("FQ_SCREENSHOT_DIR", QDir::tempPath()) + "/" + name;
+}
+
+QByteArray plainTile(const QColor &fill)
+{
+    QImage image(256, 256, QImage::Format_RGB32);
+    image.fill(fill);
+    QPainter painter(&image);
+    painter.setPen(fill.darker(112));
+    painter.drawRect(0, 0, 255, 255);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct GrantedLocation : LocationProvider
+{
+    LocationAuthorization authorization() const override { return LocationAuthorization::authorized; }
+    bool servicesEnabled() const override { return true; }
+    void requestAuthorization() override {}
+    void startUpdating() override {}
+    void stopUpdating() override {}
+};
+
+// The window as the application makes it, its tiles from a server that serves or refuses them.
+struct OverlaysWindow
+{
+    std::atomic<bool> refusing{false};
+    QByteArray tile = plainTile(QColor(226, 232, 214));
+    FakeHttpServer server{[this](const FakeHttpRequest &request) {
+        if (refusing)
+            return FakeHttpResponse{503, "text/plain", "over capacity"};
+        if (!request.path().endsWith(".png") && !request.path().endsWith(".jpg"))
+            return FakeHttpResponse{404, "text/plain", "no such tile"};
+        return FakeHttpResponse{200, "image/png", tile};
+    }};
+    std::unique_ptr<ModelContainer> library;
+    std::unique_ptr<MainWindow> window;
+    AppState *state = nullptr;
+    ContentView *content = nullptr;
+    MapChrome *chrome = nullptr;
+    GrantedLocation location;
+
+    explicit OverlaysWindow(const QString &tilePath = QStringLiteral("/tiles/{z}/{x}/{y}.png"))
+    {
+        Preferences::setText(QLatin1String(TileSources::standardTemplateKey),
+                             server.baseUrl().toString() + tilePath);
+        Preferences::remove(QStringLiteral("mapTileURLTemplateNoLabels"));
+        Preferences::setText(QStringLiteral("maptilerBaseURL"), server.baseUrl().toString());
+        APIKeyFile::shared().removeKey(APIKeyKind::mapTiler);
+        library = makeInMemoryLibraryContainer();
+        window = std::make_unique<MainWindow>(FernquarryCommands::Hooks{}, library->mainContext());
+        state = window->appState();
+        content = window->content();
+        chrome = content->mapChrome();
+        window->resize(1280, 800);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+    }
+    ~OverlaysWindow()
+    {
+        applyAppAppearance(AppAppearance::light);
+        AppSettings::shared().setMeasurementSystem(MeasurementSystem::metric);
+    }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        chrome->overlays().relayout();
+        QCoreApplication::processEvents();
+    }
+    MapCanvas &canvas() const { return *content->defaultMapCanvas(); }
+    QWidget *mapHost() const { return canvas().parentWidget(); }
+    // The panels over the map that show now, by name, in the map's own points.
+    QList<QPair<QString, QRect>> floatingControls() const
+    {
+        QList<QPair<QString, QRect>> controls;
+        for (QWidget *widget : chrome->overlays().placedWidgets()) {
+            if (widget->isVisible())
+                controls.append({widget->objectName(), rectOf(widget)});
+        }
+        return controls;
+    }
+    bool isShown(QWidget *widget) const
+    {
+        return widget && widget->isVisible() && chrome->overlays().isPlaced(widget);
+    }
+    QRect rectOf(const QWidget *widget) const
+    {
+        return {widget->mapTo(mapHost(), QPoint(0, 0)), widget->size()};
+    }
+};
+
+} // namespace
+
+TEST(MapOverlaysWindow, NoTwoFloatingControlsOverlapAtAnySizeInEitherAppearance)
+{
+    OverlaysWindow w;
+    AppState &state = *w.state;
+    // Everything that can float over the map at once: the overview, the measuring panel with a
+    // line, the readout, the position card, a pinned place with its card, the empty-map card of an
+    // empty library and the show-only-selected note.
+    state.setViewport(AppState::Viewport{47.27, 11.39, 0.2, 0.3, 0});
+    w.canvas().setRegion({{47.27, 11.39}, {0.2, 0.3}});
+    state.setShowOverviewMap(true);
+    state.setTool(MapTool::measure);
+    state.setMeasurePoints({{47.25, 11.35}, {47.29, 11.43}});
+    state.setShowCursorCoordinates(true);
+    state.setCursor(GeoCoordinate{47.2611, 11.3923});
+    MyLocationModel &location = *state.myLocation();
+    location.setProvider(&w.location);
+    location.setLocation(LocationFix{47.268, 11.40, 15.0});
+    location.setShowCard(true);
+    PlacePin pin;
+    pin.name = QStringLiteral("Innsbruck");
+    pin.subtitle = QStringLiteral("Tyrol, Austria");
+    pin.latitude = 47.2692;
+    pin.longitude = 11.4041;
+    state.setPlacePin(pin);
+    state.setShowOnlySelected(true);
+    w.settle();
+
+    const QSize minimum = w.window->minimumSizeHint().expandedTo(w.window->minimumSize());
+    auto *columns = w.content->findChild<QSplitter *>(QStringLiteral("columns"));
+    ASSERT_NE(columns, nullptr);
+    const struct
+    {
+        QSize size;
+        QString name;
+        bool widestSidebar; // the map column at its narrowest
+    } sizes[] = {{{1280, 800}, "1280x800", false},
+                 {{1600, 1000}, "1600x1000", false},
+                 {minimum, "minimum", false},
+                 {minimum, "minimum-narrowest-map", true}};
+    for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        applyAppAppearance(appearance);
+        const QString look = appearance == AppAppearance::dark ? "dark" : "light";
+        for (const auto &s : sizes) {
+            w.window->resize(s.size);
+            w.settle();
+            // The side columns as the window starts, or the sidebar at its widest.
+            if (s.widestSidebar)
+                columns->setSizes({ContentView::sidebarMaximumWidth, 1, ContentView::inspectorMinimumWidth});
+            else
+                columns->setSizes({ContentView::sidebarIdealWidth, s.size.width(), ContentView::inspectorIdealWidth});
+            w.settle();
+            const QString where = s.name + " " + look;
+            const QList<QPair<QString, QRect>> controls = w.floatingControls();
+            const QRect map = w.mapHost()->rect();
+            if (qEnvironmentVariableIsSet("FQ_DEBUG_OVERLAYS"))
+                qDebug() << where << map << controls;
+            for (qsizetype i = 0; i < controls.size(); ++i) {
+                EXPECT_TRUE(map.contains(controls[i].second))
+                    << where.toStdString() << " " << controls[i].first.toStdString();
+                for (qsizetype j = i + 1; j < controls.size(); ++j)
+                    EXPECT_FALSE(controls[i].second.intersects(controls[j].second))
+                        << where.toStdString() << ": " << controls[i].first.toStdString() << " "
+                        << controls[j].first.toStdString();
+            }
+            // The search, the cards and the map's own controls keep their places at every size.
+            for (QWidget *kept : {static_cast<QWidget *>(w.content->placeSearchField()),
+                                  static_cast<QWidget *>(w.content->placePinCard()),
+                                  static_cast<QWidget *>(w.chrome->myLocationCard()),
+                                  static_cast<QWidget *>(w.chrome->controlsColumn()),
+                                  static_cast<QWidget *>(w.chrome->attributionRow())})
+                EXPECT_TRUE(w.isShown(kept))
+                    << where.toStdString() << " " << kept->objectName().toStdString();
+            if (s.widestSidebar) {
+                EXPECT_LE(w.mapHost()->width(), 340) << where.toStdString();
+                // The search field narrows to the map rather than run off its edge.
+                EXPECT_LT(w.content->placeSearchField()->width(), PlaceSearchField::narrowWidth);
+            }
+            if (s.size.width() >= 1280) {
+                // Where there is room, everything that was asked for shows.
+                for (QWidget *shown : {static_cast<QWidget *>(w.chrome->overviewMap()),
+                                       static_cast<QWidget *>(w.chrome->measurePanel()),
+                                       static_cast<QWidget *>(w.chrome->cursorReadout()),
+                                       static_cast<QWidget *>(w.chrome->controlBar()),
+                                       static_cast<QWidget *>(w.chrome->emptyCard())})
+                    EXPECT_TRUE(w.isShown(shown))
+                        << where.toStdString() << " " << shown->objectName().toStdString();
+                // The measuring panel sits below the overview.
+                EXPECT_GT(w.rectOf(w.chrome->measurePanel()).top(),
+                          w.rectOf(w.chrome->overviewMap()).bottom())
+                    << where.toStdString();
+            }
+            // The empty-map card leaves the pinned place in sight.
+            if (w.isShown(w.chrome->emptyCard())) {
+                const QPointF at = w.canvas().viewPointForCoordinate({pin.latitude, pin.longitude});
+                EXPECT_FALSE(
+                    w.rectOf(w.chrome->emptyCard()).contains(w.canvas().mapTo(w.mapHost(), at.toPoint())))
+                    << where.toStdString();
+            }
+            EXPECT_TRUE(
+                w.window->grab().save(overlayShot("fernquarry-overlays-" + s.name + "-" + look + ".png")));
+        }
+    }
+    state.setShowOnlySelected(false);
+}
+
+TEST(MapOverlaysWindow, HideLabelsChangesTheTilesOrSaysWhyItCannot)
+{
+    // A Standard map whose server publishes its style without labels (CARTO's way of naming).
+    OverlaysWindow w(QStringLiteral("/rastertiles/voyager/{z}/{x}/{y}.png"));
+    QAction *hideLabels = w.window->commands()->action(QStringLiteral("Hide Labels"));
+    ASSERT_NE(hideLabels, nullptr);
+    PillToggle *pill = w.chrome->controlBar()->labelsToggle();
+    w.window->commands()->refresh();
+    ASSERT_TRUE(hideLabels->isEnabled());
+    EXPECT_TRUE(pill->isEnabled());
+    ASSERT_TRUE(w.canvas().content().baseTileSource());
+    EXPECT_TRUE(w.canvas().content().baseTileSource()->urlTemplate().endsWith(
+        "/rastertiles/voyager/{z}/{x}/{y}.png"));
+    hideLabels->trigger();
+    w.settle();
+    EXPECT_TRUE(w.state->hideLabels());
+    EXPECT_FALSE(pill->isChecked());
+    EXPECT_TRUE(w.canvas().content().baseTileSource()->urlTemplate().endsWith(
+        "/rastertiles/voyager_nolabels/{z}/{x}/{y}.png"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const FakeHttpRequest &request : w.server.requests())
+                if (request.path().startsWith("/rastertiles/voyager_nolabels/"))
+                    return true;
+            return false;
+        },
+        5000));
+    // The pill brings them back.
+    QTest::mouseClick(pill, Qt::LeftButton);
+    w.settle();
+    EXPECT_FALSE(w.state->hideLabels());
+    EXPECT_TRUE(w.canvas().content().baseTileSource()->urlTemplate().endsWith(
+        "/rastertiles/voyager/{z}/{x}/{y}.png"));
+
+    // Topo has no version without labels: the menu item and the pill are off and say so.
+    ASSERT_TRUE(APIKeyFile::shared().setKey(APIKeyKind::mapTiler, QStringLiteral("test-key")));
+    w.content->refreshMapTilerKeySet();
+    w.state->setMapStyle(MapStyleOption::topo);
+    w.settle();
+    EXPECT_FALSE(hideLabels->isEnabled());
+    EXPECT_EQ(hideLabels->toolTip(), "MapTiler's Topo map has no version without labels.");
+    EXPECT_FALSE(pill->isEnabled());
+    EXPECT_EQ(pill->toolTip(), hideLabels->toolTip());
+    EXPECT_TRUE(pill->isChecked()); // the labels show, whatever was chosen before
+    QTest::keyClick(w.window.get(), Qt::Key_L, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_FALSE(w.state->hideLabels());
+    EXPECT_TRUE(w.window->grab().save(overlayShot("fernquarry-labels-topo.png")));
+
+    // Hybrid draws as satellite without its labels.
+    w.state->setMapStyle(MapStyleOption::hybrid);
+    w.settle();
+    ASSERT_TRUE(hideLabels->isEnabled());
+    hideLabels->trigger();
+    w.settle();
+    EXPECT_EQ(w.canvas().content().baseTileSource()->id(), "maptiler-satellite-v2");
+    hideLabels->trigger();
+    w.settle();
+    EXPECT_EQ(w.canvas().content().baseTileSource()->id(), "maptiler-hybrid");
+    APIKeyFile::shared().removeKey(APIKeyKind::mapTiler);
+}
+
+TEST(MapOverlaysWindow, AStandardServerWithoutLabelFreeTilesOffersNoSwitch)
+{
+    // OpenStreetMap's own tiles come only with their labels.
+    OverlaysWindow w;
+    QAction *hideLabels = w.window->commands()->action(QStringLiteral("Hide Labels"));
+    w.window->commands()->refresh();
+    EXPECT_FALSE(hideLabels->isEnabled());
+    EXPECT_EQ(hideLabels->toolTip(), "The Standard map's tile server has no version without labels.");
+    PillToggle *pill = w.chrome->controlBar()->labelsToggle();
+    EXPECT_FALSE(pill->isEnabled());
+    EXPECT_EQ(pill->toolTip(), hideLabels->toolTip());
+
+    // Told where its label-free tiles are, the same map offers the switch.
+    Preferences::setText(QStringLiteral("mapTileURLTemplateNoLabels"),
+                         w.server.baseUrl().toString() + "/bare/{z}/{x}/{y}.png");
+    w.window->commands()->refresh();
+    ASSERT_TRUE(hideLabels->isEnabled());
+    hideLabels->trigger();
+    w.settle();
+    EXPECT_TRUE(w.canvas().content().baseTileSource()->urlTemplate().endsWith("/bare/{z}/{x}/{y}.png"));
+    Preferences::remove(QStringLiteral("mapTileURLTemplateNoLabels"));
+}
+
+TEST(MapOverlaysWindow, TheScaleSpeaksTheUsersUnits)
+{
+    OverlaysWindow w;
+    w.canvas().setRegion({{47.27, 11.39}, {0.2, 0.3}});
+    w.settle();
+    MapScaleView *scale = w.chrome->scaleView();
+    ASSERT_TRUE(w.isShown(scale));
+    EXPECT_TRUE(scale->bar().label.endsWith(" km") || scale->bar().label.endsWith(" m"))
+        << scale->bar().label.toStdString();
+    AppSettings::shared().setMeasurementSystem(MeasurementSystem::imperial);
+    EXPECT_TRUE(scale->bar().label.endsWith(" mi") || scale->bar().label.endsWith(" ft"))
+        << scale->bar().label.toStdString();
+    // The map's own drawing of the scale is off: the panel is the one scale.
+    w.settle();
+    EXPECT_TRUE(w.window->grab().save(overlayShot("fernquarry-scale-imperial.png")));
+}
+
+TEST(MapOverlaysWindow, RefusedTilesGetOneQuietNoticeThatGoesWhenTheyLoadAgain)
+{
+    OverlaysWindow w;
+    // The window may have opened where an earlier map left off, and earlier maps kept their
+    // tiles: once the tiles it asked for are in, every tile must come from the server again.
+    TileStore &tiles = TileStore::shared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles.pendingCount() == 0; }, 5000));
+    w.refusing = true;
+    tiles.clearMemory();
+    if (!tiles.cacheDirectory().isEmpty())
+        QDir(tiles.cacheDirectory() + "/standard").removeRecursively();
+    w.canvas().setRegion({{47.27, 11.39}, {0.4, 0.6}});
+    w.canvas().update();
+    MapTileNotice *notice = w.chrome->tileNotice();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isShown(notice); }, 5000));
+    EXPECT_EQ(notice->text(), "The tile server refused the map's tiles (HTTP 503).");
+    // One notice, however many tiles failed.
+    EXPECT_EQ(w.window->findChildren<MapTileNotice *>().size(), 1);
+    w.settle();
+    EXPECT_TRUE(w.window->grab().save(overlayShot("fernquarry-tiles-refused.png")));
+
+    // The server serves again: the next tiles the map asks for load, and the notice goes.
+    w.refusing = false;
+    w.canvas().setRegion({{46.9, 10.9}, {0.4, 0.6}});
+    w.canvas().update();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }, 5000));
+    EXPECT_FALSE(w.canvas().tileTrouble());
+}
