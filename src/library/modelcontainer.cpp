@@ -98,6 +98,36 @@ bool ModelContainer::probe(const QString &path, bool *fresh, LibraryStoreError *
     return true;
 }
 
+bool ModelContainer::isSound(const QString &path, LibraryStoreError *error)
+{
+    bool fresh = true;
+    if (!probe(path, &fresh, error))
+        return false;
+    if (fresh) {
+        reportError(error, LibraryStoreError::Code::unknownSchema, notALibrary(path));
+        return false;
+    }
+    const QStringList made = missingCompanions(path);
+    SqliteDatabase db;
+    const auto tidy = qScopeGuard([&] {
+        db.close();
+        removeMadeCompanions(path, made);
+    });
+    if (!db.open(path, SqliteDatabase::Mode::readOnly)) {
+        reportError(error, LibraryStoreError::Code::openFailed,
+                    containerTr("The library could not be opened: %1").arg(db.errorMessage()));
+        return false;
+    }
+    const QString problems = db.quickCheck();
+    if (!problems.isEmpty()) {
+        reportError(error, LibraryStoreError::Code::damaged,
+                    containerTr("The library file “%1” is damaged (%2).")
+                        .arg(path, problems.split(QLatin1Char('\n')).mid(0, 3).join(QStringLiteral("; "))));
+        return false;
+    }
+    return true;
+}
+
 std::unique_ptr<ModelContainer> ModelContainer::open(const QString &path, LibraryStoreError *error)
 {
     bool fresh = true;

@@ -33,6 +33,7 @@ namespace {
 const QDateTime now = QDateTime::currentDateTimeUtc();
 const char *const lockChildEnv = "FQ_STORE_LOCK_CHILD";
 const char *const readOnlyChildEnv = "FQ_STORE_READ_ONLY_CHILD";
+const char *const backupChildEnv = "FQ_STORE_BACKUP_CHILD";
 
 QByteArray readFile(const QString &path)
 {
@@ -210,15 +211,96 @@ TEST_F(StoreSafety, DamagedLaunchesNeverPushOutTheGoodBackup)
         }
         EXPECT_EQ(error.code, LibraryStoreError::Code::damaged) << build;
     }
-    EXPECT_EQ(QDir(store().backupsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), good);
+    EXPECT_EQ(QDir(store().backupsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(", ").toStdString(),
+              good.join(", ").toStdString());
     EXPECT_EQ(dir.settings().value("libraryStoreAppBuild").toString(), "2");
 
-    // Even among newer backups (of earlier builds, say), pruning keeps the newest known-good one.
+    // Newer folders under backup names that hold no sound store are no backups: they are removed
+    // and the known-good one stays.
     for (const char *name : {"2999-01-01T000000-x", "2999-01-02T000000-x", "2999-01-03T000000-x"})
         QDir().mkpath(store().backupsFolder() + "/" + name);
+    writeFile(store().backupsFolder() + "/2999-01-03T000000-x/Library.store", QByteArray(4096, 0));
     store().pruneBackups();
-    EXPECT_TRUE(QFileInfo::exists(store().backupsFolder() + "/" + good[0] + "/Library.store"));
-    EXPECT_EQ(QDir(store().backupsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 4);
+    EXPECT_EQ(QDir(store().backupsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(", ").toStdString(),
+              good.join(", ").toStdString());
+}
+
+// A launch of a new build killed while it copies the store into a backup: the child opens the
+// library the test made, and its copy stalls a few pages in until it is killed.
+TEST(StoreSafetyChild, IsKilledWhileBackingUp)
+{
+    const QByteArray folder = qgetenv(backupChildEnv);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the child of AKilledBackupIsNoBackup";
+    const QList<QByteArray> values = folder.split('|'); // the test's folder, then the build
+    ASSERT_EQ(values.size(), 2);
+    const QString base = QString::fromUtf8(values[0]);
+    LibraryStore store(base + "/com.fernquarry.app", std::nullopt,
+                       std::make_shared<QSettings>(base + "/settings.ini", QSettings::IniFormat));
+    fq::testing::StalledWrite stall("/Backups/", 16 * 1024, [] {
+        std::fputs("copying\n", stdout);
+        std::fflush(stdout);
+    });
+    LibraryStoreError error;
+    auto container = store.openContainer(QString::fromUtf8(values[1]), &error);
+    ASSERT_TRUE(container) << error.message.toStdString();
+    container->waitForCheck(&error); // never answers: the copy stalls until the kill
+    FAIL() << "the backup was not stalled";
+}
+
+TEST_F(StoreSafety, AKilledBackupIsNoBackup)
+{
+    makeLibrary();
+    // Three sound backups, made by three new builds.
+    for (const char *build : {"2", "3", "4"}) {
+        LibraryStoreError error;
+        auto container = store().openContainer(build, &error);
+        ASSERT_TRUE(container && container->waitForCheck(&error)) << error.message.toStdString();
+    }
+    const QDir backups(store().backupsFolder());
+    const QStringList good = backups.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    ASSERT_EQ(good.size(), 3);
+
+    // Three launches of newer builds, each killed while copying the store into its backup.
+    for (const char *build : {"5", "6", "7"}) {
+        std::unique_ptr<QProcess> child(startChild("StoreSafetyChild.IsKilledWhileBackingUp", backupChildEnv,
+                                                   dir.path("") + "|" + build));
+        ASSERT_TRUE(child->waitForStarted());
+        QByteArray output;
+        while (!output.contains("copying\n") && child->state() == QProcess::Running) {
+            child->waitForReadyRead(100);
+            output += child->readAll();
+        }
+        ASSERT_TRUE(output.contains("copying\n")) << output.toStdString();
+        child->kill(); // SIGKILL, in the middle of the copy
+        child->waitForFinished();
+    }
+    EXPECT_EQ(dir.settings().value("libraryStoreAppBuild").toString(), "4");
+    // What the kills left is never named as a backup.
+    for (const QString &entry : backups.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!good.contains(entry)) {
+            EXPECT_TRUE(entry.startsWith(LibraryStore::incomingPrefix())) << entry.toStdString();
+        }
+    }
+
+    // The next launch backs up, removes the leftovers and keeps the three newest sound backups.
+    {
+        LibraryStoreError error;
+        auto container = store().openContainer("8", &error);
+        ASSERT_TRUE(container && container->waitForCheck(&error)) << error.message.toStdString();
+    }
+    const QStringList after = backups.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    ASSERT_EQ(after.size(), 3) << after.join(", ").toStdString();
+    EXPECT_EQ(after.mid(0, 2).join(", ").toStdString(), good.mid(1).join(", ").toStdString());
+    EXPECT_TRUE(after[2].endsWith("-before-1.0.0-build-8")) << after[2].toStdString();
+    for (const QString &name : after) {
+        const QString folder = backups.filePath(name);
+        EXPECT_TRUE(QFileInfo::exists(folder + "/" + LibraryStore::checkedMarkerName())) << name.toStdString();
+        LibraryStoreError error;
+        auto copy = ModelContainer::open(folder + "/Library.store", &error);
+        ASSERT_TRUE(copy) << name.toStdString() << ": " << error.message.toStdString();
+        EXPECT_EQ(copy->mainContext().fetchCount<Waypoint>(), 50) << name.toStdString();
+    }
 }
 
 // A full disk ------------------------------------------------------------------------------------
