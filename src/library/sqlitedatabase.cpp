@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -144,7 +145,10 @@ std::optional<double> SqliteStatement::optionalReal(int column) const
 {
     if (isNull(column))
         return std::nullopt;
-    return real(column);
+    const double value = real(column);
+    if (!std::isfinite(value))
+        return std::nullopt;
+    return value;
 }
 
 std::optional<QString> SqliteStatement::optionalText(int column) const

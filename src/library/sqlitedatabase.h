@@ -51,6 +51,7 @@ public:
     double real(int column) const;
     QString text(int column) const;
     QByteArray blob(int column) const;
+    // NULL, and an infinity that an earlier build may have stored, read as absent.
     std::optional<double> optionalReal(int column) const;
     std::optional<QString> optionalText(int column) const;
     std::optional<QByteArray> optionalBlob(int column) const;
