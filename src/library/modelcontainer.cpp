@@ -56,6 +56,23 @@ QString newerLibrary(const QString &version)
 
 bool ModelContainer::probe(const QString &path, bool *fresh, LibraryStoreError *error)
 {
+    return lookAt(path, fresh, false, error);
+}
+
+bool ModelContainer::isSound(const QString &path, LibraryStoreError *error)
+{
+    bool fresh = true;
+    if (!lookAt(path, &fresh, true, error))
+        return false;
+    if (fresh) {
+        reportError(error, LibraryStoreError::Code::unknownSchema, notALibrary(path));
+        return false;
+    }
+    return true;
+}
+
+bool ModelContainer::lookAt(const QString &path, bool *fresh, bool quickCheck, LibraryStoreError *error)
+{
     *fresh = true;
     if (path == QLatin1String(":memory:"))
         return true;
@@ -95,29 +112,8 @@ bool ModelContainer::probe(const QString &path, bool *fresh, LibraryStoreError *
                     version.isEmpty() ? notALibrary(path) : newerLibrary(version));
         return false;
     }
-    return true;
-}
-
-bool ModelContainer::isSound(const QString &path, LibraryStoreError *error)
-{
-    bool fresh = true;
-    if (!probe(path, &fresh, error))
-        return false;
-    if (fresh) {
-        reportError(error, LibraryStoreError::Code::unknownSchema, notALibrary(path));
-        return false;
-    }
-    const QStringList made = missingCompanions(path);
-    SqliteDatabase db;
-    const auto tidy = qScopeGuard([&] {
-        db.close();
-        removeMadeCompanions(path, made);
-    });
-    if (!db.open(path, SqliteDatabase::Mode::readOnly)) {
-        reportError(error, LibraryStoreError::Code::openFailed,
-                    containerTr("The library could not be opened: %1").arg(db.errorMessage()));
-        return false;
-    }
+    if (!quickCheck)
+        return true;
     const QString problems = db.quickCheck();
     if (!problems.isEmpty()) {
         reportError(error, LibraryStoreError::Code::damaged,

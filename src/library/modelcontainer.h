@@ -94,6 +94,8 @@ public:
 
 private:
     ModelContainer() = default;
+    // probe, and with `quickCheck` the store engine's quick check as well.
+    static bool lookAt(const QString &path, bool *fresh, bool quickCheck, LibraryStoreError *error);
     bool prepareSchema(LibraryStoreError *error);
     bool openWritable(LibraryStoreError *error);
     void applyCheck();

@@ -103,6 +103,19 @@ QProcess *startChild(const char *filter, const char *env, const QString &value, 
     return child;
 }
 
+// What the child writes until it writes `line` or ends.
+QByteArray outputUntil(QProcess &child, const char *line)
+{
+    QByteArray output;
+    if (!child.waitForStarted())
+        return output;
+    while (!output.contains(line) && child.state() == QProcess::Running) {
+        child.waitForReadyRead(100);
+        output += child.readAll();
+    }
+    return output + child.readAll();
+}
+
 class StoreSafety : public ::testing::Test
 {
 protected:
@@ -150,12 +163,7 @@ TEST_F(StoreSafety, ACrashNeverLocksTheLibrary)
     QDir().mkpath(store().folder);
     std::unique_ptr<QProcess> child(
         startChild("StoreSafetyChild.HoldsTheLock", lockChildEnv, store().lockPath()));
-    ASSERT_TRUE(child->waitForStarted());
-    QByteArray output;
-    while (!output.contains("locked\n") && child->state() == QProcess::Running) {
-        child->waitForReadyRead(100);
-        output += child->readAll();
-    }
+    const QByteArray output = outputUntil(*child, "locked\n");
     ASSERT_TRUE(output.contains("locked\n")) << output.toStdString();
 
     LibraryStoreError error;
@@ -265,12 +273,7 @@ TEST_F(StoreSafety, AKilledBackupIsNoBackup)
     for (const char *build : {"5", "6", "7"}) {
         std::unique_ptr<QProcess> child(startChild("StoreSafetyChild.IsKilledWhileBackingUp", backupChildEnv,
                                                    dir.path("") + "|" + build));
-        ASSERT_TRUE(child->waitForStarted());
-        QByteArray output;
-        while (!output.contains("copying\n") && child->state() == QProcess::Running) {
-            child->waitForReadyRead(100);
-            output += child->readAll();
-        }
+        const QByteArray output = outputUntil(*child, "copying\n");
         ASSERT_TRUE(output.contains("copying\n")) << output.toStdString();
         child->kill(); // SIGKILL, in the middle of the copy
         child->waitForFinished();

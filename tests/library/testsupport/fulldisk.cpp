@@ -263,7 +263,9 @@ void installWriteSeam()
     });
 }
 
-FullDisk::FullDisk(QByteArray pathPart, long long bytesAllowed)
+namespace {
+
+void arm(QByteArray pathPart, long long bytesAllowed, std::function<void()> stalled)
 {
     installWriteSeam();
     Limit &l = limit();
@@ -272,33 +274,37 @@ FullDisk::FullDisk(QByteArray pathPart, long long bytesAllowed)
     l.pathPart = std::move(pathPart);
     l.remaining = bytesAllowed;
     l.refused = 0;
+    l.stalled = std::move(stalled);
+}
+
+void disarm()
+{
+    Limit &l = limit();
+    std::lock_guard lock(l.mutex);
+    l.active = false;
     l.stalled = nullptr;
+}
+
+} // namespace
+
+FullDisk::FullDisk(QByteArray pathPart, long long bytesAllowed)
+{
+    arm(std::move(pathPart), bytesAllowed, nullptr);
 }
 
 FullDisk::~FullDisk()
 {
-    Limit &l = limit();
-    std::lock_guard lock(l.mutex);
-    l.active = false;
+    disarm();
 }
 
 StalledWrite::StalledWrite(QByteArray pathPart, long long bytesAllowed, std::function<void()> stalled)
 {
-    installWriteSeam();
-    Limit &l = limit();
-    std::lock_guard lock(l.mutex);
-    l.active = true;
-    l.pathPart = std::move(pathPart);
-    l.remaining = bytesAllowed;
-    l.stalled = std::move(stalled);
+    arm(std::move(pathPart), bytesAllowed, std::move(stalled));
 }
 
 StalledWrite::~StalledWrite()
 {
-    Limit &l = limit();
-    std::lock_guard lock(l.mutex);
-    l.active = false;
-    l.stalled = nullptr;
+    disarm();
 }
 
 int FullDisk::refusedWrites()
