@@ -17,7 +17,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core locales tzdata
   dbus-daemon
-  util-linux mount
+  e2fsprogs mount util-linux
 )
 
 missing=()

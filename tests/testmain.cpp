@@ -4,11 +4,19 @@
 #include <QLocale>
 #include <QSettings>
 #include <clocale>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 // Tests run under a German locale on purpose: Qt applies the user's locale to the C library
 // at start-up, and any file, URL or protocol number written with a decimal comma is a bug.
 int main(int argc, char **argv)
 {
+    // Where a test may mount file systems (root), the program takes a mount namespace of its own
+    // before any thread starts (a namespace is per thread), so that the volumes it mounts never
+    // show up as drives in a test that runs beside it, nor theirs in it.
+    if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0)
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qEnvironmentVariableIsSet("FQ_TEST_DATA"))

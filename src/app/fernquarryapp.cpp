@@ -17,15 +17,18 @@
 #include "library/librarystatus.h"
 #include "library/librarystore.h"
 #include "map/mapclicks.h"
-#include "places/placereversegeocoder.h"
-#include "trips/onlinetripplacesearch.h"
-#include "trips/tripservices.h"
 #include "mtp/mtpreceive.h"
 #include "mtp/persistentmtpsessions.h"
 #include "mtp/usbmtpdevicewatcher.h"
+#include "places/placereversegeocoder.h"
 #include "preferences/apikeyfile.h"
 #include "preferences/appappearance.h"
 #include "preferences/secretservicekeychain.h"
+#include "routing/avoidareas.h"
+#include "routing/routingprovider.h"
+#include "trips/onlinetripplacesearch.h"
+#include "trips/onlinetripservices.h"
+#include "trips/tripservices.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -133,8 +136,22 @@ void useReverseGeocoderForPlaces()
                                            std::function<void(PlaceLookupAnswer)> done) {
         answerPlaceLookup(latitude, longitude, std::move(done));
     };
-    TripPlannerServices::shared().reverseGeocode = reverseGeocodePlacemark;
-    TripPlannerServices::shared().placeSearch = [] {
+}
+
+void useRealServicesForTrips()
+{
+    TripPlannerServices &trips = TripPlannerServices::shared();
+    // The speeds and options Manage Activities edits, read afresh at every use.
+    trips.speedKmh = activitySpeedKmh;
+    trips.routeOptions = activityRouteOptions;
+    trips.enabledAvoidAreas = [] { return AvoidAreas::shared().enabledAreas(); };
+    // The router route drawing would take for the activity and key, and what it says when none.
+    trips.routingService = tripRouter;
+    trips.unavailableNotice = &RoutingProvider::unavailableNotice;
+    // Typed places through the map search field's place search; hubs named by the geocoder.
+    trips.searchPlace = searchTripPlace;
+    trips.reverseGeocode = reverseGeocodePlacemark;
+    trips.placeSearch = [] {
         return std::shared_ptr<TripPlaceSearch>(std::make_shared<OnlineTripPlaceSearch>());
     };
 }
@@ -166,9 +183,11 @@ void AppDelegate::applicationDidFinishLaunching()
     migrateMapDataFolder(oldMapFolder, LibraryStore().folder);
     emptyMTPTemporaryRoot(); // files received from MTP devices last only one run
 
-    // Naming places: the map's "What's here?" and the trip planner's hubs ask the geocoder; a
-    // hub's nearby campsites, lodging and towns come from the point-of-interest search.
+    // Naming places: the map's "What's here?" asks the geocoder. The trip planner routes, finds
+    // places, names hubs and looks for campsites, lodging and towns near them on the same
+    // services as the rest of the window.
     useReverseGeocoderForPlaces();
+    useRealServicesForTrips();
 
     AppUpdater &updater = AppUpdater::shared();
     connect(&updater, &AppUpdater::checkFinished, this, &AppDelegate::showUpdateResult, Qt::UniqueConnection);

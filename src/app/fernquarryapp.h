@@ -18,9 +18,13 @@ namespace fq {
 
 class MainWindow;
 
-// Lets the map's "What's here?" and the trip planner name places through the reverse geocoder
-// (done once while launching).
+// Lets the map's "What's here?" name places through the reverse geocoder (done once while
+// launching).
 void useReverseGeocoderForPlaces();
+// Sets every service of the trip planner to the real one (done once while launching): the
+// router, the place search and reverse geocoder, the activity speeds and options, and the areas
+// to avoid.
+void useRealServicesForTrips();
 
 class AppDelegate : public QObject
 {

@@ -40,6 +40,11 @@ bool menuGuardAllows(MenuGuard guard, const FocusedValues &values)
         return !values.appState.isNull();
     case MenuGuard::stateWithSelection:
         return !values.appState.isNull() && !values.appState->selectedItems().isEmpty();
+    case MenuGuard::stateWithTrip:
+        return !values.appState.isNull() && values.appState->selectedTripID().has_value();
+    case MenuGuard::stateWithTripHub:
+        return menuGuardAllows(MenuGuard::stateWithTrip, values) &&
+               values.appState->selectedHubID().has_value();
     }
     return false;
 }
@@ -444,16 +449,18 @@ void FernquarryCommands::buildTripPlannerMenu()
             });
         }
     });
-    add(menu, tr("Delete Trip…"), {}, MenuGuard::always,
+    // The commands on the shown trip can be chosen only while a trip is shown.
+    add(menu, tr("Delete Trip…"), {}, MenuGuard::stateWithTrip,
         [tripCommand] { tripCommand(QStringLiteral("delete")); });
     menu->addSeparator();
-    add(menu, tr("Add Hub"), {}, MenuGuard::always, [tripCommand] { tripCommand(QStringLiteral("addHub")); });
-    add(menu, tr("Delete Selected Hub"), {}, MenuGuard::always,
+    add(menu, tr("Add Hub"), {}, MenuGuard::stateWithTrip,
+        [tripCommand] { tripCommand(QStringLiteral("addHub")); });
+    add(menu, tr("Delete Selected Hub"), {}, MenuGuard::stateWithTripHub,
         [tripCommand] { tripCommand(QStringLiteral("deleteHub")); });
     menu->addSeparator();
-    add(menu, tr("Print Itinerary…"), {}, MenuGuard::always,
+    add(menu, tr("Print Itinerary…"), {}, MenuGuard::stateWithTrip,
         [tripCommand] { tripCommand(QStringLiteral("print")); });
-    add(menu, tr("Export Trip as GPX (One File per Day)…"), {}, MenuGuard::always,
+    add(menu, tr("Export Trip as GPX (One File per Day)…"), {}, MenuGuard::stateWithTrip,
         [tripCommand] { tripCommand(QStringLiteral("export")); });
     menu->addSeparator();
     add(menu, tr("Show Tutorial"), {}, MenuGuard::always,

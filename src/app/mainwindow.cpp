@@ -50,7 +50,8 @@ MainWindow::MainWindow(FernquarryCommands::Hooks hooks, ModelContext &context, Q
          {&AppState::selectedItemsChanged, &AppState::libraryItemsChanged, &AppState::toolChanged,
           &AppState::showOnlySelectedChanged, &AppState::showOverviewMapChanged, &AppState::showGridChanged,
           &AppState::hideLabelsChanged, &AppState::hideMapControlsChanged,
-          &AppState::showCursorCoordinatesChanged})
+          &AppState::showCursorCoordinatesChanged, &AppState::selectedTripIDChanged,
+          &AppState::selectedHubIDChanged})
         connect(m_state, signal, m_commands, &FernquarryCommands::refresh);
     connect(m_state, &AppState::hideToolbarChanged, this, [this] {
         m_toolPicker->setVisible(!m_state->hideToolbar());

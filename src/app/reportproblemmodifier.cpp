@@ -6,6 +6,7 @@
 #include "state/appstate.h"
 #include "state/commandbus.h"
 #include "devices/devicesendchecks.h"
+#include "devices/volumewatcher.h"
 #include "diagnostics/ui/reportproblemsheet.h"
 #include "diagnostics/devicelog.h"
 #include "mtp/usbmtpdevicewatcher.h"
@@ -34,7 +35,8 @@ ReportProblemModifier::ReportProblemModifier(ContentView &content) : QObject(&co
 ReportDeviceSources ReportProblemModifier::deviceSources() const
 {
     ReportDeviceSources sources;
-    // The drive watcher's devices join here once it publishes them.
+    if (const auto *drives = qobject_cast<const VolumeWatcher *>(m_content.appState()->deviceWatcher()))
+        sources.connectedDevices = drives->connectedDevices();
     if (const auto *mtp = qobject_cast<const USBMTPDeviceWatcher *>(m_content.appState()->mtpWatcher())) {
         for (const MTPDevice &device : mtp->devices()) {
             QString name = device.xmlModel.value_or(QString());

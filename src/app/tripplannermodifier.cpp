@@ -1,7 +1,5 @@
 #include "app/tripplannermodifier.h"
 
-#include "state/tourcontroller.h"
-
 #include "state/appstate.h"
 #include "state/commandbus.h"
 #include "state/tourcontroller.h"
@@ -146,8 +144,8 @@ void TripPlannerModifier::showNewTrip()
                 openTrip(*trip, self->m_state);
                 if (notice)
                     self->m_state.setRoutingError(notice);
-                TourController::shared().report(TourEvent::tripCreated);
             }
+            // Once per trip made, also when it was deleted before it could be opened.
             TourController::shared().report(TourEvent::tripCreated);
         },
         m_window);
@@ -234,7 +232,9 @@ void TripPlannerModifier::deleteTrip()
 
 namespace {
 
-QCoro::Task<void> makeItinerary(QPointer<TripPlannerModifier> modifier, std::shared_ptr<TripTaskGuard> guard,
+// `guard` counts the task as running for as long as the coroutine holds it.
+QCoro::Task<void> makeItinerary(QPointer<TripPlannerModifier> modifier,
+                                [[maybe_unused]] std::shared_ptr<TripTaskGuard> guard,
                                 QList<TripSheet> sheets, MeasurementSystem system, QString proposedName,
                                 std::function<void(std::optional<QByteArray>, QString)> save)
 {

@@ -1,38 +1,22 @@
 #include "devices/usbtrace.h"
 
 #include "devices/volumeinfo.h"
+#include "platform/kernelfiles.h"
 #include "platform/mounttable.h"
 #include "platform/usbsummaries.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace fq {
 
 namespace {
 
-std::optional<QByteArray> readTraceFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.read(4096).trimmed();
-}
-
-std::optional<qint64> readTraceHex(const QString &path)
-{
-    const std::optional<QByteArray> text = readTraceFile(path);
-    bool ok = false;
-    const qint64 value = text ? text->toLongLong(&ok, 16) : 0;
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
 // DEVTYPE from a sysfs folder's uevent.
 QString deviceType(const QString &folder)
 {
-    const std::optional<QByteArray> text = readTraceFile(folder + u"/uevent");
+    const std::optional<QByteArray> text = readKernelValue(folder + u"/uevent");
     if (!text)
         return {};
     for (const QByteArray &line : text->split('\n')) {
@@ -53,7 +37,7 @@ QString subsystemOf(const QString &folder)
 // locationID of a USB device folder: its bus and the ports of its devpath ("1.2").
 std::optional<qint64> locationOf(const QString &usbDeviceFolder)
 {
-    const std::optional<QByteArray> busText = readTraceFile(usbDeviceFolder + u"/busnum");
+    const std::optional<QByteArray> busText = readKernelValue(usbDeviceFolder + u"/busnum");
     bool ok = false;
     const int bus = busText ? busText->toInt(&ok) : 0;
     if (!ok) {
@@ -64,7 +48,7 @@ std::optional<qint64> locationOf(const QString &usbDeviceFolder)
         return usbLocationID(place->first, place->second);
     }
     QList<int> ports;
-    const std::optional<QByteArray> devpath = readTraceFile(usbDeviceFolder + u"/devpath");
+    const std::optional<QByteArray> devpath = readKernelValue(usbDeviceFolder + u"/devpath");
     if (devpath && !devpath->isEmpty() && *devpath != "0") {
         for (const QByteArray &part : devpath->split('.')) {
             const int port = part.toInt(&ok);
@@ -78,7 +62,7 @@ std::optional<qint64> locationOf(const QString &usbDeviceFolder)
 
 std::optional<QString> serialOf(const QString &usbDeviceFolder)
 {
-    const std::optional<QByteArray> serial = readTraceFile(usbDeviceFolder + u"/serial");
+    const std::optional<QByteArray> serial = readKernelValue(usbDeviceFolder + u"/serial");
     if (!serial)
         return std::nullopt;
     return QString::fromUtf8(*serial);
@@ -121,8 +105,8 @@ std::optional<QString> USBTraceReader::usbKey(const QString &usbDeviceFolder)
 
 std::optional<QString> USBTraceReader::blockDeviceOf(const QString &root) const
 {
-    const std::optional<MountTableEntry> entry =
-        mountEntryAt(readMountTable(m_mountTablePath), QDir::cleanPath(root));
+    const std::optional<MountTableEntry> entry = mountEntryAt(
+        readMountTable(m_mountTablePath).value_or(QList<MountTableEntry>()), QDir::cleanPath(root));
     if (!entry || !isBlockDeviceMount(*entry))
         return std::nullopt;
     // /dev/disk/by-label/… and /dev/mapper/… lead to the kernel's own name.
@@ -142,7 +126,7 @@ USBTrace USBTraceReader::traceBlockDevice(const QString &blockName) const
     if (top.isEmpty() || level.isEmpty() || blockName.contains(u'/'))
         return trace;
 
-    if (const std::optional<QByteArray> dev = readTraceFile(level + u"/dev"); dev && !dev->isEmpty()) {
+    if (const std::optional<QByteArray> dev = readKernelValue(level + u"/dev"); dev && !dev->isEmpty()) {
         const QString bus =
             udevDatabaseProperty(m_udevDataRoot, u'b' + QString::fromLatin1(*dev), QStringLiteral("ID_BUS"));
         if (!bus.isEmpty())
@@ -156,8 +140,8 @@ USBTrace USBTraceReader::traceBlockDevice(const QString &blockName) const
             const QString type = deviceType(level);
             trace.classPath.append(type.isEmpty() ? subsystem : subsystem + u':' + type);
             if (subsystem == u"usb" && type == u"usb_device") {
-                trace.vendorID = readTraceHex(level + u"/idVendor");
-                trace.productID = readTraceHex(level + u"/idProduct");
+                trace.vendorID = readKernelNumber(level + u"/idVendor", 16);
+                trace.productID = readKernelNumber(level + u"/idProduct", 16);
                 trace.locationID = locationOf(level);
                 if (QFileInfo::exists(level + u"/serial"))
                     trace.serialPropertyNames.append(QStringLiteral("serial"));

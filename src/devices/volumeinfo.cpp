@@ -1,7 +1,8 @@
 #include "devices/volumeinfo.h"
 
+#include "platform/kernelfiles.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 
@@ -22,14 +23,6 @@ StorageFormat mapTypeName(const QString &typeName)
     if (typeName.isEmpty())
         return StorageFormat::unknown();
     return StorageFormat::other(typeName);
-}
-
-QString readTrimmed(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.read(4096)).trimmed();
 }
 
 QStorageInfo storageOf(const QString &path)
@@ -155,7 +148,7 @@ bool SystemVolumeInfo::isRemovableBlockDevice(const QString &sysfsRoot, const QS
     if (QFileInfo::exists(entry + u"/partition"))
         disk = QFileInfo(entry).path();
 
-    if (readTrimmed(disk + u"/removable") == u"1")
+    if (readKernelText(disk + u"/removable") == u"1")
         return true;
 
     const QString relative = disk.startsWith(root + u'/') ? disk.mid(root.size() + 1) : disk;
@@ -169,24 +162,15 @@ bool SystemVolumeInfo::isRemovableBlockDevice(const QString &sysfsRoot, const QS
 
     const QString diskName = QFileInfo(disk).fileName();
     if (diskName.startsWith(u"loop"))
-        return !readTrimmed(disk + u"/loop/backing_file").isEmpty();
+        return !readKernelText(disk + u"/loop/backing_file").isEmpty();
     return false;
 }
 
 QString SystemVolumeInfo::udevProperty(const QString &udevDataRoot, quint64 deviceNumber, const QString &key)
 {
-    const QString path = udevDataRoot + u"/b" + QString::number(major(deviceNumber)) + u':' +
-                         QString::number(minor(deviceNumber));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray prefix = "E:" + key.toUtf8() + '=';
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine(65536);
-        if (line.startsWith(prefix))
-            return QString::fromUtf8(line.mid(prefix.size())).trimmed();
-    }
-    return {};
+    return udevDatabaseProperty(
+        udevDataRoot,
+        u'b' + QString::number(major(deviceNumber)) + u':' + QString::number(minor(deviceNumber)), key);
 }
 
 } // namespace fq

@@ -3,6 +3,7 @@
 #include "devices/bytecount.h"
 #include "diagnostics/diagnosticswords.h"
 #include "mtp/mtpinterface.h"
+#include "platform/kernelfiles.h"
 #include "preferences/preferences.h"
 
 #include <QCryptographicHash>
@@ -66,14 +67,6 @@ QString mapSupportCaseName(MapSupport support)
     return QStringLiteral("unknown");
 }
 
-QString readFirstLine(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readLine()).trimmed();
-}
-
 } // namespace
 
 QString reportSupportAddress()
@@ -95,7 +88,7 @@ std::optional<QSet<QString>> runningProcessNames(const QString &procRoot)
         if (!isPid)
             continue;
         sawProcess = true;
-        const QString comm = readFirstLine(procRoot + QLatin1Char('/') + entry + QStringLiteral("/comm"));
+        const QString comm = readKernelText(procRoot + QLatin1Char('/') + entry + QStringLiteral("/comm"));
         if (!comm.isEmpty())
             names.insert(comm);
     }

@@ -2,6 +2,7 @@
 
 #include "diagnostics/devicelog.h"
 #include "diagnostics/diagnosticswords.h"
+#include "platform/kernelfiles.h"
 #include "platform/logcategories.h"
 #include "platform/networkreachability.h"
 #include "preferences/preferences.h"
@@ -47,18 +48,6 @@ void appendLittleEndian(QByteArray &bytes, quint32 value)
 {
     for (int i = 0; i < 4; ++i)
         bytes.append(char((value >> (8 * i)) & 0xFF));
-}
-
-QString readTrimmed(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray bytes = file.read(4096);
-    const qsizetype zero = bytes.indexOf('\0');
-    if (zero >= 0)
-        bytes.truncate(zero);
-    return QString::fromUtf8(bytes).trimmed();
 }
 
 // Vendors' placeholders in DMI that say nothing about the machine.
@@ -282,13 +271,13 @@ std::optional<QUrl> supportMailLink(const ProblemReport &report, const std::opti
 
 QString hardwareModel(const QString &dmiFolder, const QString &deviceTreeModel)
 {
-    QString vendor = readTrimmed(dmiFolder + QStringLiteral("/sys_vendor"));
-    const QString product = readTrimmed(dmiFolder + QStringLiteral("/product_name"));
+    QString vendor = readKernelText(dmiFolder + QStringLiteral("/sys_vendor"));
+    const QString product = readKernelText(dmiFolder + QStringLiteral("/product_name"));
     if (isPlaceholder(vendor))
         vendor.clear();
     if (!isPlaceholder(product))
         return joinManufacturerAndModel(vendor, product);
-    const QString model = readTrimmed(deviceTreeModel);
+    const QString model = readKernelText(deviceTreeModel);
     if (!model.isEmpty())
         return model;
     return vendor.isEmpty() ? QStringLiteral("?") : vendor;

@@ -2,6 +2,7 @@
 
 #include "preferences/preferences.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -158,6 +159,57 @@ QUrl photonRequestURL(const QUrl &server, const QString &fragment, const std::op
     return url;
 }
 
+namespace {
+
+bool isUsableServer(const QUrl &server)
+{
+    return server.isValid() && !server.host().isEmpty();
+}
+
+HttpRequest photonHttpRequest(const QUrl &server, const QString &text,
+                              const std::optional<SearchRegion> &region, int limit,
+                              std::chrono::milliseconds timeout)
+{
+    HttpRequest request;
+    request.url = photonRequestURL(server, text, region, limit);
+    request.timeout = timeout;
+    request.maxReplyBytes = 4 * 1024 * 1024;
+    return request;
+}
+
+// The features of a successful answer; none for a failure or an answer of another kind.
+std::optional<QList<PhotonFeature>> photonAnswer(const HttpResult &result)
+{
+    if (!result.isResponse() || result.status < 200 || result.status > 299)
+        return std::nullopt;
+    return parsePhotonFeatures(result.body);
+}
+
+// The one network access of the one-off searches, made on first use on the main thread.
+QNetworkAccessManager *searchNetwork()
+{
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager)
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+    return manager;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<PlaceCompletion>> searchFirstPlace(QString text)
+{
+    const QUrl server = placeSearchServerURL();
+    if (!isUsableServer(server))
+        co_return std::nullopt;
+    QCoro::Task<HttpResult> exchange =
+        httpExchange(searchNetwork(),
+                     photonHttpRequest(server, text, std::nullopt, 8, std::chrono::milliseconds(15000)), {});
+    const std::optional<QList<PhotonFeature>> features = photonAnswer(co_await exchange);
+    if (!features || features->isEmpty())
+        co_return std::nullopt;
+    co_return completionFromPhoton(features->first(), text);
+}
+
 PhotonCompleter::PhotonCompleter(QObject *parent) : PhotonCompleter(Config{}, parent) {}
 
 PhotonCompleter::PhotonCompleter(Config config, QObject *parent)
@@ -206,17 +258,14 @@ QCoro::Task<void> runPhotonRequest(QPointer<PhotonCompleter> completer, HttpRequ
 void PhotonCompleter::send()
 {
     const QUrl server = m_config.server.isEmpty() ? placeSearchServerURL() : m_config.server;
-    if (!server.isValid() || server.host().isEmpty()) {
+    if (!isUsableServer(server)) {
         Q_EMIT failed();
         return;
     }
-    HttpRequest request;
-    request.url = photonRequestURL(server, m_fragment, region(), m_config.limit);
-    request.timeout = m_config.timeout;
-    request.maxReplyBytes = 4 * 1024 * 1024;
     m_inFlight = true;
-    runPhotonRequest(QPointer<PhotonCompleter>(this), std::move(request), m_fragment, m_generation,
-                     m_stop.get_token());
+    runPhotonRequest(QPointer<PhotonCompleter>(this),
+                     photonHttpRequest(server, m_fragment, region(), m_config.limit, m_config.timeout),
+                     m_fragment, m_generation, m_stop.get_token());
 }
 
 void PhotonCompleter::finish(quint64 generation, const HttpResult &result, const QString &fragment)
@@ -225,11 +274,7 @@ void PhotonCompleter::finish(quint64 generation, const HttpResult &result, const
     if (generation != m_generation)
         return;
     m_inFlight = false;
-    if (!result.isResponse() || result.status < 200 || result.status > 299) {
-        Q_EMIT failed();
-        return;
-    }
-    const std::optional<QList<PhotonFeature>> features = parsePhotonFeatures(result.body);
+    const std::optional<QList<PhotonFeature>> features = photonAnswer(result);
     if (!features) {
         Q_EMIT failed();
         return;

@@ -54,6 +54,12 @@ PlaceCompletion completionFromPhoton(const PhotonFeature &feature, const QString
 QUrl photonRequestURL(const QUrl &server, const QString &fragment, const std::optional<SearchRegion> &region,
                       int limit = 8);
 
+// A place typed by name, looked up once on the server the search field asks, with no region to
+// prefer and no kind of place to keep: the first place of the answer, as a completion of `text`.
+// None when the answer holds no place, or the server can't be asked, fails or answers with
+// something that is not a feature collection.
+QCoro::Task<std::optional<PlaceCompletion>> searchFirstPlace(QString text);
+
 class PhotonCompleter : public PlaceCompleter
 {
     Q_OBJECT

@@ -2,7 +2,7 @@
 
 #include "platform/logcategories.h"
 #include "platform/mounttable.h"
-#include "platform/volumenotices.h"
+#include "platform/udisks.h"
 
 #include <QCoroDBusPendingCall>
 #include <QCoroFuture>
@@ -22,45 +22,30 @@ namespace fq {
 
 namespace {
 
-const QString udisksService = QStringLiteral("org.freedesktop.UDisks2");
-const QString blockInterface = QStringLiteral("org.freedesktop.UDisks2.Block");
-const QString driveInterface = QStringLiteral("org.freedesktop.UDisks2.Drive");
-const QString filesystemInterface = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
-const QString loopInterface = QStringLiteral("org.freedesktop.UDisks2.Loop");
-const QString partitionInterface = QStringLiteral("org.freedesktop.UDisks2.Partition");
-
 DiskEjectClient *replacementClient = nullptr;
 
-using InterfaceMap = QHash<QString, QVariantMap>;
-using ObjectMap = QHash<QString, InterfaceMap>;
-
-ObjectMap readManagedObjects(const QDBusMessage &reply)
+// What the kernel's table says of a root: the entry mounted there, or nothing when it is gone. A
+// table that cannot be read tells nothing, and an eject must then not claim the volume went.
+struct MountLookup
 {
-    ObjectMap objects;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return objects;
-    const QDBusArgument argument = reply.arguments().constFirst().value<QDBusArgument>();
-    argument.beginMap();
-    while (!argument.atEnd()) {
-        QDBusObjectPath path;
-        InterfaceMap interfaces;
-        argument.beginMapEntry();
-        argument >> path;
-        argument.beginMap();
-        while (!argument.atEnd()) {
-            QString name;
-            QVariantMap properties;
-            argument.beginMapEntry();
-            argument >> name >> properties;
-            argument.endMapEntry();
-            interfaces.insert(name, properties);
-        }
-        argument.endMap();
-        argument.endMapEntry();
-        objects.insert(path.path(), interfaces);
+    std::optional<MountTableEntry> entry;
+    int error = 0; // errno of a table that could not be read
+};
+
+MountLookup lookUpMount(const QString &tablePath, const QString &root)
+{
+    MountLookup lookup;
+    const std::optional<QList<MountTableEntry>> entries = readMountTable(tablePath, &lookup.error);
+    if (!entries) {
+        if (lookup.error == 0)
+            lookup.error = EIO;
+        qCWarning(lcDevice).noquote()
+            << "The mount table" << tablePath << "could not be read (" << qt_error_string(lookup.error)
+            << "); whether" << root << "is still mounted cannot be told";
+        return lookup;
     }
-    argument.endMap();
-    return objects;
+    lookup.entry = mountEntryAt(*entries, root);
+    return lookup;
 }
 
 QString objectPathProperty(const QVariantMap &properties, const QString &name)
@@ -68,17 +53,9 @@ QString objectPathProperty(const QVariantMap &properties, const QString &name)
     return properties.value(name).value<QDBusObjectPath>().path();
 }
 
-bool hasMountedFilesystem(const InterfaceMap &object)
-{
-    return object.contains(filesystemInterface) &&
-           !UDisksMountTracker::decodeMountPoints(
-                object.value(filesystemInterface).value(QStringLiteral("MountPoints")))
-                .isEmpty();
-}
-
 QDBusMessage udisksCall(const QString &path, const QString &interface, const QString &method)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(udisksService, path, interface, method);
+    QDBusMessage call = QDBusMessage::createMethodCall(udisks::service, path, interface, method);
     call << QVariantMap(); // options
     return call;
 }
@@ -143,9 +120,8 @@ DiskEjectClient &DiskEjectClient::shared()
     if (replacementClient)
         return *replacementClient;
     static DiskEjectClient *client = []() -> DiskEjectClient * {
-        if (QDBusConnection::systemBus().isConnected() &&
-            UDisksVolumeSource::busHasUDisks(QDBusConnection::systemBus().name()))
-            return new UDisksEjectClient(QDBusConnection::systemBus().name());
+        if (const std::optional<QString> bus = udisks::systemBusWithUDisks())
+            return new UDisksEjectClient(*bus);
         return new UnmountEjectClient();
     }();
     return *client;
@@ -163,7 +139,10 @@ UDisksEjectClient::UDisksEjectClient(QString connectionName, QString tablePath)
 
 QCoro::Task<DiskEjectStatus> UDisksEjectClient::ejectVolume(QString root)
 {
-    const std::optional<MountTableEntry> entry = mountEntryAt(readMountTable(m_tablePath), root);
+    const MountLookup lookup = lookUpMount(m_tablePath, root);
+    if (lookup.error != 0)
+        co_return DiskEjectStatus::failed(-lookup.error);
+    const std::optional<MountTableEntry> &entry = lookup.entry;
     if (!entry) {
         qCDebug(lcDevice) << "Not mounted any more, nothing to eject:" << root;
         co_return DiskEjectStatus::ejected();
@@ -171,7 +150,7 @@ QCoro::Task<DiskEjectStatus> UDisksEjectClient::ejectVolume(QString root)
     QDBusConnection bus(m_connectionName);
 
     QDBusMessage resolve = QDBusMessage::createMethodCall(
-        udisksService, QStringLiteral("/org/freedesktop/UDisks2/Manager"),
+        udisks::service, QStringLiteral("/org/freedesktop/UDisks2/Manager"),
         QStringLiteral("org.freedesktop.UDisks2.Manager"), QStringLiteral("ResolveDevice"));
     QVariantMap spec;
     spec.insert(QStringLiteral("path"), entry->source);
@@ -201,16 +180,14 @@ QCoro::Task<DiskEjectStatus> UDisksEjectClient::ejectVolume(QString root)
             udisksErrorCode(QStringLiteral("org.freedesktop.UDisks2.Error.NotFound")));
     }
 
-    const QDBusMessage listCall = QDBusMessage::createMethodCall(
-        udisksService, QStringLiteral("/org/freedesktop/UDisks2"),
-        QStringLiteral("org.freedesktop.DBus.ObjectManager"), QStringLiteral("GetManagedObjects"));
-    QDBusPendingCall listing = bus.asyncCall(listCall);
+    QDBusPendingCall listing = bus.asyncCall(udisks::managedObjectsCall());
     const QDBusMessage listReply = co_await listing;
     if (listReply.type() == QDBusMessage::ErrorMessage)
         co_return udisksErrorStatus(listReply.errorName());
-    const ObjectMap objects = readManagedObjects(listReply);
-    const InterfaceMap block = objects.value(blockPath);
-    const QString drivePath = objectPathProperty(block.value(blockInterface), QStringLiteral("Drive"));
+    const udisks::Objects objects = udisks::readObjects(listReply);
+    const udisks::Interfaces block = objects.value(blockPath);
+    const QString drivePath =
+        objectPathProperty(block.value(udisks::blockInterface), QStringLiteral("Drive"));
     const bool onDrive = !drivePath.isEmpty() && drivePath != u"/" && objects.contains(drivePath);
 
     // Every mounted file system of the drive goes, this volume's first: a drive is only safe to
@@ -219,18 +196,19 @@ QCoro::Task<DiskEjectStatus> UDisksEjectClient::ejectVolume(QString root)
     if (onDrive) {
         QStringList others;
         for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
-            if (it.key() != blockPath && hasMountedFilesystem(it.value()) &&
-                objectPathProperty(it.value().value(blockInterface), QStringLiteral("Drive")) == drivePath)
+            if (it.key() != blockPath && udisks::hasMountedFilesystem(it.value()) &&
+                objectPathProperty(it.value().value(udisks::blockInterface), QStringLiteral("Drive")) ==
+                    drivePath)
                 others.append(it.key());
         }
         others.sort();
         unmount += others;
     }
     for (const QString &path : std::as_const(unmount)) {
-        if (!objects.value(path).contains(filesystemInterface))
+        if (!objects.value(path).contains(udisks::filesystemInterface))
             continue;
         QDBusPendingCall unmounting =
-            bus.asyncCall(udisksCall(path, filesystemInterface, QStringLiteral("Unmount")));
+            bus.asyncCall(udisksCall(path, udisks::filesystemInterface, QStringLiteral("Unmount")));
         const QDBusMessage reply = co_await unmounting;
         if (reply.type() == QDBusMessage::ErrorMessage &&
             reply.errorName() == u"org.freedesktop.UDisks2.Error.NotMounted")
@@ -245,26 +223,26 @@ QCoro::Task<DiskEjectStatus> UDisksEjectClient::ejectVolume(QString root)
     if (!onDrive) {
         // A disk image the user set up: detach its loop device (the partition's table may be it).
         QString loopPath;
-        if (block.contains(loopInterface))
+        if (block.contains(udisks::loopInterface))
             loopPath = blockPath;
-        else if (block.contains(partitionInterface)) {
+        else if (block.contains(udisks::partitionInterface)) {
             const QString table =
-                objectPathProperty(block.value(partitionInterface), QStringLiteral("Table"));
-            if (objects.value(table).contains(loopInterface))
+                objectPathProperty(block.value(udisks::partitionInterface), QStringLiteral("Table"));
+            if (objects.value(table).contains(udisks::loopInterface))
                 loopPath = table;
         }
         if (loopPath.isEmpty())
             co_return DiskEjectStatus::ejected();
         QDBusPendingCall deleting =
-            bus.asyncCall(udisksCall(loopPath, loopInterface, QStringLiteral("Delete")));
+            bus.asyncCall(udisksCall(loopPath, udisks::loopInterface, QStringLiteral("Delete")));
         const QDBusMessage reply = co_await deleting;
         co_return statusOf(reply);
     }
 
-    const QVariantMap drive = objects.value(drivePath).value(driveInterface);
+    const QVariantMap drive = objects.value(drivePath).value(udisks::driveInterface);
     if (drive.value(QStringLiteral("Ejectable")).toBool()) {
         QDBusPendingCall ejecting =
-            bus.asyncCall(udisksCall(drivePath, driveInterface, QStringLiteral("Eject")));
+            bus.asyncCall(udisksCall(drivePath, udisks::driveInterface, QStringLiteral("Eject")));
         const QDBusMessage reply = co_await ejecting;
         const DiskEjectStatus status = statusOf(reply);
         if (status.kind != DiskEjectStatus::Kind::ejected)
@@ -278,19 +256,19 @@ QCoro::Task<DiskEjectStatus> UDisksEjectClient::ejectVolume(QString root)
     if (!sibling.isEmpty()) {
         for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
             const QString otherDrive =
-                objectPathProperty(it.value().value(blockInterface), QStringLiteral("Drive"));
+                objectPathProperty(it.value().value(udisks::blockInterface), QStringLiteral("Drive"));
             if (otherDrive.isEmpty() || otherDrive == drivePath || unmount.contains(it.key()) ||
-                !hasMountedFilesystem(it.value()))
+                !udisks::hasMountedFilesystem(it.value()))
                 continue;
             if (objects.value(otherDrive)
-                    .value(driveInterface)
+                    .value(udisks::driveInterface)
                     .value(QStringLiteral("SiblingId"))
                     .toString() == sibling)
                 co_return DiskEjectStatus::ejected();
         }
     }
     QDBusPendingCall poweringOff =
-        bus.asyncCall(udisksCall(drivePath, driveInterface, QStringLiteral("PowerOff")));
+        bus.asyncCall(udisksCall(drivePath, udisks::driveInterface, QStringLiteral("PowerOff")));
     const QDBusMessage reply = co_await poweringOff;
     // The file systems are unmounted, so the drive is safe to unplug even when it stays powered.
     if (reply.type() == QDBusMessage::ErrorMessage)
@@ -298,14 +276,24 @@ QCoro::Task<DiskEjectStatus> UDisksEjectClient::ejectVolume(QString root)
     co_return DiskEjectStatus::ejected();
 }
 
+UnmountEjectClient::UnmountEjectClient(QString tablePath) : m_tablePath(std::move(tablePath)) {}
+
 QCoro::Task<DiskEjectStatus> UnmountEjectClient::ejectVolume(QString root)
 {
-    QFuture<int> future = QtConcurrent::run([root] {
-        const int result = ::umount2(QFile::encodeName(root).constData(), 0);
-        return result == 0 ? 0 : errno;
+    QFuture<DiskEjectStatus> future = QtConcurrent::run([root, table = m_tablePath] {
+        if (::umount2(QFile::encodeName(root).constData(), 0) == 0)
+            return DiskEjectStatus::ejected();
+        const int error = errno;
+        const DiskEjectStatus status = unmountErrnoStatus(error);
+        if (status.kind != DiskEjectStatus::Kind::ejected)
+            return status;
+        // "Not a mount point" is only taken as gone when the kernel's table agrees.
+        const MountLookup lookup = lookUpMount(table, root);
+        if (lookup.error != 0)
+            return DiskEjectStatus::failed(-lookup.error);
+        return lookup.entry ? DiskEjectStatus::failed(-error) : status;
     });
-    const int error = co_await future;
-    co_return unmountErrnoStatus(error);
+    co_return co_await future;
 }
 
 } // namespace fq

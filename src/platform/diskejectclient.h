@@ -14,7 +14,8 @@ struct DiskEjectStatus
 {
     enum class Kind { ejected, busy, failed };
     Kind kind = Kind::ejected;
-    // failed: a negative number, -errno for umount2 or one from udisksErrorCode().
+    // failed: a negative number, -errno for umount2 or for a mount table that could not be read,
+    // or one from udisksErrorCode().
     qint32 code = 0;
 
     static DiskEjectStatus ejected() { return {}; }
@@ -37,7 +38,8 @@ public:
     virtual ~DiskEjectClient() = default;
 
     // Unmounts the volume mounted at `root` and, where it can, ejects or powers off what holds
-    // it. A root that is no longer mounted counts as ejected.
+    // it. A root that the kernel's mount table no longer shows counts as ejected; when the table
+    // cannot be read, the eject fails with its errno.
     virtual QCoro::Task<DiskEjectStatus> ejectVolume(QString root) = 0;
 
     // The process's client: UDisks2 where the system bus has it, umount2 otherwise.
@@ -67,7 +69,11 @@ private:
 class UnmountEjectClient : public DiskEjectClient
 {
 public:
+    explicit UnmountEjectClient(QString tablePath = QStringLiteral("/proc/self/mountinfo"));
     QCoro::Task<DiskEjectStatus> ejectVolume(QString root) override;
+
+private:
+    QString m_tablePath;
 };
 
 } // namespace fq

@@ -1,6 +1,7 @@
 #include "platform/mounttable.h"
 
-#include <QFile>
+#include "platform/kernelfiles.h"
+
 #include <QSet>
 
 #include <optional>
@@ -118,28 +119,28 @@ QList<MountTableEntry> volumeMounts(const QList<MountTableEntry> &entries)
     return volumes;
 }
 
-QList<MountTableEntry> readMountTable(const QString &path)
+std::optional<QList<MountTableEntry>> readMountTable(const QString &path, int *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    // Files under /proc report no size: read until the end.
-    QByteArray text;
-    while (!file.atEnd()) {
-        const QByteArray chunk = file.read(65536);
-        if (chunk.isEmpty())
-            break;
-        text += chunk;
-    }
-    return parseMountTable(text);
+    const std::optional<QByteArray> text = readKernelFile(path, error);
+    if (!text)
+        return std::nullopt;
+    return parseMountTable(*text);
+}
+
+std::optional<QStringList> readMountedVolumePaths(const QString &path)
+{
+    const std::optional<QList<MountTableEntry>> entries = readMountTable(path);
+    if (!entries)
+        return std::nullopt;
+    QStringList paths;
+    for (const MountTableEntry &entry : volumeMounts(*entries))
+        paths.append(entry.mountPoint);
+    return paths;
 }
 
 QStringList mountedVolumePaths(const QString &path)
 {
-    QStringList paths;
-    for (const MountTableEntry &entry : volumeMounts(readMountTable(path)))
-        paths.append(entry.mountPoint);
-    return paths;
+    return readMountedVolumePaths(path).value_or(QStringList());
 }
 
 std::optional<MountTableEntry> mountEntryAt(const QList<MountTableEntry> &entries, const QString &mountPoint)

@@ -39,9 +39,14 @@ QList<MountTableEntry> parseMountTable(const QByteArray &text);
 bool isBlockDeviceMount(const MountTableEntry &entry);
 // The volumes among the entries, in table order: block-device mounts, each file system once.
 QList<MountTableEntry> volumeMounts(const QList<MountTableEntry> &entries);
-// Reads and parses a table file; empty when it cannot be read.
-QList<MountTableEntry> readMountTable(const QString &path = QString::fromLatin1(systemMountTablePath));
-// The mount points of volumeMounts(readMountTable(path)).
+// Reads and parses a table file to its end; none when it cannot be read, with errno in `error`
+// when given.
+std::optional<QList<MountTableEntry>>
+readMountTable(const QString &path = QString::fromLatin1(systemMountTablePath), int *error = nullptr);
+// The mount points of volumeMounts() of the table; none when it cannot be read.
+std::optional<QStringList>
+readMountedVolumePaths(const QString &path = QString::fromLatin1(systemMountTablePath));
+// The same, empty when the table cannot be read.
 QStringList mountedVolumePaths(const QString &path = QString::fromLatin1(systemMountTablePath));
 // The entry whose mount point is `mountPoint` (the last one, which is what is visible there).
 std::optional<MountTableEntry> mountEntryAt(const QList<MountTableEntry> &entries, const QString &mountPoint);

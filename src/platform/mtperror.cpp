@@ -1,5 +1,7 @@
 #include "platform/mtperror.h"
 
+#include "platform/udevrule.h"
+
 namespace fq {
 
 QString responseCodeName(quint16 code)
@@ -47,6 +49,13 @@ MTPError MTPError::verificationFailed(const QString &fileName, const QString &de
     return e;
 }
 
+MTPError MTPError::noPermission()
+{
+    MTPError e(Kind::openFailed, QStringLiteral("no permission to use this USB device"));
+    e.m_remedy = udevRuleRemedy();
+    return e;
+}
+
 MTPError MTPError::deviceInUse(const std::optional<QString> &holder)
 {
     MTPError e(Kind::deviceInUse);
@@ -64,7 +73,8 @@ QString MTPError::userMessage() const
 {
     switch (m_kind) {
     case Kind::openFailed:
-        return "Fernquarry could not open the device (" + m_text + ").";
+        return "Fernquarry could not open the device (" + m_text + ")." +
+               (m_remedy.isEmpty() ? QString() : u' ' + m_remedy);
     case Kind::protocolError:
         return "The device sent something Fernquarry did not understand (" + m_text + ").";
     case Kind::badResponse:

@@ -35,6 +35,9 @@ public:
     };
 
     static MTPError openFailed(const QString &detail) { return MTPError(Kind::openFailed, detail); }
+    // The device's node may not be opened by this user (openFailed): the udev rule is missing, and
+    // the message names the command that installs it.
+    static MTPError noPermission();
     static MTPError protocolError(const QString &detail) { return MTPError(Kind::protocolError, detail); }
     static MTPError badResponse(quint16 operation, quint16 code);
     static MTPError uploadInterrupted(const QString &fileName)
@@ -60,6 +63,8 @@ public:
     quint16 operation() const { return m_operation; }
     quint16 code() const { return m_code; }
     std::optional<QString> holder() const { return m_holder; }
+    // What the user can do about it, when there is one thing to do (a refused permission); else empty.
+    QString remedy() const { return m_remedy; }
 
     QString userMessage() const;
     QString plainDescription() const;
@@ -70,7 +75,8 @@ public:
     bool operator==(const MTPError &other) const
     {
         return m_kind == other.m_kind && m_text == other.m_text && m_detail == other.m_detail &&
-               m_operation == other.m_operation && m_code == other.m_code && m_holder == other.m_holder;
+               m_operation == other.m_operation && m_code == other.m_code && m_holder == other.m_holder &&
+               m_remedy == other.m_remedy;
     }
 
 private:
@@ -82,6 +88,7 @@ private:
     quint16 m_operation = 0;
     quint16 m_code = 0;
     std::optional<QString> m_holder;
+    QString m_remedy;
     mutable QByteArray m_what;
 };
 

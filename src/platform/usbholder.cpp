@@ -1,5 +1,7 @@
 #include "platform/usbholder.h"
 
+#include "platform/kernelfiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -44,10 +46,7 @@ std::optional<USBDeviceHolder> findUSBDeviceHolder(int bus, int address, const Q
         for (const QString &fd : fds) {
             if (linkTarget(base + "/fd/" + fd) != node)
                 continue;
-            QFile comm(base + "/comm");
-            QString command;
-            if (comm.open(QIODevice::ReadOnly))
-                command = QString::fromUtf8(comm.read(64)).trimmed();
+            const QString command = readKernelText(base + "/comm");
             return USBDeviceHolder{pid, command.isEmpty() ? QStringLiteral("process %1").arg(pid) : command};
         }
     }

@@ -279,7 +279,7 @@ MTPError mtpErrorFromLibUSB(int error, const QString &libusbText, bool deviceNod
                             const std::optional<QString> &holder)
 {
     if (error == LIBUSB_ERROR_ACCESS)
-        return MTPError::openFailed(QStringLiteral("no permission to use this USB device"));
+        return MTPError::noPermission();
     const USBFailure f = usbFailureFromLibUSB(error, libusbText, deviceNodeGone);
     return mtpErrorFromIOReturn(f.code, f.description, holder);
 }

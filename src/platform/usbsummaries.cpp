@@ -1,7 +1,8 @@
 #include "platform/usbsummaries.h"
 
+#include "platform/kernelfiles.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -10,37 +11,14 @@ namespace fq {
 
 namespace {
 
-std::optional<QByteArray> readSysfsValue(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.read(4096).trimmed();
-}
-
 qint64 readHex(const QString &path, qint64 missing)
 {
-    const std::optional<QByteArray> text = readSysfsValue(path);
-    if (!text || text->isEmpty())
-        return missing;
-    bool ok = false;
-    const qint64 value = text->toLongLong(&ok, 16);
-    return ok ? value : missing;
+    return readKernelNumber(path, 16).value_or(missing);
 }
 
 qint64 readDecimal(const QString &path, qint64 missing)
 {
-    const std::optional<QByteArray> text = readSysfsValue(path);
-    if (!text || text->isEmpty())
-        return missing;
-    bool ok = false;
-    const qint64 value = text->toLongLong(&ok, 10);
-    return ok ? value : missing;
-}
-
-QString readText(const QString &path)
-{
-    return QString::fromUtf8(readSysfsValue(path).value_or(QByteArray())).trimmed();
+    return readKernelNumber(path, 10).value_or(missing);
 }
 
 // Whether `name` is "<device>:<config>.<interface>" of the device `device`.
@@ -58,22 +36,6 @@ bool isInterfaceOf(const QString &name, const QString &device)
 }
 
 } // namespace
-
-QString udevDatabaseProperty(const QString &udevDataRoot, const QString &deviceFile, const QString &key)
-{
-    if (deviceFile.isEmpty() || deviceFile.contains(u'/'))
-        return {};
-    QFile file(udevDataRoot + u'/' + deviceFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray prefix = "E:" + key.toUtf8() + '=';
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine(65536);
-        if (line.startsWith(prefix))
-            return QString::fromUtf8(line.mid(prefix.size())).trimmed();
-    }
-    return {};
-}
 
 std::optional<std::pair<int, QList<int>>> usbBusAndPorts(const QString &kernelName)
 {
@@ -126,9 +88,9 @@ QList<USBDeviceSummary> scanUSBDevices(const QString &devicesFolder, const QStri
         summary.vendorID = readHex(folder + u"/idVendor", 0);
         summary.productID = readHex(folder + u"/idProduct", 0);
         summary.deviceClass = readHex(folder + u"/bDeviceClass", -1);
-        summary.productName = readText(folder + u"/product");
+        summary.productName = readKernelText(folder + u"/product");
         if (summary.productName.isEmpty()) {
-            const QString dev = readText(folder + u"/dev"); // "189:5"
+            const QString dev = readKernelText(folder + u"/dev"); // "189:5"
             if (!dev.isEmpty())
                 summary.productName =
                     udevDatabaseProperty(udevDataRoot, u'c' + dev, QStringLiteral("ID_MODEL_FROM_DATABASE"));
@@ -148,7 +110,7 @@ QList<USBDeviceSummary> scanUSBDevices(const QString &devicesFolder, const QStri
             interface.interfaceClass = readHex(path + u"/bInterfaceClass", -1);
             interface.subclass = readHex(path + u"/bInterfaceSubClass", -1);
             interface.proto = readHex(path + u"/bInterfaceProtocol", -1);
-            interface.name = readText(path + u"/interface");
+            interface.name = readKernelText(path + u"/interface");
             if (interface.name.isEmpty())
                 interface.name = child;
             interface.registryID = (summary.registryID << 8) | quint64(quint8(interface.number));

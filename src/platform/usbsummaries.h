@@ -54,10 +54,6 @@ QList<USBDeviceSummary> scanUSBDevices(const QString &devicesFolder, const QStri
 // and 2); nothing for names of other kinds.
 std::optional<std::pair<int, QList<int>>> usbBusAndPorts(const QString &kernelName);
 
-// A property from udev's database file of a device ("b8:17" for a block device, "c189:5" for a
-// character device); empty when missing.
-QString udevDatabaseProperty(const QString &udevDataRoot, const QString &deviceFile, const QString &key);
-
 struct USBGarminCandidate
 {
     quint64 registryID = 0;

@@ -2,10 +2,10 @@
 
 #include "platform/logcategories.h"
 #include "platform/mounttable.h"
+#include "platform/udisks.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -23,48 +23,16 @@ namespace fq {
 
 namespace {
 
-const QString udisksService = QStringLiteral("org.freedesktop.UDisks2");
-const QString udisksRoot = QStringLiteral("/org/freedesktop/UDisks2");
-const QString filesystemInterface = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
-const QString objectManagerInterface = QStringLiteral("org.freedesktop.DBus.ObjectManager");
-const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
-
 VolumeNoticeSource *replacementSource = nullptr;
 
 VolumeNoticeSource *makeDefaultSource()
 {
-    const QString bus = QStringLiteral("qt_default_system_bus");
-    if (QDBusConnection::systemBus().isConnected() && UDisksVolumeSource::busHasUDisks(bus)) {
+    if (const std::optional<QString> bus = udisks::systemBusWithUDisks()) {
         qCDebug(lcDevice) << "Volume notices come from UDisks2";
-        return new UDisksVolumeSource(QDBusConnection::systemBus().name());
+        return new UDisksVolumeSource(*bus);
     }
     qCDebug(lcDevice) << "Volume notices come from the mount table";
     return new MountTableVolumeSource();
-}
-
-QString stripTrailingNul(const QByteArray &bytes)
-{
-    QByteArray text = bytes;
-    while (text.endsWith('\0'))
-        text.chop(1);
-    return QString::fromUtf8(text);
-}
-
-// The a{sa{sv}} of an InterfacesAdded signal or of one GetManagedObjects entry.
-QHash<QString, QVariantMap> readInterfaceMap(const QDBusArgument &argument)
-{
-    QHash<QString, QVariantMap> interfaces;
-    argument.beginMap();
-    while (!argument.atEnd()) {
-        QString name;
-        QVariantMap properties;
-        argument.beginMapEntry();
-        argument >> name >> properties;
-        argument.endMapEntry();
-        interfaces.insert(name, properties);
-    }
-    argument.endMap();
-    return interfaces;
 }
 
 } // namespace
@@ -151,7 +119,14 @@ void MountTableVolumeSource::start()
 
 void MountTableVolumeSource::reread()
 {
-    const QStringList now = mountedVolumePaths(m_tablePath);
+    // A table that cannot be read this time says nothing about what went: the volumes stay as
+    // they were until a read succeeds.
+    const std::optional<QStringList> read = readMountedVolumePaths(m_tablePath);
+    if (!read) {
+        qCWarning(lcDevice) << "The mount table could not be read:" << m_tablePath;
+        return;
+    }
+    const QStringList &now = *read;
     const VolumeListChange change = diffVolumeLists(m_volumes, now);
     m_volumes = now;
     for (const QString &root : change.unmounted)
@@ -182,44 +157,9 @@ VolumeListChange UDisksMountTracker::remove(const QString &objectPath)
     return update(objectPath, {});
 }
 
-QStringList UDisksMountTracker::decodeMountPoints(const QVariant &value)
-{
-    QStringList paths;
-    if (value.canConvert<QDBusArgument>() && value.metaType() == QMetaType::fromType<QDBusArgument>()) {
-        const QDBusArgument argument = value.value<QDBusArgument>();
-        argument.beginArray();
-        while (!argument.atEnd()) {
-            QByteArray bytes;
-            argument >> bytes;
-            paths.append(stripTrailingNul(bytes));
-        }
-        argument.endArray();
-    } else if (value.metaType() == QMetaType::fromType<QList<QByteArray>>()) {
-        for (const QByteArray &bytes : value.value<QList<QByteArray>>())
-            paths.append(stripTrailingNul(bytes));
-    }
-    paths.removeAll(QString());
-    return paths;
-}
-
 UDisksVolumeSource::UDisksVolumeSource(const QString &connectionName, QString tablePath, QObject *parent)
     : VolumeNoticeSource(parent), m_connectionName(connectionName), m_tablePath(std::move(tablePath))
 {
-}
-
-bool UDisksVolumeSource::busHasUDisks(const QString &connectionName)
-{
-    QDBusConnection bus(connectionName);
-    if (!bus.isConnected() || !bus.interface())
-        return false;
-    if (bus.interface()->isServiceRegistered(udisksService))
-        return true;
-    const QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames"));
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-           reply.arguments().constFirst().toStringList().contains(udisksService);
 }
 
 QStringList UDisksVolumeSource::mountedVolumes() const
@@ -233,18 +173,17 @@ void UDisksVolumeSource::start()
         return;
     m_started = true;
     QDBusConnection bus(m_connectionName);
-    bus.connect(udisksService, udisksRoot, objectManagerInterface, QStringLiteral("InterfacesAdded"), this,
-                SLOT(interfacesAdded(QDBusMessage)));
-    bus.connect(udisksService, udisksRoot, objectManagerInterface, QStringLiteral("InterfacesRemoved"), this,
-                SLOT(interfacesRemoved(QDBusMessage)));
+    bus.connect(udisks::service, udisks::rootPath, QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+                QStringLiteral("InterfacesAdded"), this, SLOT(interfacesAdded(QDBusMessage)));
+    bus.connect(udisks::service, udisks::rootPath, QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+                QStringLiteral("InterfacesRemoved"), this, SLOT(interfacesRemoved(QDBusMessage)));
     // Every object's property changes of the Filesystem interface (arg0 is the interface name).
-    bus.connect(udisksService, QString(), propertiesInterface, QStringLiteral("PropertiesChanged"),
-                {filesystemInterface}, QString(), this, SLOT(propertiesChanged(QDBusMessage)));
+    bus.connect(udisks::service, QString(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                QStringLiteral("PropertiesChanged"), {udisks::filesystemInterface}, QString(), this,
+                SLOT(propertiesChanged(QDBusMessage)));
 
     // What is mounted now, so that the first change of each object is told against it.
-    const QDBusMessage call = QDBusMessage::createMethodCall(
-        udisksService, udisksRoot, objectManagerInterface, QStringLiteral("GetManagedObjects"));
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(udisks::managedObjectsCall()), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusMessage reply = w->reply();
@@ -252,22 +191,11 @@ void UDisksVolumeSource::start()
             qCWarning(lcDevice) << "UDisks2 did not list its objects:" << reply.errorMessage();
             return;
         }
-        const QDBusArgument objects = reply.arguments().constFirst().value<QDBusArgument>();
-        objects.beginMap();
-        while (!objects.atEnd()) {
-            QDBusObjectPath path;
-            objects.beginMapEntry();
-            objects >> path;
-            const QHash<QString, QVariantMap> interfaces = readInterfaceMap(objects);
-            objects.endMapEntry();
-            if (interfaces.contains(filesystemInterface)) {
-                m_tracker.update(
-                    path.path(),
-                    UDisksMountTracker::decodeMountPoints(
-                        interfaces.value(filesystemInterface).value(QStringLiteral("MountPoints"))));
-            }
+        const udisks::Objects objects = udisks::readObjects(reply);
+        for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
+            if (it.value().contains(udisks::filesystemInterface))
+                m_tracker.update(it.key(), udisks::mountPointsOf(it.value()));
         }
-        objects.endMap();
     });
 }
 
@@ -277,12 +205,10 @@ void UDisksVolumeSource::interfacesAdded(const QDBusMessage &message)
     if (arguments.size() < 2)
         return;
     const QString path = arguments.at(0).value<QDBusObjectPath>().path();
-    const QHash<QString, QVariantMap> interfaces = readInterfaceMap(arguments.at(1).value<QDBusArgument>());
-    if (!interfaces.contains(filesystemInterface))
+    const udisks::Interfaces interfaces = udisks::readInterfaces(arguments.at(1).value<QDBusArgument>());
+    if (!interfaces.contains(udisks::filesystemInterface))
         return;
-    announce(m_tracker.update(
-        path, UDisksMountTracker::decodeMountPoints(
-                  interfaces.value(filesystemInterface).value(QStringLiteral("MountPoints")))));
+    announce(m_tracker.update(path, udisks::mountPointsOf(interfaces)));
 }
 
 void UDisksVolumeSource::interfacesRemoved(const QDBusMessage &message)
@@ -291,28 +217,28 @@ void UDisksVolumeSource::interfacesRemoved(const QDBusMessage &message)
     if (arguments.size() < 2)
         return;
     const QString path = arguments.at(0).value<QDBusObjectPath>().path();
-    if (arguments.at(1).toStringList().contains(filesystemInterface))
+    if (arguments.at(1).toStringList().contains(udisks::filesystemInterface))
         announce(m_tracker.remove(path));
 }
 
 void UDisksVolumeSource::propertiesChanged(const QDBusMessage &message)
 {
     const QList<QVariant> arguments = message.arguments();
-    if (arguments.size() < 3 || arguments.at(0).toString() != filesystemInterface)
+    if (arguments.size() < 3 || arguments.at(0).toString() != udisks::filesystemInterface)
         return;
     const QString path = message.path();
     const QVariantMap changed = qdbus_cast<QVariantMap>(arguments.at(1));
     if (changed.contains(QStringLiteral("MountPoints"))) {
-        announce(m_tracker.update(
-            path, UDisksMountTracker::decodeMountPoints(changed.value(QStringLiteral("MountPoints")))));
+        announce(
+            m_tracker.update(path, udisks::decodeMountPoints(changed.value(QStringLiteral("MountPoints")))));
         return;
     }
     if (!arguments.at(2).toStringList().contains(QStringLiteral("MountPoints")))
         return;
     // Only invalidated: ask for the value.
-    QDBusMessage get =
-        QDBusMessage::createMethodCall(udisksService, path, propertiesInterface, QStringLiteral("Get"));
-    get << filesystemInterface << QStringLiteral("MountPoints");
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        udisks::service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QString(udisks::filesystemInterface) << QStringLiteral("MountPoints");
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection(m_connectionName).asyncCall(get), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, path](QDBusPendingCallWatcher *w) {
         w->deleteLater();
@@ -320,7 +246,7 @@ void UDisksVolumeSource::propertiesChanged(const QDBusMessage &message)
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return;
         const QVariant value = reply.arguments().constFirst().value<QDBusVariant>().variant();
-        announce(m_tracker.update(path, UDisksMountTracker::decodeMountPoints(value)));
+        announce(m_tracker.update(path, udisks::decodeMountPoints(value)));
     });
 }
 
@@ -331,10 +257,12 @@ void UDisksVolumeSource::announce(const VolumeListChange &change)
     if (change.mounted.isEmpty())
         return;
     // UDisks2 lists every place a file system shows up, bind mounts included: only the volume
-    // mounts of the table count.
-    const QStringList volumes = mountedVolumePaths(m_tablePath);
+    // mounts of the table count. Without a table to ask, UDisks2's word is taken as it stands.
+    const std::optional<QStringList> volumes = readMountedVolumePaths(m_tablePath);
+    if (!volumes)
+        qCWarning(lcDevice) << "The mount table could not be read:" << m_tablePath;
     for (const QString &root : change.mounted) {
-        if (volumes.contains(root))
+        if (!volumes || volumes->contains(root))
             Q_EMIT volumeMounted(root);
         else
             qCDebug(lcDevice) << "Not a volume mount, passed over:" << root;

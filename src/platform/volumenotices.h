@@ -88,10 +88,6 @@ public:
     VolumeListChange remove(const QString &objectPath);
     QStringList mountPoints(const QString &objectPath) const { return m_mountPoints.value(objectPath); }
 
-    // The "MountPoints" property (D-Bus aay of NUL-ended paths) as texts; the trailing NUL is
-    // dropped. Accepts a QDBusArgument or a QList<QByteArray> inside the variant.
-    static QStringList decodeMountPoints(const QVariant &value);
-
 private:
     QHash<QString, QStringList> m_mountPoints;
 };
@@ -107,9 +103,6 @@ public:
 
     QStringList mountedVolumes() const override;
     void start() override;
-
-    // Whether the bus of that connection has the UDisks2 service, running or activatable.
-    static bool busHasUDisks(const QString &connectionName);
 
 private Q_SLOTS:
     void interfacesAdded(const QDBusMessage &message);

@@ -44,6 +44,15 @@ ActivityDefaults ActivityDefaults::builtIn(RouteProfile profile)
     return {5.0, false, false, std::nullopt};
 }
 
+RouteOptions ActivityDefaults::routeOptions() const
+{
+    RouteOptions options;
+    options.avoidMotorways = avoidMotorways;
+    options.avoidTolls = avoidTolls;
+    options.vehicle = vehicle;
+    return options;
+}
+
 QJsonObject ActivityDefaults::toJson() const
 {
     QJsonObject object{{QStringLiteral("speedKmh"), speedKmh},

@@ -29,6 +29,9 @@ struct ActivityDefaults
 
     static ActivityDefaults builtIn(RouteProfile profile);
 
+    // The roads to avoid and the vehicle as routing options, without areas to avoid.
+    RouteOptions routeOptions() const;
+
     // "vehicle" is left out when there is none.
     QJsonObject toJson() const;
     // None when "speedKmh", "avoidMotorways" or "avoidTolls" is missing or of another type, or

@@ -694,12 +694,7 @@ void RouteEditor::onProfileChanged()
         return;
     }
     Preferences::setText(QLatin1String(lastRouteProfileKey), routeProfileRawValue(profile));
-    const ActivityDefaults defaults = ActivitySettings::shared().defaults(profile);
-    RouteOptions options;
-    options.avoidMotorways = defaults.avoidMotorways;
-    options.avoidTolls = defaults.avoidTolls;
-    options.vehicle = defaults.vehicle;
-    m_state.setRouteOptions(options);
+    m_state.setRouteOptions(ActivitySettings::shared().defaults(profile).routeOptions());
     rerouteEdited();
 }
 
@@ -980,9 +975,7 @@ QCoro::Task<void> runWholeRouteJob(QPointer<RouteEditor> editor, std::shared_ptr
         !RoutingProvider::isKeyPresent(
             std::optional<QString>(APIKeyFile::shared().key(APIKeyKind::openRouteService)))) {
         RouteEditor::avoidAreasWarningShown() = true;
-        message =
-            QStringLiteral("OSRM can't avoid areas, so this route may go through your areas to avoid. Add a "
-                           "free OpenRouteService key in Settings to plan around them.");
+        message = QString::fromUtf8(RouteEditor::avoidAreasWarning);
     }
     editor->m_state.setRoutingError(message);
     for (RoutePoint *point : route->points())

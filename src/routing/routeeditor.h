@@ -62,6 +62,10 @@ public:
         "No road or trail within 2 km of this point. Drag it closer to a path.";
     static constexpr char routingFailedMessage[] = "Routing failed.";
     static constexpr char fewWaypointsMessage[] = "Select two or more waypoints to make a route.";
+    // Said once a run when areas to avoid are switched on but the keyless router draws the route.
+    static constexpr char avoidAreasWarning[] =
+        "OSRM can't avoid areas, so this route may go through your areas to avoid. Add a free "
+        "OpenRouteService key in Settings to plan around them.";
 
     RouteEditor(AppState &state, ModelContext &context, UndoRegistrar *undo, UndoWindowState *undoState,
                 Hooks hooks, QObject *parent = nullptr);

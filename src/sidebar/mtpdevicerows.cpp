@@ -173,10 +173,14 @@ std::vector<DevicesSectionModel::ExtraRow> MTPDeviceRows::rows() const
         DevicesSectionModel::ExtraRow row =
             mtpRow(QStringLiteral("mtpproblem:") + QString::number(id), MTPRowRules::problemName(problem),
                    QStringLiteral("exclamationmark.triangle"), mtpPayload(QStringLiteral("problem"), id));
+        row.toolTip = MTPRowRules::problemHelp(problem);
         QVariantMap text = mtpPayload(QStringLiteral("info"), id);
         text.insert(QStringLiteral("muted"), true);
         text.insert(QStringLiteral("caption"), true);
-        row.children.push_back(mtpRow(QStringLiteral("error"), MTPRowRules::problemText(problem), {}, text));
+        DevicesSectionModel::ExtraRow error =
+            mtpRow(QStringLiteral("error"), MTPRowRules::problemText(problem), {}, text);
+        error.toolTip = row.toolTip;
+        row.children.push_back(std::move(error));
         QVariantMap again = mtpPayload(QStringLiteral("tryAgain"), id);
         again.insert(QStringLiteral("lime"), true);
         again.insert(QStringLiteral("caption"), true);

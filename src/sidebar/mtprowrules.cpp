@@ -134,6 +134,11 @@ QString problemText(const MTPProbeResult &result)
     return result.error ? result.error->userMessage() : QObject::tr("Fernquarry could not open this device.");
 }
 
+QString problemHelp(const MTPProbeResult &result)
+{
+    return result.error ? result.error->remedy() : QString();
+}
+
 QString tryAgainTitle(bool scanning)
 {
     return scanning ? QObject::tr("Checking…") : QObject::tr("Try again");

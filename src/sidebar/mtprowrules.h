@@ -46,6 +46,9 @@ QString backupNoteKey(const USBGarminCandidate &candidate);
 // device."), and "Checking…" while a scan runs, "Try again" otherwise.
 QString problemName(const MTPProbeResult &result);
 QString problemText(const MTPProbeResult &result);
+// The problem row's help: what mends the error where one thing does (a refused permission: the
+// command that installs the udev rule); empty otherwise.
+QString problemHelp(const MTPProbeResult &result);
 QString tryAgainTitle(bool scanning);
 
 inline constexpr char sendingOffMessage[] =

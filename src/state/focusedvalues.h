@@ -35,6 +35,8 @@ enum class MenuGuard {
     showOnlySelected,     // the binding is present
     statePresent,         // a main window's state is present
     stateWithSelection,   // ... and its selection is not empty
+    stateWithTrip,        // ... and it shows a trip
+    stateWithTripHub,     // ... and one of the trip's hubs is selected
 };
 
 bool menuGuardAllows(MenuGuard guard, const FocusedValues &values);

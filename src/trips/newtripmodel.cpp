@@ -190,18 +190,9 @@ qint64 NewTripModel::dailyStartMinutes() const
     return qint64(time.hour()) * 60 + time.minute();
 }
 
-QString NewTripModel::activityLabel(RouteProfile profile)
-{
-    static const char *const labels[] = {
-        "Driving",  "Motorcycling", "Walking",         "Hiking",       "Mountaineering",
-        "Cycling",  "Road Cycling", "Mountain Biking", "ATV",          "Dirt Biking",
-        "Trucking", "RV",           "Off-Roading",     "Straight Line"};
-    return QString::fromLatin1(labels[int(profile)]);
-}
-
 QString NewTripModel::summary() const
 {
-    return activityLabel(m_activity) + QStringLiteral(": ") +
+    return routeProfileLabel(m_activity) + QStringLiteral(": ") +
            (m_start ? m_start->name : QStringLiteral("?")) + QStringLiteral(" → ") +
            (m_end ? m_end->name : QStringLiteral("?"));
 }

@@ -36,6 +36,9 @@ public:
 
     static QStringList stepNames();
 
+    // The services the wizard searches, routes and speaks of routing through.
+    const TripPlannerServices &services() const { return m_services; }
+
     int step() const { return m_step; }
     void setStep(int step);
     void next();
@@ -77,7 +80,6 @@ public:
     // A typed text read as coordinates: decimal or lettered degrees, else an MGRS or UTM grid
     // reference (trimmed, upper case).
     static std::optional<GeoCoordinate> parseTypedPlace(const QString &text);
-    static QString activityLabel(RouteProfile profile);
 
 Q_SIGNALS:
     void changed();

@@ -4,6 +4,7 @@
 #include "map/overlayrenderer.h"
 #include "preferences/apikeyfile.h"
 #include "preferences/appsettings.h"
+#include "widgets/symbolicon.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -152,7 +153,8 @@ QWidget *NewTripSheet::activityStep()
     m_activity = new QComboBox(page);
     m_activity->setObjectName(QStringLiteral("activity"));
     for (RouteProfile profile : allRouteProfiles())
-        m_activity->addItem(NewTripModel::activityLabel(profile), int(profile));
+        m_activity->addItem(symbolIcon(routeProfileSymbolName(profile)), routeProfileLabel(profile),
+                            int(profile));
     connect(m_activity, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (!m_updating && index >= 0)
             m_model->setActivity(RouteProfile(m_activity->itemData(index).toInt()));
@@ -345,10 +347,8 @@ void NewTripSheet::update()
     m_steps->setCurrentIndex(step);
 
     m_activity->setCurrentIndex(m_activity->findData(int(model.activity())));
-    const auto notice =
-        TripPlannerServices::shared().unavailableNotice
-            ? TripPlannerServices::shared().unavailableNotice(model.activity(), openRouteServiceKey())
-            : std::nullopt;
+    // The key is read afresh each time: one added in Settings meanwhile counts at once.
+    const auto notice = model.services().unavailableNotice(model.activity(), openRouteServiceKey());
     m_notice->setText(notice.value_or(QString()));
     m_notice->setVisible(notice.has_value());
 

@@ -42,9 +42,7 @@ bool &avoidAreasNoticeShown()
 
 QString avoidAreasNotice()
 {
-    return QStringLiteral(
-        "OSRM can't avoid areas, so this route may go through your areas to avoid. Add a free "
-        "OpenRouteService key in Settings to plan around them.");
+    return QString::fromUtf8(RouteEditor::avoidAreasWarning);
 }
 
 QCoro::Task<BuiltRoute> buildRoute(Place start, Place end, RouteProfile profile,

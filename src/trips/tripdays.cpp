@@ -267,6 +267,11 @@ QMap<qint64, QString> dayNotes(const QList<TripDay> &days, const QList<TripHub> 
     return notes;
 }
 
+QString dayCountText(qint64 count)
+{
+    return count == 1 ? QStringLiteral("1 day") : QString::number(count) + QStringLiteral(" days");
+}
+
 double dayLengthMeters(const DayLimit &limit, double speedKmh)
 {
     return limit.kind == DayLimit::Kind::meters ? limit.value : limit.value * speedKmh * 1000;

@@ -67,6 +67,9 @@ QList<TripDay> tripDays(const QList<RptPointValue> &path, const QList<TripHub> &
 // hub.
 QMap<qint64, QString> dayNotes(const QList<TripDay> &days, const QList<TripHub> &hubs, double dayLength);
 
+// "1 day", else "<count> days" ("0 days", "3 days").
+QString dayCountText(qint64 count);
+
 // The day length in metres of a day limit at the activity's speed.
 double dayLengthMeters(const DayLimit &limit, double speedKmh);
 // The trip's route line (none without a route) and its days at speedKmh.

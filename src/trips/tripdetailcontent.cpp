@@ -46,8 +46,8 @@ TripDetailContent tripDetailContent(const Trip &trip, double speedKmh, Measureme
     std::stable_sort(hubs.begin(), hubs.end(),
                      [](const TripHub &a, const TripHub &b) { return a.alongMeters < b.alongMeters; });
     const QMap<qint64, QString> notes = dayNotes(days, hubs, content.dayLengthMeters);
-    content.summary = routeProfileLabel(tripProfile(trip)) + QStringLiteral(" · ") +
-                      QString::number(days.size()) + QStringLiteral(" days");
+    content.summary =
+        routeProfileLabel(tripProfile(trip)) + QStringLiteral(" · ") + dayCountText(days.size());
     content.days.reserve(days.size());
     for (const TripDay &day : days) {
         TripDayCardContent card;

@@ -82,9 +82,7 @@ RouteProfile tripProfile(const Trip &trip)
 
 double tripDayLengthMeters(const Trip &trip, const TripPlannerServices &services)
 {
-    const double speed = services.speedKmh ? services.speedKmh(tripProfile(trip))
-                                           : TripPlannerServices::builtInSpeedKmh(tripProfile(trip));
-    return dayLengthMeters(trip.limit(), speed);
+    return dayLengthMeters(trip.limit(), services.speedKmh(tripProfile(trip)));
 }
 
 QList<GeoCoordinate> tripLine(const Trip &trip)

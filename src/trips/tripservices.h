@@ -4,9 +4,10 @@
 //
 // The routing service, the activity defaults, the areas to avoid, the place search and the
 // reverse geocoder are other parts of the program; the planner reaches them only through
-// TripPlannerServices::shared(), which the application fills in at start-up. Until a hook is
-// set it does the least: built-in speeds, no options, no areas, no routing service (trips are
-// drawn as straight lines), no place found and no placemark. Tests put fakes in their place.
+// TripPlannerServices::shared(), whose every hook the application sets to the real service at
+// start-up. Before that it does the least, reaching for no server: the activities' built-in
+// speeds, no options, no areas, no routing service (straight lines), no place found and no
+// placemark. Tests of the planner alone put fakes in their place.
 
 #include "library/rptpointvalue.h"
 #include "platform/geo.h"
@@ -83,7 +84,6 @@ struct TripPlannerServices
     // The process's hooks, each set to its least behaviour until the application replaces it.
     static TripPlannerServices &shared();
     static TripPlannerServices leastBehaviour();
-    static double builtInSpeedKmh(RouteProfile profile);
 };
 
 } // namespace fq

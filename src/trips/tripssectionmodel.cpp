@@ -30,7 +30,7 @@ qint64 tripDayCount(const Trip &trip)
 
 QString tripSubtitle(const Trip &trip)
 {
-    return QObject::tr("%1 days · %2").arg(tripDayCount(trip)).arg(routeProfileLabel(tripProfile(trip)));
+    return dayCountText(tripDayCount(trip)) + QStringLiteral(" · ") + routeProfileLabel(tripProfile(trip));
 }
 
 TripsSectionModel::TripsSectionModel(ModelContext &context, AppState &state, QObject *parent)

@@ -1,8 +1,9 @@
 #pragma once
 
 // The rows under the sidebar's "Trips": one per trip, the most recently opened first, each with
-// the trip's name over "<days> days · <activity>", tinted while it is the window's open trip; or,
-// with no trip at all, the one row "Plan a trip…". The rows follow the store and the open trip.
+// the trip's name over "<days> days · <activity>" ("1 day" for one), tinted while it is the
+// window's open trip; or, with no trip at all, the one row "Plan a trip…". The rows follow the
+// store and the open trip.
 
 #include "library/persistentidentifier.h"
 
@@ -63,7 +64,7 @@ private:
 
 // How many days the trip's hubs cut its route into (0 without a route line).
 qint64 tripDayCount(const Trip &trip);
-// "<days> days · <activity>".
+// "<days> days · <activity>", "1 day · <activity>" for a one-day trip.
 QString tripSubtitle(const Trip &trip);
 
 } // namespace fq

@@ -1,10 +1,11 @@
 #include "app/fernquarrycommands.h"
 #include "app/mainwindowopener.h"
+#include "library/persistentidentifier.h"
+#include "preferences/keysetuprouter.h"
+#include "preferences/preferences.h"
 #include "state/appstate.h"
 #include "state/commandbus.h"
 #include "state/reportcontext.h"
-#include "preferences/keysetuprouter.h"
-#include "preferences/preferences.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -59,6 +60,13 @@ struct Menus
 
 const QStringList guardedByRoute{"Print Trip Sheet…", "Export GPX…",       "Add Points to Route",
                                  "Reverse Route",     "Recalculate Route", "Split into Days…"};
+const QStringList guardedByTrip{"Delete Trip…", "Add Hub", "Print Itinerary…",
+                                "Export Trip as GPX (One File per Day)…"};
+
+PersistentIdentifier someTrip()
+{
+    return PersistentIdentifier{ModelKind::trip, 7, QStringLiteral("store")};
+}
 
 } // namespace
 
@@ -101,9 +109,35 @@ TEST(Menus, ItemsFollowTheFocusedValues)
          [](Menus &x) { x.focus(true, false, true); },
          {"Export as Track (for Gaia, onX)…", "Export selection…"},
          guardedByRoute},
+        // The trip commands act on the shown trip: without one they can't be chosen.
+        {"no trip shown",
+         [](Menus &x) { x.focus(false, false, false); },
+         {"New Trip…", "Show Tutorial"},
+         guardedByTrip + QStringList{"Delete Selected Hub"}},
+        {"a trip shown",
+         [](Menus &x) {
+             x.state.setSelectedTripID(someTrip());
+             x.focus(false, false, false);
+         },
+         guardedByTrip + QStringList{"New Trip…"},
+         {"Delete Selected Hub"}},
+        {"a hub of the shown trip selected",
+         [](Menus &x) {
+             x.state.setSelectedTripID(someTrip());
+             x.state.setSelectedHubID(QUuid::createUuid());
+             x.focus(false, false, false);
+         },
+         guardedByTrip + QStringList{"Delete Selected Hub"},
+         {}},
+        {"a trip shown in no frontmost window",
+         [](Menus &x) { x.state.setSelectedTripID(someTrip()); },
+         {"New Trip…"},
+         guardedByTrip},
     };
     for (const Case &c : cases) {
         m.values = {};
+        m.state.setSelectedTripID(std::nullopt);
+        m.state.setSelectedHubID(std::nullopt);
         c.focus(m);
         for (const QString &title : c.enabled)
             EXPECT_TRUE(m.enabled(title)) << c.name << ": " << title.toStdString();
@@ -121,6 +155,7 @@ TEST(Menus, ItemsFollowTheFocusedValues)
 TEST(Menus, ItemsPostTheirCommands)
 {
     Menus m;
+    m.state.setSelectedTripID(someTrip());
     m.focus(true, true, true);
     const std::pair<const char *, const char *> cases[] = {
         {"New List", "FernquarryNewList"},

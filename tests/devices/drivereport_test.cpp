@@ -1,12 +1,17 @@
 // The mounted-volume report on temporary folders: Garmin volumes with their listings and a
-// blanked unit id, other volumes without names or files, and card owners.
+// blanked unit id, other volumes without names or files, and card owners; and the report of this
+// computer's own volumes with a Garmin really mounted, where the machine lets a test mount one.
 
+#include "common/loopmount.h"
 #include "devices/drivereport.h"
 #include "testsupport/fakedrive.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace fq;
 
@@ -101,4 +106,33 @@ TEST(DriveReport, OtherVolumesAndCardsKeepTheirNamesAndFilesOut)
     // A Garmin folder without GarminDevice.xml on a removable volume: a card, and with no
     // connected drives nobody holds it.
     EXPECT_EQ(card.cardOwner, "standalone (not inside a connected Garmin)");
+}
+
+TEST(DriveReport, AMountedGarminIsFoundInTheKernelsTableAndTracedToItsDisk)
+{
+    if (const QString refused = test::LoopMount::refusal(); !refused.isEmpty())
+        GTEST_SKIP() << "this machine lets no test mount a file system: " << refused.toStdString();
+    QTemporaryDir dir;
+    const QString contents = dir.filePath(QStringLiteral("contents"));
+    ASSERT_TRUE(QDir().mkpath(contents + QStringLiteral("/Garmin")));
+    ASSERT_TRUE(
+        QFile::copy(qEnvironmentVariable("FQ_TEST_DATA") + QStringLiteral("/devices/GarminDevice.xml"),
+                    contents + QStringLiteral("/Garmin/GarminDevice.xml")));
+    const QString root = dir.filePath(QStringLiteral("GARMIN"));
+    test::LoopMount volume(root, contents);
+    ASSERT_TRUE(volume.isMounted()) << volume.whyNot().toStdString();
+
+    // Nothing handed in: the volumes of the mount table, traced through sysfs.
+    const QList<DriveReportVolume> records = collectDriveReportVolumes({});
+    ASSERT_FALSE(records.isEmpty()) << "no volume found in the kernel's mount table";
+    const auto garmin = std::find_if(records.cbegin(), records.cend(),
+                                     [](const DriveReportVolume &record) { return record.isGarmin; });
+    ASSERT_NE(garmin, records.cend()) << "the mounted Garmin is not among " << records.size() << " volumes";
+    EXPECT_EQ(garmin->model, "GPSMAP 66i");
+    // An image on a loop device counts as removable, as desktops show it.
+    EXPECT_TRUE(garmin->removable);
+    ASSERT_TRUE(garmin->trace);
+    ASSERT_TRUE(garmin->trace->bsdName);
+    EXPECT_TRUE(garmin->trace->bsdName->startsWith("loop")) << garmin->trace->bsdName->toStdString();
+    EXPECT_EQ(garmin->trace->isInternal, false);
 }

@@ -1,16 +1,21 @@
 // A Garmin drive plugged in while the window is open: its row comes up in the sidebar, and
 // nothing on it is touched by being shown. A list sent to it from the list's row ("Send to
 // <model>") lands in its GPX folder, is read back and checked, and the results panel says so; a
-// drive whose writes fail gives the error alert and is left as it was.
+// drive whose writes fail gives the error alert and is left as it was. Eject on its row unmounts
+// it, and a problem report made while it is plugged in names it and describes its volume.
 #include "journeys/testsupport/journey.h"
 
 #include "app/contentview.h"
 #include "app/mainwindow.h"
-#include "state/appstate.h"
+#include "app/reportproblemmodifier.h"
 #include "devices/volumewatcher.h"
+#include "diagnostics/reportproblemmodel.h"
+#include "diagnostics/ui/reportproblemsheet.h"
+#include "platform/mounttable.h"
 #include "sidebar/devicesendresultspanel.h"
 #include "sidebar/devicessection.h"
 #include "sidebar/sidebarview.h"
+#include "state/appstate.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -21,11 +26,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
-
-#include <sys/mount.h>
-
-#include <cerrno>
-#include <cstring>
 
 using namespace fq;
 using namespace fq::journey;
@@ -58,48 +58,6 @@ QStringList driveState(const QString &root)
     return out;
 }
 
-// Lays out a Garmin drive at `drive`: its GarminDevice.xml and the device's own Current.gpx.
-::testing::AssertionResult layOutGarmin(const QString &drive)
-{
-    if (!QDir().mkpath(drive + "/Garmin/GPX"))
-        return ::testing::AssertionFailure() << "cannot make " << drive.toStdString();
-    if (!QFile::copy(testData("devices/GarminDevice.xml"), drive + "/Garmin/GarminDevice.xml") ||
-        !QFile::copy(testData("devices/Contents.gpx"), drive + "/Garmin/GPX/Current.gpx"))
-        return ::testing::AssertionFailure() << "cannot copy the drive's files";
-    return ::testing::AssertionSuccess();
-}
-
-// A tmpfs mounted over a folder for the life of this object, unmounted (lazily) at its end.
-struct MountedTmpfs
-{
-    QString path;
-    int error = 0;
-    bool isMounted = false;
-    explicit MountedTmpfs(const QString &where) : path(where)
-    {
-        QDir().mkpath(path);
-        isMounted =
-            ::mount("fq-journey", path.toLocal8Bit().constData(), "tmpfs", 0, "size=4m,mode=0755") == 0;
-        if (!isMounted)
-            error = errno;
-    }
-    bool mounted() const { return isMounted; }
-    // From now on every write to it fails with "Read-only file system", whoever writes.
-    bool makeReadOnly()
-    {
-        if (::mount(nullptr, path.toLocal8Bit().constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
-            error = errno;
-            return false;
-        }
-        return true;
-    }
-    ~MountedTmpfs()
-    {
-        if (isMounted)
-            ::umount2(path.toLocal8Bit().constData(), MNT_DETACH);
-    }
-};
-
 } // namespace
 
 TEST_F(Journey, PlugInAGarminDriveAndSeeItsRowInTheSidebar)
@@ -118,10 +76,15 @@ TEST_F(Journey, PlugInAGarminDriveAndSeeItsRowInTheSidebar)
     ASSERT_TRUE(current.open(QIODevice::ReadOnly));
     const QByteArray currentBefore = current.readAll();
     current.close();
-    drives.mount(drive);
+    ASSERT_TRUE(drives.mount(drive));
 
     step("the sidebar's Devices shows the drive by its model name");
-    ASSERT_TRUE(waitFor([&] { return sidebarRow("GPSMAP 66i").isValid(); }))
+    if (Drives::real()) {
+        // Found by the application's own volume notices, from the kernel's table.
+        EXPECT_NE(dynamic_cast<MountTableVolumeSource *>(&VolumeNoticeSource::shared()), nullptr);
+    }
+    // Within the time a polled mount table takes, and the read of the drive's files.
+    ASSERT_TRUE(waitFor([&] { return sidebarRow("GPSMAP 66i").isValid(); }, 3000))
         << "no row for the drive under Devices";
     EXPECT_FALSE(sidebarRow("No device detected.").isValid());
     ASSERT_TRUE(clickSidebarRow("outing"));
@@ -133,7 +96,7 @@ TEST_F(Journey, PlugInAGarminDriveAndSeeItsRowInTheSidebar)
     EXPECT_EQ(QDir(drive + "/Garmin/GPX").entryList(QDir::Files), QStringList{"Current.gpx"});
 
     step("unmounting takes the row away");
-    drives.unmount(drive);
+    ASSERT_TRUE(drives.unmount(drive));
     EXPECT_TRUE(waitFor([&] { return !sidebarRow("GPSMAP 66i").isValid(); })) << "the row stayed";
 }
 
@@ -146,7 +109,7 @@ TEST_F(Journey, SendAListToTheGarminDriveAndSeeItCheckedThere)
     const QString drive = homeRoot() + "/media/GARMIN";
     ASSERT_TRUE(layOutGarmin(drive));
     const QByteArray currentBefore = contentsOf(drive + "/Garmin/GPX/Current.gpx");
-    drives.mount(drive);
+    ASSERT_TRUE(drives.mount(drive));
     ASSERT_TRUE(waitFor([&] { return sidebarRow("GPSMAP 66i").isValid(); })) << "no row for the drive";
 
     step("Send to GPSMAP 66i on the list's menu");
@@ -206,20 +169,18 @@ TEST_F(Journey, SendAListToTheGarminDriveAndSeeItCheckedThere)
 TEST_F(Journey, ASendToADriveThatCannotBeWrittenSaysSoAndLeavesTheDriveAsItWas)
 {
     step("a drive whose writes fail is laid out (a read-only file system)");
+    if (!Drives::real())
+        GTEST_SKIP() << "this machine lets no test mount a file system ("
+                     << Drives::whyNotReal().toStdString() << "): the read-only drive cannot be made";
     const QString drive = homeRoot() + "/media/LOCKED";
-    MountedTmpfs volume(drive);
-    if (!volume.mounted())
-        GTEST_SKIP() << "this machine lets no test mount a file system (" << std::strerror(volume.error)
-                     << "): the read-only drive cannot be made";
     ASSERT_TRUE(layOutGarmin(drive));
-    ASSERT_TRUE(volume.makeReadOnly()) << std::strerror(volume.error);
-    const QStringList before = driveState(drive);
-    ASSERT_FALSE(QFile(drive + "/Garmin/GPX/probe").open(QIODevice::WriteOnly))
-        << "the drive is still writable";
 
     step("a list is imported and the drive plugged in");
     ASSERT_NO_FATAL_FAILURE(importFile("journeys/outing.gpx", "outing"));
-    drives.mount(drive);
+    ASSERT_TRUE(drives.mount(drive, true));
+    const QStringList before = driveState(drive);
+    ASSERT_FALSE(QFile(drive + "/Garmin/GPX/probe").open(QIODevice::WriteOnly))
+        << "the drive is still writable";
     ASSERT_TRUE(waitFor([&] { return sidebarRow("GPSMAP 66i").isValid(); })) << "no row for the drive";
 
     step("Send to GPSMAP 66i on the list's menu");
@@ -258,6 +219,62 @@ TEST_F(Journey, ASendToADriveThatCannotBeWrittenSaysSoAndLeavesTheDriveAsItWas)
 
     step("the library still holds the list");
     EXPECT_TRUE(sidebarRow("outing").isValid());
-    drives.unmount(drive);
+    ASSERT_TRUE(drives.unmount(drive));
     EXPECT_TRUE(waitFor([&] { return !sidebarRow("GPSMAP 66i").isValid(); }));
+}
+
+TEST_F(Journey, EjectTheGarminDriveFromItsRow)
+{
+    if (!Drives::real())
+        GTEST_SKIP() << "this machine lets no test mount a file system ("
+                     << Drives::whyNotReal().toStdString() << "): there is nothing to eject";
+    step("a Garmin drive is plugged in");
+    const QString drive = homeRoot() + "/media/GARMIN";
+    ASSERT_TRUE(layOutGarmin(drive));
+    ASSERT_TRUE(drives.mount(drive));
+    ASSERT_TRUE(waitFor([&] { return sidebarRow("GPSMAP 66i").isValid(); })) << "no row for the drive";
+
+    step("Eject on the drive's menu");
+    ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("GPSMAP 66i"), "Eject"));
+
+    step("the drive is unmounted and its row goes, with no error");
+    EXPECT_TRUE(waitFor([&] { return !sidebarRow("GPSMAP 66i").isValid(); })) << "the row stayed";
+    EXPECT_EQ(shownDialog<QMessageBox>("deviceErrorAlert"), nullptr) << "the eject reported an error";
+    const std::optional<QList<MountTableEntry>> table = readMountTable();
+    ASSERT_TRUE(table && !table->isEmpty()) << "the kernel's mount table read as empty";
+    EXPECT_FALSE(mountEntryAt(*table, drive)) << "the drive is still mounted";
+}
+
+TEST_F(Journey, AProblemReportNamesThePluggedInDriveAndDescribesItsVolume)
+{
+    step("a Garmin drive is plugged in");
+    const QString drive = homeRoot() + "/media/GARMIN";
+    ASSERT_TRUE(layOutGarmin(drive));
+    ASSERT_TRUE(drives.mount(drive));
+    ASSERT_TRUE(waitFor([&] { return sidebarRow("GPSMAP 66i").isValid(); })) << "no row for the drive";
+
+    step("Help > Report a Problem… names the drive under \"Also included\"");
+    ASSERT_TRUE(choose("Help", "Report a Problem…"));
+    auto *modifier = content()->findChild<ReportProblemModifier *>();
+    ASSERT_NE(modifier, nullptr);
+    ReportProblemDialog *sheet = modifier->dialog();
+    ASSERT_NE(sheet, nullptr) << "no report sheet";
+    auto *also = sheet->findChild<QLabel *>("alsoIncluded");
+    ASSERT_NE(also, nullptr);
+    EXPECT_TRUE(also->isVisible());
+    EXPECT_TRUE(also->text().contains("device: GPSMAP 66i")) << also->text().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !modifier->model()->gathering(); }, 10000))
+        << "the logs were never gathered";
+    QTest::qWait(50);
+    screenshot("4-report-with-drive", sheet);
+
+    step("the device log names the drive, and the volume section describes it");
+    const QString log = modifier->model()->deviceLog().value_or(QString());
+    EXPECT_TRUE(log.contains("Garmin USB drives: GPSMAP 66i")) << log.toStdString();
+    if (Drives::real()) {
+        EXPECT_FALSE(log.contains("== Mounted volumes (0) ==")) << log.toStdString();
+        EXPECT_TRUE(log.contains("Model: GPSMAP 66i")) << "the drive's volume is not described:\n"
+                                                       << log.toStdString();
+    }
+    modifier->dismiss();
 }

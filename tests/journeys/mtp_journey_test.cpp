@@ -1,23 +1,29 @@
 // A Garmin that speaks MTP over USB (the scripted device behind the MTP pipe): a route sent to it
 // from the route's row shows up among the device's files; a device that stops answering halfway
-// through a send gives the stall message, and the window keeps answering all the while.
+// through a send gives the stall message, and the window keeps answering all the while; a device
+// this user may not open says which command lets them.
 #include "journeys/testsupport/journey.h"
 
 #include "app/contentview.h"
 #include "app/mainwindow.h"
-#include "state/appstate.h"
 #include "common/fakemtpdevice.h"
 #include "mtp/usbmtpdevicewatcher.h"
+#include "platform/usbhostmtppipe.h"
 #include "sidebar/devicesendresultspanel.h"
 #include "sidebar/devicessection.h"
 #include "sidebar/sidebarview.h"
+#include "state/appstate.h"
 
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+
+#include <libusb.h>
 
 using namespace fq;
 using namespace fq::journey;
@@ -59,8 +65,9 @@ protected:
     }
 
     // The scripted eTrex on the USB bus: the watcher hears it arrive, scans, and opens it through
-    // the MTP pipe.
-    void plugIn()
+    // the MTP pipe (or through `opener` when given).
+    void plugIn(std::function<std::shared_ptr<MTPPipe>(const USBInterfaceSummary &)> opener = {},
+                const QString &row = QStringLiteral("eTrex 32x"))
     {
         device = std::make_shared<FakeMTPDevice>();
         device->addFile(QStringLiteral("Garmin/GPX/Track_001.gpx"), morningTrack);
@@ -72,13 +79,15 @@ protected:
         const USBGarminCandidate candidate{7,           0x091E,      0x4F42, QStringLiteral("eTrex"),
                                            {interface}, std::nullopt};
         std::shared_ptr<FakeMTPDevice> pipe = device;
-        mtp->opener = [pipe](const USBInterfaceSummary &) -> std::shared_ptr<MTPPipe> { return pipe; };
+        mtp->opener = opener ? opener : [pipe](const USBInterfaceSummary &) -> std::shared_ptr<MTPPipe> {
+            return pipe;
+        };
         mtp->usbScan = [] { return QList<USBDeviceSummary>{}; };
         mtp->findCandidates = [candidate](const QList<USBDeviceSummary> &) {
             return QList<USBGarminCandidate>{candidate};
         };
         mtp->handleUSBEvent();
-        ASSERT_TRUE(waitFor([&] { return sidebarRow("eTrex 32x").isValid(); }, 10000))
+        ASSERT_TRUE(waitFor([&] { return sidebarRow(row).isValid(); }, 10000))
             << "no row for the MTP device; the Devices rows: " << deviceRows().join(" | ").toStdString();
     }
 
@@ -198,4 +207,30 @@ TEST_F(MTPJourney, AnMTPGarminThatStallsMidSendGivesTheStallMessageWhileTheWindo
     device->releaseStall();
     EXPECT_TRUE(waitFor([&] { return watcher()->stalledWork() == 0; }, 5000))
         << "the stalled step never ended";
+}
+
+TEST_F(MTPJourney, AnMTPGarminThisUserMayNotOpenNamesTheCommandThatLetsThem)
+{
+    step("an MTP Garmin is plugged in on a computer without the udev rule: opening it is refused");
+    ASSERT_NO_FATAL_FAILURE(plugIn(
+        [](const USBInterfaceSummary &) -> std::shared_ptr<MTPPipe> {
+            throw mtpErrorFromLibUSB(LIBUSB_ERROR_ACCESS, QStringLiteral("LIBUSB_ERROR_ACCESS"), false);
+        },
+        QStringLiteral("Try again")));
+
+    step("the problem row says so and names the one command that mends it, in its text and its help");
+    const QStringList rows = deviceRows();
+    const QStringList errors = rows.filter("no permission to use this USB device");
+    ASSERT_EQ(errors.size(), 1) << rows.join(" | ").toStdString();
+    // The command as the user would paste it: the install script of this very tree, run as root.
+    static const QRegularExpression command(QStringLiteral("“sudo (/\\S+/scripts/install-udev-rule\\.sh)”"));
+    const QRegularExpressionMatch named = command.match(errors.first());
+    ASSERT_TRUE(named.hasMatch()) << errors.first().toStdString();
+    EXPECT_TRUE(QFileInfo(named.captured(1)).isFile()) << named.captured(1).toStdString();
+    const QModelIndex problem = sidebarRow("eTrex");
+    ASSERT_TRUE(problem.isValid()) << rows.join(" | ").toStdString();
+    const QString help = problem.data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(help.contains(named.captured(0))) << help.toStdString();
+    QTest::qWait(50);
+    screenshot("5-mtp-no-permission");
 }

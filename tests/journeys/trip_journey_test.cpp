@@ -1,19 +1,37 @@
-// Planning a trip with the new-trip wizard and printing its itinerary to a PDF.
+// Planning a trip with the new-trip wizard by typing two place names, on the application's own
+// place search and router, at the speed set in Manage Activities; then printing its itinerary,
+// and a second plan that the router refuses.
 #include "journeys/testsupport/journey.h"
 
 #include "app/contentview.h"
 #include "app/mainwindow.h"
-#include "state/appstate.h"
 #include "app/tripplannermodifier.h"
-#include "map/mapchrome.h"
+#include "inspector/manageactivitiessheet.h"
 #include "library/modelcontext.h"
+#include "library/route.h"
+#include "library/routepath.h"
+#include "library/routepoint.h"
 #include "library/trip.h"
+#include "map/mapcanvas.h"
+#include "map/mapchrome.h"
+#include "preferences/apikeyfile.h"
+#include "routing/activitysettings.h"
+#include "state/appstate.h"
+#include "state/tourcontroller.h"
 #include "trips/newtripsheet.h"
+#include "trips/tripdays.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -33,78 +51,231 @@ int pdfPageCount(const QByteArray &pdf)
     return count;
 }
 
+class TripJourney : public Journey
+{
+protected:
+    TripPlannerModifier *planner() const { return content()->tripPlanner(); }
+
+    // Trip Planner > New Trip…, waiting for the wizard.
+    NewTripSheet *openWizard()
+    {
+        EXPECT_TRUE(choose("Trip Planner", "New Trip…"));
+        NewTripSheet *sheet = nullptr;
+        EXPECT_TRUE(waitFor([&] {
+            sheet = planner()->newTripSheet();
+            return sheet && sheet->isVisible();
+        })) << "no wizard";
+        return sheet;
+    }
+    // Types a place into the row's field and presses Return, as a user does.
+    static void typePlace(NewTripSheet *sheet, const char *row, const QString &text)
+    {
+        auto *field = sheet->findChild<QLineEdit *>(row);
+        ASSERT_NE(field, nullptr);
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    static QString errorLine(NewTripSheet *sheet)
+    {
+        auto *error = sheet->findChild<QLabel *>("error");
+        return error && error->isVisible() ? error->text() : QString();
+    }
+    int countOf(ModelKind kind) const
+    {
+        return kind == ModelKind::trip ? int(content()->modelContext().fetch<Trip>().size())
+                                       : int(content()->modelContext().fetch<Route>().size());
+    }
+};
+
 } // namespace
 
-TEST_F(Journey, PlanATripWithTheWizardAndPrintItsItinerary)
+TEST_F(TripJourney, PlanATripByPlaceNamesOnTheRouterAtTheActivitysSpeed)
 {
-    auto *planner = content()->tripPlanner();
-    ASSERT_NE(planner, nullptr);
     QStringList opened; // the desktop's PDF viewer is the edge
-    planner->panels().openFile = [&](QString path) { opened << path; };
+    planner()->panels().openFile = [&](QString path) { opened << path; };
+    int tripsCreated = 0; // as the trip tour hears of them
+    QObject::connect(&TourController::shared(), &TourController::reported, window(),
+                     [&](TourEvent event) { tripsCreated += event == TourEvent::tripCreated; });
 
-    step("Trip Planner > New Trip… opens the wizard");
-    ASSERT_TRUE(choose("Trip Planner", "New Trip…"));
-    NewTripSheet *sheet = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        sheet = planner->newTripSheet();
-        return sheet && sheet->isVisible();
-    })) << "no wizard";
+    step("with no trip shown, the Trip Planner's commands on a trip can't be chosen");
+    const QStringList onATrip{"Delete Trip…", "Add Hub", "Delete Selected Hub", "Print Itinerary…",
+                              "Export Trip as GPX (One File per Day)…"};
+    const auto enabled = [&](const QString &title) {
+        window()->commands()->refresh();
+        QAction *action = menuAction("Trip Planner", title);
+        return action && action->isEnabled();
+    };
+    for (const QString &title : onATrip)
+        EXPECT_FALSE(enabled(title)) << title.toStdString();
+    EXPECT_TRUE(enabled("New Trip…"));
+
+    step("Route > Manage Activities…: Motorcycling at 40 km/h");
+    ASSERT_TRUE(choose("Route", "Manage Activities…"));
+    ManageActivitiesSheet *activities = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (activities = shownDialog<ManageActivitiesSheet>()) != nullptr; }));
+    activities->activityList()->setCurrentRow(int(RouteProfile::motorcycle));
+    QLineEdit *speed = activities->speedField();
+    speed->setFocus();
+    speed->selectAll();
+    QTest::keyClick(speed, Qt::Key_Backspace);
+    QTest::keyClicks(speed, "40");
+    QTest::keyClick(speed, Qt::Key_Return);
+    QTest::mouseClick(activities->doneButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !activities->isVisible(); }));
+    ASSERT_DOUBLE_EQ(ActivitySettings::shared().defaults(RouteProfile::motorcycle).speedKmh, 40);
+
+    step("without a key, the wizard says Bicycling will not be routed; Motorcycling will be");
+    NewTripSheet *sheet = openWizard();
+    ASSERT_NE(sheet, nullptr);
+    auto *activity = sheet->findChild<QComboBox *>("activity");
+    auto *notice = sheet->findChild<QLabel *>("activityNotice");
+    activity->setCurrentIndex(activity->findText("Bicycling"));
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(),
+              "Bicycling routes follow straight lines. Add an OpenRouteService key to snap them to roads.");
+    activity->setCurrentIndex(activity->findText("Motorcycling"));
+    EXPECT_FALSE(notice->isVisible()); // the keyless router serves it
+    QTest::mouseClick(sheet->findChild<QPushButton *>("cancel"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !planner()->newTripSheet(); }));
+
+    step("an OpenRouteService key in the key file");
+    ASSERT_TRUE(APIKeyFile::shared().setKey(APIKeyKind::openRouteService, "ors-journey-key"));
+
+    step("Trip Planner > New Trip…: Motorcycling, routed without a notice");
+    sheet = openWizard();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->findChild<QComboBox *>("activity")->currentText(), "Motorcycling");
+    EXPECT_FALSE(sheet->findChild<QLabel *>("activityNotice")->isVisible());
     auto *next = sheet->findChild<QPushButton *>("next");
-    ASSERT_NE(next, nullptr);
+    QTest::mouseClick(next, Qt::LeftButton);
 
-    step("an activity, then start and end typed as coordinates");
-    QComboBox *activity = sheet->findChild<QComboBox *>("activity");
-    const int walking = activity->findText("Walking");
-    if (walking >= 0)
-        activity->setCurrentIndex(walking);
-    QTest::mouseClick(next, Qt::LeftButton);
-    auto *start = sheet->findChild<QLineEdit *>("startText");
-    auto *end = sheet->findChild<QLineEdit *>("endText");
-    QTest::keyClicks(start, "46.5400, 7.9600");
-    QTest::keyClick(start, Qt::Key_Return);
-    QTest::keyClicks(end, "46.9000, 8.4000");
-    QTest::keyClick(end, Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return next->isEnabled(); })) << "the places were not taken";
+    step("Innsbruck is found by name, Atlantis is not");
+    typePlace(sheet, "startText", "Innsbruck");
+    ASSERT_TRUE(waitFor([&] { return sheet->model().place(NewTripModel::Row::start).has_value(); }))
+        << "Innsbruck was not found";
+    EXPECT_EQ(sheet->model().place(NewTripModel::Row::start)->name, "Innsbruck");
+    EXPECT_NEAR(sheet->model().place(NewTripModel::Row::start)->latitude, 47.2654, 1e-3);
+    typePlace(sheet, "endText", "Atlantis");
+    ASSERT_TRUE(waitFor([&] { return !errorLine(sheet).isEmpty(); })) << "no failure text";
+    EXPECT_EQ(errorLine(sheet), "Could not find \"Atlantis\".");
+    EXPECT_FALSE(next->isEnabled());
+    screenshot("trip-1-place-not-found", sheet);
+    // Both names went to the map search field's server, unfiltered: no region, no kind of place.
+    const QList<test::FakeHttpRequest> searches = servers.requestsTo("/photon/api");
+    ASSERT_EQ(searches.size(), 2);
+    for (const test::FakeHttpRequest &search : searches) {
+        EXPECT_FALSE(search.target.contains("lat=")) << search.target.constData();
+        EXPECT_FALSE(search.target.contains("layer")) << search.target.constData();
+    }
 
-    step("days of two hours, then the trip is built");
+    step("Verona is found, the failure text goes");
+    typePlace(sheet, "endText", "Verona");
+    ASSERT_TRUE(waitFor([&] { return next->isEnabled(); })) << "Verona was not found";
+    EXPECT_EQ(sheet->model().place(NewTripModel::Row::end)->name, "Verona");
+    EXPECT_TRUE(errorLine(sheet).isEmpty());
+    screenshot("trip-2-places-found", sheet);
+
+    step("days of at most two hours, then Create Trip");
     QTest::mouseClick(next, Qt::LeftButton);
-    sheet->model().setHours(2);
+    sheet->findChild<QDoubleSpinBox *>("hours")->setValue(2);
     QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(sheet->findChild<QLabel *>("summary")->text(), "Motorcycling: Innsbruck → Verona");
     auto *create = sheet->findChild<QPushButton *>("create");
     ASSERT_TRUE(create && create->isVisible());
     QPointer<NewTripSheet> guard(sheet);
     QTest::mouseClick(create, Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return guard.isNull() || !guard->isVisible(); }, 8000)) << "the wizard stayed open";
+    ASSERT_TRUE(waitFor([&] { return guard.isNull() || !guard->isVisible(); }, 8000))
+        << "the wizard stayed open: " << (guard ? errorLine(guard).toStdString() : std::string());
+
+    step("the trip follows the router's line at the activity's speed");
     ASSERT_TRUE(state()->selectedTripID().has_value()) << "no trip was opened";
     auto *trip = static_cast<Trip *>(content()->modelContext().model(*state()->selectedTripID()));
     ASSERT_NE(trip, nullptr);
-    std::printf("  trip: %s, %d hubs\n", qPrintable(trip->name()), int(trip->hubs().size()));
-    EXPECT_EQ(trip->name(), "46.5400, 7.9600 to 46.9000, 8.4000");
-    // Some 60 km on foot at two hours a day: several days, so hubs between them.
-    EXPECT_GE(trip->hubs().size(), 2);
-    step("the trip is shown: its line and overnight hubs on the map, its name in the inspector");
+    EXPECT_EQ(trip->name(), "Innsbruck to Verona");
+    EXPECT_EQ(trip->activity(), "motorcycle");
+    ASSERT_NE(trip->route(), nullptr);
+    const QList<test::FakeHttpRequest> routes = servers.requestsTo("/ors/");
+    ASSERT_EQ(routes.size(), 1);
+    EXPECT_EQ(routes.first().path(), "/ors/openrouteservice/v2/directions/driving-car/geojson");
+    EXPECT_EQ(routes.first().headers.value("authorization"), "ors-journey-key");
+    // Motorcycling avoids motorways by default: the trip asks the router to, as a drawn route does.
+    const QJsonObject asked = QJsonDocument::fromJson(routes.first().body).object();
+    EXPECT_EQ(asked.value("options").toObject().value("avoid_features").toArray(), QJsonArray{"highways"});
+    // The router's line: the two places with two bends between them, then the end point.
+    const QList<RptPointValue> path = pathPoints(*trip->route());
+    ASSERT_EQ(path.size(), 5);
+    EXPECT_NEAR(path[1].longitude, 11.3928 + 0.3 * (10.9916 - 11.3928) + 0.15, 1e-3);
+    EXPECT_NEAR(path[2].longitude, 11.3928 + 0.7 * (10.9916 - 11.3928) - 0.1, 1e-3);
+    ASSERT_TRUE(trip->route()->orsAscentMeters().has_value());
+    EXPECT_DOUBLE_EQ(*trip->route()->orsAscentMeters(), 1840);
+    EXPECT_DOUBLE_EQ(*trip->route()->orsDescentMeters(), 1950);
+    // Two hours at 40 km/h are 80 km a day; the built-in 65 km/h would give other days.
+    const double length = alongDistances(path).last();
+    const qsizetype days = tripDayCuts(length, 80000).size() + 1;
+    EXPECT_NE(days, tripDayCuts(length, 130000).size() + 1) << "the line cannot tell the speeds apart";
+    EXPECT_EQ(trip->hubs().size() + 1, days);
+    std::printf("  trip: %s, %.0f km, %d days\n", qPrintable(trip->name()), length / 1000, int(days));
+    EXPECT_EQ(tripsCreated, 1);
+    for (const QString &title : onATrip.mid(0, 2) + onATrip.mid(3))
+        EXPECT_TRUE(enabled(title)) << title.toStdString() << " with the trip shown";
+
+    step("the trip is shown: its routed line and hubs on the map, its days in the inspector");
     ASSERT_TRUE(state()->tripDisplay().has_value());
+    EXPECT_EQ(state()->tripDisplay()->line.size(), path.size());
     EXPECT_EQ(state()->tripDisplay()->hubs.size(), trip->hubs().size());
+    EXPECT_TRUE(waitFor([&] { return !content()->mapChrome()->emptyCard()->isVisible(); }))
+        << "the empty-map card covers the trip";
+    // The map goes to the trip's line.
+    const std::optional<AppState::PlaceCoordinate> place = state()->zoomToPlace();
+    ASSERT_TRUE(place.has_value());
+    auto *canvas = window()->findChild<MapCanvas *>();
+    ASSERT_NE(canvas, nullptr);
     EXPECT_TRUE(waitFor([&] {
-        auto *card = content()->mapChrome()->emptyCard();
-        return !card->isVisible();
-    })) << "the empty-map card covers the trip";
-    QTest::qWait(200);
-    screenshot("6-trip");
+        const CoordinateRegion shown = canvas->region();
+        return !canvas->isAnimating() && std::abs(shown.center.latitude - place->latitude) < 0.05 &&
+               std::abs(shown.center.longitude - place->longitude) < 0.05;
+    })) << "the map did not go to the trip";
+    QTest::qWait(100);
+    screenshot("trip-3-routed-trip");
 
     step("Trip Planner > Print Itinerary… saves a PDF with a page per day");
     ASSERT_TRUE(choose("Trip Planner", "Print Itinerary…"));
     QFileDialog *dialog = waitForFileDialog();
     ASSERT_NE(dialog, nullptr) << "no save dialog";
-    const QString path = homeRoot() + "/itinerary.pdf";
-    ASSERT_TRUE(fillFileDialog(dialog, path));
+    const QString pdfPath = homeRoot() + "/itinerary.pdf";
+    ASSERT_TRUE(fillFileDialog(dialog, pdfPath));
     ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }, 15000)) << "the PDF was never opened";
-    EXPECT_EQ(opened.first(), path);
-    QFile pdf(path);
+    EXPECT_EQ(opened.first(), pdfPath);
+    QFile pdf(pdfPath);
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     const QByteArray bytes = pdf.readAll();
     EXPECT_TRUE(bytes.startsWith("%PDF-"));
-    std::printf("  pages: %d\n", pdfPageCount(bytes));
-    // Each overnight hub ends a day: one sheet per day.
-    EXPECT_EQ(pdfPageCount(bytes), int(trip->hubs().size()) + 1);
+    EXPECT_EQ(pdfPageCount(bytes), int(days));
+
+    step("a second plan that the router refuses keeps the wizard open and makes nothing");
+    servers.routerFails = true;
+    const int trips = countOf(ModelKind::trip);
+    const int routeCount = countOf(ModelKind::route);
+    sheet = openWizard();
+    ASSERT_NE(sheet, nullptr);
+    next = sheet->findChild<QPushButton *>("next");
+    QTest::mouseClick(next, Qt::LeftButton);
+    typePlace(sheet, "startText", "Innsbruck");
+    typePlace(sheet, "endText", "Verona");
+    ASSERT_TRUE(waitFor([&] { return next->isEnabled(); })) << "the places were not found";
+    QTest::mouseClick(next, Qt::LeftButton);
+    QTest::mouseClick(next, Qt::LeftButton);
+    create = sheet->findChild<QPushButton *>("create");
+    QTest::mouseClick(create, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !errorLine(sheet).isEmpty(); }, 8000)) << "no error shown";
+    EXPECT_EQ(errorLine(sheet), "No road or trail within 2 km of this point. Drag it closer to a path.");
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(create->isEnabled());
+    EXPECT_EQ(create->text(), "Create Trip");
+    EXPECT_EQ(countOf(ModelKind::trip), trips);
+    EXPECT_EQ(countOf(ModelKind::route), routeCount);
+    screenshot("trip-4-router-refused", sheet);
+    QTest::mouseClick(sheet->findChild<QPushButton *>("cancel"), Qt::LeftButton);
 }

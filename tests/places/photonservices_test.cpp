@@ -3,6 +3,7 @@
 #include "places/photoncompleter.h"
 #include "places/placereversegeocoder.h"
 #include "places/placesearchmodel.h"
+#include "preferences/preferences.h"
 
 #include "common/fakehttpserver.h"
 
@@ -179,6 +180,44 @@ TEST(PhotonPlaces, ModelKeepsEightAndClassifiesTheCarriedFeatures)
     // "Innsbruck, Tyrol, Austria" is the place chosen.
     EXPECT_NEAR(pin->latitude, 47.265, 0.001);
     EXPECT_EQ(server.requestCount(), 2); // the choice is read from the carried feature
+}
+
+TEST(PhotonPlaces, ATypedNameGivesTheFirstPlaceOfAnUnfilteredSearch)
+{
+    FakeHttpServer server;
+    Preferences::setText(QLatin1String(placeSearchServerURLKey), server.baseUrl().toString());
+    const struct
+    {
+        const char *name;
+        FakeHttpResponse answer;
+        std::optional<QString> found;
+    } cases[] = {
+        {"the first feature", jsonAnswer(placesFixture("photon-inn.json")), QStringLiteral("Innsbruck")},
+        {"no feature", jsonAnswer(R"({"type":"FeatureCollection","features":[]})"), std::nullopt},
+        {"a server error", jsonAnswer(R"({"message":"oops"})", 0, 500), std::nullopt},
+        {"no feature collection", jsonAnswer("<html>busy</html>"), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        server.clearRequests();
+        server.setHandler([&c](const FakeHttpRequest &) { return c.answer; });
+        const std::optional<PlaceCompletion> place =
+            QCoro::waitFor(searchFirstPlace(QStringLiteral("Inn & Co")));
+        EXPECT_EQ(place ? std::optional<QString>(place->title) : std::nullopt, c.found) << c.name;
+        ASSERT_EQ(server.requestCount(), 1) << c.name;
+        // The text goes out whole, with no region to prefer.
+        const FakeHttpRequest request = server.requests().first();
+        EXPECT_EQ(queryValue(request, "q"), QByteArray("Inn & Co")) << c.name;
+        EXPECT_FALSE(request.target.contains("lat=")) << c.name;
+    }
+    const std::optional<PlaceCompletion> inn = [&] {
+        server.setHandler(
+            [&](const FakeHttpRequest &) { return jsonAnswer(placesFixture("photon-inn.json")); });
+        return QCoro::waitFor(searchFirstPlace(QStringLiteral("Innsbruck")));
+    }();
+    ASSERT_TRUE(inn);
+    EXPECT_NEAR(inn->item.latitude, 47.2654296, 1e-9);
+    EXPECT_NEAR(inn->item.longitude, 11.3927685, 1e-9);
+    Preferences::remove(QLatin1String(placeSearchServerURLKey));
 }
 
 TEST(PhotonPlaces, CategoriesFromTheTagTable)

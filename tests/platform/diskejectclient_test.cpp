@@ -1,9 +1,12 @@
 // Ejecting through UDisks2, against a stand-in service on a private bus; and the error tables of
 // both ways of ejecting.
 
+#include "common/fakeudisks.h"
+#include "common/loopmount.h"
 #include "platform/diskejectclient.h"
+#include "platform/mounttable.h"
+#include "platform/udisks.h"
 #include "platform/volumenotices.h"
-#include "testsupport/fakeudisks.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -69,7 +72,7 @@ struct UDisksFixture : ::testing::Test
 
 TEST_F(UDisksFixture, TheBusHasUDisks)
 {
-    EXPECT_TRUE(UDisksVolumeSource::busHasUDisks(QStringLiteral("udisks-client")));
+    EXPECT_TRUE(udisks::busHasUDisks(QStringLiteral("udisks-client")));
 }
 
 TEST_F(UDisksFixture, AGarminStaysPoweredWhileItsCardIsMounted)
@@ -118,6 +121,15 @@ TEST_F(UDisksFixture, AVolumeNoLongerMountedCountsAsEjected)
     EXPECT_TRUE(udisks->calls.isEmpty());
 }
 
+TEST_F(UDisksFixture, AVolumeInATableThatCannotBeReadIsNotEjected)
+{
+    // Without the table nothing tells whether the volume went: an error with the table's errno.
+    UDisksEjectClient blind(QStringLiteral("udisks-client"), dir.filePath(QStringLiteral("missing")));
+    EXPECT_EQ(QCoro::waitFor(blind.ejectVolume(QStringLiteral("/media/u/GARMIN"))),
+              DiskEjectStatus::failed(-ENOENT));
+    EXPECT_TRUE(udisks->calls.isEmpty());
+}
+
 TEST_F(UDisksFixture, MountPointChangesBecomeNotices)
 {
     UDisksVolumeSource source(QStringLiteral("udisks-client"), table);
@@ -154,7 +166,28 @@ TEST(DiskEjectStatus, UnmountingSomethingThatIsNoMountPoint)
     QTemporaryDir dir;
     UnmountEjectClient client;
     const DiskEjectStatus status = QCoro::waitFor(client.ejectVolume(dir.path()));
-    // EINVAL (not a mount point) for root, EPERM for anyone else.
+    // EINVAL (not a mount point, and the table agrees) for root, EPERM for anyone else.
     EXPECT_TRUE(status == DiskEjectStatus::ejected() || status == DiskEjectStatus::failed(-EPERM))
         << status.code;
+    // Not a mount point, but no table to confirm that it is gone: no claim that it was ejected.
+    UnmountEjectClient blind(dir.filePath(QStringLiteral("missing")));
+    const DiskEjectStatus unknown = QCoro::waitFor(blind.ejectVolume(dir.path()));
+    EXPECT_EQ(unknown.kind, DiskEjectStatus::Kind::failed) << unknown.code;
+}
+
+TEST(DiskEjectStatus, UnmountingARealVolume)
+{
+    if (const QString refused = test::LoopMount::refusal(); !refused.isEmpty())
+        GTEST_SKIP() << "this machine lets no test mount a file system: " << refused.toStdString();
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("GARMIN"));
+    test::LoopMount volume(root);
+    ASSERT_TRUE(volume.isMounted()) << volume.whyNot().toStdString();
+    ASSERT_TRUE(mountedVolumePaths().contains(root));
+
+    UnmountEjectClient client;
+    EXPECT_EQ(QCoro::waitFor(client.ejectVolume(root)), DiskEjectStatus::ejected());
+    const std::optional<QList<MountTableEntry>> table = readMountTable();
+    ASSERT_TRUE(table && !table->isEmpty());
+    EXPECT_FALSE(mountEntryAt(*table, root));
 }

@@ -1,6 +1,8 @@
 // The mount table as volumes: escapes, pseudo and network file systems, bind mounts, and the
-// notices that come from comparing two tables.
+// notices that come from comparing two tables; and the kernel's own table, read and watched with a
+// real volume mounted where the machine lets a test mount one.
 
+#include "common/loopmount.h"
 #include "platform/mounttable.h"
 #include "platform/volumenotices.h"
 
@@ -8,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 using namespace fq;
 
@@ -29,7 +33,7 @@ void writeTable(const QString &path, const QByteArray &text)
 
 TEST(MountTable, VolumesAreBlockDeviceMountsInTableOrder)
 {
-    const QList<MountTableEntry> entries = readMountTable(mountTableFixture());
+    const QList<MountTableEntry> entries = readMountTable(mountTableFixture()).value();
     ASSERT_EQ(entries.size(), 17);
     QStringList roots;
     for (const MountTableEntry &entry : volumeMounts(entries))
@@ -43,7 +47,7 @@ TEST(MountTable, VolumesAreBlockDeviceMountsInTableOrder)
 
 TEST(MountTable, FieldsAndEscapes)
 {
-    const QList<MountTableEntry> entries = readMountTable(mountTableFixture());
+    const QList<MountTableEntry> entries = readMountTable(mountTableFixture()).value();
     const std::optional<MountTableEntry> card =
         mountEntryAt(entries, QStringLiteral("/media/user/Trail Card"));
     ASSERT_TRUE(card);
@@ -97,12 +101,84 @@ TEST(MountTable, SourceTellsWhatChangedBetweenReads)
     ASSERT_EQ(unmounted.size(), 1);
     EXPECT_EQ(unmounted.at(0).at(0).toString(), "/media/u/GARMIN X");
     EXPECT_EQ(mounted.size(), 1);
+
+    // A table that cannot be read says nothing about what went: no notice, the list stays.
+    ASSERT_TRUE(QFile::remove(table));
+    source.reread();
+    EXPECT_EQ(unmounted.size(), 1);
+    EXPECT_EQ(source.mountedVolumes(), QStringList{"/"});
 }
 
-TEST(MountTable, TheSystemTableIsWatchedByItsChangeMark)
+TEST(MountTable, TheKernelsTableIsReadToItsEndAndAMissingOneIsAnError)
+{
+    // The kernel's file reports a size of 0: a reader that trusts it sees no mount at all.
+    int error = -1;
+    const std::optional<QList<MountTableEntry>> entries =
+        readMountTable(QString::fromLatin1(systemMountTablePath), &error);
+    ASSERT_TRUE(entries) << qPrintable(qt_error_string(error));
+    ASSERT_FALSE(entries->isEmpty());
+    // This very file is read through /proc, so /proc is mounted.
+    const std::optional<MountTableEntry> proc = mountEntryAt(*entries, QStringLiteral("/proc"));
+    ASSERT_TRUE(proc);
+    EXPECT_EQ(proc->fileSystemType, "proc");
+
+    EXPECT_FALSE(readMountTable(QStringLiteral("/proc/self/no-such-table"), &error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_FALSE(readMountedVolumePaths(QStringLiteral("/proc/self/no-such-table")));
+}
+
+namespace {
+
+// A real volume mounted for the test, in the kernel's own table.
+struct KernelTable : ::testing::Test
+{
+    QTemporaryDir dir;
+    QString mountPoint;
+    std::unique_ptr<test::LoopMount> volume;
+
+    void SetUp() override
+    {
+        if (const QString refused = test::LoopMount::refusal(); !refused.isEmpty())
+            GTEST_SKIP() << "this machine lets no test mount a file system: " << refused.toStdString();
+        mountPoint = dir.filePath(QStringLiteral("GARMIN"));
+        volume = std::make_unique<test::LoopMount>(mountPoint);
+        ASSERT_TRUE(volume->isMounted()) << volume->whyNot().toStdString();
+    }
+};
+
+} // namespace
+
+TEST_F(KernelTable, AMountedVolumeIsInTheTableUntilItIsUnmounted)
+{
+    const QStringList volumes = mountedVolumePaths();
+    ASSERT_FALSE(volumes.isEmpty());
+    EXPECT_TRUE(volumes.contains(mountPoint)) << volumes.join(", ").toStdString();
+    const std::optional<MountTableEntry> entry = mountEntryAt(readMountTable().value(), mountPoint);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->fileSystemType, "ext2");
+    EXPECT_TRUE(entry->source.startsWith("/dev/loop")) << entry->source.toStdString();
+
+    ASSERT_TRUE(volume->unmount());
+    EXPECT_FALSE(mountedVolumePaths().contains(mountPoint));
+}
+
+TEST_F(KernelTable, TheSystemTableIsWatchedByItsChangeMark)
 {
     MountTableVolumeSource source;
+    QSignalSpy mounted(&source, &VolumeNoticeSource::volumeMounted);
+    QSignalSpy unmounted(&source, &VolumeNoticeSource::volumeUnmounted);
     source.start();
     EXPECT_FALSE(source.isPolling());
-    EXPECT_EQ(source.mountedVolumes(), mountedVolumePaths());
+    ASSERT_FALSE(source.mountedVolumes().isEmpty());
+    EXPECT_TRUE(source.mountedVolumes().contains(mountPoint));
+
+    // The kernel's mark arrives long before the 2 s a polled table would take.
+    ASSERT_TRUE(volume->unmount());
+    ASSERT_TRUE(unmounted.wait(1500)) << "no notice of the unmount";
+    EXPECT_EQ(unmounted.at(0).at(0).toString(), mountPoint);
+
+    test::LoopMount again(mountPoint);
+    ASSERT_TRUE(again.isMounted()) << again.whyNot().toStdString();
+    ASSERT_TRUE(mounted.wait(1500)) << "no notice of the mount";
+    EXPECT_EQ(mounted.at(0).at(0).toString(), mountPoint);
 }

@@ -1,5 +1,6 @@
 // UDisks2's Filesystem property maps, as the signals deliver them, turned into volume notices.
 
+#include "platform/udisks.h"
 #include "platform/volumenotices.h"
 
 #include <QFile>
@@ -44,8 +45,8 @@ TEST(UDisksNotices, PropertyMapsBecomeNotices)
         const VolumeListChange change =
             step.value("signal").toString() == u"InterfacesRemoved"
                 ? tracker.remove(path)
-                : tracker.update(path, UDisksMountTracker::decodeMountPoints(
-                                           mountPointsValue(step.value("MountPoints").toArray())));
+                : tracker.update(
+                      path, udisks::decodeMountPoints(mountPointsValue(step.value("MountPoints").toArray())));
         EXPECT_EQ(change.mounted, texts(step.value("mounted").toArray()));
         EXPECT_EQ(change.unmounted, texts(step.value("unmounted").toArray()));
     }
@@ -55,7 +56,6 @@ TEST(UDisksNotices, PropertyMapsBecomeNotices)
 TEST(UDisksNotices, MountPointsLoseTheirNulAndEmptyOnes)
 {
     const QList<QByteArray> raw{QByteArray("/media/a b\0", 11), QByteArray("\0", 1), QByteArray("/m/x")};
-    EXPECT_EQ(UDisksMountTracker::decodeMountPoints(QVariant::fromValue(raw)),
-              (QStringList{"/media/a b", "/m/x"}));
-    EXPECT_TRUE(UDisksMountTracker::decodeMountPoints(QVariant()).isEmpty());
+    EXPECT_EQ(udisks::decodeMountPoints(QVariant::fromValue(raw)), (QStringList{"/media/a b", "/m/x"}));
+    EXPECT_TRUE(udisks::decodeMountPoints(QVariant()).isEmpty());
 }

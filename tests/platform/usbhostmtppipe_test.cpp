@@ -142,8 +142,7 @@ TEST(USBHostMTPPipe, LibUSBErrorsMapOntoMTPErrors)
         {LIBUSB_ERROR_TIMEOUT, false, MTPError::timeout(), "IOReturn 0xE00002D6 (timeout)"},
         {LIBUSB_ERROR_PIPE, false, MTPError::openFailed("IOReturn 0xE000404F: pipe stalled"),
          "IOReturn 0xE000404F (pipe stalled)"},
-        {LIBUSB_ERROR_ACCESS, false, MTPError::openFailed("no permission to use this USB device"),
-         "IOReturn 0xE00002BC (LIBUSB_ERROR_ACCESS)"},
+        {LIBUSB_ERROR_ACCESS, false, MTPError::noPermission(), "IOReturn 0xE00002BC (LIBUSB_ERROR_ACCESS)"},
         {LIBUSB_ERROR_OVERFLOW, false, MTPError::openFailed("IOReturn 0xE00002BC: LIBUSB_ERROR_OVERFLOW"),
          "IOReturn 0xE00002BC (LIBUSB_ERROR_OVERFLOW)"},
     };
@@ -221,8 +220,7 @@ TEST(USBHostMTPPipe, BusyDeviceNamesItsHolder)
     EXPECT_EQ(errorOf([&] { openUSBHostMTPPipe(mtpInterfaceOn(1, 9), gone); }), MTPError::disconnected());
     FakeBackend denied;
     denied.openResult = LIBUSB_ERROR_ACCESS;
-    EXPECT_EQ(errorOf([&] { openUSBHostMTPPipe(mtpInterfaceOn(1, 9), denied); }),
-              MTPError::openFailed("no permission to use this USB device"));
+    EXPECT_EQ(errorOf([&] { openUSBHostMTPPipe(mtpInterfaceOn(1, 9), denied); }), MTPError::noPermission());
 }
 
 TEST(USBHostMTPPipe, TransfersLogAndClearAStall)

@@ -6,6 +6,8 @@
 #include "library/routepoint.h"
 #include "library/testsupport/librarytesting.h"
 #include "library/trip.h"
+#include "routing/routingservice.h"
+#include "trips/onlinetripservices.h"
 #include "trips/tripplanning.h"
 
 #include "testsupport/tripfixtures.h"
@@ -272,4 +274,33 @@ TEST_F(TripBuilderTest, PlanningNamesHubsAndKeepsEditsMadeMeanwhile)
         co_return Placemark{std::nullopt, QString("Late"), std::nullopt};
     };
     EXPECT_FALSE(QCoro::waitFor(nameUnnamedHubs(context(), id, services)));
+}
+
+TEST(RouterForTrips, AnAnswerBecomesTheTripsLineOrTheRoutersSentence)
+{
+    RoutedPath path;
+    path.coords = {{47.2692, 11.4041, 574.0}, {46.5, 11.35, std::nullopt}};
+    path.ascentMeters = 1840;
+    path.descentMeters = 1950;
+    const TripRoutingOutcome routed = tripRoutingOutcome(RoutingResult(path));
+    ASSERT_TRUE(routed.path);
+    EXPECT_EQ(routed.path->coords, (QList<RptPointValue>{{47.2692, 11.4041, OptionalDouble(574.0)},
+                                                         {46.5, 11.35, OptionalDouble()}}));
+    EXPECT_EQ(routed.path->ascentMeters, 1840);
+    EXPECT_EQ(routed.path->descentMeters, 1950);
+
+    const struct
+    {
+        RoutingResult result;
+        QString text;
+    } failures[] = {
+        {RoutingError::badAPIKey(), "API key rejected \u2014 check your OpenRouteService account."},
+        {RoutingTransportError{QNetworkReply::TimeoutError, "Operation timed out"}, "Operation timed out"},
+        {RoutingResult::cancelled(), ""}, // the builder says "Could not plan the route."
+    };
+    for (const auto &f : failures) {
+        const TripRoutingOutcome failed = tripRoutingOutcome(f.result);
+        EXPECT_FALSE(failed.path);
+        EXPECT_EQ(failed.errorText, f.text);
+    }
 }

@@ -250,9 +250,10 @@ TEST_F(TripPlannerTest, PrintProposesASafeNameAndOpensThePDF)
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     const QByteArray bytes = pdf.readAll();
     EXPECT_TRUE(bytes.startsWith("%PDF-"));
-    if (havePdfTools())
+    if (havePdfTools()) {
         EXPECT_TRUE(pdfInfo(bytes).contains(QRegularExpression("Pages:\\s+3\\n")))
             << pdfInfo(bytes).toStdString();
+    }
 }
 
 TEST_F(TripPlannerTest, NewTripWizardPlansSavesAndOpens)

@@ -123,8 +123,9 @@ TEST(TripSheetPDF, LongNamesWrapInsideTheirColumn)
     if (havePdfTools()) {
         // The distance keeps its own column: no line holds a name word after it.
         for (const QString &line : text.split('\n')) {
-            if (line.contains("123.5 km"))
+            if (line.contains("123.5 km")) {
                 EXPECT_FALSE(line.section("123.5 km", 1).contains("Lengthy")) << line.toStdString();
+            }
         }
     }
 }

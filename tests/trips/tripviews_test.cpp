@@ -45,17 +45,6 @@ namespace {
 
 constexpr double kmView = 1000;
 
-QString viewShots()
-{
-    return qEnvironmentVariable("FQ_TRIPS_SAMPLES", QStringLiteral("/tmp/fq-trip-views"));
-}
-
-void shootView(QWidget *widget, const QString &name)
-{
-    QDir().mkpath(viewShots());
-    widget->grab().save(viewShots() + "/" + name + ".png");
-}
-
 // Answers place look-ups from lists, after a pause when asked, and notes the regions it was given.
 class FakePlaceSearch : public TripPlaceSearch
 {
@@ -452,6 +441,30 @@ TEST_F(TripViewsTest, SectionRowsAndRecentTrips)
     EXPECT_EQ(recent[1].first, "Trip 11");
     EXPECT_EQ(recent[9].first, QString()); // an empty name is listed as it is
     EXPECT_EQ(recent[0].second.value<PersistentIdentifier>(), trips[0]->persistentIdentifier());
+}
+
+TEST_F(TripViewsTest, DayCountsReadAsWords)
+{
+    // A trip without a route, one of a single day, and one of three: the row and the summary agree.
+    const struct
+    {
+        QList<RptPointValue> line;
+        QList<TripHub> hubs;
+        const char *row;
+        const char *summary;
+    } cases[] = {
+        {{}, {}, "0 days · Bicycling", "Bicycling · 0 days"},
+        {equatorLine(50), {}, "1 day · Bicycling", "Bicycling · 1 day"},
+        {equatorLine(250),
+         {hubAt(90 * kmView, "a"), hubAt(180 * kmView, "b")},
+         "3 days · Bicycling",
+         "Bicycling · 3 days"},
+    };
+    for (const auto &c : cases) {
+        Trip *trip = tripOver(c.line, "Trip", c.hubs);
+        EXPECT_EQ(tripSubtitle(*trip), c.row);
+        EXPECT_EQ(tripDetailContent(*trip, 15, MeasurementSystem::metric).summary, c.summary);
+    }
 }
 
 TEST_F(TripViewsTest, PostTripCommandShapesTheUserInfo)

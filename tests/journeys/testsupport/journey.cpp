@@ -162,6 +162,44 @@ test::FakeHttpResponse osrmRoute(const test::FakeHttpRequest &request)
             json(QJsonDocument(QJsonObject{{"code", "Ok"}, {"routes", QJsonArray{route}}, {"waypoints", waypoints}}))};
 }
 
+// An OpenRouteService answer for the posted via points: the line between them with a bend in
+// each leg, the router's climb and descent, and no heights along the line.
+test::FakeHttpResponse orsRoute(const test::FakeHttpRequest &request, bool fails)
+{
+    if (fails)
+        return {
+            404, "application/json",
+            R"({"error":{"code":2010,"message":"Could not find routable point within a radius of 2000.0 meters of specified coordinate 1."}})"};
+    const QJsonArray vias = QJsonDocument::fromJson(request.body).object().value("coordinates").toArray();
+    if (vias.size() < 2)
+        return {400, "application/json", R"({"error":{"code":2003,"message":"Too few coordinates."}})"};
+    QJsonArray line;
+    QJsonArray wayPoints;
+    for (qsizetype i = 0; i < vias.size(); ++i) {
+        const QJsonArray via = vias[i].toArray();
+        wayPoints.append(line.size());
+        line.append(via);
+        if (i + 1 < vias.size()) {
+            const QJsonArray next = vias[i + 1].toArray();
+            for (const auto &[f, aside] : {std::pair{0.3, 0.15}, std::pair{0.7, -0.1}}) {
+                const double lon = via[0].toDouble() + f * (next[0].toDouble() - via[0].toDouble()) + aside;
+                const double lat = via[1].toDouble() + f * (next[1].toDouble() - via[1].toDouble());
+                line.append(QJsonArray{lon, lat});
+            }
+        }
+    }
+    const QJsonObject properties{{"ascent", 1840.0},
+                                 {"descent", 1950.0},
+                                 {"way_points", wayPoints},
+                                 {"summary", QJsonObject{{"distance", 250000.0}, {"duration", 12600.0}}}};
+    const QJsonObject feature{{"type", "Feature"},
+                              {"properties", properties},
+                              {"geometry", QJsonObject{{"type", "LineString"}, {"coordinates", line}}}};
+    return {
+        200, "application/json",
+        json(QJsonDocument(QJsonObject{{"type", "FeatureCollection"}, {"features", QJsonArray{feature}}}))};
+}
+
 QByteArray placeFixture(const char *name)
 {
     QFile file(testData(QStringLiteral("places/") + QLatin1String(name)));
@@ -200,16 +238,65 @@ QStringList foreignHosts()
     return guard->hosts;
 }
 
-void DriveSource::mount(const QString &root)
+::testing::AssertionResult layOutGarmin(const QString &drive)
 {
-    mounted << root;
-    Q_EMIT volumeMounted(root);
+    if (!QDir().mkpath(drive + QStringLiteral("/Garmin/GPX")))
+        return ::testing::AssertionFailure() << "cannot make " << drive.toStdString();
+    if (!QFile::copy(testData(QStringLiteral("devices/GarminDevice.xml")),
+                     drive + QStringLiteral("/Garmin/GarminDevice.xml")) ||
+        !QFile::copy(testData(QStringLiteral("devices/Contents.gpx")),
+                     drive + QStringLiteral("/Garmin/GPX/Current.gpx")))
+        return ::testing::AssertionFailure() << "cannot copy the drive's files";
+    return ::testing::AssertionSuccess();
 }
 
-void DriveSource::unmount(const QString &root)
+Drives::~Drives()
 {
-    mounted.removeAll(root);
-    Q_EMIT volumeUnmounted(root);
+    m_mounts.clear();
+}
+
+bool Drives::real()
+{
+    return whyNotReal().isEmpty();
+}
+
+QString Drives::whyNotReal()
+{
+    return test::LoopMount::refusal();
+}
+
+::testing::AssertionResult Drives::mount(const QString &root, bool readOnly)
+{
+    if (!real()) {
+        if (readOnly)
+            return ::testing::AssertionFailure() << "only a real drive can be read-only";
+        m_announced << root;
+        Q_EMIT volumeMounted(root);
+        return ::testing::AssertionSuccess();
+    }
+    // The image is made from the folder's files and mounted over the folder, so the drive shows
+    // the same files at the same place.
+    auto volume = std::make_unique<test::LoopMount>(root, root, readOnly);
+    if (!volume->isMounted())
+        return ::testing::AssertionFailure()
+               << "the drive could not be mounted: " << volume->whyNot().toStdString();
+    m_mounts[root] = std::move(volume);
+    return ::testing::AssertionSuccess();
+}
+
+bool Drives::unmount(const QString &root)
+{
+    if (!real()) {
+        m_announced.removeAll(root);
+        Q_EMIT volumeUnmounted(root);
+        return true;
+    }
+    const auto found = m_mounts.find(root);
+    if (found == m_mounts.end())
+        return false;
+    const bool gone = found->second->unmount();
+    m_mounts.erase(found);
+    return gone;
 }
 
 Servers::Servers() : m_http([this](const test::FakeHttpRequest &r) { return answer(r); }) {}
@@ -243,14 +330,20 @@ test::FakeHttpResponse Servers::answer(const test::FakeHttpRequest &request)
     }
     if (path.startsWith("/osrm-"))
         return osrmRoute(request);
+    if (path.startsWith("/ors/"))
+        return orsRoute(request, routerFails);
     if (path.startsWith("/report"))
         return {200, "application/json", R"({"id":"FQ-7K2M9Q"})"};
     // Photon's place search and Nominatim's reverse geocoder, answered from the place fixtures.
-    if (path.startsWith("/photon/"))
+    if (path.startsWith("/photon/")) {
+        const QString q = query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded);
+        if (q.startsWith(QStringLiteral("Atlantis")))
+            return {200, "application/json", R"({"type":"FeatureCollection","features":[]})"};
         return {200, "application/json",
-                placeFixture(query.queryItemValue(QStringLiteral("q")).startsWith(QStringLiteral("Tyrol"))
-                                 ? "photon-tyrol.json"
-                                 : "photon-inn.json")};
+                placeFixture(q.startsWith(QStringLiteral("Tyrol"))    ? "photon-tyrol.json"
+                             : q.startsWith(QStringLiteral("Verona")) ? "photon-verona.json"
+                                                                      : "photon-inn.json")};
+    }
     if (path.startsWith("/nominatim/reverse"))
         return {200, "application/json", placeFixture("nominatim-innsbruck.json")};
     if (path.startsWith("/feed"))
@@ -278,7 +371,15 @@ void Journey::SetUp()
     Preferences::setText(QStringLiteral("geocoderServerURL"), base + QStringLiteral("/nominatim"));
     Preferences::setText(QStringLiteral("poiServerURL"), base + QStringLiteral("/overpass"));
     Preferences::store().sync();
-    VolumeNoticeSource::setShared(&drives);
+    if (Drives::real()) {
+        // The application finds the drives in the kernel's mount table, as on a computer without
+        // UDisks2 (whose service would not see the mounts of this test's own namespace), unless a
+        // journey set up a system bus of its own.
+        if (!qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS"))
+            qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/fernquarry-journeys");
+    } else {
+        VolumeNoticeSource::setShared(&drives);
+    }
     for (const char *scheme : {"file", "http", "https", "mailto"})
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &desktop, "open");
     // What main() does first: the application's messages also go to its log file.
@@ -495,12 +596,18 @@ bool Journey::fillFileDialog(QFileDialog *dialog, const QString &path)
                       << int(dialog->acceptMode()) << ") stayed open with \"" << name->text().toStdString()
                       << "\", button " << (accept ? accept->text().toStdString() : "none") << " enabled "
                       << (accept && accept->isEnabled()) << [] {
-                             std::string out = "; windows:";
-                             for (QWidget *w : QApplication::topLevelWidgets()) if (auto *fd = qobject_cast<QFileDialog *>(w); fd && fd->isVisible()) out += " selected=" + fd->selectedFiles().join(",").toStdString() + " dir=" + fd->directory().path().toStdString();
-                             for (QWidget *w : QApplication::topLevelWidgets())
+                             QString out = QStringLiteral("; windows:");
+                             for (QWidget *w : QApplication::topLevelWidgets()) {
+                                 if (auto *fd = qobject_cast<QFileDialog *>(w); fd && fd->isVisible())
+                                     out += " selected=" + fd->selectedFiles().join(",") +
+                                            " dir=" + fd->directory().path();
+                             }
+                             for (QWidget *w : QApplication::topLevelWidgets()) {
                                  if (w->isVisible())
-                                     out += " " + std::string(w->metaObject()->className()) + "/" + w->objectName().toStdString();
-                             return out;
+                                     out += " " + QString::fromLatin1(w->metaObject()->className()) + "/" +
+                                            w->objectName();
+                             }
+                             return out.toStdString();
                          }();
     return closed;
 }

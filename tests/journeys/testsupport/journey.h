@@ -4,11 +4,14 @@
 // throw-away home (data folder and settings file of its own), with fakes only at its edges:
 //  - one fake HTTP server on 127.0.0.1 that every server setting points at; a request to any
 //    other host is refused and fails the journey with the host's name;
-//  - a temporary folder laid out as a Garmin drive, mounted through the volume notice seam;
+//  - a temporary folder laid out as a Garmin drive, mounted for real where the machine lets a test
+//    mount (a loop-mounted image of the folder that the application finds in the kernel's mount
+//    table), and announced through the volume notice seam only where it does not;
 //  - the scripted MTP device behind the MTP pipe (where a journey asks for one).
 // Everything between the window and those edges is the application's own.
 
 #include "common/fakehttpserver.h"
+#include "common/loopmount.h"
 #include "platform/volumenotices.h"
 
 #include <QAbstractItemModel>
@@ -21,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -47,18 +52,34 @@ namespace fq::journey {
 QString homeRoot();
 QString testData(const QString &relative);
 
+// Lays out a Garmin drive at `drive`: its GarminDevice.xml and the device's own Current.gpx.
+::testing::AssertionResult layOutGarmin(const QString &drive);
+
 // Waits, with the event loop running, until `done` holds or `ms` passed.
 bool waitFor(const std::function<bool()> &done, int ms = 5000);
 
-// Volume notices for the drives a journey plugs in.
-class DriveSource : public VolumeNoticeSource
+// The Garmin drives a journey plugs in. Where this machine lets a test mount, a drive is a real
+// file system mounted over its folder and the application learns of it by itself; elsewhere this
+// object stands in for the mount table as the process's volume notice source.
+class Drives : public VolumeNoticeSource
 {
 public:
-    QStringList mounted;
-    QStringList mountedVolumes() const override { return mounted; }
+    ~Drives() override;
+    // Whether drives are real mounts in this process (tried once), and why not.
+    static bool real();
+    static QString whyNotReal();
+
+    QStringList mountedVolumes() const override { return m_announced; }
     void start() override {}
-    void mount(const QString &root);
-    void unmount(const QString &root);
+    // Plugs the folder in as a drive holding its files as they are now (read-only when asked:
+    // only real drives can be, so a journey that needs it checks real() first).
+    ::testing::AssertionResult mount(const QString &root, bool readOnly = false);
+    // Pulls it out; true when it is gone.
+    bool unmount(const QString &root);
+
+private:
+    QStringList m_announced;
+    std::map<QString, std::unique_ptr<test::LoopMount>> m_mounts;
 };
 
 // The fake servers behind every server setting: tiles, MapTiler, the routers, the report server.
@@ -72,6 +93,8 @@ public:
     QList<test::FakeHttpRequest> requestsTo(const QByteArray &prefix) const;
     // Answers for the MapTiler key check: keys in `refused` get 403 with the server's text.
     QByteArray refusedKey;
+    // While set, OpenRouteService answers every route with its "no routable point" error.
+    std::atomic<bool> routerFails{false};
 
 private:
     test::FakeHttpResponse answer(const test::FakeHttpRequest &request);
@@ -151,7 +174,7 @@ protected:
     QString screenshot(const QString &name, QWidget *over = nullptr);
 
     Servers servers;
-    DriveSource drives;
+    Drives drives;
     DesktopOpener desktop;
     std::unique_ptr<FernquarryApp> app;
     QStringList alerts; // launch alerts the application presented

@@ -1,4 +1,4 @@
-#include "fakeudisks.h"
+#include "common/fakeudisks.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -172,7 +172,15 @@ bool FakeUDisks::handleMessage(const QDBusMessage &message, const QDBusConnectio
                 QStringLiteral("org.freedesktop.UDisks2.Error.NotMounted"), QStringLiteral("not mounted")));
             return true;
         }
-        filesystem.insert(QStringLiteral("MountPoints"), QVariant::fromValue(QList<QByteArray>()));
+        QStringList mountPoints;
+        for (const QByteArray &point :
+             filesystem.value(QStringLiteral("MountPoints")).value<QList<QByteArray>>())
+            mountPoints << QString::fromUtf8(point.chopped(1));
+        if (onUnmount)
+            onUnmount(name, mountPoints);
+        connection.send(message.createReply());
+        setMountPoints(name, {});
+        return true;
     }
     connection.send(message.createReply());
     return true;

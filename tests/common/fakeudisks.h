@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace fq::test {
 
 class PrivateBus
@@ -52,11 +54,14 @@ public:
     static QString objectPath(const QString &name);
     // The next call of `method` on the object named `name` answers with this error.
     void failNext(const QString &name, const QString &method, const QString &errorName);
-    // Sends PropertiesChanged for the file system's mount points.
+    // Sends PropertiesChanged for the file system's mount points (an unmount sends it too).
     void setMountPoints(const QString &name, const QStringList &mountPoints);
 
     // "Unmount sdb1", "Eject garmin", … in call order.
     QStringList calls;
+    // Runs when a file system is unmounted, with its name and the points it was mounted at (a test
+    // that mounted them for real unmounts them here, as the real service would).
+    std::function<void(const QString &name, const QStringList &mountPoints)> onUnmount;
 
     QString introspect(const QString &path) const override;
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;

@@ -1,0 +1,41 @@
+#pragma once
+
+// A real volume for tests that need one in the kernel's mount table: a small ext2 file system in
+// an image file, mounted through a loop device over a folder. Mounting needs root and a kernel
+// that lets this process mount; where that is refused the object says why, and the test skips.
+// Each test program runs in a mount namespace of its own where it may (see the test main), so a
+// volume one test mounts never shows up in another that runs beside it.
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace fq::test {
+
+class LoopMount
+{
+public:
+    // Builds an image holding a copy of the folder `contents` (an empty file system when no folder
+    // is given) and mounts it at `mountPoint`, which is made when missing.
+    explicit LoopMount(QString mountPoint, const QString &contents = {}, bool readOnly = false);
+    ~LoopMount();
+    LoopMount(const LoopMount &) = delete;
+    LoopMount &operator=(const LoopMount &) = delete;
+
+    bool isMounted() const { return m_mounted; }
+    QString mountPoint() const { return m_mountPoint; }
+    // Why the volume could not be made or mounted.
+    QString whyNot() const { return m_whyNot; }
+    // Unmounts it (lazily when something still holds it); true when it is no longer mounted.
+    bool unmount();
+
+    // Why this process may not mount a test volume, tried once; empty when it may.
+    static QString refusal();
+
+private:
+    QString m_mountPoint;
+    QTemporaryDir m_imageFolder;
+    bool m_mounted = false;
+    QString m_whyNot;
+};
+
+} // namespace fq::test
