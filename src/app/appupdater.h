@@ -86,7 +86,6 @@ public:
     QUrl feedUrl() const;
     QVersionNumber currentVersion() const { return m_currentVersion; }
     void setCurrentVersion(const QVersionNumber &version) { m_currentVersion = version; }
-    const UpdaterChannelDelegate &channelDelegate() const { return m_channelDelegate; }
 
 Q_SIGNALS:
     void canCheckForUpdatesChanged(bool canCheck);

@@ -2,7 +2,6 @@
 
 #include "state/appstate.h"
 #include "widgets/openpanelpicker.h"
-#include "import/basecampimporter.h"
 #include "library/modelcontext.h"
 
 #include <QDir>
@@ -238,15 +237,6 @@ MigrationSheetView::WindowHooks MigrationSheetView::hooksFor(AppState &state)
                 state.showAllOnMap();
                 state.setZoomToFitTrigger(QUuid::createUuid());
             }};
-}
-
-MigrationSheetView *MigrationSheetView::openForWindow(QWidget *window, AppState &state, ModelContext &context)
-{
-    auto *sheet =
-        new MigrationSheetView(BaseCampImporter::locateDatabase(), context, hooksFor(state), window);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->open();
-    return sheet;
 }
 
 void MigrationSheetView::chooseGfi(const QString &path)

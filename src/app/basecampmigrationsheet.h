@@ -43,15 +43,11 @@ public:
     MigrationSheetView(std::optional<QString> gfiPath, ModelContext &context, WindowHooks hooks,
                        QWidget *parent = nullptr);
 
-    // What the main window does on "FernquarryMigrateBaseCamp": looks for BaseCamp's database and
-    // opens the sheet over `window`, wired to the window's state. The sheet deletes itself on close.
-    static MigrationSheetView *openForWindow(QWidget *window, AppState &state, ModelContext &context);
     // The hooks that keep the window's state in step with a migration.
     static WindowHooks hooksFor(AppState &state);
 
     // The .gfi in use: the one chosen by hand, else the one found.
     std::optional<QString> gfiInUse() const { return m_resolvedGfiPath ? m_resolvedGfiPath : m_gfiPath; }
-    const std::optional<QString> &pickedGPXPath() const { return m_pickedGPXPath; }
     const std::optional<MigrationReport> &report() const { return m_report; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
 

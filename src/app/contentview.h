@@ -83,8 +83,6 @@ public:
     bool showDeleteSelectionConfirm() const { return m_showDeleteSelectionConfirm; }
     // Presents the delete confirmation over the window (true) or closes it (false).
     void setShowDeleteSelectionConfirm(bool show);
-    bool profileSetFromSelection() const { return m_profileSetFromSelection; }
-    void setProfileSetFromSelection(bool set) { m_profileSetFromSelection = set; }
     // Where BaseCamp's "FolderData.gfi" was found when the migration was last asked for.
     const std::optional<QString> &gfiURL() const { return m_gfiURL; }
     // Whether a MapTiler key is saved (the stored preference "maptilerKeySet").
@@ -218,7 +216,6 @@ private:
     QUndoStack *m_undoStack;
     AppState *m_state;
     bool m_showMigrateSheet = false;
-    bool m_profileSetFromSelection = false;
     std::optional<QString> m_gfiURL;
     bool m_showDeleteSelectionConfirm = false;
     bool m_showInspector = true;

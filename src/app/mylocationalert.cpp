@@ -14,7 +14,7 @@ const QString locationSettingsProgram = QStringLiteral("gnome-control-center");
 }
 
 MyLocationAlert::MyLocationAlert(MyLocationModel &model, QWidget *window)
-    : QObject(window), m_model(&model), m_window(window), m_openSettings(&MyLocationAlert::openSystemSettings)
+    : QObject(window), m_model(&model), m_window(window)
 {
     connect(&model, &MyLocationModel::changed, this, &MyLocationAlert::update);
     CommandBus::shared().observe(QStringLiteral("FernquarryShowMyLocation"), this, [this](const Command &) {
@@ -63,9 +63,9 @@ void MyLocationAlert::update()
     box->setDefaultButton(ok);
     box->setEscapeButton(ok);
     QPointer<MyLocationModel> model(m_model);
-    connect(box, &QMessageBox::finished, this, [this, box, settings, model] {
-        if (settings && box->clickedButton() == settings && m_openSettings)
-            m_openSettings();
+    connect(box, &QMessageBox::finished, this, [box, settings, model] {
+        if (settings && box->clickedButton() == settings)
+            openSystemSettings();
         if (model)
             model->setProblem(std::nullopt);
     });

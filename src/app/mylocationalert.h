@@ -26,10 +26,7 @@ public:
     // The alert while it is up; null otherwise.
     QMessageBox *alert() const { return m_alert; }
 
-    // Opens the desktop's location settings; false when there is none to open. Tests put their
-    // own in place.
-    using SettingsOpener = std::function<bool()>;
-    void setSettingsOpener(SettingsOpener opener) { m_openSettings = std::move(opener); }
+    // Opens the desktop's location settings; false when there is none to open.
     static bool canOpenSystemSettings();
     static bool openSystemSettings();
 
@@ -39,7 +36,6 @@ private:
     QPointer<MyLocationModel> m_model;
     QPointer<QWidget> m_window;
     QPointer<QMessageBox> m_alert;
-    SettingsOpener m_openSettings;
 };
 
 } // namespace fq

@@ -8,7 +8,6 @@
 #include "devices/devicesendchecks.h"
 #include "devices/volumewatcher.h"
 #include "diagnostics/ui/reportproblemsheet.h"
-#include "diagnostics/devicelog.h"
 #include "mtp/usbmtpdevicewatcher.h"
 
 #include <QApplication>
@@ -38,14 +37,8 @@ ReportDeviceSources ReportProblemModifier::deviceSources() const
     if (const auto *drives = qobject_cast<const VolumeWatcher *>(m_content.appState()->deviceWatcher()))
         sources.connectedDevices = drives->connectedDevices();
     if (const auto *mtp = qobject_cast<const USBMTPDeviceWatcher *>(m_content.appState()->mtpWatcher())) {
-        for (const MTPDevice &device : mtp->devices()) {
-            QString name = device.xmlModel.value_or(QString());
-            if (name.isEmpty())
-                name = joinManufacturerAndModel(device.info.manufacturer, device.info.model);
-            if (name.isEmpty())
-                name = device.candidate.productName;
-            sources.mtpModelNames << name;
-        }
+        for (const MTPDevice &device : mtp->devices())
+            sources.mtpModelNames << mtpDeviceDisplayName(device);
         sources.probeResults = mtp->lastResults();
         sources.usbDevices = mtp->lastUSBDevices();
         sources.sendTraceLines = mtp->lastSendTrace();

@@ -5,6 +5,7 @@
 #include "state/tourcontroller.h"
 #include "formats/gpxcoordinatecheck.h"
 #include "formats/gpxwriter.h"
+#include "import/exportname.h"
 #include "library/modelcontext.h"
 #include "library/route.h"
 #include "library/routepath.h"
@@ -256,7 +257,7 @@ void TripPlannerModifier::printItinerary(Trip &trip)
     const MeasurementSystem system = AppSettings::shared().measurementSystem();
     QPointer<TripPlannerModifier> self(this);
     makeItinerary(self, std::make_shared<TripTaskGuard>(this), sheets, system,
-                  tripSafeFileName(trip.name()) + QStringLiteral(" itinerary.pdf"),
+                  safeFileName(trip.name()) + QStringLiteral(" itinerary.pdf"),
                   [self](std::optional<QByteArray> pdf, QString proposed) {
                       if (!self)
                           return;

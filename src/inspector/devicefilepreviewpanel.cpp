@@ -15,23 +15,6 @@
 
 namespace fq {
 
-namespace {
-
-QLabel *secondaryLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setWordWrap(true);
-    QPalette p = label->palette();
-    QColor secondary = p.color(QPalette::WindowText);
-    secondary.setAlphaF(0.6f);
-    p.setColor(QPalette::WindowText, secondary);
-    label->setPalette(p);
-    return label;
-}
-
-} // namespace
-
 DeviceFilePreviewPanel::DeviceFilePreviewPanel(const QUrl &fileURL,
                                                const std::optional<GPXDocument> &document,
                                                const std::optional<QString> &failure, QWidget *parent)

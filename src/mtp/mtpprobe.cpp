@@ -1,11 +1,17 @@
 #include "mtp/mtpprobe.h"
 
+#include "devices/usbdisplayname.h"
 #include "mtp/mtpinterface.h"
 #include "platform/usbholder.h"
 
 #include <QXmlStreamReader>
 
 namespace fq {
+
+QString mtpDeviceDisplayName(const MTPDevice &device)
+{
+    return usbGarminCandidateDisplayName(device.xmlModel, device.info.model, device.candidate);
+}
 
 MTPProbeResult MTPProbeResult::failure(const USBGarminCandidate &candidate, const MTPError &error,
                                        QStringList steps)

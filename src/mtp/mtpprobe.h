@@ -30,6 +30,10 @@ struct MTPDevice
     std::optional<quint64> totalFreeSpace() const { return fq::totalFreeSpace(storages); }
 };
 
+// The device's name, as shown and logged: GarminDevice.xml's model, then the model it reports
+// over MTP, then the known model of its product, its USB product name or "Garmin device 0x…".
+QString mtpDeviceDisplayName(const MTPDevice &device);
+
 struct MTPProbeResult
 {
     USBGarminCandidate candidate;

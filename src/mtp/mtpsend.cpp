@@ -119,16 +119,6 @@ MTPSendMode mtpSendModeFor(const std::optional<QString> &stored, qint64 vendorID
     return vendorID == 0x091E ? MTPSendMode::split : MTPSendMode::automatic;
 }
 
-QString mtpDeviceDisplayName(const MTPDevice &device)
-{
-    for (const std::optional<QString> &name : {device.xmlModel, std::optional<QString>(device.info.model),
-                                               std::optional<QString>(device.candidate.productName)}) {
-        if (name && !name->trimmed().isEmpty())
-            return name->trimmed();
-    }
-    return QStringLiteral("Garmin device");
-}
-
 void readBackInMemory(const PlannedDeviceFile &file, quint32 handle, MTPSession &session)
 {
     const QByteArray bytes = session.getObjectBytes(handle);

@@ -84,10 +84,6 @@ inline QString mtpCouldNotBeCheckedReason()
 // "MTPSendMode" as stored, else split for Garmin's vendor ID and auto for any other.
 MTPSendMode mtpSendModeFor(const std::optional<QString> &stored, qint64 vendorID);
 
-// The name of the device in send checks: its GarminDevice.xml model, its DeviceInfo model, its
-// USB product name, or "Garmin device".
-QString mtpDeviceDisplayName(const MTPDevice &device);
-
 // One attempt at writing the file into the device's GPX folder (blocking).
 MTPFileEntry writeFileToDevice(const MTPSession::Progress &progress, const PlannedDeviceFile &file,
                                const MTPDevice &device, const MTPPipeOpener &opener, MTPTrace &trace,

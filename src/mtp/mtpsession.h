@@ -48,7 +48,6 @@ public:
     bool sendDates() const { return m_sendDates; }
     void setSendDates(bool on) { m_sendDates = on; }
     bool deviceSplitsHeaders() const { return m_deviceSplitsHeaders; }
-    bool loggedReplyShape() const { return m_loggedReplyShape; }
     double baseTimeout() const { return m_baseTimeout; }
     void setBaseTimeout(double seconds) { m_baseTimeout = seconds; }
 
@@ -99,7 +98,6 @@ private:
     PTPContainer readReply(quint32 expected, qint64 limit);
     const PTPContainer &checkResponse(const PTPContainer &container, quint16 operation,
                                       const QSet<quint16> &accepted = {});
-    void startReplyLog();
     void endReplyLog();
     MTPPipe::TransferLog usbTraceSink() const;
     void receiveDataPhase(const Sink &sink, const Progress &progress);

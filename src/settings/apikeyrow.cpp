@@ -18,15 +18,6 @@ namespace fq {
 
 namespace {
 
-QLabel *secondaryLabel(const QString &text, const QFont &font, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
 QCoro::Task<void> checkInto(QPointer<APIKeyRow> row, APIKeyKind kind, QString key, KeyValidation::Fetch fetch,
                             std::function<void(const KeyValidation &)> apply)
 {

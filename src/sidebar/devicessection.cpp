@@ -151,7 +151,7 @@ DevicesSection::DevicesSection(SidebarView &sidebar, VolumeWatcher *watcher, App
         if (m_mtp->watcher()) {
             for (const MTPDevice &device : m_mtp->watcher()->devices())
                 devices.append({QStringLiteral("mtp:") + QString::number(device.registryID()),
-                                MTPRowRules::deviceName(device)});
+                                mtpDeviceDisplayName(device)});
         }
         return devices;
     });
@@ -175,12 +175,6 @@ DevicesSection::DevicesSection(SidebarView &sidebar, VolumeWatcher *watcher, App
             }
         }
     });
-
-    onShowMaps = [this](const QString &mountPath, std::function<void()> closed) {
-        m_sidebar.alerts().presentMessage(SidebarAlertHost::deviceMaps, tr("Maps…"),
-                                          tr("The maps on %1 will be shown here.").arg(mountPath),
-                                          std::move(closed));
-    };
 }
 
 QList<GarminDevice> DevicesSection::sendTargets() const

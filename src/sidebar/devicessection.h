@@ -84,8 +84,8 @@ public:
     QFrame *notePopover() const { return m_note; }
     QDialog *alert() const;
 
-    // Opens the device maps of a volume; until those land, a placeholder note. `closed` runs when
-    // the sheet has gone (the rows reload then).
+    // Opens the device maps sheet of a volume (the application sets it). `closed` runs when the
+    // sheet has gone (the rows reload then).
     std::function<void(const QString &mountPath, std::function<void()> closed)> onShowMaps;
     // Refuses the eject of a volume a map is being copied to.
     VolumeEjector::Veto ejectVeto;

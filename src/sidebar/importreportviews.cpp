@@ -25,15 +25,6 @@ QLabel *reportHeadline(const QString &text, QWidget *parent)
     return label;
 }
 
-QLabel *secondaryLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
-    return label;
-}
-
 QFont captionFont(const QWidget *widget)
 {
     QFont font = widget->font();
@@ -49,7 +40,9 @@ QGridLayout *countGrid(const QList<std::pair<QString, qint64>> &rows, QWidget *p
     grid->setVerticalSpacing(4);
     int row = 0;
     for (const auto &[label, number] : rows) {
-        grid->addWidget(secondaryLabel(label, parent), row, 0, Qt::AlignLeft);
+        QLabel *name = secondaryLabel(label, parent->font(), parent);
+        name->setWordWrap(false);
+        grid->addWidget(name, row, 0, Qt::AlignLeft);
         auto *value = new QLabel(QString::number(number), parent);
         value->setObjectName(QStringLiteral("count") + QString(label).remove(u' '));
         grid->addWidget(value, row, 1, Qt::AlignLeft);
@@ -89,10 +82,9 @@ ImportReportView::ImportReportView(const ImportReport &report, QWidget *parent) 
     gridHolder->addStretch();
     layout->addLayout(gridHolder);
     if (report.brokenPointsSkipped > 0) {
-        auto *sentence = secondaryLabel(brokenPointsSentence(report.brokenPointsSkipped), this);
+        auto *sentence =
+            secondaryLabel(brokenPointsSentence(report.brokenPointsSkipped), captionFont(this), this);
         sentence->setObjectName(QStringLiteral("brokenPoints"));
-        sentence->setFont(captionFont(this));
-        sentence->setWordWrap(true);
         sentence->setAlignment(Qt::AlignCenter);
         // Wrapped lines need a width to find their height in a window that sizes itself.
         sentence->setFixedWidth(260);
@@ -129,7 +121,7 @@ BaseCampReportView::BaseCampReportView(const BaseCampImportResult &report, QWidg
     if (!skipped.isEmpty()) {
         auto *section = new QVBoxLayout;
         section->setSpacing(4);
-        auto *heading = secondaryLabel(tr("Skipped"), this);
+        auto *heading = secondaryLabel(tr("Skipped"), font(), this);
         section->addWidget(heading);
         for (const QString &line : skipped) {
             auto *label = new QLabel(line, this);
@@ -159,8 +151,7 @@ EmptyLibraryView::EmptyLibraryView(QWidget *parent) : QWidget(parent)
     symbol->setPixmap(symbolPixmap(QStringLiteral("square.and.arrow.down.on.square"), AppColors::lime(), 36,
                                    devicePixelRatioF()));
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
-    auto *text = secondaryLabel(tr("Import a GPX file to get started."), this);
-    text->setWordWrap(true);
+    auto *text = secondaryLabel(tr("Import a GPX file to get started."), font(), this);
     text->setAlignment(Qt::AlignCenter);
     layout->addWidget(text);
     auto *button = new QPushButton(tr("Import GPX…"), this);

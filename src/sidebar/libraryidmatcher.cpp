@@ -1,12 +1,5 @@
 #include "sidebar/libraryidmatcher.h"
 
-#include "library/route.h"
-#include "library/routepoint.h"
-#include "library/track.h"
-#include "library/waypoint.h"
-
-#include <algorithm>
-
 namespace fq {
 
 std::optional<LibraryItem> LibraryIDMatcher::item(const PersistentIdentifier &id)
@@ -32,49 +25,6 @@ std::optional<LibraryItem> LibraryIDMatcher::item(const PersistentIdentifier &id
     if (it == m_byKey->cend())
         return std::nullopt;
     return *it;
-}
-
-QList<GeoCoordinate> libraryItemCoordinates(const LibraryItem &item)
-{
-    QList<GeoCoordinate> coordinates;
-    switch (item.kind()) {
-    case LibraryItem::Kind::waypoint:
-        coordinates.append(item.waypoint()->coordinate());
-        break;
-    case LibraryItem::Kind::track: {
-        const QList<TrackPointValue> points = item.track()->points();
-        coordinates.reserve(points.size());
-        for (const TrackPointValue &point : points)
-            coordinates.append({point.latitude, point.longitude});
-        break;
-    }
-    case LibraryItem::Kind::route:
-        for (const RoutePoint *point : item.route()->points())
-            coordinates.append(point->coordinate());
-        break;
-    case LibraryItem::Kind::folder:
-    case LibraryItem::Kind::list:
-        break;
-    }
-    return coordinates;
-}
-
-std::optional<CoordinateBounds> coordinateBounds(const QList<GeoCoordinate> &coordinates)
-{
-    std::optional<CoordinateBounds> bounds;
-    for (const GeoCoordinate &c : coordinates) {
-        if (!c.isValid())
-            continue;
-        if (!bounds) {
-            bounds = CoordinateBounds{c.latitude, c.latitude, c.longitude, c.longitude};
-            continue;
-        }
-        bounds->minLatitude = std::min(bounds->minLatitude, c.latitude);
-        bounds->maxLatitude = std::max(bounds->maxLatitude, c.latitude);
-        bounds->minLongitude = std::min(bounds->minLongitude, c.longitude);
-        bounds->maxLongitude = std::max(bounds->maxLongitude, c.longitude);
-    }
-    return bounds;
 }
 
 } // namespace fq

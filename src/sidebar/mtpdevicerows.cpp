@@ -114,7 +114,7 @@ std::vector<DevicesSectionModel::ExtraRow> MTPDeviceRows::rows() const
     for (const MTPDevice &device : m_watcher->devices()) {
         const quint64 id = device.registryID();
         const QString key = QStringLiteral("mtp:") + QString::number(id);
-        DevicesSectionModel::ExtraRow row = mtpRow(key, MTPRowRules::deviceName(device),
+        DevicesSectionModel::ExtraRow row = mtpRow(key, mtpDeviceDisplayName(device),
                                                    QStringLiteral("externaldrive.connected.to.line.below"),
                                                    mtpPayload(QStringLiteral("device"), id));
         row.toolTip = MTPRowRules::headingHelp(device, sendingOn);
@@ -343,7 +343,7 @@ void MTPDeviceRows::requestDelete(const MTPDevice &device, const QList<MTPFileEn
                                     MTPRowRules::deleteTitle(entries), QMessageBox::NoButton, window);
         box->setObjectName(QStringLiteral("mtpDeleteAlert"));
         box->setInformativeText(MTPRowRules::deleteMessage(entries));
-        QPushButton *remove = box->addButton(tr("Delete from ") + MTPRowRules::deviceName(device),
+        QPushButton *remove = box->addButton(tr("Delete from ") + mtpDeviceDisplayName(device),
                                              QMessageBox::DestructiveRole);
         box->setDefaultButton(box->addButton(QMessageBox::Cancel));
         connect(
@@ -438,7 +438,7 @@ void MTPDeviceRows::startSend(MTPDevice device, QList<LibraryItem> items,
         } catch (...) {
             failure = std::current_exception();
         }
-        const QString name = MTPRowRules::deviceName(device);
+        const QString name = mtpDeviceDisplayName(device);
         if (failure) {
             const QString text = mtpErrorText(failure);
             if (watcher)

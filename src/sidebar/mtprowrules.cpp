@@ -10,11 +10,6 @@
 
 namespace fq::MTPRowRules {
 
-QString deviceName(const MTPDevice &device)
-{
-    return usbGarminCandidateDisplayName(device.xmlModel, device.info.model, device.candidate);
-}
-
 std::optional<QString> freeSpaceText(const MTPDevice &device)
 {
     if (device.storages.isEmpty())

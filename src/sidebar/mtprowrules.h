@@ -15,9 +15,6 @@
 
 namespace fq::MTPRowRules {
 
-// The device's name: GarminDevice.xml's model, then the model it reports over MTP, then the
-// known model of its product, its USB product name or "Garmin device 0x…".
-QString deviceName(const MTPDevice &device);
 // The free space of all storages, capped at the largest signed 64-bit value, with " free"; none
 // without storages.
 std::optional<QString> freeSpaceText(const MTPDevice &device);

@@ -29,7 +29,6 @@ public:
         trackSimplified = 8,
         alreadyInLibrary = 9,
         fileExists = 10,
-        deviceMaps = 11,
         mtpHelp = 12,
     };
 

@@ -402,15 +402,6 @@ void SidebarTreeModel::applyChanges(const ChangeSet &changes)
     Q_EMIT structureUpdated();
 }
 
-void SidebarTreeModel::refreshAll()
-{
-    invalidateCaches();
-    m_memberOrder.clear();
-    m_lengthCache.clear();
-    syncChildren(m_root->children[0].get(), true, nullptr);
-    Q_EMIT structureUpdated();
-}
-
 void SidebarTreeModel::setQuery(const QString &query)
 {
     if (query == m_query)
@@ -608,14 +599,6 @@ LibraryModel *SidebarTreeModel::modelOf(const QModelIndex &index) const
 {
     const ObjectId id = idOf(index);
     return id ? m_context.model(id) : nullptr;
-}
-
-LibraryModel *SidebarTreeModel::parentModelOf(const QModelIndex &index) const
-{
-    if (!index.isValid())
-        return nullptr;
-    const Node *parent = nodeOf(index)->parent;
-    return parent && parent->key.id ? m_context.model(parent->key.id) : nullptr;
 }
 
 bool SidebarTreeModel::isOpenByQuery(const QModelIndex &index) const

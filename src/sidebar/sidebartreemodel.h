@@ -75,8 +75,6 @@ public:
     // Brings the built rows in step with the store: the changed containers' rows, the top level,
     // and the rows of changed models. Runs on the context's change notice by itself.
     void applyChanges(const ChangeSet &changes);
-    // Rebuilds every built row's children from the store (a new query, or a forced resync).
-    void refreshAll();
 
     // Every row that shows the identity (a waypoint in two open lists has two).
     QList<QModelIndex> indexesFor(ObjectId id) const;
@@ -96,8 +94,6 @@ public:
     bool isOpenByQuery(const QModelIndex &index) const;
     // Whether the row should be open: held open by the search, else its stored expansion.
     bool shouldBeOpen(const QModelIndex &index) const;
-    // The list above an item row, the folder above a list row (null at the top level).
-    LibraryModel *parentModelOf(const QModelIndex &index) const;
 
     // The waypoints, tracks and routes a folder or list row covers (cached until the store moves).
     const QSet<ObjectId> &memberIds(const QModelIndex &index) const;

@@ -693,17 +693,6 @@ void SidebarView::refreshVisibility()
 
 // --- rename -------------------------------------------------------------------------------------
 
-std::optional<ObjectId> SidebarView::renameTargetID() const
-{
-    const QSet<ObjectId> &selected = m_state.selectedItems();
-    if (selected.size() != 1)
-        return std::nullopt;
-    const std::optional<LibraryItem> item = findLibraryItem(*selected.begin(), m_state.libraryItems());
-    if (!item || (item->kind() != LibraryItem::Kind::folder && item->kind() != LibraryItem::Kind::list))
-        return std::nullopt;
-    return item->id();
-}
-
 void SidebarView::requestRenameAfterDoubleClick()
 {
     // The row's primary action: rename the one selected item of any kind.
@@ -721,6 +710,16 @@ bool SidebarView::beginRename(ObjectId id)
     const QList<QModelIndex> rows = m_model->indexesFor(id);
     if (rows.isEmpty() || !isVisible())
         return false;
+    for (const QModelIndex &open : rows) {
+        // A second request for the row being renamed starts over from the current name: what was
+        // typed is dropped, not committed.
+        if (auto *field = qobject_cast<QLineEdit *>(m_tree->indexWidget(open))) {
+            field->setText(open.data(Qt::EditRole).toString());
+            field->selectAll();
+            field->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
     QModelIndex row = rows.first();
     if (rows.contains(m_tree->currentIndex()))
         row = m_tree->currentIndex();

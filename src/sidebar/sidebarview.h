@@ -131,9 +131,8 @@ public:
     // The row's context menu (owned by the caller); none for rows without one.
     QMenu *contextMenuFor(const QModelIndex &index, QWidget *parent = nullptr);
 
-    // The sole selected folder or list (what a double click renames when it is one of those).
-    std::optional<ObjectId> renameTargetID() const;
-    // Opens the rename field on a row showing the item: the current row, else the first.
+    // Opens the rename field on a row showing the item: the current row, else the first. While
+    // the item's field is open already, it starts over from the current name.
     bool beginRename(ObjectId id);
     // Opens and scrolls to a list's row and the folders above it.
     void revealList(const GPXList &list);

@@ -5,6 +5,7 @@
 #include "routing/routeeditor.h"
 #include "library/routepoint.h"
 #include "library/routestatistics.h"
+#include "import/exportname.h"
 #include "library/trip.h"
 
 #include <QPointer>
@@ -154,7 +155,7 @@ DayDocument dayDocument(const TripDay &day, const QList<RptPointValue> &path, co
     }
     GPXDocument document;
     document.routes.append(route);
-    return {tripSafeFileName(title) + QStringLiteral(".gpx"), document};
+    return {safeFileName(title) + QStringLiteral(".gpx"), document};
 }
 
 QList<DayDocument> dayDocuments(const Trip &trip, double speedKmh)
@@ -168,15 +169,5 @@ QList<DayDocument> dayDocuments(const Trip &trip, double speedKmh)
 }
 
 } // namespace TripBuilder
-
-QString tripSafeFileName(const QString &name)
-{
-    QString safe = name;
-    for (QChar &c : safe) {
-        if (QStringView(u"/\\:*?\"<>|").contains(c))
-            c = QLatin1Char('_');
-    }
-    return safe.isEmpty() ? QStringLiteral("Untitled") : safe;
-}
 
 } // namespace fq

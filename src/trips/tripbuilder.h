@@ -71,7 +71,4 @@ QString dayTitle(const QString &tripName, qint64 number);
 
 } // namespace TripBuilder
 
-// A name made safe for a file: / \ : * ? " < > | each turned into "_", "Untitled" when empty.
-QString tripSafeFileName(const QString &name);
-
 } // namespace fq

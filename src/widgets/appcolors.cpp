@@ -93,17 +93,18 @@ QFont AppFonts::font(Role role)
     return font;
 }
 
-QLabel *secondaryCaptionLabel(const QString &text, QWidget *parent)
+QLabel *secondaryLabel(const QString &text, const QFont &font, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    label->setFont(AppFonts::caption());
+    label->setFont(font);
     label->setWordWrap(true);
-    QPalette p = label->palette();
-    QColor secondary = p.color(QPalette::WindowText);
-    secondary.setAlphaF(0.6f);
-    p.setColor(QPalette::WindowText, secondary);
-    label->setPalette(p);
+    label->setForegroundRole(QPalette::PlaceholderText);
     return label;
+}
+
+QLabel *secondaryCaptionLabel(const QString &text, QWidget *parent)
+{
+    return secondaryLabel(text, AppFonts::caption(), parent);
 }
 
 } // namespace fq

@@ -53,8 +53,10 @@ inline QFont title3() { return font(Role::title3); }
 inline QFont title2() { return font(Role::title2); }
 } // namespace AppFonts
 
-// A wrapping label in the caption font and the secondary colour (the window text at 60 %): the
-// hints and notes under the panels' controls.
+// A wrapping label in `font` and the secondary colour (the palette's placeholder text, so it
+// follows a change of appearance): captions, hints and the names beside figures.
+QLabel *secondaryLabel(const QString &text, const QFont &font, QWidget *parent);
+// The same in the caption font: the hints and notes under the panels' controls.
 QLabel *secondaryCaptionLabel(const QString &text, QWidget *parent);
 
 } // namespace fq

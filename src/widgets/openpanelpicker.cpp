@@ -75,8 +75,8 @@ void OpenPanelPicker::setPresented(bool presented)
 
 void OpenPanelPicker::open()
 {
-    if (const Responder &responder = panelResponder()) {
-        // Answered after this turn, as a real panel would be.
+    if (panelResponder()) {
+        // Answered after this turn, as a real panel would be, by the responder in place then.
         QPointer<OpenPanelPicker> self(this);
         QTimer::singleShot(0, this, [self] {
             if (!self || !self->m_presented)

@@ -370,7 +370,8 @@ TEST(InspectorWindow, TheColumnInLightAndDark)
         w.shot("inspector-track-imperial" + suffix);
         AppSettings::shared().setMeasurementSystem(saved);
 
-        if (!dark)
+        if (!dark) {
             EXPECT_TRUE(w.window->grab().save(inspectorShotPath("inspector-window.png")));
+        }
     }
 }

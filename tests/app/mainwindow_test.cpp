@@ -7,7 +7,6 @@
 #include "app/unsavedlibrarybanner.h"
 #include "widgets/appcolors.h"
 #include "widgets/glasspanel.h"
-#include "widgets/inlinerenametext.h"
 #include "widgets/pillbutton.h"
 #include "common/fakehttpserver.h"
 #include "library/librarystore.h"

@@ -17,7 +17,6 @@
 #include "map/maptoolscontroller.h"
 #include "map/maptoolsmodifier.h"
 #include "map/measurepanel.h"
-#include "map/tablerowscroller.h"
 #include "map/tilesource.h"
 #include "map/tilestore.h"
 #include "routing/avoidareas.h"
@@ -29,12 +28,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollBar>
-#include <QStandardItemModel>
-#include <QTableView>
 #include <QTest>
 #include <QUndoStack>
-#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace fq;
@@ -437,51 +432,4 @@ TEST(MapToolsWindow, HideAllOnMapUndoneOffersNoRedoAndGroupsKeepWhatIsDrawn)
     EXPECT_EQ(w.state.visibleItems(), QSet<ObjectId>{folderTrack->objectId()});
     w.state.setItemsVisible({other->objectId()}, true);
     EXPECT_EQ(w.state.visibleItems(), (QSet<ObjectId>{folderTrack->objectId(), other->objectId()}));
-}
-
-TEST(TableRowScroller, ScrollsANearbyTableOncePerToken)
-{
-    QWidget page;
-    auto *layout = new QVBoxLayout(&page);
-    QStandardItemModel model(500, 2);
-    for (int r = 0; r < 500; ++r)
-        model.setItem(r, 0, new QStandardItem(QString::number(r)));
-    auto *box = new QWidget;
-    auto *inner = new QVBoxLayout(box);
-    auto *table = new QTableView;
-    table->setModel(&model);
-    inner->addWidget(table);
-    layout->addWidget(box);
-    auto *scroller = new TableRowScroller(&page);
-    layout->addWidget(scroller);
-    page.resize(300, 300);
-    page.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    EXPECT_EQ(scroller->findTable(), table);
-
-    auto scrolled = [&] { return table->verticalScrollBar()->value(); };
-    const QUuid token = QUuid::createUuid();
-    scroller->update(400, token);
-    EXPECT_EQ(scrolled(), 0); // later, not inside the update
-    QTest::qWait(20);
-    EXPECT_GT(scrolled(), 0);
-    // The same token again does nothing, even with another row.
-    table->scrollToTop();
-    scroller->update(100, token);
-    QTest::qWait(20);
-    EXPECT_EQ(scrolled(), 0);
-    // A new token without a row spends it.
-    const QUuid second = QUuid::createUuid();
-    scroller->update(std::nullopt, second);
-    scroller->update(300, second);
-    QTest::qWait(20);
-    EXPECT_EQ(scrolled(), 0);
-    // A row past the end does nothing.
-    scroller->update(500, QUuid::createUuid());
-    QTest::qWait(20);
-    EXPECT_EQ(scrolled(), 0);
-    // No table within reach.
-    QWidget lonely;
-    TableRowScroller alone(&lonely);
-    EXPECT_EQ(alone.findTable(), nullptr);
 }

@@ -205,7 +205,7 @@ TEST(DeviceMapsModel, ListsOnlyMapFilesWithTheirStatus)
     MapsFixture f;
     const GarminDevice device = f.device("GARMIN", "eTrex 30");
     const QString garmin = device.mountPath + "/Garmin/";
-    for (const QString &name : {"GMAPBMAP.img", "gmapsupp.img", "unlock.GMA", "._gmapsupp.img", "notes.txt"})
+    for (const char *name : {"GMAPBMAP.img", "gmapsupp.img", "unlock.GMA", "._gmapsupp.img", "notes.txt"})
         putMapsFile(garmin + name, "x");
     QDir().mkpath(garmin + "folder x.img");
     putMapsFile(device.mountPath + "/Map/other.img", "x"); // a map folder that isn't listed

@@ -179,8 +179,9 @@ TEST(DeviceMapsSheet, InTheMainWindow)
     EXPECT_FALSE(buttonIn(sheet, "Remove…"));
     // Names from the device are shown as written, never as markup.
     for (QLabel *label : sheet->findChildren<QLabel *>()) {
-        if (label->text() == "GMAPBMAP.img" || label->text() == "Maps on eTrex Legend")
+        if (label->text() == "GMAPBMAP.img" || label->text() == "Maps on eTrex Legend") {
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
     }
     // Escape leaves it open.
     QTest::keyClick(sheet, Qt::Key_Escape);

@@ -111,8 +111,9 @@ TEST(QtLocationProvider, ReplaysAnNmeaLogThroughQtPositioning)
     EXPECT_NEAR(fixes[0].longitude, 7.25, 1e-9);
     EXPECT_NEAR(fixes[1].latitude, 46.5005, 1e-9);
     for (const LocationFix &fix : fixes) {
-        if (fix.accuracy)
+        if (fix.accuracy) {
             EXPECT_TRUE(std::isfinite(*fix.accuracy));
+        }
     }
     // A position settles the permission.
     EXPECT_EQ(provider.authorization(), LocationAuthorization::authorized);

@@ -1,9 +1,13 @@
 #include "map/mapzoom.h"
 
+#include "library/folder.h"
+#include "library/gpxlist.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"
 #include "library/route.h"
 #include "library/routepoint.h"
+#include "library/track.h"
+#include "library/tracksegment.h"
 #include "library/waypoint.h"
 
 #include <gtest/gtest.h>
@@ -84,4 +88,17 @@ TEST(MapZoom, ItemCoordinatesSpanTheValidPositions)
     EXPECT_EQ(rect, (MapRect{a, {b.x - a.x, b.y - a.y}}));
     EXPECT_TRUE(
         mapzoom::itemCoordinateRect(*context.create<Waypoint>(QStringLiteral("w"), NAN, 1.0)).isNull());
+
+    // A track's points count; folders, lists and items without a valid position give nothing.
+    auto *track = context.create<Track>(QStringLiteral("t"));
+    auto *segment = context.create<TrackSegment>(0);
+    segment->setPoints({TrackPointValue{45.0, 6.0}, TrackPointValue{45.5, 6.5}});
+    track->addSegment(segment);
+    const MapPoint c = geo::mapPointForCoordinate({45.5, 6.0}), d = geo::mapPointForCoordinate({45.0, 6.5});
+    EXPECT_EQ(mapzoom::itemCoordinateRect(*track), (MapRect{c, {d.x - c.x, d.y - c.y}}));
+    const LibraryModel *nothing[] = {context.create<Track>(QStringLiteral("empty")),
+                                     context.create<Folder>(QStringLiteral("f"), QDateTime::currentDateTimeUtc()),
+                                     context.create<GPXList>(QStringLiteral("l"), QDateTime::currentDateTimeUtc())};
+    for (const LibraryModel *model : nothing)
+        EXPECT_TRUE(mapzoom::itemCoordinateRect(*model).isNull());
 }

@@ -84,9 +84,11 @@ struct BatchRig : WatcherRig
     {
         const auto current = device->find("Garmin/GPX/Current.gpx");
         ASSERT_TRUE(current);
-        for (const auto &c : device->commands())
-            if (c.code == sendDeleteOp)
+        for (const auto &c : device->commands()) {
+            if (c.code == sendDeleteOp) {
                 EXPECT_NE(c.parameters.value(0), *current);
+            }
+        }
         int currents = 0;
         for (const QString &name : folderNames())
             currents += name.compare("current.gpx", Qt::CaseInsensitive) == 0;

@@ -27,7 +27,11 @@ namespace {
 struct FakeBackend : LibUSBBackend
 {
     int openResult = 0;
-    QList<USBEndpointDescriptor> endpoints{{0x81, 2, 512}, {0x02, 2, 512}, {0x83, 3, 64}};
+    // Bulk in, bulk out and the interrupt endpoint of an MTP interface.
+    QList<USBEndpointDescriptor> endpoints = QList<USBEndpointDescriptor>()
+                                             << USBEndpointDescriptor{0x81, 2, 512}
+                                             << USBEndpointDescriptor{0x02, 2, 512}
+                                             << USBEndpointDescriptor{0x83, 3, 64};
     int driverActive = 0;
     int detachResult = 0;
     int claimResult = 0;

@@ -196,8 +196,9 @@ TEST_F(RouteTransformsTest, SplitIntoDaysPlacesJoinedDaysAfterTheSource)
         const QList<RoutePoint *> points = days[i]->sortedPoints();
         ASSERT_EQ(points.size(), 2);
         EXPECT_TRUE(isDirectToNext(*points[0])) << "a cut inside a straight leg keeps both halves straight";
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(points[0]->coordinate(), days[i - 1]->sortedPoints().last()->coordinate());
+        }
     }
     EXPECT_NEAR(pathLength(*days[0]), 80000, 1);
     EXPECT_EQ(c->sortIndex(), 5);

@@ -246,8 +246,9 @@ TEST(DevicesSection, CardRowsAndTheirScreenshot)
     ASSERT_TRUE(sidebar.start());
     DevicesSectionModel &model = sidebar.section->model();
     QSignalSpy changed(sidebar.cards, &StandaloneCardFinder::standaloneChanged);
-    if (sidebar.cards->standalone().isEmpty())
+    if (sidebar.cards->standalone().isEmpty()) {
         ASSERT_TRUE(changed.wait(5000));
+    }
     // The reader's card stands alone with a row like a drive's; the device's own card has none.
     EXPECT_EQ(sidebar.cards->standalone(), QStringList{reader});
     int cardRows = 0;
@@ -442,9 +443,10 @@ TEST(DevicesSection, InTheMainWindow)
         EXPECT_EQ(help->width(), 400);
         QTest::qWait(50);
         for (QLabel *label : help->findChildren<QLabel *>()) {
-            if (label->wordWrap())
+            if (label->wordWrap()) {
                 EXPECT_GE(label->height(), label->heightForWidth(label->width()))
                     << label->text().toStdString();
+            }
         }
         help->grab().save(QStringLiteral("/tmp/devices-help.png"));
         ASSERT_TRUE(press(help, "Done"));

@@ -268,6 +268,13 @@ TEST_F(SidebarViewTest, DoubleClickRenamesOnceAndTheNameCanBeUndone)
     ASSERT_TRUE(sidebar->beginRename(hut->objectId()));
     field = qobject_cast<QLineEdit *>(sidebar->tree()->indexWidget(row(hut->objectId())));
     ASSERT_NE(field, nullptr);
+    // A second request while the field is open starts over: what was typed is dropped.
+    field->setText("Half typed");
+    CommandBus::shared().post(QStringLiteral("FernquarryRenameLibraryItem"), {},
+                              QVariant::fromValue(hut->objectId()));
+    EXPECT_EQ(sidebar->tree()->indexWidget(row(hut->objectId())), field);
+    EXPECT_EQ(field->text(), "Hidden Hut");
+    EXPECT_EQ(hut->name(), "Hidden Hut");
     field->setText("  Hut at the lake ");
     QTest::keyClick(field, Qt::Key_Return);
     QCoreApplication::processEvents();
@@ -278,6 +285,19 @@ TEST_F(SidebarViewTest, DoubleClickRenamesOnceAndTheNameCanBeUndone)
     EXPECT_EQ(hut->name(), "Hidden Hut");
     undo->redo();
     EXPECT_EQ(hut->name(), "Hut at the lake");
+
+    // Moving the focus away commits too; a folder's new name takes no undo step.
+    const int steps = undo->count();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(sidebar->beginRename(alps->objectId()));
+    field = qobject_cast<QLineEdit *>(sidebar->tree()->indexWidget(row(alps->objectId())));
+    ASSERT_NE(field, nullptr);
+    field->setText(" Alpen ");
+    sidebar->searchField()->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(alps->name(), "Alpen");
+    EXPECT_EQ(undo->count(), steps);
 }
 
 TEST_F(SidebarViewTest, MenusByKind)
