@@ -18,7 +18,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core locales tzdata
   dbus-daemon
-  e2fsprogs mount
+  e2fsprogs mount util-linux
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(gpsbabel)

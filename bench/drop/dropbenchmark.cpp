@@ -137,16 +137,18 @@ int runKmz()
             return 1;
         }
     }
+    const double peakBefore = peakMegabytes();
     const double cpuStart = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
     const ImportFile file = readImportFile(path);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     std::printf("lying KMZ (%.1f MB on disk, claims 1000 bytes, inflates to 1150 MiB): %s\n"
-                "  refused in %.2f s (processor %.2f s), peak memory %.0f MB\n",
+                "  refused in %.1f ms (processor %.1f ms), peak memory %.0f MB, %.1f MB more than before "
+                "the read\n",
                 double(QFileInfo(path).size()) / 1e6,
-                file.document ? "accepted (wrong)" : qPrintable(file.error), seconds, cpuSeconds() - cpuStart,
-                peakMegabytes());
+                file.document ? "accepted (wrong)" : qPrintable(file.error), seconds * 1e3,
+                (cpuSeconds() - cpuStart) * 1e3, peakMegabytes(), peakMegabytes() - peakBefore);
     return file.document ? 1 : 0;
 }
 

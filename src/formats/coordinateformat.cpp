@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 namespace fq {
 namespace {
@@ -65,18 +66,14 @@ int zoneFor(double latitude, double longitude)
 
 } // namespace utmgrid
 
-std::optional<UTM> utmFromLatLon(double latitude, double longitude)
+std::pair<double, double> utmgrid::gridNumbers(double latitude, double longitude, int zone, bool northern)
 {
-    using namespace utmgrid;
-    // Written so that NaN fails every comparison and so the test.
-    if (!(latitude >= -80 && latitude <= 84 && std::fabs(longitude) <= 180))
-        return std::nullopt;
-    const int zone = zoneFor(latitude, longitude);
     const double phi = latitude * degreesToRadians;
     const double sinPhi = std::sin(phi);
     const double cosPhi = std::cos(phi);
     const double tanPhi = std::tan(phi);
-    const double A = (longitude - centralMeridian(zone)) * degreesToRadians * cosPhi;
+    // Zones 1 and 60 meet at the antimeridian: measure from the central meridian the short way.
+    const double A = std::remainder(longitude - centralMeridian(zone), 360.0) * degreesToRadians * cosPhi;
     const double N = a / std::sqrt(1 - e2 * sinPhi * sinPhi);
     const double T = tanPhi * tanPhi;
     const double C = ep2 * cosPhi * cosPhi;
@@ -88,15 +85,25 @@ std::optional<UTM> utmFromLatLon(double latitude, double longitude)
     const double A4 = A3 * A;
     const double A5 = A4 * A;
     const double A6 = A5 * A;
+    const double easting =
+        k0 * N * (A + (1 - T + C) * A3 / 6 + (5 - 18 * T + T * T + 72 * C - 58 * ep2) * A5 / 120) + falseEasting;
+    double northing = k0 * (M + N * tanPhi *
+                                    (A2 / 2 + (5 - T + 9 * C + 4 * C * C) * A4 / 24 +
+                                     (61 - 58 * T + T * T + 600 * C - 330 * ep2) * A6 / 720));
+    if (!northern)
+        northing += falseNorthing;
+    return {easting, northing};
+}
+
+std::optional<UTM> utmFromLatLon(double latitude, double longitude)
+{
+    using namespace utmgrid;
+    // Written so that NaN fails every comparison and so the test.
+    if (!(latitude >= -80 && latitude <= 84 && std::fabs(longitude) <= 180))
+        return std::nullopt;
     UTM utm;
-    utm.zone = zone;
-    utm.easting = k0 * N * (A + (1 - T + C) * A3 / 6 + (5 - 18 * T + T * T + 72 * C - 58 * ep2) * A5 / 120) +
-                  falseEasting;
-    utm.northing = k0 * (M + N * tanPhi *
-                                 (A2 / 2 + (5 - T + 9 * C + 4 * C * C) * A4 / 24 +
-                                  (61 - 58 * T + T * T + 600 * C - 330 * ep2) * A6 / 720));
-    if (latitude < 0)
-        utm.northing += falseNorthing;
+    utm.zone = zoneFor(latitude, longitude);
+    std::tie(utm.easting, utm.northing) = gridNumbers(latitude, longitude, utm.zone, latitude >= 0);
     const int band = std::min(19, int((latitude + 80) * 0.125));
     utm.band = QString(QLatin1Char(bandLetters[band]));
     return utm;

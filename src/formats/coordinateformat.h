@@ -44,6 +44,9 @@ inline double centralMeridian(int zone)
 {
     return 6.0 * zone - 183.0;
 }
+// Easting and northing of a position in the given zone and hemisphere, by the same series as
+// utmFromLatLon, wherever the position lies.
+std::pair<double, double> gridNumbers(double latitude, double longitude, int zone, bool northern);
 } // namespace utmgrid
 
 // Transverse Mercator series on WGS 84; nothing outside 80°S..84°N or beyond 180° of longitude.

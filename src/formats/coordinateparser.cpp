@@ -158,6 +158,25 @@ std::optional<CoordinateParser::Coordinate> parseHemispherePair(const QString &t
     return CoordinateParser::Coordinate{latitude, longitude};
 }
 
+// Where a zone's grid numbers can lie: eastings within the eight 100 km columns that MGRS letters
+// name, northings from the equator to 9,500 km in the north (84°N lies at about 9,330 km) and
+// from 1,000 km (80°S lies at about 1,120 km) to the equator's 10,000 km in the south. Every
+// position of a zone, the widened Norway and Svalbard zones included, lies within them.
+constexpr double minimumEasting = 100000;
+constexpr double maximumEasting = 900000;
+constexpr double maximumNorthernNorthing = 9500000;
+constexpr double minimumSouthernNorthing = 1000000;
+// How far the forward series may bring a reading back from the grid numbers it was read from.
+constexpr double maximumRoundTripMetres = 1;
+
+bool isInGridRange(bool northern, double easting, double northing)
+{
+    // Written so that NaN fails every comparison.
+    return easting >= minimumEasting && easting <= maximumEasting &&
+           (northern ? northing >= 0 && northing <= maximumNorthernNorthing
+                     : northing >= minimumSouthernNorthing && northing <= utmgrid::falseNorthing);
+}
+
 bool isNorthernBand(QChar band)
 {
     return band >= u'N' && band <= u'X';
@@ -317,6 +336,10 @@ std::optional<CoordinateParser::Coordinate> latLonFromUTM(int zone, bool norther
 {
     using namespace utmgrid;
     constexpr double radiansToDegrees = 180.0 / std::numbers::pi;
+    // Refused before the series runs: beyond these numbers it no longer converges on the place
+    // meant, and a wrapped longitude would pass it off as somewhere real.
+    if (zone < 1 || zone > 60 || !isInGridRange(northern, easting, northing))
+        return std::nullopt;
     const double M = (northern ? northing : northing - falseNorthing) / k0;
     const double mu = M / 6367449.145960817;
     const double phi1 = mu + 0.002518826584390675 * std::sin(2 * mu) +
@@ -350,6 +373,13 @@ std::optional<CoordinateParser::Coordinate> latLonFromUTM(int zone, bool norther
     const CoordinateParser::Coordinate result{latitude * radiansToDegrees,
                                               std::remainder(longitude * radiansToDegrees, 360.0)};
     if (!(std::fabs(result.longitude) <= 180 && std::fabs(result.latitude) <= 90))
+        return std::nullopt;
+    // Inside those numbers, a text that lies far outside its zone near the poles still strays a
+    // kilometre or more from the place meant. The forward series brings a sound reading back to
+    // its grid numbers within centimetres; one that does not come back within a metre is refused
+    // rather than shown as a plausible place.
+    const auto [backEasting, backNorthing] = gridNumbers(result.latitude, result.longitude, zone, northern);
+    if (!(std::hypot(backEasting - easting, backNorthing - northing) <= maximumRoundTripMetres))
         return std::nullopt;
     return result;
 }

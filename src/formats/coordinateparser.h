@@ -43,7 +43,9 @@ std::optional<CoordinateParser::Coordinate> parseUTM(const QString &text);
 // text as typed, then parseMGRS and parseUTM on the trimmed, upper-cased text; the first result.
 std::optional<CoordinateParser::Coordinate> parsePositionText(const QString &text);
 
-// The inverse transverse Mercator series on WGS 84; the longitude wrapped into -180...180.
+// The inverse transverse Mercator series on WGS 84; the longitude wrapped into -180...180. Nothing
+// for grid numbers outside a zone's range (eastings from 100 to 900 km; northings up to 9,500 km
+// in the north, from 1,000 to 10,000 km in the south), nor where the series no longer holds.
 std::optional<CoordinateParser::Coordinate> latLonFromUTM(int zone, bool northern, double easting,
                                                           double northing);
 

@@ -98,6 +98,11 @@ bool isReservedNamespace(QStringView uri)
     return uri == QLatin1String(gpxns::xml) || uri == QLatin1String(xmlnsURI);
 }
 
+// How deep elements may nest in a written file: libxml2 (and readers built on it) refuse a document
+// nested deeper than 256 elements. The reader keeps extension trees up to 256 levels below their
+// item, so the deepest levels of such a tree are left out when it is written.
+constexpr int maxDocumentDepth = 256;
+
 // The prefixes in force around an extension element: the root declares gpxx, trp and xsi, and
 // xml is always bound; elements below may add their own.
 using PrefixScope = QHash<QString, QString>;
@@ -171,8 +176,11 @@ public:
     void route(const GPXRoute &route);
     void routePoint(const GPXRoutePoint &point);
     void track(const GPXTrack &track);
-    void extension(const GPXExtensionElement &element, const QByteArray &indent, const PrefixScope &scope);
-    void extensions(const QList<GPXExtensionElement> &elements);
+    // `depth` is where the element sits in the document (<gpx> is 1).
+    void extension(const GPXExtensionElement &element, const QByteArray &indent, const PrefixScope &scope,
+                   int depth);
+    // The extensions of a waypoint, route or track: <gpx>, the item, <extensions>, then these.
+    void extensions(const QList<GPXExtensionElement> &elements, int depth = 4);
 
 private:
     void attribute(QStringView name, QStringView value)
@@ -273,7 +281,7 @@ void Writer::routePoint(const GPXRoutePoint &point)
         if (routePointExtension) {
             const PrefixScope scope = rootScope();
             for (const GPXExtensionElement &child : routePointExtension->children)
-                extension(child, QByteArray(), scope);
+                extension(child, QByteArray(), scope, 6); // <gpx><rte><rtept><extensions><gpxx:…>
         }
         line("</gpxx:RoutePointExtension>");
     }
@@ -281,7 +289,7 @@ void Writer::routePoint(const GPXRoutePoint &point)
     const PrefixScope scope = rootScope();
     for (const GPXExtensionElement &element : point.extensions) {
         if (!isRoutePointExtension(element))
-            extension(element, QByteArray(), scope);
+            extension(element, QByteArray(), scope, 5);
     }
     line("</extensions>");
     line("</rtept>");
@@ -317,18 +325,20 @@ void Writer::track(const GPXTrack &track)
     line("</trk>");
 }
 
-void Writer::extensions(const QList<GPXExtensionElement> &elements)
+void Writer::extensions(const QList<GPXExtensionElement> &elements, int depth)
 {
     const PrefixScope scope = rootScope();
     for (const GPXExtensionElement &element : elements)
-        extension(element, QByteArray(), scope);
+        extension(element, QByteArray(), scope, depth);
 }
 
-void Writer::extension(const GPXExtensionElement &element, const QByteArray &indent, const PrefixScope &outer)
+void Writer::extension(const GPXExtensionElement &element, const QByteArray &indent, const PrefixScope &outer,
+                       int depth)
 {
     // An element whose name no XML parser accepts is left out with its subtree rather than
-    // making the whole file unreadable.
-    if (!isNCName(element.localName) || (element.namespaceURI && isReservedNamespace(*element.namespaceURI)))
+    // making the whole file unreadable; so is one nested deeper than strict readers go.
+    if (depth > maxDocumentDepth || !isNCName(element.localName) ||
+        (element.namespaceURI && isReservedNamespace(*element.namespaceURI)))
         return;
     const bool isGpxx =
         element.namespaceURI && *element.namespaceURI == QLatin1String(gpxns::gpxExtensionsV3);
@@ -416,16 +426,17 @@ void Writer::extension(const GPXExtensionElement &element, const QByteArray &ind
     out.append(element.localName.toUtf8());
     for (const auto &[name, value] : attributes)
         attribute(name, value);
-    if (element.children.isEmpty() && !element.text) {
+    const bool writesChildren = !element.children.isEmpty() && depth < maxDocumentDepth;
+    if (!writesChildren && !element.text) {
         out.append("/>\n");
         return;
     }
     out.append('>');
-    if (!element.children.isEmpty()) {
+    if (writesChildren) {
         out.append('\n');
         const QByteArray childIndent = indent + "  ";
         for (const GPXExtensionElement &child : element.children)
-            extension(child, childIndent, scope);
+            extension(child, childIndent, scope, depth + 1);
         out.append(indent);
     } else {
         appendEscaped(out, *element.text);

@@ -161,25 +161,28 @@ std::optional<QByteArray> KMZImporter::extractFromData(const QByteArray &archive
     if (!entry)
         return fail(failed(zipMessage(zip_get_error(zip.get()))));
 
-    // The size in the directory is only a claim: it sizes the first buffer and no more. The entry
-    // is inflated a chunk at a time straight into a buffer that grows by doubling, never beyond
-    // one byte past the cap, and the read stops the moment the cap is passed: an entry that claims
-    // a kilobyte and inflates to gigabytes costs at most the cap in memory and time.
+    // The size in the directory is what the entry must inflate to: it sizes the buffer, and the
+    // read stops the moment the inflated bytes pass it, so an entry that claims a kilobyte and
+    // inflates to gigabytes costs a kilobyte and a chunk. Without a claim the buffer grows by
+    // doubling, never beyond one byte past the cap, and the read stops the moment the cap is passed.
     const auto tooLarge = [&] {
         return fail(failed(QStringLiteral("The KML document is larger than %1 MB.").arg(maxKMLSize >> 20)));
     };
     constexpr qsizetype chunk = 64 * 1024;
-    constexpr qsizetype limit = qsizetype(maxKMLSize) + 1;
-    qsizetype capacity = chunk;
+    qsizetype limit = qsizetype(maxKMLSize) + 1;
+    std::optional<qsizetype> claimed;
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(zip.get(), zip_uint64_t(chosen), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
         if (stat.size > zip_uint64_t(maxKMLSize))
             return tooLarge();
-        // One byte more than claimed, so that an honest entry ends without the buffer growing.
-        capacity = std::clamp(qsizetype(stat.size) + 1, chunk, limit);
+        claimed = qsizetype(stat.size);
+        // One byte more than claimed, so that an honest entry ends without the buffer growing and
+        // a dishonest one shows itself with the first byte too many.
+        limit = *claimed + 1;
     }
     QByteArray bytes;
+    qsizetype capacity = std::min(limit, claimed ? limit : chunk);
     bytes.reserve(capacity);
     bytes.resize(capacity);
     qsizetype used = 0;
@@ -196,6 +199,11 @@ std::optional<QByteArray> KMZImporter::extractFromData(const QByteArray &archive
         if (n == 0)
             break;
         used += qsizetype(n);
+        if (claimed && used > *claimed)
+            return fail(failed(
+                QStringLiteral("The archive is damaged: its KML document is larger than the %1 bytes its "
+                               "directory gives.")
+                    .arg(*claimed)));
         if (used > maxKMLSize)
             return tooLarge();
     }

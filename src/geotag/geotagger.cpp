@@ -124,6 +124,14 @@ const QSet<QString> &photoExtensions()
     return extensions;
 }
 
+std::optional<QString> formatRefusal(const QString &path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (extension != u"heic" && extension != u"heif")
+        return std::nullopt;
+    return QStringLiteral("%1 photos can't be written here.").arg(extension.toUpper());
+}
+
 std::optional<QDateTime> parseCaptureTime(const QString &text)
 {
     // "yyyy:MM:dd HH:mm:ss" exactly; numbers in ASCII digits whatever the locale.
@@ -283,9 +291,8 @@ WriteResult write(const Match &match, const std::optional<QString> &folder, doub
     auto failed = [&](WriteError::Kind kind) { return WriteResult{{}, WriteError{kind, name}}; };
 
     struct stat status;
-    // exiv2 reads HEIC/HEIF but cannot write them: say so before any file is made.
-    const QString extension = QFileInfo(source).suffix().toLower();
-    if (extension == u"heic" || extension == u"heif")
+    // Refused before any file is made.
+    if (formatRefusal(source))
         return failed(WriteError::cannotWrite);
     if (!photometadata::canOpen(source) || ::stat(nativePath(source).constData(), &status) != 0)
         return failed(WriteError::cannotRead);

@@ -68,6 +68,11 @@ inline constexpr double maximumGapSeconds = 600;
 // "jpg", "jpeg", "heic", "heif", "tif", "tiff", "png", "dng".
 const QSet<QString> &photoExtensions();
 
+// Why the photo at `path` cannot be written here whatever happens, known from its type before
+// anything is tried: exiv2 reads HEIC and HEIF photos but cannot write them ("HEIC photos can't be
+// written here."). None for the other types.
+std::optional<QString> formatRefusal(const QString &path);
+
 // The photo's DateTimeOriginal ("yyyy:MM:dd HH:mm:ss") as a UTC-labelled time; none when the file
 // does not open as an image or has no such tag that parses. No other date is consulted.
 std::optional<QDateTime> captureDate(const QString &path);

@@ -336,24 +336,41 @@ std::optional<QString> LibraryStore::backup(SqliteDatabase &source, const QStrin
     const QString stamp = QLocale::c().toString(date.toLocalTime(), QStringLiteral("yyyy-MM-dd'T'HHmmss"));
     QString safeName = name;
     safeName.replace(QLatin1Char('/'), QLatin1Char('_'));
-    const QString backupFolder = backupsFolder() + QLatin1Char('/') + stamp + QLatin1Char('-') + safeName;
-    if (!makePrivateFolder(backupFolder)) {
+    const QString folderName = stamp + QLatin1Char('-') + safeName;
+    const QString backupFolder = backupsFolder() + QLatin1Char('/') + folderName;
+    // The copy is made under a hidden name and takes the backup's name only once it passed its own
+    // check, so a copy that a crash or a kill cut short is never taken for a backup.
+    const QString incoming = backupsFolder() + QLatin1Char('/') + incomingPrefix() + folderName;
+    QDir(incoming).removeRecursively();
+    if (!makePrivateFolder(incoming)) {
         reportError(error, LibraryStoreError::Code::copyFailed,
                     storeTr("The backup folder “%1” could not be created.").arg(backupFolder));
         return std::nullopt;
     }
-    const QString copy = backupFolder + QStringLiteral("/Library.store");
-    removeStoreFiles(copy); // a backup of the same second that failed
-    QString reason;
-    if (!source.copyTo(copy, &reason)) {
-        QDir(backupFolder).removeRecursively();
+    auto fail = [&](const QString &reason) -> std::optional<QString> {
+        QDir(incoming).removeRecursively();
         reportError(error, LibraryStoreError::Code::copyFailed,
                     storeTr("The library could not be backed up to “%1”: %2").arg(backupFolder, reason));
         return std::nullopt;
-    }
-    QFile marker(backupFolder + QLatin1Char('/') + checkedMarkerName());
-    if (marker.open(QIODevice::WriteOnly))
-        marker.close();
+    };
+    const QString copy = incoming + QStringLiteral("/Library.store");
+    QString reason;
+    if (!source.copyTo(copy, &reason))
+        return fail(reason);
+    LibraryStoreError checkError;
+    if (!ModelContainer::isSound(copy, &checkError))
+        return fail(checkError.message);
+    QFile marker(incoming + QLatin1Char('/') + checkedMarkerName());
+    if (!marker.open(QIODevice::WriteOnly) || !marker.flush() || ::fsync(marker.handle()) != 0)
+        return fail(marker.errorString());
+    marker.close();
+    syncFolder(incoming);
+    // A backup of the same build made in the same second gives way to this one.
+    if (QFileInfo::exists(backupFolder))
+        QDir(backupFolder).removeRecursively();
+    if (::rename(QFile::encodeName(incoming).constData(), QFile::encodeName(backupFolder).constData()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    syncFolder(backupsFolder());
     pruneBackups();
     return backupFolder;
 }
@@ -362,27 +379,44 @@ void LibraryStore::pruneBackups() const
 {
     static const QRegularExpression pattern(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{6}-"));
     QDir backups(backupsFolder());
-    QStringList names;
-    for (const QString &entry : backups.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (pattern.match(entry).hasMatch())
-            names.append(entry);
-    }
-    std::sort(names.begin(), names.end());
-    // Whatever else happens, the newest copy of a store that was known to be sound stays.
-    QString newestChecked;
-    for (const QString &name : names) {
-        if (QFileInfo::exists(backups.filePath(name) + QLatin1Char('/') + checkedMarkerName()))
-            newestChecked = name;
-    }
-    for (qsizetype i = 0; i + 3 < names.size(); ++i) {
-        if (names[i] == newestChecked)
-            continue;
-        const QString path = backups.filePath(names[i]);
+    auto remove = [&](const QString &name) {
+        const QString path = backups.filePath(name);
         if (QFileInfo(path).isDir())
             QDir(path).removeRecursively();
         else
             QFile::remove(path);
+    };
+    QStringList checked;
+    for (const QString &entry : backups.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        // What a copy cut short left under its hidden name.
+        if (entry.startsWith(incomingPrefix())) {
+            remove(entry);
+            continue;
+        }
+        if (!pattern.match(entry).hasMatch())
+            continue; // not ours: never touched
+        const QString folder = backups.filePath(entry);
+        if (QFileInfo::exists(folder + QLatin1Char('/') + checkedMarkerName())) {
+            checked.append(entry);
+            continue;
+        }
+        // No marker: a backup made before backups were marked, or what a copy cut short left under
+        // the backup's own name. The first is checked now and marked; the second is no backup and
+        // must not count as one.
+        LibraryStoreError problem;
+        if (QFileInfo(folder).isDir() && ModelContainer::isSound(folder + QStringLiteral("/Library.store"), &problem)) {
+            QFile marker(folder + QLatin1Char('/') + checkedMarkerName());
+            if (marker.open(QIODevice::WriteOnly))
+                marker.close();
+            checked.append(entry);
+        } else {
+            qCWarning(lcLibrary, "Removing an unfinished backup: %s", qUtf8Printable(folder));
+            remove(entry);
+        }
     }
+    std::sort(checked.begin(), checked.end());
+    for (qsizetype i = 0; i + 3 < checked.size(); ++i)
+        remove(checked[i]);
 }
 
 std::unique_ptr<ModelContainer> LibraryStore::makeContainer(const QString &storePath,

@@ -112,15 +112,20 @@ public:
     // Checks the store read-only and, when it passed, makes the planned backup. Runs on a worker
     // thread; touches no settings.
     StoreCheckAnswer checkStore(const std::optional<BackupPlan> &plan) const;
-    // Copies the (checked) store read through `source` into a new backup folder; the folder, or
-    // nothing on failure.
+    // Copies the (checked) store read through `source` into a new backup folder: the copy is made
+    // under a hidden name, checked, marked and only then renamed into place. The folder, or
+    // nothing on failure (nothing is left behind then).
     std::optional<QString> backup(SqliteDatabase &source, const QString &name, const QDateTime &date,
                                   LibraryStoreError *error) const;
-    // Keeps the three newest backups and the newest one made of a store that passed its check;
-    // other entries of "Backups" are never touched.
+    // Keeps the three newest checked backups. What a copy cut short left behind (a hidden
+    // "incoming" folder, or a backup's name without the marker and without a sound store) is
+    // removed and never counted; an unmarked backup whose store is sound is marked and counted.
+    // Other entries of "Backups" are never touched.
     void pruneBackups() const;
-    // The file inside a backup folder that says its store passed the check before it was copied.
+    // The file inside a backup folder that says its copy passed the check.
     static QString checkedMarkerName() { return QStringLiteral(".checked"); }
+    // The hidden name a backup is made under until it is complete.
+    static QString incomingPrefix() { return QStringLiteral(".incoming-"); }
     // Opens the store at `storePath` for the library schema.
     static std::unique_ptr<ModelContainer> makeContainer(const QString &storePath, LibraryStoreError *error);
 };

@@ -56,6 +56,23 @@ QString newerLibrary(const QString &version)
 
 bool ModelContainer::probe(const QString &path, bool *fresh, LibraryStoreError *error)
 {
+    return lookAt(path, fresh, false, error);
+}
+
+bool ModelContainer::isSound(const QString &path, LibraryStoreError *error)
+{
+    bool fresh = true;
+    if (!lookAt(path, &fresh, true, error))
+        return false;
+    if (fresh) {
+        reportError(error, LibraryStoreError::Code::unknownSchema, notALibrary(path));
+        return false;
+    }
+    return true;
+}
+
+bool ModelContainer::lookAt(const QString &path, bool *fresh, bool quickCheck, LibraryStoreError *error)
+{
     *fresh = true;
     if (path == QLatin1String(":memory:"))
         return true;
@@ -93,6 +110,15 @@ bool ModelContainer::probe(const QString &path, bool *fresh, LibraryStoreError *
     if (version != LibrarySchemaV1::versionIdentifier()) {
         reportError(error, LibraryStoreError::Code::unknownSchema,
                     version.isEmpty() ? notALibrary(path) : newerLibrary(version));
+        return false;
+    }
+    if (!quickCheck)
+        return true;
+    const QString problems = db.quickCheck();
+    if (!problems.isEmpty()) {
+        reportError(error, LibraryStoreError::Code::damaged,
+                    containerTr("The library file “%1” is damaged (%2).")
+                        .arg(path, problems.split(QLatin1Char('\n')).mid(0, 3).join(QStringLiteral("; "))));
         return false;
     }
     return true;

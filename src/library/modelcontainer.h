@@ -47,6 +47,10 @@ public:
     // is, with *fresh telling whether it holds no schema yet (missing, empty). Nothing is written.
     static bool probe(const QString &path, bool *fresh, LibraryStoreError *error);
 
+    // Whether the file at `path` is a library this build may open that passes the store engine's
+    // quick check, looked at read-only and left as it was found; *error says why not.
+    static bool isSound(const QString &path, LibraryStoreError *error);
+
     // Opens an existing library read-only, for a check to decide later (startCheck) whether it
     // may be written. `readOnly` set: it is never written, and saves fail with that reason.
     static std::unique_ptr<ModelContainer>
@@ -90,6 +94,8 @@ public:
 
 private:
     ModelContainer() = default;
+    // probe, and with `quickCheck` the store engine's quick check as well.
+    static bool lookAt(const QString &path, bool *fresh, bool quickCheck, LibraryStoreError *error);
     bool prepareSchema(LibraryStoreError *error);
     bool openWritable(LibraryStoreError *error);
     void applyCheck();

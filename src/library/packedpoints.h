@@ -45,8 +45,8 @@ inline Body locateRecords(QByteArrayView blob, qsizetype recordSize)
 }
 
 // Copies records between a packed body and value structs whose layout is exactly the record's
-// (N doubles). On little-endian machines that is one memory copy; NaNs in the optional fields are
-// written as the canonical absent pattern.
+// (N doubles). On little-endian machines that is one memory copy; NaNs and infinities in the
+// optional fields are written as the canonical absent pattern.
 template <class Value, int FieldCount, int FirstOptionalField>
 void unpack(const char *body, qsizetype count, QList<Value> &out)
 {
@@ -84,9 +84,8 @@ template <class Value, int FieldCount, int FirstOptionalField> QByteArray pack(c
         std::uint64_t fields[FieldCount];
         std::memcpy(fields, source + i * qsizetype(sizeof(Value)), sizeof(Value));
         for (int f = FirstOptionalField; f < FieldCount; ++f) {
-            // Any NaN pattern means absent; write the one canonical pattern.
-            if ((fields[f] & 0x7FF0000000000000ull) == 0x7FF0000000000000ull &&
-                (fields[f] & 0x000FFFFFFFFFFFFFull))
+            // Any NaN pattern, and an infinity, means absent; write the one canonical pattern.
+            if ((fields[f] & 0x7FF0000000000000ull) == 0x7FF0000000000000ull)
                 fields[f] = OptionalDouble::absentBits;
         }
         if constexpr (std::endian::native == std::endian::big) {

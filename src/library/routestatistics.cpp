@@ -23,9 +23,8 @@ std::vector<ElevationSample> elevationSeries(const QList<RptPointValue> &path, c
     std::vector<ElevationSample> series;
     series.reserve(std::size_t(path.size()));
     for (qsizetype i = 0; i < path.size(); ++i) {
-        // A stored infinite or NaN elevation would turn every total into inf or nan: such a
-        // point counts as one without elevation.
-        if (path[i].elevation && std::isfinite(*path[i].elevation))
+        // An infinite height stored by an earlier build reads as none (OptionalDouble).
+        if (path[i].elevation)
             series.push_back({along[i], *path[i].elevation});
     }
     return series;

@@ -2,8 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
+#include <QUrl>
 
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -139,7 +145,10 @@ std::optional<double> SqliteStatement::optionalReal(int column) const
 {
     if (isNull(column))
         return std::nullopt;
-    return real(column);
+    const double value = real(column);
+    if (!std::isfinite(value))
+        return std::nullopt;
+    return value;
 }
 
 std::optional<QString> SqliteStatement::optionalText(int column) const
@@ -156,6 +165,39 @@ std::optional<QByteArray> SqliteStatement::optionalBlob(int column) const
     return blob(column);
 }
 
+namespace {
+
+bool holdsBytes(const QString &path)
+{
+    return QFileInfo(path).size() > 0;
+}
+
+// How a database that must not be written is opened. Reading a database in write-ahead-log mode
+// needs the log's index beside it: SQLite uses the one there (read-only, if need be) or makes
+// one. Where none is there and none can be made (a folder the user may not write, a read-only
+// disk), the file is opened as immutable, which needs neither; that is exact only while no log
+// or journal holds changes the file lacks, so such a database is not opened at all rather than
+// shown without them.
+enum class ReadOnlyWay { plain, immutable, pendingChanges };
+
+ReadOnlyWay readOnlyWay(const QString &path, QString *pending)
+{
+    if (QFileInfo::exists(path + QStringLiteral("-shm")))
+        return ReadOnlyWay::plain;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK) == 0)
+        return ReadOnlyWay::plain;
+    for (const char *suffix : {"-wal", "-journal"}) {
+        if (holdsBytes(path + QLatin1String(suffix))) {
+            *pending = path + QLatin1String(suffix);
+            return ReadOnlyWay::pendingChanges;
+        }
+    }
+    return ReadOnlyWay::immutable;
+}
+
+} // namespace
+
 SqliteDatabase::~SqliteDatabase()
 {
     close();
@@ -166,10 +208,30 @@ bool SqliteDatabase::open(const QString &path, Mode mode)
     close();
     m_openError.clear();
     m_openErrorCode = 0;
-    const int flags =
-        (mode == Mode::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-        SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
+    int flags = (mode == Mode::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                SQLITE_OPEN_NOMUTEX;
+    QByteArray name = path.toUtf8();
+    if (mode == Mode::readOnly && path != QLatin1String(":memory:")) {
+        QString pending;
+        switch (readOnlyWay(path, &pending)) {
+        case ReadOnlyWay::plain:
+            break;
+        case ReadOnlyWay::immutable:
+            name = "file:" + QUrl::toPercentEncoding(QDir::cleanPath(QFileInfo(path).absoluteFilePath()), "/") +
+                   "?immutable=1";
+            flags |= SQLITE_OPEN_URI;
+            break;
+        case ReadOnlyWay::pendingChanges:
+            m_openErrorCode = SQLITE_CANTOPEN;
+            m_openError = QCoreApplication::translate(
+                              "fq::SqliteDatabase",
+                              "The file “%1” beside it holds changes that can only be read where its folder "
+                              "may be written.")
+                              .arg(pending);
+            return false;
+        }
+    }
+    const int rc = sqlite3_open_v2(name.constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         m_openErrorCode = rc;
         m_openError = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));

@@ -51,6 +51,7 @@ public:
     double real(int column) const;
     QString text(int column) const;
     QByteArray blob(int column) const;
+    // NULL, and an infinity that an earlier build may have stored, read as absent.
     std::optional<double> optionalReal(int column) const;
     std::optional<QString> optionalText(int column) const;
     std::optional<QByteArray> optionalBlob(int column) const;
@@ -74,7 +75,10 @@ public:
         readOnly,        // the file must exist; nothing is ever written to it
     };
 
-    // ":memory:" opens a private in-memory database.
+    // ":memory:" opens a private in-memory database. Read-only also opens a database in a folder
+    // or on a disk nobody may write, where its log's index cannot be made; such a database whose
+    // log or journal still holds changes is not opened (errorMessage() says why).
+
     bool open(const QString &path, Mode mode = Mode::readWriteCreate);
     void close();
     bool isOpen() const { return m_db != nullptr; }

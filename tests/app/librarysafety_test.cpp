@@ -12,6 +12,7 @@
 #include "library/librarystore.h"
 #include "library/modelcontainer.h"
 #include "library/testsupport/fulldisk.h"
+#include "library/testsupport/readonlymount.h"
 #include "library/track.h"
 #include "library/tracksegment.h"
 #include "library/waypoint.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -238,4 +240,82 @@ TEST(LibrarySafety, ADamagedLibraryShowsAtOnceAndIsRefusedWhenItsCheckAnswers)
     QFile after(storePath());
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_TRUE(after.readAll() == before);
+}
+
+// A library on a read-only disk (as root too): it opens read-only and the window says why, over
+// the library shown as it is. The launch runs in a child process whose library folder is mounted
+// read-only; the child's data folder is the one this test filled.
+const char *const readOnlyDataEnv = "FQ_READ_ONLY_LIBRARY_DATA";
+
+TEST(LibrarySafetyChild, ShowsALibraryOnAReadOnlyDisk)
+{
+    const QByteArray data = qgetenv(readOnlyDataEnv);
+    if (data.isEmpty())
+        GTEST_SKIP() << "runs only as the child of ALibraryOnAReadOnlyDiskOpensReadOnlyWithTheBanner";
+    qputenv("XDG_DATA_HOME", data);
+    SafetyLaunch launch;
+    ASSERT_NE(launch.window(), nullptr);
+    launch.window()->resize(1100, 700);
+    ASSERT_TRUE(QTest::qWaitFor([] { return sharedLibraryStatus().checkAnswered(); }, 5000));
+    QTest::qWait(20);
+    EXPECT_TRUE(sharedModelContainer().isReadOnly());
+    EXPECT_EQ(sharedLibraryStatus().problem(), LibraryStatus::Problem::readOnly);
+    EXPECT_TRUE(launch.alerts.isEmpty());
+    EXPECT_EQ(sharedModelContainer().mainContext().fetchCount<GPXList>(), 1);
+    ASSERT_NE(launch.banner(), nullptr);
+    EXPECT_TRUE(launch.banner()->isVisible());
+    const QString text = launch.banner()->findChild<QLabel *>("bannerText")->text();
+    EXPECT_TRUE(text.startsWith("The disk that holds the library file")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("is read-only. Fernquarry shows your library read-only; nothing you change will "
+                              "be saved."))
+        << text.toStdString();
+    saveScreenshot(launch.window(), nullptr, "fernquarry-read-only-library-banner.png");
+
+    // Changes go nowhere and quitting does not ask: the window said so.
+    sharedModelContainer().mainContext().create<GPXList>("Not kept", now);
+    launch.app.delegate()->requestQuit();
+    EXPECT_EQ(launch.question(), nullptr);
+    EXPECT_EQ(launch.quits, 1);
+    launch.app.delegate()->applicationWillTerminate();
+}
+
+TEST(LibrarySafety, ALibraryOnAReadOnlyDiskOpensReadOnlyWithTheBanner)
+{
+    {
+        LibraryStoreError error;
+        auto container = LibraryStore().openContainer("0", &error);
+        ASSERT_TRUE(container) << error.message.toStdString();
+        ModelContext &c = container->mainContext();
+        c.create<GPXList>("Trip", now)->addWaypoint(c.create<Waypoint>("Hut", 47.1, 11.2));
+        ASSERT_TRUE(c.save(&error)) << error.message.toStdString();
+    }
+    QString skip;
+    const QStringList prefix = fq::testing::readOnlyMountPrefix(LibraryStore().folder, &skip);
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    const QStringList before = QDir(LibraryStore().folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    const QByteArray store = [] {
+        QFile f(storePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(readOnlyDataEnv, qEnvironmentVariable("XDG_DATA_HOME"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList arguments = prefix;
+    arguments << QCoreApplication::applicationFilePath()
+              << "--gtest_filter=LibrarySafetyChild.ShowsALibraryOnAReadOnlyDisk";
+    child.start(arguments.takeFirst(), arguments);
+    ASSERT_TRUE(child.waitForFinished(30000));
+    const QByteArray output = child.readAll();
+    std::printf("%s", output.constData());
+    EXPECT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+                output.contains("[  PASSED  ] 1"))
+        << output.toStdString();
+    EXPECT_EQ(QDir(LibraryStore().folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
+    QFile after(storePath());
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(after.readAll() == store);
 }

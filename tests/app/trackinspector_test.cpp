@@ -6,8 +6,10 @@
 #include "state/appstate.h"
 #include "widgets/cardframe.h"
 #include "inspector/elevationchart.h"
+#include "inspector/elevationprofile.h"
 #include "inspector/inspectorview.h"
 #include "inspector/trackdetail.h"
+#include "inspector/trackpointrows.h"
 #include "inspector/trackpointstable.h"
 #include "library/gpxlist.h"
 #include "library/librarystore.h"
@@ -26,12 +28,17 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
 #include <QUndoStack>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 using namespace fq;
 
@@ -180,6 +187,40 @@ TEST(TrackInspector, ThePanelShowsStatisticsAndItsTableWritesTheSelection)
     EXPECT_EQ(w.morning->name(), "Morning walk");
     undo.undo();
     EXPECT_EQ(w.morning->name(), "Morning");
+}
+
+// A track stored by an earlier build with an infinite height at one point: the panel's climb
+// and descent, the totals under the table and the chart read that point as one without a height.
+TEST(TrackInspector, AnInfiniteHeightStoredEarlierIsNoHeight)
+{
+    TrackWindow w;
+    auto *track = w.context.create<Track>(QStringLiteral("Old"));
+    auto *segment = w.context.create<TrackSegment>(0);
+    const double heights[] = {100, 0, 90, 120, 80};
+    QList<TrackPointValue> points;
+    for (int i = 0; i < 5; ++i)
+        points.append({46.7 + i * 0.001, 8.0, heights[i], double(i * 60)});
+    QByteArray stored = TrackPointValue::encode(points);
+    const double inf = std::numeric_limits<double>::infinity();
+    std::memcpy(stored.data() + 1 + 32 + 16, &inf, 8); // the second point's height
+    segment->setPointsData(stored);
+    track->addSegment(segment);
+    w.list->addTrack(track);
+    w.context.save();
+    w.select({track});
+    TrackDetail *panel = w.panel(track);
+    ASSERT_TRUE(panel);
+    // Only 120 → 80 descends between two heights; the climb is smoothed, but a number.
+    EXPECT_EQ(panel->descentCard()->value(), "40");
+    EXPECT_EQ(panel->descentCard()->unit(), "m");
+    EXPECT_TRUE(QRegularExpression("^[0-9]+$").match(panel->ascentCard()->value()).hasMatch())
+        << panel->ascentCard()->value().toStdString();
+    ASSERT_EQ(panel->chart()->drawnSamples().size(), 4);
+    for (const ElevationSample &sample : panel->chart()->drawnSamples())
+        EXPECT_TRUE(std::isfinite(sample.ele));
+    const TrackPointTotals totals = trackPointTotals(track->points());
+    EXPECT_EQ(totals.minElevation, 80.0);
+    EXPECT_EQ(totals.maxElevation, 120.0);
 }
 
 TEST(TrackInspector, TheTrackPointsWindowOpensOnceAndFollowsTheSelection)

@@ -211,6 +211,63 @@ TEST(PositionText, readsPastedGridReferencesWhereTheyCameFrom)
     }
 }
 
+// Grid numbers outside a zone's range are refused before the series runs: beyond them it places a
+// text thousands of kilometres from where it belongs (these two read as 32.76°N, 1.73°W), and a
+// wrapped longitude would hide that. GeographicLib reads the first as a southern hemisphere text
+// and refuses the second ("Northing 9900km not in UTM range").
+TEST(PositionText, refusesGridNumbersOutsideTheZone)
+{
+    const struct
+    {
+        std::string text;
+        std::optional<GeoCoordinate> position;
+    } texts[] = {
+        {"22s 817775 9900000", fromGeographicLibUtm(22, false, 817775, 9900000)},
+        {"22S 817775 9900000", fromGeographicLibUtm(22, false, 817775, 9900000)},
+        {"22N 817775 9900000", std::nullopt},
+        {"22W 817775 9900000", std::nullopt},
+        // A row letter that cycles above 9,500 km, where band X ends long before.
+        {"33XWS 00000 00000", std::nullopt},
+        // In range, but so far outside its zone near the pole that the series strays 1.9 km.
+        {"33X 100000 9300000", std::nullopt},
+    };
+    for (const auto &c : texts) {
+        const std::optional<GeoCoordinate> read = parsePositionText(QString::fromStdString(c.text));
+        ASSERT_EQ(read.has_value(), c.position.has_value()) << c.text;
+        if (read) {
+            EXPECT_LT(groundMetres(*read, *c.position), 0.05) << c.text;
+        }
+    }
+
+    // The edges of the range, a hair inside and outside, in zone 33.
+    const double hair = 0.01;
+    const struct
+    {
+        bool northern;
+        double easting, northing;
+        bool read;
+    } edges[] = {
+        {true, 100000, 5000000, true},           {true, 100000 - hair, 5000000, false},
+        {true, 900000, 5000000, true},           {true, 900000 + hair, 5000000, false},
+        {true, 500000, 0, true},                 {true, 500000, -hair, false},
+        {true, 500000, 9500000, true},           {true, 500000, 9500000 + hair, false},
+        {false, 500000, 1000000, true},          {false, 500000, 1000000 - hair, false},
+        {false, 500000, 10000000, true},         {false, 500000, 10000000 + hair, false},
+        {false, 100000, 5000000, true},          {false, 900000 + hair, 5000000, false},
+        {true, std::nan(""), 5000000, false},    {true, 500000, INFINITY, false},
+    };
+    for (const auto &e : edges) {
+        const std::optional<GeoCoordinate> read = latLonFromUTM(33, e.northern, e.easting, e.northing);
+        ASSERT_EQ(read.has_value(), e.read) << (e.northern ? "north " : "south ") << e.easting << " " << e.northing;
+        if (read) {
+            EXPECT_LT(groundMetres(*read, fromGeographicLibUtm(33, e.northern, e.easting, e.northing)), 0.05)
+                << e.easting << " " << e.northing;
+        }
+    }
+    EXPECT_FALSE(latLonFromUTM(0, true, 500000, 5000000));
+    EXPECT_FALSE(latLonFromUTM(61, true, 500000, 5000000));
+}
+
 // Every text the formats write for a point reads back through the chain within what the text
 // carries, with the seams sampled on purpose: corners of 100 km squares, zone and band edges,
 // the Norway and Svalbard zones, the antimeridian and the poles.

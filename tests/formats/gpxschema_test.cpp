@@ -8,6 +8,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -71,33 +74,41 @@ GPXDocument everyField()
     return document;
 }
 
-// GPX 1.1's published schema accepts what the writer writes, and the reader reads it back equal.
+// What xmllint says about the file against GPX 1.1's published schema: empty when it passes.
 // No schema for Garmin's extension namespaces is at hand, so their elements are checked as the
 // GPX schema's own "lax" wildcard does: skipped when no declaration is known.
-TEST(GPXSchema, writtenFilesPassTheGpx11Schema)
+std::string schemaProblems(const QByteArray &bytes)
 {
     const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
-    ASSERT_FALSE(xmllint.isEmpty()) << "xmllint is missing: scripts/install-deps.sh installs libxml2-utils";
+    if (xmllint.isEmpty())
+        return "xmllint is missing: scripts/install-deps.sh installs libxml2-utils";
     const QString schema =
         qEnvironmentVariable("FQ_TEST_DATA", QStringLiteral("data")) + QStringLiteral("/gpx-1.1.xsd");
-    ASSERT_TRUE(QFile::exists(schema)) << schema.toStdString();
-
-    const GPXDocument document = everyField();
-    const QByteArray bytes = GPXWriter::write(document, QStringLiteral("Fernquarry"));
-    EXPECT_FALSE(bytes.contains("e-")) << "no number in exponent form";
+    if (!QFile::exists(schema))
+        return "no schema at " + schema.toStdString();
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("everything.gpx"));
+    const QString path = dir.filePath(QStringLiteral("written.gpx"));
     QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return "cannot write " + path.toStdString();
     file.close();
-
     QProcess process;
     process.start(xmllint, {QStringLiteral("--noout"), QStringLiteral("--nonet"), QStringLiteral("--schema"),
                             schema, path});
-    ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString() << "\n"
-                                     << bytes.toStdString();
+    if (!process.waitForFinished(30000))
+        return "xmllint did not finish";
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return {};
+    return process.readAllStandardError().toStdString();
+}
+
+// GPX 1.1's published schema accepts what the writer writes, and the reader reads it back equal.
+TEST(GPXSchema, writtenFilesPassTheGpx11Schema)
+{
+    const GPXDocument document = everyField();
+    const QByteArray bytes = GPXWriter::write(document, QStringLiteral("Fernquarry"));
+    EXPECT_FALSE(bytes.contains("e-")) << "no number in exponent form";
+    EXPECT_EQ(schemaProblems(bytes), "") << bytes.toStdString();
 
     GPXParseError error;
     const std::optional<GPXDocument> back = GPXParser::parse(bytes, &error);
@@ -160,6 +171,52 @@ TEST(GPXSchema, validFixturesStayValidThroughReadAndWrite)
         written.append(out.fileName());
     }
     EXPECT_EQ(schemaValid(xmllint, schema, written), written);
+}
+
+int deepestElement(const QByteArray &bytes)
+{
+    QXmlStreamReader reader(bytes);
+    int depth = 0, deepest = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement)
+            deepest = std::max(deepest, ++depth);
+        else if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return reader.hasError() ? -1 : deepest;
+}
+
+// A file whose extensions nest 100,000 deep (under a waypoint, a route, a route point and a track)
+// is read with the levels the reader keeps and written no deeper than strict readers go: libxml2
+// refuses a document nested deeper than 256 elements. Read back, it stays as written.
+TEST(GPXSchema, deepExtensionsAreWrittenNoDeeperThanStrictReadersGo)
+{
+    const int levels = 100000;
+    const QByteArray deep = QByteArray("<d:n xmlns:d=\"urn:example:deep\">").repeated(levels) +
+                            QByteArray("</d:n>").repeated(levels);
+    const QByteArray file =
+        QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
+<gpx version="1.1" creator="deep" xmlns="http://www.topografix.com/GPX/1/1"
+     xmlns:gpxx="http://www.garmin.com/xmlschemas/GpxExtensions/v3">
+<wpt lat="47.1" lon="8.1"><name>W</name><extensions>)") +
+        deep + R"(</extensions></wpt>
+<rte><name>R</name><extensions>)" + deep + R"(</extensions>
+<rtept lat="47.2" lon="8.2"><extensions><gpxx:RoutePointExtension>)" + deep +
+        R"(</gpxx:RoutePointExtension>)" + deep + R"(</extensions></rtept></rte>
+<trk><name>T</name><extensions>)" + deep + R"(</extensions><trkseg><trkpt lat="47.3" lon="8.3"/></trkseg></trk>
+</gpx>)";
+    GPXParseError error;
+    const std::optional<GPXDocument> document = GPXParser::parse(file, &error);
+    ASSERT_TRUE(document) << error.description().toStdString();
+
+    const QByteArray written = GPXWriter::write(*document, QStringLiteral("Fernquarry"));
+    EXPECT_EQ(deepestElement(written), 256);
+    EXPECT_EQ(schemaProblems(written), "");
+
+    const std::optional<GPXDocument> back = GPXParser::parse(written, &error);
+    ASSERT_TRUE(back) << error.description().toStdString();
+    EXPECT_TRUE(GPXWriter::write(*back, QStringLiteral("Fernquarry")) == written);
 }
 
 } // namespace

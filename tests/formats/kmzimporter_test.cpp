@@ -93,27 +93,46 @@ TEST(KMZImporter, reportsUnreadableAndCorruptArchives)
     EXPECT_EQ(error.kind, KMZImporter::KMZError::Kind::extractionFailed) << error.description().toStdString();
 }
 
-// A zip directory may claim a few bytes for an entry that inflates to gigabytes. The claim is only
-// a hint: a small entry that outgrows it still reads, and a big one is refused the moment it
-// passes the cap. A mebibyte past the cap the deflate data breaks, so a reader that inflated on
-// would fail there with another message.
-TEST(KMZImporter, refusesAnEntryThatInflatesPastTheCapAsSoonAsItDoes)
+// A zip directory may claim a kilobyte for an entry that inflates to gigabytes. The read stops as
+// soon as the inflated bytes pass the claim: a mebibyte in, the deflate data of this archive
+// breaks, so a reader that inflated any further would fail there with another message (and one
+// that read on to the cap would take seconds and hundreds of megabytes). An honest entry reads.
+TEST(KMZImporter, refusesAnEntryAsSoonAsItInflatesPastItsClaim)
 {
     const int cap = int(KMZImporter::maxKMLSize >> 20);
-    const QByteArray lying = kmzfixture::lyingKmz(kmzfixture::deflatedBlanks(cap + 900, cap + 1));
-    EXPECT_LT(lying.size(), 2 << 20);
-    KMZImporter::KMZError error;
-    EXPECT_FALSE(KMZImporter::extractFromData(lying, &error));
-    EXPECT_EQ(error.description(),
-              QStringLiteral("KMZ extraction failed: The KML document is larger than 256 MB."));
-
     const QByteArray blanks(3 << 20, ' ');
     const quint32 crc = quint32(crc32(
         crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(blanks.constData()), uInt(blanks.size())));
-    const std::optional<QByteArray> small =
-        KMZImporter::extractFromData(kmzfixture::lyingKmz(kmzfixture::deflatedBlanks(3), 1000, crc), &error);
-    ASSERT_TRUE(small) << error.description().toStdString();
-    EXPECT_EQ(*small, blanks);
+    const struct
+    {
+        const char *what;
+        QByteArray archive;
+        std::optional<QString> refusal;
+    } cases[] = {
+        {"claims 1,000 bytes, inflates past the cap", kmzfixture::lyingKmz(kmzfixture::deflatedBlanks(cap + 900, 1)),
+         "KMZ extraction failed: The archive is damaged: its KML document is larger than the 1000 bytes its "
+         "directory gives."},
+        {"claims 1,000 bytes, inflates to 3 MiB with the right checksum",
+         kmzfixture::lyingKmz(kmzfixture::deflatedBlanks(3), 1000, crc),
+         "KMZ extraction failed: The archive is damaged: its KML document is larger than the 1000 bytes its "
+         "directory gives."},
+        {"claims nothing, inflates to 3 MiB", kmzfixture::lyingKmz(kmzfixture::deflatedBlanks(3), 0, crc),
+         "KMZ extraction failed: The archive is damaged: its KML document is larger than the 0 bytes its "
+         "directory gives."},
+        {"claims what it holds", kmzfixture::lyingKmz(kmzfixture::deflatedBlanks(3), quint32(blanks.size()), crc),
+         std::nullopt},
+    };
+    EXPECT_LT(cases[0].archive.size(), 2 << 20);
+    for (const auto &c : cases) {
+        KMZImporter::KMZError error;
+        const std::optional<QByteArray> kml = KMZImporter::extractFromData(c.archive, &error);
+        ASSERT_EQ(kml.has_value(), !c.refusal) << c.what << ": " << error.description().toStdString();
+        if (kml) {
+            EXPECT_TRUE(*kml == blanks) << c.what;
+        } else {
+            EXPECT_EQ(error.description(), *c.refusal) << c.what;
+        }
+    }
 }
 
 TEST(KMZImporter, judgesEntryNames)

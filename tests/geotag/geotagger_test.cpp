@@ -231,6 +231,10 @@ TEST_F(GeotagWrite, FailuresNameThePhotoAndLeaveNothingBehind)
     const WriteError heicError{WriteError::cannotWrite, "IMG_4.heic"};
     EXPECT_EQ(Geotagger::write(matchFor(heic), std::nullopt, 2).error, heicError);
     EXPECT_EQ(heicError.description(), "Could not write IMG_4.heic.");
+    // Known from the type alone, so the sheet can say it before anything is written.
+    EXPECT_EQ(Geotagger::formatRefusal(heic), "HEIC photos can't be written here.");
+    EXPECT_EQ(Geotagger::formatRefusal("b.HEIF"), "HEIF photos can't be written here.");
+    EXPECT_EQ(Geotagger::formatRefusal(original), std::nullopt);
 
     const QString vanished = photos.absoluteFilePath("IMG_5.jpg");
     const WriteError cannotRead{WriteError::cannotRead, "IMG_5.jpg"};

@@ -209,9 +209,10 @@ TEST_F(GeotagSheetInWindow, MatchesPhotosAndWritesCopies)
     auto *list = child<QTreeWidget>(sheet, "matchList");
     ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(list->topLevelItem(0)->text(0), "IMG_0412.jpg");
-    EXPECT_EQ(list->topLevelItem(0)->text(1), "46.00300, 7.70600");
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "");
+    EXPECT_EQ(list->topLevelItem(0)->text(2), "46.00300, 7.70600");
     EXPECT_EQ(list->topLevelItem(1)->text(0), "IMG_0415.jpg");
-    EXPECT_EQ(list->topLevelItem(1)->text(1), "46.00750, 7.71500");
+    EXPECT_EQ(list->topLevelItem(1)->text(2), "46.00750, 7.71500");
 
     const QString shot = screenshotPath("fernquarry-geotag-sheet.png");
     ASSERT_TRUE(screenshot(sheet).save(shot));
@@ -259,6 +260,41 @@ TEST_F(GeotagSheetInWindow, MatchesPhotosAndWritesCopies)
     chooseFolderAndWait(sheet);
     EXPECT_FALSE(child<QLabel>(sheet, "messageLabel")->isVisible());
     EXPECT_EQ(text(sheet, "countLabel"), "1 of 2 matched");
+}
+
+// exiv2 reads HEIC and HEIF photos but cannot write them: the list says so at the photo before
+// anything is written, and writing names it among those not written.
+TEST_F(GeotagSheetInWindow, AHeicPhotoSaysWhyItCannotBeWrittenBeforeWriting)
+{
+    // A photo the camera saved as HEIC (here a JPEG under that name: it reads all the same).
+    ASSERT_TRUE(QFile::copy(folder.absoluteFilePath("IMG_0415.jpg"), folder.absoluteFilePath("IMG_0416.HEIC")));
+    GeotagSheet *sheet = open();
+    ASSERT_NE(sheet, nullptr);
+    chooseFolderAndWait(sheet);
+    chooseTrack(sheet, "Ridge walk");
+    auto *list = child<QTreeWidget>(sheet, "matchList");
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    const QTreeWidgetItem *heic = list->topLevelItem(2);
+    EXPECT_EQ(heic->text(0), "IMG_0416.HEIC");
+    EXPECT_EQ(heic->text(1), "HEIC photos can't be written here.");
+    EXPECT_EQ(heic->toolTip(0), "HEIC photos can't be written here.");
+    EXPECT_EQ(heic->text(2), "46.00750, 7.71500");
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(list->topLevelItem(row)->text(1), "") << row;
+    EXPECT_EQ(text(sheet, "countLabel"), "3 of 4 matched");
+    sheet->resize(760, 560);
+    QTest::qWait(20);
+    const QString shot = screenshotPath("fernquarry-geotag-heic.png");
+    ASSERT_TRUE(screenshot(sheet).save(shot));
+    std::printf("screenshot: %s\n", qPrintable(shot));
+
+    child<QPushButton>(sheet, "writeCopies")->click();
+    ASSERT_NE(sheet->confirmation(), nullptr);
+    alertButton(sheet->confirmation(), "Write Copies")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isBusy() && !revealed.isEmpty(); }, 5000));
+    EXPECT_EQ(text(sheet, "messageLabel"), "2 photos geotagged; could not write IMG_0416.HEIC.");
+    EXPECT_FALSE(folder.exists("Geotagged/IMG_0416.HEIC"));
+    EXPECT_TRUE(test::hiddenFiles(folder.absoluteFilePath("Geotagged")).isEmpty());
 }
 
 TEST_F(GeotagSheetInWindow, ShowOnMapPinsThePhotosAndCloses)

@@ -130,20 +130,54 @@ TEST_F(LibraryStoreTest, AFailedOpenLeavesTheBookkeepingAlone)
     EXPECT_EQ(recorded("libraryStoreAppBuild"), "1");
 }
 
-TEST_F(LibraryStoreTest, PruningKeepsTheNewestThreeAndNothingElseIsTouched)
+// Only sound backups count: a marked one, or an unmarked one (made before backups were marked)
+// whose store passes the check, which is marked now. What a copy cut short left, under the
+// backup's name or its hidden one, is removed. Whatever else lies in the folder stays.
+TEST_F(LibraryStoreTest, PruningKeepsTheNewestThreeSoundBackupsAndNothingElseIsTouched)
 {
-    const QStringList names{"2024-05-01T093012-before-1.0.0-build-1",
-                            "2024-05-02T093012-before-1.0.0-build-2",
-                            "2023-01-01T000000-before-1.0.0-build-0",
-                            "2024-06-01T120000-before-1.0.0-build-3",
-                            "notes",
-                            "2024-05-01"};
-    for (const QString &name : names)
-        QDir().mkpath(backups() + "/" + name);
+    dir.makeStore("sound.store", [](ModelContext &c) { c.create<Waypoint>("W", 1, 2); });
+    const QByteArray sound = readFile(dir.path("sound.store"));
+    enum Kind { marked, unmarkedSound, unmarkedEmpty, unmarkedBroken, other };
+    const struct
+    {
+        const char *name;
+        Kind kind;
+        bool stays;
+    } cases[] = {
+        {"2023-01-01T000000-before-1.0.0-build-0", marked, false},
+        {"2024-05-01T093012-before-1.0.0-build-1", unmarkedSound, false},
+        {"2024-05-02T093012-before-1.0.0-build-2", marked, true},
+        {"2024-05-03T093012-before-1.0.0-build-3", unmarkedSound, true},
+        {"2024-06-01T120000-before-1.0.0-build-4", marked, true},
+        {"2024-06-02T120000-before-1.0.0-build-5", unmarkedEmpty, false},
+        {"2024-06-03T120000-before-1.0.0-build-6", unmarkedBroken, false},
+        {".incoming-2024-06-04T120000-before-1.0.0-build-7", marked, false},
+        {"notes", other, true},
+        {"2024-05-01", unmarkedEmpty, true},
+        {".hidden", other, true},
+    };
+    QStringList expected;
+    for (const auto &c : cases) {
+        const QString folder = backups() + "/" + c.name;
+        QDir().mkpath(folder);
+        if (c.kind == marked || c.kind == unmarkedSound)
+            writeFile(folder + "/Library.store", sound);
+        if (c.kind == marked)
+            writeFile(folder + "/" + LibraryStore::checkedMarkerName(), {});
+        if (c.kind == unmarkedBroken)
+            writeFile(folder + "/Library.store", sound.left(sound.size() / 2));
+        if (c.stays)
+            expected.append(c.name);
+    }
     dir.store().pruneBackups();
-    EXPECT_EQ(entries(backups()), (QStringList{"2024-05-01", "2024-05-01T093012-before-1.0.0-build-1",
-                                               "2024-05-02T093012-before-1.0.0-build-2",
-                                               "2024-06-01T120000-before-1.0.0-build-3", "notes"}));
+    expected.sort();
+    const QStringList left =
+        QDir(backups()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    EXPECT_EQ(left.join(", ").toStdString(), expected.join(", ").toStdString());
+    EXPECT_TRUE(QFileInfo::exists(backups() + "/2024-05-03T093012-before-1.0.0-build-3/" +
+                                  LibraryStore::checkedMarkerName()));
+    EXPECT_EQ(readFile(backups() + "/2024-05-03T093012-before-1.0.0-build-3/Library.store"), sound);
+    EXPECT_EQ(entries(backups() + "/notes"), QStringList());
 }
 
 TEST_F(LibraryStoreTest, ALegacyStoreWithItemsIsCopiedAndBackedUp)

@@ -15,6 +15,10 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 using namespace fq;
 
 namespace {
@@ -313,4 +317,60 @@ TEST(ModelStore, SegmentsMovedWithoutBeingReadKeepTheirPoints)
     EXPECT_EQ(TrackPointValue::decode(segment->pointsData()), points);
     for (Track *track : container->mainContext().fetch<Track>())
         EXPECT_EQ(track->segments().size(), track->name() == "Second" ? 1 : 0);
+}
+
+// Earlier builds could store an infinite height. Wherever the store is read, such a value is no
+// height: waypoints, route points and their road-snapped points, and track points read without one.
+TEST(ModelStore, InfiniteHeightsStoredEarlierReadAsAbsent)
+{
+    fq::testing::TempLibrary dir;
+    const QString path = dir.path("Library.store");
+    dir.makeStore("Library.store", [](ModelContext &c) {
+        c.create<Waypoint>("Hut", 47.1, 8.1)->setElevation(1500.0);
+        auto *route = c.create<Route>("Pass");
+        auto *point = c.create<RoutePoint>(47.2, 8.2, 1600.0, std::nullopt, 0, RoutePointType::via);
+        point->setRoadSnappedPoints(RptPointValue::encode({{47.2, 8.2, 1600.0}, {47.25, 8.25, 1650.0}}));
+        route->addPoint(point);
+        auto *track = c.create<Track>("Walk");
+        auto *segment = c.create<TrackSegment>(0);
+        segment->setPoints({{47.3, 8.3, 100.0, 1.0}, {47.31, 8.3, 90.0, 2.0}, {47.32, 8.3, 80.0, 3.0}});
+        track->addSegment(segment);
+    });
+    {
+        const double inf = std::numeric_limits<double>::infinity();
+        SqliteDatabase db;
+        ASSERT_TRUE(db.open(path));
+        SqliteStatement waypoint = db.prepare("UPDATE waypoint SET elevation = ?1");
+        waypoint.bind(1, inf);
+        ASSERT_TRUE(waypoint.run());
+        SqliteStatement routePoint = db.prepare("UPDATE route_point SET elevation = ?1, road_snapped_points = ?2");
+        QByteArray snapped = RptPointValue::encode({{47.2, 8.2, 1600.0}, {47.25, 8.25, 1650.0}});
+        std::memcpy(snapped.data() + 1 + 24 + 16, &inf, 8);
+        routePoint.bind(1, -inf);
+        routePoint.bind(2, snapped);
+        ASSERT_TRUE(routePoint.run());
+        SqliteStatement segment = db.prepare("UPDATE track_segment SET points_data = ?1");
+        QByteArray points = TrackPointValue::encode({{47.3, 8.3, 100.0, 1.0}, {47.31, 8.3, 90.0, 2.0}, {47.32, 8.3, 80.0, 3.0}});
+        std::memcpy(points.data() + 1 + 32 + 16, &inf, 8);
+        segment.bind(1, points);
+        ASSERT_TRUE(segment.run());
+        SqliteStatement check = db.prepare("SELECT elevation FROM waypoint");
+        ASSERT_TRUE(check.next());
+        ASSERT_TRUE(std::isinf(check.real(0))); // stored as it was, not as NULL
+    }
+    auto container = openAt(path);
+    ModelContext &c = container->mainContext();
+    EXPECT_EQ(only<Waypoint>(c)->elevation(), std::nullopt);
+    const RoutePoint *point = only<Route>(c)->points().value(0);
+    ASSERT_TRUE(point);
+    EXPECT_EQ(point->elevation(), std::nullopt);
+    const QList<RptPointValue> snapped = point->roadSnappedValues();
+    ASSERT_EQ(snapped.size(), 2);
+    EXPECT_EQ(snapped[0].elevation.toOptional(), 1600.0);
+    EXPECT_EQ(snapped[1].elevation.toOptional(), std::nullopt);
+    const QList<TrackPointValue> points = only<Track>(c)->points();
+    ASSERT_EQ(points.size(), 3);
+    EXPECT_EQ(points[0].elevation.toOptional(), 100.0);
+    EXPECT_EQ(points[1].elevation.toOptional(), std::nullopt);
+    EXPECT_EQ(points[2].elevation.toOptional(), 80.0);
 }

@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace fq;
@@ -71,19 +72,33 @@ TEST(PointCodecs, BlobLengthDecidesBetweenWholeRecordsAndNothing)
     }
 }
 
-TEST(PointCodecs, AbsentInfiniteAndNaNPayloads)
+// What other writers, and earlier builds of ours, may have stored in an optional field: a NaN with
+// a payload, or an infinity (no height and no time). Each reads as absent, in track and road-snapped
+// points alike, and is written back as the one canonical NaN.
+TEST(PointCodecs, NaNPayloadsAndInfinitiesReadAsAbsent)
 {
-    QByteArray blob = TrackPointValue::encode({{1, 2, std::numeric_limits<double>::infinity(), {}}});
-    // Store a NaN with a payload as the time, as other writers may have.
-    const double payload = nanWithPayload();
-    std::memcpy(blob.data() + 1 + 24, &payload, 8);
-    const auto points = TrackPointValue::decode(blob);
-    ASSERT_EQ(points.size(), 1);
-    ASSERT_TRUE(points[0].elevation.has_value());
-    EXPECT_TRUE(std::isinf(*points[0].elevation));
-    EXPECT_FALSE(points[0].time.has_value());
-    // Written back, an absent value is always the one canonical NaN.
-    EXPECT_EQ(TrackPointValue::encode(points).mid(25), hex("000000000000f87f"));
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double stored : {nanWithPayload(), inf, -inf}) {
+        for (const int field : {2, 3}) {
+            QByteArray blob = TrackPointValue::encode({{1, 2, 300, 400}});
+            std::memcpy(blob.data() + 1 + 8 * field, &stored, 8);
+            const auto points = TrackPointValue::decode(blob);
+            ASSERT_EQ(points.size(), 1);
+            EXPECT_EQ(points[0].elevation.has_value(), field != 2) << stored << " in field " << field;
+            EXPECT_EQ(points[0].time.has_value(), field != 3) << stored << " in field " << field;
+            EXPECT_EQ(points[0], (TrackPointValue{1, 2, field == 2 ? OptionalDouble() : 300,
+                                                  field == 3 ? OptionalDouble() : 400}));
+            EXPECT_EQ(TrackPointValue::encode(points).mid(1 + 8 * field, 8), hex("000000000000f87f"));
+        }
+        QByteArray rpt = RptPointValue::encode({{1, 2, 300}});
+        std::memcpy(rpt.data() + 1 + 16, &stored, 8);
+        const auto snapped = RptPointValue::decode(rpt);
+        ASSERT_EQ(snapped.size(), 1);
+        EXPECT_FALSE(snapped[0].elevation.has_value()) << stored;
+        EXPECT_EQ(snapped[0].elevation.value_or(-1), -1) << stored;
+        EXPECT_EQ(std::optional<double>(snapped[0].elevation), std::nullopt) << stored;
+        EXPECT_EQ(RptPointValue::encode(snapped).mid(17), hex("000000000000f87f"));
+    }
 }
 
 TEST(PointCodecs, RoundTripIsBitExactIncludingTimesBefore2001)

@@ -8,6 +8,7 @@
 #include "library/librarystore.h"
 #include "library/testsupport/fulldisk.h"
 #include "library/testsupport/librarytesting.h"
+#include "library/testsupport/readonlymount.h"
 #include "library/track.h"
 #include "library/tracksegment.h"
 #include "library/waypoint.h"
@@ -32,6 +33,7 @@ namespace {
 const QDateTime now = QDateTime::currentDateTimeUtc();
 const char *const lockChildEnv = "FQ_STORE_LOCK_CHILD";
 const char *const readOnlyChildEnv = "FQ_STORE_READ_ONLY_CHILD";
+const char *const backupChildEnv = "FQ_STORE_BACKUP_CHILD";
 
 QByteArray readFile(const QString &path)
 {
@@ -101,6 +103,19 @@ QProcess *startChild(const char *filter, const char *env, const QString &value, 
     return child;
 }
 
+// What the child writes until it writes `line` or ends.
+QByteArray outputUntil(QProcess &child, const char *line)
+{
+    QByteArray output;
+    if (!child.waitForStarted())
+        return output;
+    while (!output.contains(line) && child.state() == QProcess::Running) {
+        child.waitForReadyRead(100);
+        output += child.readAll();
+    }
+    return output + child.readAll();
+}
+
 class StoreSafety : public ::testing::Test
 {
 protected:
@@ -148,12 +163,7 @@ TEST_F(StoreSafety, ACrashNeverLocksTheLibrary)
     QDir().mkpath(store().folder);
     std::unique_ptr<QProcess> child(
         startChild("StoreSafetyChild.HoldsTheLock", lockChildEnv, store().lockPath()));
-    ASSERT_TRUE(child->waitForStarted());
-    QByteArray output;
-    while (!output.contains("locked\n") && child->state() == QProcess::Running) {
-        child->waitForReadyRead(100);
-        output += child->readAll();
-    }
+    const QByteArray output = outputUntil(*child, "locked\n");
     ASSERT_TRUE(output.contains("locked\n")) << output.toStdString();
 
     LibraryStoreError error;
@@ -209,15 +219,91 @@ TEST_F(StoreSafety, DamagedLaunchesNeverPushOutTheGoodBackup)
         }
         EXPECT_EQ(error.code, LibraryStoreError::Code::damaged) << build;
     }
-    EXPECT_EQ(QDir(store().backupsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), good);
+    EXPECT_EQ(QDir(store().backupsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(", ").toStdString(),
+              good.join(", ").toStdString());
     EXPECT_EQ(dir.settings().value("libraryStoreAppBuild").toString(), "2");
 
-    // Even among newer backups (of earlier builds, say), pruning keeps the newest known-good one.
+    // Newer folders under backup names that hold no sound store are no backups: they are removed
+    // and the known-good one stays.
     for (const char *name : {"2999-01-01T000000-x", "2999-01-02T000000-x", "2999-01-03T000000-x"})
         QDir().mkpath(store().backupsFolder() + "/" + name);
+    writeFile(store().backupsFolder() + "/2999-01-03T000000-x/Library.store", QByteArray(4096, 0));
     store().pruneBackups();
-    EXPECT_TRUE(QFileInfo::exists(store().backupsFolder() + "/" + good[0] + "/Library.store"));
-    EXPECT_EQ(QDir(store().backupsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 4);
+    EXPECT_EQ(QDir(store().backupsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(", ").toStdString(),
+              good.join(", ").toStdString());
+}
+
+// A launch of a new build killed while it copies the store into a backup: the child opens the
+// library the test made, and its copy stalls a few pages in until it is killed.
+TEST(StoreSafetyChild, IsKilledWhileBackingUp)
+{
+    const QByteArray folder = qgetenv(backupChildEnv);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the child of AKilledBackupIsNoBackup";
+    const QList<QByteArray> values = folder.split('|'); // the test's folder, then the build
+    ASSERT_EQ(values.size(), 2);
+    const QString base = QString::fromUtf8(values[0]);
+    LibraryStore store(base + "/com.fernquarry.app", std::nullopt,
+                       std::make_shared<QSettings>(base + "/settings.ini", QSettings::IniFormat));
+    fq::testing::StalledWrite stall("/Backups/", 16 * 1024, [] {
+        std::fputs("copying\n", stdout);
+        std::fflush(stdout);
+    });
+    LibraryStoreError error;
+    auto container = store.openContainer(QString::fromUtf8(values[1]), &error);
+    ASSERT_TRUE(container) << error.message.toStdString();
+    container->waitForCheck(&error); // never answers: the copy stalls until the kill
+    FAIL() << "the backup was not stalled";
+}
+
+TEST_F(StoreSafety, AKilledBackupIsNoBackup)
+{
+    makeLibrary();
+    // Three sound backups, made by three new builds.
+    for (const char *build : {"2", "3", "4"}) {
+        LibraryStoreError error;
+        auto container = store().openContainer(build, &error);
+        ASSERT_TRUE(container && container->waitForCheck(&error)) << error.message.toStdString();
+    }
+    const QDir backups(store().backupsFolder());
+    const QStringList good = backups.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    ASSERT_EQ(good.size(), 3);
+
+    // Three launches of newer builds, each killed while copying the store into its backup.
+    for (const char *build : {"5", "6", "7"}) {
+        std::unique_ptr<QProcess> child(startChild("StoreSafetyChild.IsKilledWhileBackingUp", backupChildEnv,
+                                                   dir.path("") + "|" + build));
+        const QByteArray output = outputUntil(*child, "copying\n");
+        ASSERT_TRUE(output.contains("copying\n")) << output.toStdString();
+        child->kill(); // SIGKILL, in the middle of the copy
+        child->waitForFinished();
+    }
+    EXPECT_EQ(dir.settings().value("libraryStoreAppBuild").toString(), "4");
+    // What the kills left is never named as a backup.
+    for (const QString &entry : backups.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!good.contains(entry)) {
+            EXPECT_TRUE(entry.startsWith(LibraryStore::incomingPrefix())) << entry.toStdString();
+        }
+    }
+
+    // The next launch backs up, removes the leftovers and keeps the three newest sound backups.
+    {
+        LibraryStoreError error;
+        auto container = store().openContainer("8", &error);
+        ASSERT_TRUE(container && container->waitForCheck(&error)) << error.message.toStdString();
+    }
+    const QStringList after = backups.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    ASSERT_EQ(after.size(), 3) << after.join(", ").toStdString();
+    EXPECT_EQ(after.mid(0, 2).join(", ").toStdString(), good.mid(1).join(", ").toStdString());
+    EXPECT_TRUE(after[2].endsWith("-before-1.0.0-build-8")) << after[2].toStdString();
+    for (const QString &name : after) {
+        const QString folder = backups.filePath(name);
+        EXPECT_TRUE(QFileInfo::exists(folder + "/" + LibraryStore::checkedMarkerName())) << name.toStdString();
+        LibraryStoreError error;
+        auto copy = ModelContainer::open(folder + "/Library.store", &error);
+        ASSERT_TRUE(copy) << name.toStdString() << ": " << error.message.toStdString();
+        EXPECT_EQ(copy->mainContext().fetchCount<Waypoint>(), 50) << name.toStdString();
+    }
 }
 
 // A full disk ------------------------------------------------------------------------------------
@@ -415,55 +501,156 @@ TEST_F(StoreSafety, ARefusedStoreIsNeverWritten)
 
 // Read-only stores -------------------------------------------------------------------------------
 
+// What the child expects: the waypoints it reads and a word of the read-only reason, or a word of
+// the refusal when the library cannot be read at all.
+const char *const readOnlyExpectEnv = "FQ_STORE_READ_ONLY_EXPECT";
+
 TEST(StoreSafetyChild, OpensAReadOnlyStore)
 {
     const QByteArray folder = qgetenv(readOnlyChildEnv);
     if (folder.isEmpty())
-        GTEST_SKIP() << "runs only as the child of AStoreTheUserCannotWriteIsShownReadOnly";
+        GTEST_SKIP() << "runs only as the child of the read-only store tests";
+    const QList<QByteArray> expect = qgetenv(readOnlyExpectEnv).split('|');
+    ASSERT_EQ(expect.size(), 2);
     ASSERT_NE(::access(folder.constData(), F_OK), -1);
     auto settings =
         std::make_shared<QSettings>(QString::fromUtf8(folder) + "/child.ini", QSettings::IniFormat);
     LibraryStore store(QString::fromUtf8(folder) + "/com.fernquarry.app", std::nullopt, settings);
     LibraryStoreError error;
     auto container = store.openContainer("2", &error);
+    if (expect[0] == "refused") {
+        EXPECT_FALSE(container);
+        EXPECT_EQ(error.code, LibraryStoreError::Code::openFailed);
+        EXPECT_TRUE(error.message.contains(QString::fromUtf8(expect[1]))) << error.message.toStdString();
+        return;
+    }
     ASSERT_TRUE(container) << error.message.toStdString();
-    EXPECT_FALSE(container->waitForCheck(&error));
     EXPECT_TRUE(container->isReadOnly());
+    EXPECT_FALSE(container->waitForCheck(&error));
     EXPECT_EQ(error.code, LibraryStoreError::Code::readOnly);
-    EXPECT_TRUE(error.message.contains("permission")) << error.message.toStdString();
+    EXPECT_TRUE(error.message.contains(QString::fromUtf8(expect[1]))) << error.message.toStdString();
+    EXPECT_TRUE(error.message.contains("Fernquarry shows your library read-only")) << error.message.toStdString();
     ModelContext &c = container->mainContext();
-    EXPECT_EQ(c.fetchCount<Waypoint>(), 50); // shown as it is
+    EXPECT_EQ(c.fetchCount<Waypoint>(), expect[0].toInt()); // shown as it is
     c.create<GPXList>("Not kept", now);
     EXPECT_FALSE(c.save(&error));
     EXPECT_EQ(error.code, LibraryStoreError::Code::readOnly);
 }
 
-TEST_F(StoreSafety, AStoreTheUserCannotWriteIsShownReadOnly)
+class ReadOnlyStore : public StoreSafety
+{
+protected:
+    // Runs the child test behind `prefix` and checks that it passed and changed nothing.
+    void runChild(const QStringList &prefix, const QByteArray &expect, const char *what)
+    {
+        const auto before = snapshot(storePath());
+        const QStringList filesBefore = storeFiles(store().folder);
+        qputenv(readOnlyExpectEnv, expect);
+        std::unique_ptr<QProcess> child(
+            startChild("StoreSafetyChild.OpensAReadOnlyStore", readOnlyChildEnv, dir.path(""), prefix));
+        qunsetenv(readOnlyExpectEnv);
+        ASSERT_TRUE(child->waitForFinished(20000)) << what;
+        const QByteArray output = child->readAll();
+        if (child->exitStatus() != QProcess::NormalExit || child->exitCode() != 0 ||
+            !output.contains("[  PASSED  ] 1"))
+            ADD_FAILURE() << what << ":\n" << output.toStdString();
+        EXPECT_EQ(snapshot(storePath()), before) << what;
+        EXPECT_EQ(storeFiles(store().folder), filesBefore) << what;
+        EXPECT_FALSE(QFileInfo::exists(store().backupsFolder())) << what;
+    }
+
+    // The child as an ordinary user: root may write any file whatever its permission bits.
+    // Empty (and *skip set) when no ordinary user can be had.
+    QStringList ordinaryUser(QString *skip)
+    {
+        if (::geteuid() != 0)
+            return {};
+        const QString setpriv = QStandardPaths::findExecutable("setpriv");
+        if (setpriv.isEmpty()) {
+            *skip = "running as root and setpriv is missing, so no ordinary user can try the store";
+            return {};
+        }
+        // The child must reach the folders.
+        QFile::setPermissions(dir.path(""), QFileDevice::Permissions(0x7755));
+        return {setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    }
+};
+
+TEST_F(ReadOnlyStore, AStoreTheUserCannotWriteIsShownReadOnly)
 {
     makeLibrary();
     QFile::setPermissions(storePath(),
                           QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    const auto before = snapshot(storePath());
-    QStringList prefix;
-    if (::geteuid() == 0) {
-        // Root may write any file; the case needs an ordinary user.
-        const QString setpriv = QStandardPaths::findExecutable("setpriv");
-        if (setpriv.isEmpty())
-            GTEST_SKIP() << "running as root and setpriv is missing, so no ordinary user can try the store";
-        prefix = {setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-        // The child must reach the folder and may write beside the store, but not the store.
-        QFile::setPermissions(dir.path(""), QFileDevice::Permissions(0x7777));
-        QFile::setPermissions(store().folder, QFileDevice::Permissions(0x7777));
+    QString skip;
+    const QStringList prefix = ordinaryUser(&skip);
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    // The child may write beside the store, but not the store.
+    QFile::setPermissions(store().folder, QFileDevice::Permissions(0x7777));
+    runChild(prefix, "50|permission", "a read-only store file");
+}
+
+// A folder the user may not write holds no write-ahead log or index: the store is read as it
+// lies, without either.
+TEST_F(ReadOnlyStore, AFolderTheUserCannotWriteIsShownReadOnly)
+{
+    makeLibrary();
+    QString skip;
+    const QStringList prefix = ordinaryUser(&skip);
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    QFile::setPermissions(store().folder, QFileDevice::Permissions(0x5555));
+    runChild(prefix, "50|permission", "a read-only folder");
+    QFile::setPermissions(store().folder, QFileDevice::Permissions(0x7700));
+}
+
+// A read-only disk refuses root too. The store may come with its last commit still in its log
+// (with the log's index, as a crash or a copy of a running library leaves them): then the log is
+// read through the index as it is. A log without its index cannot be read without writing one:
+// the library is refused with that reason rather than shown without its last changes.
+TEST_F(ReadOnlyStore, AReadOnlyMountIsShownReadOnly)
+{
+    QString skip;
+    fq::testing::readOnlyMountPrefix(dir.path(""), &skip);
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+
+    // The last commit only in the log: the files a running library has.
+    auto withLog = [this](bool keepIndex) {
+        makeLibrary();
+        LibraryStoreError error;
+        auto container = ModelContainer::open(storePath(), &error);
+        ASSERT_TRUE(container) << error.message.toStdString();
+        container->database().setCheckpointOnClose(false);
+        container->mainContext().create<Waypoint>("Only in the log", 3, 4);
+        ASSERT_TRUE(container->mainContext().save(&error)) << error.message.toStdString();
+        const QByteArray index = readFile(storePath() + "-shm");
+        container.reset();
+        ASSERT_GT(QFileInfo(storePath() + "-wal").size(), 0);
+        if (keepIndex)
+            writeFile(storePath() + "-shm", index);
+        else
+            QFile::remove(storePath() + "-shm");
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<void()> make;
+        QByteArray expect;
+    };
+    const Case cases[] = {
+        {"a store closed cleanly", [this] { makeLibrary(); }, "50|read-only"},
+        {"the last commit in the log, with its index", [&] { withLog(true); }, "51|read-only"},
+        {"the last commit in the log, without its index", [&] { withLog(false); }, "refused|Library.store-wal"},
+    };
+    for (const Case &c : cases) {
+        fq::testing::TempLibrary fresh;
+        std::swap(dir, fresh);
+        c.make();
+        if (!::testing::Test::HasFatalFailure())
+            runChild(fq::testing::readOnlyMountPrefix(store().folder, &skip), c.expect, c.what);
+        std::swap(dir, fresh);
     }
-    std::unique_ptr<QProcess> child(
-        startChild("StoreSafetyChild.OpensAReadOnlyStore", readOnlyChildEnv, dir.path(""), prefix));
-    ASSERT_TRUE(child->waitForFinished(20000));
-    const QByteArray output = child->readAll();
-    if (child->exitStatus() != QProcess::NormalExit || child->exitCode() != 0 ||
-        !output.contains("[  PASSED  ] 1"))
-        FAIL() << output.toStdString();
-    EXPECT_EQ(snapshot(storePath()), before);
-    EXPECT_FALSE(QFileInfo::exists(store().backupsFolder()));
 }
 
 TEST_F(StoreSafety, WritesWaitForTheCheckAndLandOnceItPassed)

@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -178,7 +179,8 @@ void GeotagSheet::build()
     auto *listArea = new QGridLayout;
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("matchList"));
-    m_list->setColumnCount(2);
+    // The photo, why it cannot be written (for the few that cannot), its position.
+    m_list->setColumnCount(3);
     m_list->setHeaderHidden(true);
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
@@ -187,6 +189,7 @@ void GeotagSheet::build()
     m_list->header()->setStretchLastSection(false);
     m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_list->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     m_emptyLabel = new QLabel(this);
     m_emptyLabel->setObjectName(QStringLiteral("emptyLabel"));
     m_emptyLabel->setAlignment(Qt::AlignCenter);
@@ -267,13 +270,22 @@ void GeotagSheet::refreshMatches()
         positionFont.setPointSizeF(captionFont(font()).pointSizeF());
         QList<QTreeWidgetItem *> items;
         items.reserve(matches.size());
+        const QIcon refusedIcon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
         for (const Geotagger::Match &match : matches) {
-            auto *item = new QTreeWidgetItem(
-                {match.photo.url.fileName(), format.format(match.latitude, match.longitude)});
-            item->setIcon(0, icon);
-            item->setFont(1, positionFont);
+            // Said here, before the user starts: writing would only name the photo afterwards.
+            const std::optional<QString> refusal = Geotagger::formatRefusal(match.photo.url.toLocalFile());
+            auto *item = new QTreeWidgetItem({match.photo.url.fileName(), refusal.value_or(QString()),
+                                              format.format(match.latitude, match.longitude)});
+            item->setIcon(0, refusal ? refusedIcon : icon);
+            if (refusal) {
+                for (int column = 0; column < 3; ++column)
+                    item->setToolTip(column, *refusal);
+            }
+            item->setFont(1, captionFont(font()));
             item->setForeground(1, secondaryColor(this));
-            item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+            item->setFont(2, positionFont);
+            item->setForeground(2, secondaryColor(this));
+            item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
             items.append(item);
         }
         m_list->addTopLevelItems(items);

@@ -3,8 +3,11 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 namespace fq::testing {
 
@@ -17,6 +20,7 @@ struct Limit
     QByteArray pathPart;
     long long remaining = 0;
     int refused = 0;
+    std::function<void()> stalled; // set: a write past the limit blocks instead of failing
 };
 
 Limit &limit()
@@ -57,16 +61,25 @@ int seamRead(sqlite3_file *f, void *data, int amount, sqlite3_int64 offset)
 int seamWrite(sqlite3_file *f, const void *data, int amount, sqlite3_int64 offset)
 {
     auto *file = reinterpret_cast<SeamFile *>(f);
+    std::function<void()> stalled;
     {
         Limit &l = limit();
         std::lock_guard lock(l.mutex);
         if (l.active && file->path.contains(l.pathPart)) {
-            if (l.remaining < amount) {
+            if (l.remaining < amount && !l.stalled) {
                 ++l.refused;
                 return SQLITE_FULL;
             }
-            l.remaining -= amount;
+            if (l.remaining < amount)
+                stalled = std::exchange(l.stalled, [] {});
+            else
+                l.remaining -= amount;
         }
+    }
+    if (stalled) {
+        stalled();
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
     }
     return file->real->pMethods->xWrite(file->real, data, amount, offset);
 }
@@ -250,7 +263,9 @@ void installWriteSeam()
     });
 }
 
-FullDisk::FullDisk(QByteArray pathPart, long long bytesAllowed)
+namespace {
+
+void arm(QByteArray pathPart, long long bytesAllowed, std::function<void()> stalled)
 {
     installWriteSeam();
     Limit &l = limit();
@@ -259,13 +274,37 @@ FullDisk::FullDisk(QByteArray pathPart, long long bytesAllowed)
     l.pathPart = std::move(pathPart);
     l.remaining = bytesAllowed;
     l.refused = 0;
+    l.stalled = std::move(stalled);
 }
 
-FullDisk::~FullDisk()
+void disarm()
 {
     Limit &l = limit();
     std::lock_guard lock(l.mutex);
     l.active = false;
+    l.stalled = nullptr;
+}
+
+} // namespace
+
+FullDisk::FullDisk(QByteArray pathPart, long long bytesAllowed)
+{
+    arm(std::move(pathPart), bytesAllowed, nullptr);
+}
+
+FullDisk::~FullDisk()
+{
+    disarm();
+}
+
+StalledWrite::StalledWrite(QByteArray pathPart, long long bytesAllowed, std::function<void()> stalled)
+{
+    arm(std::move(pathPart), bytesAllowed, std::move(stalled));
+}
+
+StalledWrite::~StalledWrite()
+{
+    disarm();
 }
 
 int FullDisk::refusedWrites()

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 namespace fq::testing {
 
 // A full disk for the library store, at the store engine's write seam: while an object lives,
@@ -18,6 +20,18 @@ public:
 
     // How many writes were refused.
     static int refusedWrites();
+};
+
+// A write that never ends, at the same seam: while an object lives, the first write to a file whose
+// path contains `pathPart` beyond `bytesAllowed` bytes calls `stalled` once and then blocks for
+// good, so that the process can be killed in the middle of writing that file.
+class StalledWrite
+{
+public:
+    StalledWrite(QByteArray pathPart, long long bytesAllowed, std::function<void()> stalled);
+    ~StalledWrite();
+    StalledWrite(const StalledWrite &) = delete;
+    StalledWrite &operator=(const StalledWrite &) = delete;
 };
 
 // Puts the seam in place (done by FullDisk; call it before opening a store that a later
