@@ -35,6 +35,7 @@
 #include "library/listsummaries.h"
 #include "library/route.h"
 #include "library/routestatistics.h"
+#include "map/elevationfill.h"
 #include "map/elevationnotes.h"
 #include "map/mapcanvas.h"
 #include "map/mapcanvasview.h"
@@ -398,6 +399,7 @@ void ContentView::attachRouteEditor()
         if (std::shared_ptr<TerrainTileCache> cache = makeTerrainTileCache())
             fillWaypointElevation(waypoint, std::move(cache));
     };
+    hooks.needsElevation = [](const Route &route) { return routeNeedsElevationFill(route); };
     m_routeEditor = new RouteEditor(*m_state, m_context, m_undoRegistrar.get(), m_undoWindowState.get(),
                                     std::move(hooks), this);
     for (const QString &name : RouteEditor::commandNames())
@@ -444,7 +446,7 @@ void ContentView::attachPresenters()
 {
     // The window's feature presenters attach here, in this order, each given appState():
     // route actions, key onboarding ("didShowKeyOnboarding"), map tools (new items go to the
-    // "Unlisted Data" list; route drawing starts and ends through the content), find, the trip
+    // window's target list; route drawing starts and ends through the content), find, the trip
     // planner, geotagging, the guided-tour overlay over the whole content (anchored to the
     // sidebar, map and inspector columns), the task launcher ("hideTaskLauncherOnStart", with
     // isSingleRouteSelected() as its route flag), the device log, the export notice ("Exported"),
@@ -473,17 +475,12 @@ void ContentView::attachPresenters()
     };
     auto *launcher = new TaskLauncherPresenter(*this, *m_state, std::move(launcherHooks));
     connect(this, &ContentView::contentShown, launcher, &TaskLauncherPresenter::contentShown);
+    // The route tool starts and ends a route as the toolbar's "New Route" and "Done" do, and a
+    // drawn track goes where a new route or waypoint would.
     MapToolsModifier::Hooks toolHooks;
-    toolHooks.unlistedList = [this] { return unlistedList(m_context); };
-    // Until route building lands, the least it needs: the flag the route tool follows.
-    toolHooks.startRoute = [state = QPointer<AppState>(m_state)] {
-        if (state)
-            state->setIsCreatingRoute(true);
-    };
-    toolHooks.finishRoute = [state = QPointer<AppState>(m_state)] {
-        if (state)
-            state->setIsCreatingRoute(false);
-    };
+    toolHooks.unlistedList = [this] { return targetListForNewItem(); };
+    toolHooks.startRoute = [this] { beginRouteDrawing(); };
+    toolHooks.finishRoute = [this] { endRouteDrawing(); };
     m_mapTools = new MapToolsModifier(*m_state, m_context, std::move(toolHooks), this);
     connect(this, &ContentView::contentShown, m_mapTools, [this] { m_mapTools->installKeyMonitor(this); });
     connect(this, &ContentView::contentHidden, m_mapTools, &MapToolsModifier::removeKeyMonitor);

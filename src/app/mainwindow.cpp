@@ -93,21 +93,6 @@ void MainWindow::buildToolPicker()
 
 void MainWindow::buildPrimaryActions()
 {
-    // The content view owns the route editor: the toolbar starts, ends and cancels drawing there.
-    QPointer<ContentView> content(m_content);
-    m_routeDrawing.begin = [content] {
-        if (content)
-            content->beginRouteDrawing();
-    };
-    m_routeDrawing.end = [content] {
-        if (content)
-            content->endRouteDrawing();
-    };
-    m_routeDrawing.cancel = [content] {
-        if (content)
-            content->cancelRouteDrawing();
-    };
-
     m_toolPicker->addSeparator();
     m_newRoute = m_toolPicker->addAction(symbolIcon(QStringLiteral("plus.circle")), tr("New Route"));
     m_newRoute->setToolTip(tr("Start a new route \u2014 click the map to add via points"));
@@ -123,18 +108,10 @@ void MainWindow::buildPrimaryActions()
     if (auto *done = m_toolPicker->widgetForAction(m_done))
         done->setStyleSheet(QStringLiteral("QToolButton { font-weight: bold; }"));
 
-    connect(m_newRoute, &QAction::triggered, this, [this] {
-        if (m_routeDrawing.begin)
-            m_routeDrawing.begin();
-    });
-    connect(m_done, &QAction::triggered, this, [this] {
-        if (m_routeDrawing.end)
-            m_routeDrawing.end();
-    });
-    connect(m_cancel, &QAction::triggered, this, [this] {
-        if (m_routeDrawing.cancel)
-            m_routeDrawing.cancel();
-    });
+    // The content view owns the route editor: the toolbar starts, ends and cancels drawing there.
+    connect(m_newRoute, &QAction::triggered, m_content, &ContentView::beginRouteDrawing);
+    connect(m_done, &QAction::triggered, m_content, &ContentView::endRouteDrawing);
+    connect(m_cancel, &QAction::triggered, m_content, &ContentView::cancelRouteDrawing);
     connect(m_addWaypoint, &QAction::triggered, this, [this] {
         // The map's last reported centre; before the map reported one, the starting region's.
         double latitude = m_state->mapRegion().centerLatitude;

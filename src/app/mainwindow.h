@@ -58,16 +58,6 @@ public:
     QAction *doneAction() const { return m_done; }
     QAction *cancelAction() const { return m_cancel; }
 
-    // Starting, ending and cancelling route drawing. Until route building brings its own, each
-    // only switches the window's drawing state.
-    struct RouteDrawing
-    {
-        std::function<void()> begin;
-        std::function<void()> end;
-        std::function<void()> cancel;
-    };
-    void setRouteDrawing(RouteDrawing drawing) { m_routeDrawing = std::move(drawing); }
-
 Q_SIGNALS:
     // Every time the window's content comes on screen.
     void contentShown();
@@ -90,7 +80,6 @@ private:
     QAction *m_exportGPX = nullptr;
     QAction *m_done = nullptr;
     QAction *m_cancel = nullptr;
-    RouteDrawing m_routeDrawing;
 };
 
 } // namespace fq

@@ -316,11 +316,6 @@ void InspectorView::setPanelFactory(LibraryItem::Kind kind, PanelFactory factory
     m_factories.insert(int(kind), std::move(factory));
 }
 
-void InspectorView::setMultiTrackFactory(TracksFactory factory)
-{
-    m_multiTrackFactory = std::move(factory);
-}
-
 void InspectorView::setTripFactory(TripFactory factory)
 {
     m_tripFactory = std::move(factory);

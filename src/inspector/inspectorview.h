@@ -90,10 +90,9 @@ public:
 
     const InspectorEnvironment &environment() const { return m_env; }
 
-    // One panel factory per item kind, the card over several tracks, and the trip detail. Until
-    // their own panels are given, tracks and routes show their name and profile, trips their name.
+    // One panel factory per item kind (the view starts with the name cards of folders and lists and
+    // the details of waypoints, tracks and routes) and the trip detail, which the content view gives.
     void setPanelFactory(LibraryItem::Kind kind, PanelFactory factory);
-    void setMultiTrackFactory(TracksFactory factory);
     void setTripFactory(TripFactory factory);
 
     InspectorSelection::Content content() const { return m_content; }

@@ -269,21 +269,9 @@ RouteDetail::RouteDetail(Route &route, const InspectorEnvironment &environment, 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    // Name.
-    m_name = new QLineEdit(this);
+    // Name: the same text in another Unicode form is the same name.
+    m_name = new ItemNameField(m_id, m_env, true, this);
     m_name->setObjectName(QStringLiteral("routeName"));
-    m_name->setFrame(false);
-    m_name->setPlaceholderText(QStringLiteral("Name"));
-    QFont nameFont = AppFonts::title2();
-    nameFont.setBold(true);
-    m_name->setFont(nameFont);
-    m_name->setText(route.name());
-    m_name->installEventFilter(this);
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString &text) {
-        if (Route *r = this->route())
-            r->setName(text);
-    });
-    connect(m_name, &QLineEdit::returnPressed, this, &RouteDetail::commitRename);
     column->addWidget(m_name);
 
     // Editing: how to add points, or the side being extended.
@@ -456,28 +444,6 @@ Route *RouteDetail::route() const
     return r && r->isInserted() ? r : nullptr;
 }
 
-bool RouteDetail::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_name) {
-        if (event->type() == QEvent::FocusIn) {
-            if (Route *r = route())
-                m_nameSession.focusGained(r->name());
-        } else if (event->type() == QEvent::FocusOut) {
-            commitRename();
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void RouteDetail::commitRename()
-{
-    Route *r = route();
-    if (!r || !m_env.context)
-        return;
-    if (const auto change = m_nameSession.commit(r->name()))
-        WaypointEditing::registerRename(*m_env.context, m_id, change->first, change->second, m_env.undo);
-}
-
 void RouteDetail::setAverageSpeedKmh(double kmh)
 {
     m_speedKmh = kmh;
@@ -558,8 +524,6 @@ void RouteDetail::refresh()
     Route *r = route();
     if (!r)
         return;
-    if (m_name->text() != r->name())
-        m_name->setText(r->name());
     refreshEditing();
     const MeasurementSystem system = AppSettings::shared().measurementSystem();
     // The path is decoded and measured once for the length, the climb and the profile.

@@ -5,7 +5,7 @@
 // (average speed, Garmin colour, activity, roads to avoid) above the routing message.
 
 #include "inspector/inspectorenvironment.h"
-#include "inspector/waypointediting.h"
+#include "inspector/itemnamefield.h"
 #include "library/changeset.h"
 #include "routing/routepointrows.h"
 
@@ -94,7 +94,7 @@ class RouteDetail : public QWidget
 public:
     RouteDetail(Route &route, const InspectorEnvironment &environment, QWidget *parent = nullptr);
 
-    QLineEdit *nameField() const { return m_name; }
+    ItemNameField *nameField() const { return m_name; }
     StatCard *distanceCard() const { return m_distance; }
     StatCard *durationCard() const { return m_duration; }
     StatCard *ascentCard() const { return m_ascent; }
@@ -116,10 +116,6 @@ public:
 
     double averageSpeedKmh() const { return m_speedKmh; }
     void setAverageSpeedKmh(double kmh);
-    void commitRename();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     Route *route() const;
@@ -131,10 +127,9 @@ private:
 
     ObjectId m_id;
     InspectorEnvironment m_env;
-    WaypointEditing::NameEditSession m_nameSession;
     double m_speedKmh;
     bool m_syncing = false;
-    QLineEdit *m_name;
+    ItemNameField *m_name;
     QWidget *m_idleEditing;
     QWidget *m_extendEditing;
     QButtonGroup *m_extendSide;

@@ -326,20 +326,9 @@ TrackDetail::TrackDetail(Track &track, const InspectorEnvironment &environment, 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    m_name = new QLineEdit(this);
+    // Names that are the same text in another Unicode form are the same name.
+    m_name = new ItemNameField(m_id, m_env, true, this);
     m_name->setObjectName(QStringLiteral("trackName"));
-    m_name->setFrame(false);
-    m_name->setPlaceholderText(QStringLiteral("Name"));
-    QFont nameFont = AppFonts::title2();
-    nameFont.setBold(true);
-    m_name->setFont(nameFont);
-    m_name->setText(track.name());
-    m_name->installEventFilter(this);
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString &text) {
-        if (Track *t = this->track())
-            t->setName(text);
-    });
-    connect(m_name, &QLineEdit::returnPressed, this, &TrackDetail::commitRename);
     column->addWidget(m_name);
 
     auto *grid = new QGridLayout;
@@ -385,35 +374,11 @@ Track *TrackDetail::track() const
     return track && track->isInserted() ? track : nullptr;
 }
 
-bool TrackDetail::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_name) {
-        if (event->type() == QEvent::FocusIn) {
-            if (Track *t = track())
-                m_nameSession.focusGained(t->name());
-        } else if (event->type() == QEvent::FocusOut) {
-            commitRename();
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TrackDetail::commitRename()
-{
-    Track *t = track();
-    if (!t)
-        return;
-    if (const auto change = m_nameSession.commit(t->name()))
-        WaypointEditing::registerRename(*m_env.context, m_id, change->first, change->second, m_env.undo);
-}
-
 void TrackDetail::refresh()
 {
     Track *t = track();
     if (!t)
         return;
-    if (m_name->text() != t->name())
-        m_name->setText(t->name());
     const QList<TrackPointValue> points = TrackPointCache::lookup(*t).points;
     const MeasurementSystem system = AppSettings::shared().measurementSystem();
     const double distance = trackTotalDistance(*t);

@@ -6,7 +6,7 @@
 
 #include "inspector/inspectorenvironment.h"
 #include "inspector/trackpointrows.h"
-#include "inspector/waypointediting.h"
+#include "inspector/itemnamefield.h"
 #include "library/changeset.h"
 
 #include <QWidget>
@@ -75,7 +75,7 @@ class TrackDetail : public QWidget
 public:
     TrackDetail(Track &track, const InspectorEnvironment &environment, QWidget *parent = nullptr);
 
-    QLineEdit *nameField() const { return m_name; }
+    ItemNameField *nameField() const { return m_name; }
     StatCard *distanceCard() const { return m_distance; }
     StatCard *durationCard() const { return m_duration; }
     StatCard *ascentCard() const { return m_ascent; }
@@ -84,19 +84,13 @@ public:
     TrackPointsSection *pointsSection() const { return m_points; }
     TrackEditorControls *editor() const { return m_editor; }
 
-    void commitRename();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     Track *track() const;
     void refresh();
 
     ObjectId m_id;
     InspectorEnvironment m_env;
-    WaypointEditing::NameEditSession m_nameSession;
-    QLineEdit *m_name;
+    ItemNameField *m_name;
     StatCard *m_distance;
     StatCard *m_duration;
     StatCard *m_ascent;

@@ -51,20 +51,9 @@ WaypointDetail::WaypointDetail(Waypoint &waypoint, const InspectorEnvironment &e
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    // The name, written into the model at every keystroke.
-    m_name = plainField(this);
+    // The name, written into the model at every keystroke; only the very same text is unchanged.
+    m_name = new ItemNameField(m_id, m_env, false, this);
     m_name->setObjectName(QStringLiteral("waypointName"));
-    m_name->setPlaceholderText(QStringLiteral("Name"));
-    QFont nameFont = AppFonts::title2();
-    nameFont.setBold(true);
-    m_name->setFont(nameFont);
-    m_name->setText(waypoint.name());
-    m_name->installEventFilter(this);
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString &text) {
-        if (Waypoint *w = this->waypoint())
-            w->setName(text);
-    });
-    connect(m_name, &QLineEdit::returnPressed, this, &WaypointDetail::commitRename);
     column->addWidget(m_name);
 
     // Elevation and symbol side by side.
@@ -158,27 +147,13 @@ Waypoint *WaypointDetail::waypoint() const
 
 bool WaypointDetail::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusIn && watched == m_name) {
-        if (Waypoint *w = waypoint())
-            m_nameSession.focusGained(w->name());
-    } else if (event->type() == QEvent::FocusOut) {
-        if (watched == m_name)
-            commitRename();
-        else if (watched == m_lat)
+    if (event->type() == QEvent::FocusOut) {
+        if (watched == m_lat)
             commitLatitude();
         else if (watched == m_lon)
             commitLongitude();
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void WaypointDetail::commitRename()
-{
-    Waypoint *w = waypoint();
-    if (!w)
-        return;
-    if (const auto change = m_nameSession.commit(w->name()))
-        WaypointEditing::registerRename(*m_env.context, m_id, change->first, change->second, m_env.undo);
 }
 
 void WaypointDetail::changeSymbol(const QString &chosen)
@@ -255,13 +230,6 @@ void WaypointDetail::refresh()
     Waypoint *w = waypoint();
     if (!w)
         return;
-    // A name changed elsewhere (an undo, the sidebar) shows at once; the field's own edits are
-    // already the model's name.
-    if (m_name->text() != w->name()) {
-        const int cursor = m_name->cursorPosition();
-        m_name->setText(w->name());
-        m_name->setCursorPosition(std::min<int>(cursor, m_name->text().size()));
-    }
     refreshSymbol();
     refreshElevation();
     if (!m_lat->hasFocus() && !m_lon->hasFocus())

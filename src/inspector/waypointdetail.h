@@ -4,6 +4,7 @@
 // straight into the model, and deleting it after a confirmation.
 
 #include "inspector/inspectorenvironment.h"
+#include "inspector/itemnamefield.h"
 #include "inspector/waypointediting.h"
 #include "library/changeset.h"
 
@@ -27,7 +28,7 @@ public:
     WaypointDetail(Waypoint &waypoint, const InspectorEnvironment &environment, QWidget *parent = nullptr);
 
     ObjectId waypointId() const { return m_id; }
-    QLineEdit *nameField() const { return m_name; }
+    ItemNameField *nameField() const { return m_name; }
     QComboBox *symbolPicker() const { return m_symbol; }
     QLineEdit *latitudeField() const { return m_lat; }
     QLineEdit *longitudeField() const { return m_lon; }
@@ -37,7 +38,6 @@ public:
     QMessageBox *deleteConfirmation() const { return m_confirm; }
 
     // The panel's operations, as the controls start them.
-    void commitRename();
     void changeSymbol(const QString &chosen);
     void commitLatitude();
     void commitLongitude();
@@ -57,8 +57,7 @@ private:
 
     ObjectId m_id;
     InspectorEnvironment m_env;
-    WaypointEditing::NameEditSession m_nameSession;
-    QLineEdit *m_name;
+    ItemNameField *m_name;
     StatCard *m_elevation;
     QComboBox *m_symbol;
     QLineEdit *m_lat;

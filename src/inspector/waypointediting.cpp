@@ -29,30 +29,48 @@ LibraryModel *liveModel(const QPointer<ModelContext> &context, ObjectId id)
     return model && model->isInserted() ? model : nullptr;
 }
 
-void setModelName(LibraryModel *model, const QString &name)
+} // namespace
+
+QString WaypointEditing::itemName(const LibraryModel &model)
 {
-    switch (model->kind()) {
+    switch (model.kind()) {
     case ModelKind::waypoint:
-        static_cast<Waypoint *>(model)->setName(name);
+        return static_cast<const Waypoint &>(model).name();
+    case ModelKind::track:
+        return static_cast<const Track &>(model).name();
+    case ModelKind::route:
+        return static_cast<const Route &>(model).name();
+    case ModelKind::folder:
+        return static_cast<const Folder &>(model).name();
+    case ModelKind::gpxList:
+        return static_cast<const GPXList &>(model).name();
+    default:
+        return {};
+    }
+}
+
+void WaypointEditing::setItemName(LibraryModel &model, const QString &name)
+{
+    switch (model.kind()) {
+    case ModelKind::waypoint:
+        static_cast<Waypoint &>(model).setName(name);
         break;
     case ModelKind::track:
-        static_cast<Track *>(model)->setName(name);
+        static_cast<Track &>(model).setName(name);
         break;
     case ModelKind::route:
-        static_cast<Route *>(model)->setName(name);
+        static_cast<Route &>(model).setName(name);
         break;
     case ModelKind::folder:
-        static_cast<Folder *>(model)->setName(name);
+        static_cast<Folder &>(model).setName(name);
         break;
     case ModelKind::gpxList:
-        static_cast<GPXList *>(model)->setName(name);
+        static_cast<GPXList &>(model).setName(name);
         break;
     default:
         break;
     }
 }
-
-} // namespace
 
 const QStringList &WaypointEditing::symbolChoices()
 {
@@ -138,6 +156,9 @@ std::optional<std::pair<QString, QString>> WaypointEditing::NameEditSession::com
 {
     if (current == m_nameOnFocus)
         return std::nullopt;
+    if (m_canonical && current.normalized(QString::NormalizationForm_D) ==
+                           m_nameOnFocus.normalized(QString::NormalizationForm_D))
+        return std::nullopt;
     std::pair<QString, QString> change{m_nameOnFocus, current};
     m_nameOnFocus = current;
     return change;
@@ -153,11 +174,11 @@ void WaypointEditing::registerRename(ModelContext &context, ObjectId id, const Q
         QObject::tr("Rename"),
         [target, id, oldName] {
             if (LibraryModel *model = liveModel(target, id))
-                setModelName(model, oldName);
+                setItemName(*model, oldName);
         },
         [target, id, newName] {
             if (LibraryModel *model = liveModel(target, id))
-                setModelName(model, newName);
+                setItemName(*model, newName);
         });
 }
 

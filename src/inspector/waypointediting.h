@@ -51,15 +51,27 @@ bool commitCoordinate(Waypoint &waypoint, Axis axis, const QString &text);
 class NameEditSession
 {
 public:
+    // `canonical`: names that are canonically equivalent Unicode (a precomposed "é" and an "e"
+    // with a combining accent) count as the same; otherwise only equal texts do.
+    explicit NameEditSession(bool canonical = false) : m_canonical(canonical) {}
+
     void focusGained(const QString &current) { m_nameOnFocus = current; }
+    // The name changed under the field (an undo or redo, a rename elsewhere): the edit ends with
+    // that name, so the end of the edit that follows has nothing to record.
+    void nameChangedElsewhere(const QString &current) { m_nameOnFocus = current; }
     // The (old, new) pair when the name changed since focus or the last step; each change is
     // reported once, so Return followed by the loss of focus makes one step.
     std::optional<std::pair<QString, QString>> commit(const QString &current);
     const QString &nameOnFocus() const { return m_nameOnFocus; }
 
 private:
+    bool m_canonical;
     QString m_nameOnFocus;
 };
+
+// The name of a waypoint, track, route, list or folder (empty for other models), and storing it.
+QString itemName(const LibraryModel &model);
+void setItemName(LibraryModel &model, const QString &name);
 
 // One "Rename" step whose undo and redo set the name of the item `id` (found again through the
 // context, past a delete and its undo) to old and new, as often as the user alternates them.

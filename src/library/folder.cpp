@@ -25,12 +25,6 @@ bool Folder::addSubfolder(Folder *child)
     return child->setParentFolder(this);
 }
 
-void Folder::removeSubfolder(Folder *child)
-{
-    if (child->m_parentFolder == this)
-        child->setParentFolder(nullptr);
-}
-
 bool Folder::setParentFolder(Folder *parent)
 {
     if (parent == m_parentFolder)

@@ -39,7 +39,6 @@ public:
     void removeList(GPXList *list);
     // Refuses (false) to put a folder inside itself or one of its own subfolders.
     bool addSubfolder(Folder *child);
-    void removeSubfolder(Folder *child);
     // The same operations seen from the child: nullptr makes it a top-level folder.
     bool setParentFolder(Folder *parent);
 

@@ -85,15 +85,6 @@ template <class T> QList<T *> sortedByOrder(QList<T *> items)
     return items;
 }
 
-// Members of a list (waypoints, tracks, routes) in the order they are shown: ascending sortIndex,
-// equal indexes kept in the order given.
-template <class T> QList<T *> sortedBySortIndex(QList<T *> items)
-{
-    std::stable_sort(items.begin(), items.end(),
-                     [](const T *a, const T *b) { return a->sortIndex() < b->sortIndex(); });
-    return items;
-}
-
 // Removes the first occurrence; true when something was removed.
 template <class T> bool removeFrom(QList<T *> &list, T *value)
 {

@@ -10,11 +10,55 @@
 
 namespace fq {
 
+namespace UndoHistory {
+
+inline constexpr char trimPending[] = "fqTrimRedoPending";
+inline constexpr char trimWatched[] = "fqTrimRedoWatched";
+
+// Pushed only to cut the redo part off a stack, and undone (and so dropped) at once.
+class TrimPlaceholder final : public QUndoCommand
+{
+public:
+    void undo() override { setObsolete(true); }
+};
+
+// Called by a step that cannot be redone, from its undo(): the step leaves the stack (the stack
+// drops an obsolete step once its undo returns), and so do the steps that were undone before it.
+// Redoing those would replay edits on a past that is gone (a rename of the route whose "New
+// Route" was just taken back, a move of a point that was never added), so once a one-way step is
+// undone Redo offers nothing.
+inline void undoneForGood(QUndoCommand &step, QUndoStack *stack)
+{
+    step.setObsolete(true);
+    if (!stack)
+        return;
+    stack->setProperty(trimPending, true);
+    if (stack->property(trimWatched).toBool())
+        return;
+    stack->setProperty(trimWatched, true);
+    // The stack says its new index after it has taken the step out: the redo part is cut then.
+    QObject::connect(stack, &QUndoStack::indexChanged, stack, [stack] {
+        if (!stack->property(trimPending).toBool())
+            return;
+        stack->setProperty(trimPending, false);
+        if (stack->index() >= stack->count())
+            return;
+        // A push drops every step above the index; the placeholder then leaves with its undo.
+        stack->push(new TrimPlaceholder);
+        stack->undo();
+    });
+}
+
+} // namespace UndoHistory
+
 class UndoClosureCommand final : public QUndoCommand
 {
 public:
-    UndoClosureCommand(const QString &name, std::function<void()> undo, std::function<void()> redo)
-        : QUndoCommand(name), m_undo(std::move(undo)), m_redo(std::move(redo))
+    // `stack`: the stack the step is pushed on (so that a step without redo can take the redo
+    // part with it when undone); may be null.
+    UndoClosureCommand(const QString &name, std::function<void()> undo, std::function<void()> redo,
+                       QUndoStack *stack = nullptr)
+        : QUndoCommand(name), m_undo(std::move(undo)), m_redo(std::move(redo)), m_stack(stack)
     {
     }
 
@@ -22,7 +66,7 @@ public:
     {
         m_undo();
         if (!m_redo)
-            setObsolete(true);
+            UndoHistory::undoneForGood(*this, m_stack);
     }
 
     void redo() override
@@ -36,6 +80,7 @@ public:
 private:
     std::function<void()> m_undo;
     std::function<void()> m_redo;
+    QUndoStack *m_stack;
     bool m_pushed = false;
 };
 
@@ -47,7 +92,7 @@ public:
     void registerUndo(const QString &actionName, std::function<void()> undo,
                       std::function<void()> redo = {}) override
     {
-        m_stack->push(new UndoClosureCommand(actionName, std::move(undo), std::move(redo)));
+        m_stack->push(new UndoClosureCommand(actionName, std::move(undo), std::move(redo), m_stack));
     }
 
 private:

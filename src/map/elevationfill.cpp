@@ -8,6 +8,7 @@
 #include "library/waypoint.h"
 #include "map/elevationlookup.h"
 #include "platform/logcategories.h"
+#include "preferences/apikeyfile.h"
 
 #include <QHash>
 #include <QPointer>
@@ -123,6 +124,16 @@ QFuture<ElevationFillOutcome> fillRouteElevations(Route &route, std::shared_ptr<
                             });
               });
     return result;
+}
+
+bool routeNeedsElevationFill(const Route &route, APIKeyFile &keys)
+{
+    return routeNeedsElevation(route) && keys.hasKey(APIKeyKind::mapTiler);
+}
+
+bool routeNeedsElevationFill(const Route &route)
+{
+    return routeNeedsElevationFill(route, APIKeyFile::shared());
 }
 
 QFuture<bool> fillElevationIfMissing(Waypoint &waypoint, std::shared_ptr<TerrainTileCache> cache)

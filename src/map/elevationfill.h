@@ -18,6 +18,7 @@
 
 namespace fq {
 
+class APIKeyFile;
 class Route;
 class Waypoint;
 struct RptPointValue;
@@ -46,6 +47,13 @@ using ClimbMeasure =
 // model context; the result arrives on the context's thread.
 QFuture<ElevationFillOutcome> fillRouteElevations(Route &route, std::shared_ptr<TerrainTileCache> cache,
                                                   ClimbMeasure measure);
+
+// Whether a fill would bring the route elevations it lacks: it needs them (routeNeedsElevation: no
+// stored ascent, and not one height on a path of two points or more) and terrain tiles can be had
+// (a MapTiler key is stored). A route without heights and no key to fetch them is as complete as
+// it can be.
+bool routeNeedsElevationFill(const Route &route, APIKeyFile &keys);
+bool routeNeedsElevationFill(const Route &route);
 
 // Stores the terrain height (rounded to 0.1 m) at the waypoint when it has none: true when it
 // stored one. Gives false without sampling when the waypoint already has an elevation, and false

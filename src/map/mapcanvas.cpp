@@ -275,14 +275,6 @@ QImage MapCanvas::renderImage(const MapViewport &viewport, double devicePixelRat
     return image;
 }
 
-QImage MapCanvas::renderRegion(const CoordinateRegion &region, QSize size, double devicePixelRatio)
-{
-    MapViewport v;
-    v.setViewSize(size);
-    v.setRegion(region);
-    return renderImage(v, devicePixelRatio);
-}
-
 void MapCanvas::scheduleIdleRepaint()
 {
     m_lastInteraction.restart();

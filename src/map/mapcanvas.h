@@ -111,7 +111,6 @@ public:
 
     // The region drawn into an image of the given size (points), with the tiles in memory.
     QImage renderImage(const MapViewport &viewport, double devicePixelRatio = 1.0);
-    QImage renderRegion(const CoordinateRegion &region, QSize size, double devicePixelRatio = 1.0);
 
     // False while the last frame left lines to draw in later frames (it asked for them already).
     bool isDrawingComplete() const;

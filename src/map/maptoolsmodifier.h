@@ -27,8 +27,11 @@ class MapToolsModifier : public QObject
 public:
     struct Hooks
     {
-        // The list that receives items made on the map ("Unlisted Data").
+        // The list that receives items made on the map: the window's list for new items, else
+        // "Unlisted Data".
         std::function<GPXList *()> unlistedList;
+        // Begins a new route when the route tool is chosen, and ends the route being drawn or
+        // extended when another tool is, as the toolbar's "New Route" and "Done" do.
         std::function<void()> startRoute;
         std::function<void()> finishRoute;
     };
@@ -36,8 +39,8 @@ public:
     MapToolsModifier(AppState &state, ModelContext &context, Hooks hooks, QObject *parent = nullptr);
     ~MapToolsModifier() override;
 
-    // Adds a point to the draft track, starting a "New Track" in the unlisted list when there is
-    // none (or it has been deleted).
+    // Adds a point to the draft track, starting a "New Track" in the list for new items when there
+    // is none (or it has been deleted).
     void addTrackPoint(double latitude, double longitude);
 
     // The key monitor: an application-wide filter that sees the keys aimed at `window` before

@@ -9,6 +9,7 @@
 #include "library/route.h"
 #include "library/routeconstruction.h"
 #include "library/routeedit.h"
+#include "library/routeelevation.h"
 #include "library/routepath.h"
 #include "library/routepoint.h"
 #include "library/routestatistics.h"
@@ -1041,6 +1042,10 @@ QCoro::Task<void> runUpToDateCheck(QPointer<RouteEditor> editor, std::shared_ptr
     const auto *geometry = static_cast<const RouteGeometrySnapshot *>(snapshot.get());
     Route *route = editor->m_context.model<Route>(routeId);
     if (!route || route->isDeleted() || editor->m_state.routingError() || !geometry->matches(*route))
+        co_return;
+    // Heights still to come from the terrain change the route too.
+    const auto &needsElevation = editor->m_hooks.needsElevation;
+    if (needsElevation ? needsElevation(*route) : routeNeedsElevation(*route))
         co_return;
     const QString text = editorText(RouteEditor::upToDateNotice);
     editor->m_state.setRoutingNotice(text);

@@ -53,6 +53,9 @@ public:
         std::function<std::shared_ptr<RoutingService>(RouteProfile)> serviceFor;
         // Fills a new waypoint's elevation from terrain tiles when they can be had.
         std::function<void(Waypoint &)> fillWaypointElevation;
+        // Whether a fill would still bring the route elevations: a recalculated route is "already
+        // up to date" only when not. Without it, whether the route has none at all.
+        std::function<bool(const Route &)> needsElevation;
     };
 
     static constexpr char unavailableMessage[] =

@@ -16,15 +16,9 @@ RoutingProvider::ClientFactory &installedFactory()
     return factory;
 }
 
-QPointer<QNetworkAccessManager> &registeredManager()
-{
-    static QPointer<QNetworkAccessManager> manager;
-    return manager;
-}
-
 QNetworkAccessManager *networkManager()
 {
-    QPointer<QNetworkAccessManager> &manager = registeredManager();
+    static QPointer<QNetworkAccessManager> manager;
     if (!manager)
         manager = new QNetworkAccessManager(QCoreApplication::instance());
     return manager;
@@ -109,12 +103,6 @@ std::optional<QString> RoutingProvider::unavailableNotice(RouteProfile profile,
 void RoutingProvider::setClientFactory(ClientFactory factory)
 {
     installedFactory() = std::move(factory);
-}
-
-void RoutingProvider::registerHTTPClients(QNetworkAccessManager *manager)
-{
-    registeredManager() = manager;
-    installedFactory() = httpClient;
 }
 
 } // namespace fq

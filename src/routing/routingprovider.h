@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
 
 namespace fq {
 
@@ -40,8 +39,6 @@ public:
                                                                         const QString &key)>;
     // Installs the factory; an empty one goes back to the HTTP clients.
     static void setClientFactory(ClientFactory factory);
-    // The HTTP clients over `manager`, which must outlive them (the window's network access).
-    static void registerHTTPClients(QNetworkAccessManager *manager);
 };
 
 } // namespace fq

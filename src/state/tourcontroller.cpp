@@ -55,23 +55,6 @@ std::optional<TourEvent> tourEventFromRawValue(const QString &raw)
     return std::nullopt;
 }
 
-QString tourAnchorRawValue(TourAnchor anchor)
-{
-    switch (anchor) {
-    case TourAnchor::sidebar:
-        return QStringLiteral("sidebar");
-    case TourAnchor::map:
-        return QStringLiteral("map");
-    case TourAnchor::inspector:
-        return QStringLiteral("inspector");
-    case TourAnchor::placeSearch:
-        return QStringLiteral("placeSearch");
-    case TourAnchor::placeCard:
-        return QStringLiteral("placeCard");
-    }
-    return {};
-}
-
 QList<Tour> Tour::catalogue(const QString &findKeys, const QString &printKeys)
 {
     using A = TourAnchor;

@@ -41,7 +41,6 @@ std::optional<TourEvent> tourEventFromRawValue(const QString &raw);
 
 // The main-window area a step spotlights.
 enum class TourAnchor { sidebar, map, inspector, placeSearch, placeCard };
-QString tourAnchorRawValue(TourAnchor anchor);
 
 struct TourStep
 {
@@ -119,7 +118,6 @@ public:
     void back();
     // Replaces an earlier predicate of the event; an empty one removes it.
     void setCondition(TourEvent event, Condition condition);
-    bool hasCondition(TourEvent event) const { return m_conditions.contains(event); }
     void evaluateCurrentStep();
     // "Step 2 of 5" while a tour runs; none otherwise.
     std::optional<QString> progressText() const;

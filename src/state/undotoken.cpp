@@ -1,6 +1,7 @@
 #include "state/undotoken.h"
 
 #include "state/appstate.h"
+#include "library/undostackregistrar.h"
 #include "library/gpxlist.h"
 #include "library/modelcontext.h"
 #include "library/waypoint.h"
@@ -11,11 +12,18 @@
 
 namespace fq {
 
+void ToggleUndoToken::undo()
+{
+    if (m_run)
+        m_run();
+    UndoHistory::undoneForGood(*this, m_stack);
+}
+
 void registerUndoToken(QUndoStack *undoStack, const QString &actionName, std::function<void()> run)
 {
     if (!undoStack)
         return;
-    undoStack->push(new ToggleUndoToken(actionName, std::move(run)));
+    undoStack->push(new ToggleUndoToken(actionName, std::move(run), undoStack));
 }
 
 std::function<void()> addWaypointUndoAction(ModelContext *context, const PersistentIdentifier &waypoint,

@@ -3,7 +3,8 @@
 // Undo steps that run a closure, and the list that receives new items placed on the map.
 //
 // A token's step is recorded after the change it undoes: pushing it does nothing, undoing it runs
-// the closure once, and since these steps have no redo it then leaves the stack.
+// the closure once, and since these steps have no redo it then leaves the stack, taking the steps
+// undone before it along (Redo offers nothing after it).
 
 #include "library/persistentidentifier.h"
 
@@ -23,20 +24,17 @@ class ModelContext;
 class ToggleUndoToken : public QUndoCommand
 {
 public:
-    ToggleUndoToken(const QString &actionName, std::function<void()> run)
-        : QUndoCommand(actionName), m_run(std::move(run))
+    // `stack`: the stack the token is pushed on; may be null.
+    ToggleUndoToken(const QString &actionName, std::function<void()> run, QUndoStack *stack = nullptr)
+        : QUndoCommand(actionName), m_run(std::move(run)), m_stack(stack)
     {
     }
     void redo() override {}
-    void undo() override
-    {
-        if (m_run)
-            m_run();
-        setObsolete(true);
-    }
+    void undo() override;
 
 private:
     std::function<void()> m_run;
+    QUndoStack *m_stack;
 };
 
 // Pushes a step named `actionName` that runs `run` when undone. Without a stack, nothing.

@@ -10,6 +10,7 @@
 #include "inspector/devicefilepreviewpanel.h"
 #include "inspector/elevationchart.h"
 #include "inspector/inspectorview.h"
+#include "inspector/itemnamefield.h"
 #include "inspector/itemcards.h"
 #include "inspector/trackdetail.h"
 #include "inspector/waypointdetail.h"
@@ -25,6 +26,7 @@
 #include "map/mapcanvasview.h"
 #include "map/mapcoordinator.h"
 #include "preferences/appsettings.h"
+#include "sidebar/sidebarview.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -204,6 +206,72 @@ TEST(InspectorWindow, ARenameWithReturnIsOneStepThatUndoesAndRedoesFreely)
     EXPECT_EQ(undo.redoText(), "Rename");
     // The panel that stays is the same panel.
     EXPECT_EQ(w.waypointPanel(), panel);
+}
+
+// Renaming in a panel, then taking it back while the name field still has the focus, then
+// clicking elsewhere: the undone name stays, Redo still brings the rename back, and leaving the
+// field records nothing. For the three panels with a name field, and each way of taking it back.
+TEST(InspectorWindow, AnUndoneRenameStaysUndoneWhenTheFocusedFieldIsLeft)
+{
+    InspectorWindow w;
+    auto *sidebar = w.window->sidebarColumn()->findChild<SidebarView *>();
+    ASSERT_TRUE(sidebar);
+    QUndoStack &undo = *w.window->undoStack();
+    const struct
+    {
+        const char *how;
+        bool withReturn; // the edit ended with Return before the undo
+        bool withKey;    // Ctrl+Z pressed in the field, else Edit > Undo chosen
+    } ways[] = {
+        {"Return, then Ctrl+Z in the field", true, true},
+        {"Return, then Edit > Undo", true, false},
+        {"Ctrl+Z in the field before Return: the typing is the step taken back", false, true},
+    };
+    const struct
+    {
+        LibraryModel *item;
+        std::function<QString()> name;
+    } items[] = {
+        {w.camp, [&] { return w.camp->name(); }},
+        {w.ridge, [&] { return w.ridge->name(); }},
+        {w.pass, [&] { return w.pass->name(); }},
+    };
+    for (const auto &item : items) {
+        for (const auto &way : ways) {
+            SCOPED_TRACE(item.name().toStdString() + ": " + way.how);
+            undo.clear();
+            w.select({item.item});
+            auto *field = w.inspector->panel(item.item->objectId())->findChild<ItemNameField *>();
+            ASSERT_TRUE(field);
+            const QString before = item.name();
+            QTest::mouseClick(field, Qt::LeftButton);
+            ASSERT_TRUE(field->hasFocus());
+            field->end(false);
+            QTest::keyClicks(field, " North");
+            if (way.withReturn)
+                QTest::keyClick(field, Qt::Key_Return);
+            if (way.withKey)
+                QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+            else
+                w.trigger("Undo");
+            EXPECT_EQ(item.name(), before);
+            EXPECT_TRUE(field->hasFocus());
+
+            QTest::mouseClick(sidebar->searchField(), Qt::LeftButton);
+            w.settle();
+            EXPECT_FALSE(field->hasFocus());
+            EXPECT_EQ(item.name(), before);
+            EXPECT_EQ(field->text(), before);
+            EXPECT_EQ(undo.count(), 1) << "leaving the field recorded a step";
+            EXPECT_FALSE(undo.canUndo());
+            EXPECT_EQ(undo.redoText(), "Rename");
+            w.trigger("Redo");
+            EXPECT_EQ(item.name(), before + " North");
+            EXPECT_EQ(field->text(), before + " North");
+            w.trigger("Undo");
+            EXPECT_EQ(item.name(), before);
+        }
+    }
 }
 
 TEST(InspectorWindow, PositionsAreTypedStrictlyAndSymbolsUndoToNone)

@@ -334,6 +334,35 @@ TEST(WaypointEditing, ARenameIsOneStepWhoseUndoAndRedoAlternate)
     EXPECT_TRUE(session.commit(""));
 }
 
+TEST(WaypointEditing, ANameChangedUnderTheFieldEndsTheEditAndRouteNamesCompareCanonically)
+{
+    const QString precomposed = QStringLiteral("Col de l\u00E9");
+    const QString decomposed = QStringLiteral("Col de le\u0301");
+    const struct
+    {
+        const char *what;
+        bool canonical;
+        QString focused, elsewhere, atEnd;
+        bool records;
+    } cases[] = {
+        {"an undo under a focused field", false, "Camp North", "Camp", "Camp", false},
+        {"typing after the change is an edit of its own", false, "Camp North", "Camp", "Camp 2", true},
+        {"another Unicode form of a route name", true, precomposed, precomposed, decomposed, false},
+        {"another Unicode form of a waypoint name", false, precomposed, precomposed, decomposed, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WaypointEditing::NameEditSession session(c.canonical);
+        session.focusGained(c.focused);
+        session.nameChangedElsewhere(c.elsewhere);
+        const auto change = session.commit(c.atEnd);
+        EXPECT_EQ(change.has_value(), c.records);
+        if (change) {
+            EXPECT_EQ(change->first, c.elsewhere);
+        }
+    }
+}
+
 TEST(WaypointEditing, ASymbolChangeUndoesToNoSymbolAtAll)
 {
     Library lib;

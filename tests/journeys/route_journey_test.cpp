@@ -1,5 +1,6 @@
-// Drawing a route with the route tool on the map (routed by the fake router), renaming it, and
-// taking every step back and forward again through the Edit menu.
+// Drawing a route on the map (routed by the fake router), renaming it, and taking every step back
+// through the Edit menu; the route and track tools starting, ending and filing their drawings as
+// the toolbar does.
 #include "journeys/testsupport/journey.h"
 
 #include "app/contentview.h"
@@ -7,13 +8,20 @@
 #include "state/libraryitem.h"
 #include "app/mainwindow.h"
 #include "state/appstate.h"
+#include "library/gpxlist.h"
 #include "library/route.h"
 #include "library/routepoint.h"
+#include "library/track.h"
 #include "map/mapcanvas.h"
+#include "inspector/routedetail.h"
+#include "preferences/apikeyfile.h"
 #include "routing/routeeditor.h"
+#include "state/routeprofile.h"
 #include "sidebar/sidebarview.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMenu>
 #include <QTest>
 #include <QToolBar>
@@ -66,6 +74,74 @@ protected:
         }
         return false;
     }
+    // The Edit menu's Undo and Redo items as the menu shows them, "Undo Rename | Redo (off)": the
+    // bare word, marked off, when there is nothing to take back or do again.
+    std::string editMenuTexts() const
+    {
+        window()->commands()->refresh();
+        QStringList texts;
+        for (const QString &title : {QStringLiteral("Undo"), QStringLiteral("Redo")}) {
+            QAction *action = window()->commands()->action(title);
+            if (!action)
+                texts << QStringLiteral("missing");
+            else
+                texts << action->text() + QLatin1String(action->isEnabled() ? "" : " (off)");
+        }
+        return texts.join(QStringLiteral(" | ")).toStdString();
+    }
+    QList<Route *> routes() const
+    {
+        QList<Route *> found;
+        for (const LibraryItem &item : state()->libraryItems()) {
+            if (item.kind() == LibraryItem::Kind::route)
+                found << item.route();
+        }
+        return found;
+    }
+    // The window's map over the valley the journeys draw in.
+    MapCanvas *showValley() const
+    {
+        MapCanvas *map = content()->defaultMapCanvas();
+        if (map) {
+            map->setRegion(CoordinateRegion{{46.55, 7.98}, 0.05, 0.05});
+            QTest::qWait(50);
+        }
+        return map;
+    }
+    // Clicks the map at the coordinate, as the user would, and lets the routing end.
+    void clickMap(const GeoCoordinate &aim)
+    {
+        MapCanvas *map = content()->defaultMapCanvas();
+        ASSERT_TRUE(waitFor([&] { return !map->isAnimating(); }));
+        QPoint at = map->viewPointForCoordinate(aim).toPoint();
+        if (!map->rect().contains(at)) { // the map went to a selected item: back to the valley
+            showValley();
+            ASSERT_TRUE(waitFor([&] { return !map->isAnimating(); }));
+            at = map->viewPointForCoordinate(aim).toPoint();
+        }
+        ASSERT_TRUE(map->rect().contains(at)) << "the place to click is off the map";
+        QTest::mouseClick(map, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::qWait(QApplication::doubleClickInterval() + 30);
+        ASSERT_TRUE(settleRouting());
+    }
+    // Selects the route as the user does on the map: a click on an empty place with the hand, then
+    // one on the route's first point.
+    void selectOnMap(Route &route)
+    {
+        ASSERT_EQ(state()->tool(), MapTool::hand);
+        ASSERT_NO_FATAL_FAILURE(clickMap({46.572, 7.958}));
+        ASSERT_TRUE(waitFor([&] { return state()->selectedItems().isEmpty(); })) << "the empty place was not empty";
+        const RoutePoint *start = route.sortedPoints().first();
+        ASSERT_NO_FATAL_FAILURE(clickMap({start->latitude(), start->longitude()}));
+        ASSERT_TRUE(waitFor([&] { return state()->selectedItems() == QSet<ObjectId>{route.objectId()}; }))
+            << "the click did not select the route";
+    }
+    bool toolbarShows(QAction *action) const
+    {
+        QCoreApplication::processEvents(); // the toolbar lays its buttons out again
+        QWidget *button = window()->toolPicker()->widgetForAction(action);
+        return button && button->isVisible();
+    }
     static int pointCount(const Route &route) { return int(route.points().size()); }
     bool settleRouting()
     {
@@ -77,10 +153,8 @@ protected:
 
 TEST_F(RouteJourney, DrawARouteOnTheMapRenameItAndUndoAndRedoEachStep)
 {
-    MapCanvas *map = content()->defaultMapCanvas();
+    MapCanvas *map = showValley();
     ASSERT_NE(map, nullptr);
-    map->setRegion(CoordinateRegion{{46.55, 7.98}, 0.05, 0.05});
-    QTest::qWait(50);
 
     step("New Route in the toolbar starts drawing");
     QTest::mouseClick(window()->toolPicker()->widgetForAction(window()->newRouteAction()), Qt::LeftButton);
@@ -88,14 +162,8 @@ TEST_F(RouteJourney, DrawARouteOnTheMapRenameItAndUndoAndRedoEachStep)
 
     step("three clicks on the map, each leg routed by the router");
     const QList<GeoCoordinate> aims{{46.540, 7.960}, {46.556, 7.985}, {46.545, 8.000}};
-    for (const GeoCoordinate aim : aims) {
-        ASSERT_TRUE(waitFor([&] { return !map->isAnimating(); }));
-        const QPoint at = map->viewPointForCoordinate(aim).toPoint();
-        ASSERT_TRUE(map->rect().contains(at)) << "the place to click is off the map";
-        QTest::mouseClick(map, Qt::LeftButton, Qt::NoModifier, at);
-        QTest::qWait(QApplication::doubleClickInterval() + 30);
-        ASSERT_TRUE(settleRouting());
-    }
+    for (const GeoCoordinate aim : aims)
+        ASSERT_NO_FATAL_FAILURE(clickMap(aim));
     EXPECT_GE(servers.requestsTo("/osrm-car/route/v1/").size(), 2) << "the router was not asked";
     Route *route = onlyRoute();
     ASSERT_NE(route, nullptr) << "no route in the library";
@@ -137,41 +205,191 @@ TEST_F(RouteJourney, DrawARouteOnTheMapRenameItAndUndoAndRedoEachStep)
     screenshot("2-route");
 
     step("Edit > Undo and Redo the rename");
-    EXPECT_EQ(editTitle("Undo"), "Undo Rename");
+    EXPECT_EQ(editMenuTexts(), "Undo Rename | Redo (off)");
     ASSERT_TRUE(editMenu("Undo"));
     EXPECT_EQ(route->name(), firstName);
     EXPECT_TRUE(waitFor([&] { return sidebarRow(firstName).isValid(); }));
-    EXPECT_EQ(editTitle("Redo"), "Redo Rename");
+    EXPECT_EQ(editMenuTexts(), "Undo Add Point | Redo Rename");
     ASSERT_TRUE(editMenu("Redo"));
     EXPECT_EQ(route->name(), "Over the pass");
     EXPECT_TRUE(waitFor([&] { return sidebarRow("Over the pass").isValid(); }));
+    EXPECT_EQ(editMenuTexts(), "Undo Rename | Redo (off)");
     ASSERT_TRUE(editMenu("Undo"));
 
-    step("Edit > Undo and Redo each drawing step, newest first");
-    QStringList undone;
-    int count = 3;
-    while (!editTitle("Undo").isEmpty() && undone.size() < 10) {
-        const QString title = editTitle("Undo");
-        undone << title;
-        ASSERT_TRUE(editMenu("Undo")) << title.toStdString();
+    step("Edit > Undo each drawing step, newest first: none of them can be redone");
+    EXPECT_EQ(editMenuTexts(), "Undo Add Point | Redo Rename");
+    const struct
+    {
+        const char *choose;
+        const char *menuAfter; // Undo and Redo as the Edit menu names them afterwards
+        int points;            // of the route afterwards; -1: no route is left
+    } undos[] = {
+        // The rename undone above would now be redone on a route whose point was never added.
+        {"Undo Add Point", "Undo Add Point | Redo (off)", 2},
+        {"Undo Add Point", "Undo New Route | Redo (off)", 1},
+        {"Undo New Route", "Undo (off) | Redo (off)", -1},
+    };
+    for (const auto &undo : undos) {
+        SCOPED_TRACE(undo.choose);
+        ASSERT_EQ(editTitle("Undo"), undo.choose);
+        ASSERT_TRUE(editMenu("Undo"));
         settleRouting();
-        if (title == "Undo Add Point") {
-            --count;
+        EXPECT_EQ(editMenuTexts(), undo.menuAfter);
+        if (undo.points < 0) {
+            EXPECT_EQ(routeCount(), 0) << "undoing everything leaves no route";
+        } else {
             ASSERT_EQ(onlyRoute(), route);
-            EXPECT_EQ(pointCount(*route), count) << title.toStdString();
-            // Redo puts the point back where it was.
-            if (editTitle("Redo") == "Redo Add Point") {
-                ASSERT_TRUE(editMenu("Redo"));
-                settleRouting();
-                EXPECT_EQ(pointCount(*route), count + 1);
-                ASSERT_TRUE(editMenu("Undo"));
-                settleRouting();
-            }
+            EXPECT_EQ(pointCount(*route), undo.points);
         }
     }
-    std::printf("  undone: %s\n", qPrintable(undone.join(" | ")));
-    EXPECT_EQ(undone, (QStringList{"Undo Add Point", "Undo Add Point", "Undo New Route"}));
-    EXPECT_EQ(routeCount(), 0) << "undoing everything leaves no route";
     EXPECT_FALSE(sidebarRow(firstName).isValid());
-    std::printf("  redo offered at the end: '%s'\n", qPrintable(editTitle("Redo")));
+
+    step("the Edit menu after undoing everything offers neither Undo nor Redo");
+    QMenu *edit = nullptr;
+    for (QAction *top : window()->menuBar()->actions()) {
+        if (top->text().remove('&') == "Edit")
+            edit = top->menu();
+    }
+    ASSERT_NE(edit, nullptr);
+    const QRect editTitleRect = window()->menuBar()->actionGeometry(edit->menuAction());
+    QTest::mouseClick(window()->menuBar(), Qt::LeftButton, Qt::NoModifier, editTitleRect.center());
+    ASSERT_TRUE(waitFor([&] { return edit->isVisible(); })) << "the Edit menu did not open";
+    for (QAction *a : edit->actions()) {
+        if (a->text().startsWith("Undo") || a->text().startsWith("Redo")) {
+            EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+        }
+    }
+    screenshot("3-edit-menu-after-undoing-everything", edit);
+    edit->close();
+}
+
+TEST_F(RouteJourney, TheRouteAndTrackToolsStartEndAndFileTheirDrawingsAsTheToolbarDoes)
+{
+    MapCanvas *map = showValley();
+    ASSERT_NE(map, nullptr);
+
+    step("Tools > Edit Route begins a route as New Route does");
+    ASSERT_TRUE(choose("Tools", "Edit Route"));
+    EXPECT_TRUE(state()->isCreatingRoute());
+    EXPECT_TRUE(toolbarShows(window()->doneAction()));
+    EXPECT_TRUE(toolbarShows(window()->cancelAction()));
+    EXPECT_FALSE(toolbarShows(window()->newRouteAction()));
+
+    step("two clicks draw the first route");
+    ASSERT_NO_FATAL_FAILURE(clickMap({46.540, 7.960}));
+    ASSERT_NO_FATAL_FAILURE(clickMap({46.556, 7.985}));
+    ASSERT_EQ(routes().size(), 1);
+    Route *first = routes().first();
+    EXPECT_EQ(pointCount(*first), 2);
+
+    step("Tools > Hand ends it as Done does");
+    ASSERT_TRUE(choose("Tools", "Hand"));
+    EXPECT_FALSE(state()->isCreatingRoute());
+    EXPECT_FALSE(state()->draftRouteID().has_value());
+    EXPECT_TRUE(toolbarShows(window()->newRouteAction()));
+    EXPECT_EQ(pointCount(*first), 2);
+
+    step("selected, the first route (a walk, say) lends the window its profile");
+    first->setName(QStringLiteral("Lake walk"));
+    first->setRoutingProfile(routeProfileRawValue(RouteProfile::walking));
+    ASSERT_NO_FATAL_FAILURE(selectOnMap(*first));
+    ASSERT_TRUE(waitFor([&] { return state()->routeProfile() == RouteProfile::walking; }));
+
+    step("the tool's shortcut begins a new route: nothing selected, the remembered profile");
+    window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    QTest::keyClick(window(), Qt::Key_R, Qt::MetaModifier);
+    ASSERT_TRUE(waitFor([&] { return state()->isCreatingRoute(); })) << "Meta+R did not choose the route tool";
+    EXPECT_EQ(state()->tool(), MapTool::route);
+    EXPECT_TRUE(state()->selectedItems().isEmpty());
+    EXPECT_FALSE(state()->draftRouteID().has_value());
+    EXPECT_TRUE(waitFor([&] { return state()->routeProfile() == RouteProfile::drivingCar; }));
+
+    step("one click is the first point of a second route");
+    ASSERT_NO_FATAL_FAILURE(clickMap({46.545, 8.000}));
+    ASSERT_EQ(routes().size(), 2) << "the click went to the first route";
+    EXPECT_EQ(pointCount(*first), 2);
+    Route *second = routes().last();
+    EXPECT_EQ(pointCount(*second), 1);
+    QTest::mouseClick(window()->toolPicker()->widgetForAction(window()->doneAction()), Qt::LeftButton);
+    ASSERT_FALSE(state()->isCreatingRoute());
+
+    step("Route > Add Points to Route extends the first route: Done, and no Cancel");
+    ASSERT_NO_FATAL_FAILURE(selectOnMap(*first));
+    ASSERT_TRUE(choose("Route", "Add Points to Route"));
+    EXPECT_TRUE(state()->isExtendingRoute());
+    EXPECT_EQ(state()->tool(), MapTool::route);
+    EXPECT_TRUE(toolbarShows(window()->doneAction()));
+    EXPECT_FALSE(toolbarShows(window()->cancelAction()));
+    ASSERT_NO_FATAL_FAILURE(clickMap({46.560, 7.995}));
+    EXPECT_EQ(pointCount(*first), 3);
+    screenshot("4-toolbar-while-extending-a-route");
+
+    step("the Hand in the tool picker ends the extension");
+    QAction *hand = nullptr;
+    for (QAction *a : window()->toolPicker()->actions())
+        if (a->text() == "Hand")
+            hand = a;
+    ASSERT_NE(hand, nullptr);
+    QTest::mouseClick(window()->toolPicker()->widgetForAction(hand), Qt::LeftButton);
+    EXPECT_FALSE(state()->isCreatingRoute());
+    EXPECT_FALSE(state()->isExtendingRoute());
+    EXPECT_FALSE(state()->draftRouteID().has_value());
+    EXPECT_EQ(pointCount(*first), 3);
+
+    step("New Route afterwards draws a new route, which Cancel discards");
+    QTest::mouseClick(window()->toolPicker()->widgetForAction(window()->newRouteAction()), Qt::LeftButton);
+    ASSERT_TRUE(state()->isCreatingRoute());
+    EXPECT_FALSE(state()->isExtendingRoute());
+    EXPECT_TRUE(toolbarShows(window()->cancelAction()));
+    ASSERT_NO_FATAL_FAILURE(clickMap({46.550, 7.970}));
+    ASSERT_EQ(routes().size(), 3);
+    Route *discarded = routes().last();
+    EXPECT_NE(discarded, first);
+    QTest::mouseClick(window()->toolPicker()->widgetForAction(window()->cancelAction()), Qt::LeftButton);
+    EXPECT_FALSE(state()->isCreatingRoute());
+    EXPECT_EQ(routes(), (QList<Route *>{first, second}));
+    EXPECT_EQ(pointCount(*first), 3) << "Cancel kept or touched the extended route";
+
+    step("a track drawn with a list selected lands in that list");
+    ASSERT_NO_FATAL_FAILURE(importFile("journeys/outing.gpx", "outing"));
+    ASSERT_TRUE(clickSidebarRow("outing"));
+    ASSERT_TRUE(choose("Tools", "Track"));
+    showValley();
+    for (const GeoCoordinate aim : {GeoCoordinate{46.535, 7.990}, GeoCoordinate{46.538, 7.999}})
+        ASSERT_NO_FATAL_FAILURE(clickMap(aim));
+    ASSERT_TRUE(choose("Tools", "Hand"));
+    Track *drawn = nullptr;
+    for (const LibraryItem &item : state()->libraryItems())
+        if (item.kind() == LibraryItem::Kind::track && item.track()->name() == "New Track")
+            drawn = item.track();
+    ASSERT_NE(drawn, nullptr) << "no track was drawn";
+    QStringList lists;
+    for (const GPXList *list : drawn->lists())
+        lists << list->name();
+    EXPECT_EQ(lists, QStringList{"outing"});
+
+    step("Recalculate Route on an unchanged route without heights, and no MapTiler key: up to date");
+    const QString upToDate = QString::fromLatin1(RouteEditor::upToDateNotice);
+    ASSERT_NO_FATAL_FAILURE(selectOnMap(*first));
+    // Once to route it as one whole, then again: nothing changes the second time.
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(choose("Route", "Recalculate Route"));
+        ASSERT_TRUE(settleRouting());
+        QTest::qWait(30);
+    }
+    auto *panel = window()->inspectorColumn()->findChild<RouteDetail *>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(waitFor([&] { return state()->routingNotice() == upToDate; }))
+        << state()->routingNotice().value_or("no notice").toStdString();
+    EXPECT_EQ(panel->messageLabel()->text(), upToDate);
+
+    step("with a MapTiler key, the heights still to come keep it from being up to date");
+    state()->setRoutingNotice(std::nullopt);
+    ASSERT_TRUE(APIKeyFile::shared().setKey(APIKeyKind::mapTiler, QStringLiteral("journey-key")));
+    ASSERT_TRUE(choose("Route", "Recalculate Route"));
+    ASSERT_TRUE(settleRouting());
+    QTest::qWait(100);
+    EXPECT_NE(state()->routingNotice().value_or("no notice").toStdString(), upToDate.toStdString());
+    APIKeyFile::shared().removeKey(APIKeyKind::mapTiler);
 }

@@ -143,6 +143,52 @@ TEST_F(RouteEditTest, UndoingANewRouteEndsDrawingAndRemovesItEverywhere)
     EXPECT_EQ(state.syncCount, syncs);
 }
 
+TEST_F(RouteEditTest, UndoingAStepWithoutRedoTakesTheStepsUndoneBeforeItAlong)
+{
+    // A drawn route and its rename: New Route and Add Point cannot be redone, Rename can.
+    QStringList log;
+    const auto oneWay = [&](const QString &name) { registrar.registerUndo(name, [&log, name] { log << name; }); };
+    oneWay(RouteEditAction::newRoute());
+    oneWay(RouteEditAction::addPoint());
+    registrar.registerUndo(
+        QStringLiteral("Rename"), [&log] { log << "undo Rename"; }, [&log] { log << "redo Rename"; });
+
+    const struct
+    {
+        const char *action; // "undo" or "redo"
+        QString undoText;   // the stack's texts after it, empty for none
+        QString redoText;
+    } steps[] = {
+        {"undo", RouteEditAction::addPoint(), "Rename"},
+        {"redo", "Rename", ""},
+        {"undo", RouteEditAction::addPoint(), "Rename"},
+        // The rename would replay on a route whose point was never added: it goes too.
+        {"undo", RouteEditAction::newRoute(), ""},
+        {"undo", "", ""},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(std::string(step.action) + " -> " + step.undoText.toStdString());
+        if (std::string(step.action) == "undo")
+            stack.undo();
+        else
+            stack.redo();
+        EXPECT_EQ(stack.undoText(), step.undoText);
+        EXPECT_EQ(stack.redoText(), step.redoText);
+        EXPECT_EQ(stack.canRedo(), !step.redoText.isEmpty());
+        EXPECT_EQ(stack.canUndo(), !step.undoText.isEmpty());
+    }
+    EXPECT_EQ(stack.count(), 0);
+    EXPECT_EQ(log, (QStringList{"undo Rename", "redo Rename", "undo Rename", "Add Point", "New Route"}));
+
+    // Steps that can all be redone keep their redo part whole.
+    registrar.registerUndo(QStringLiteral("Rename"), [] {}, [] {});
+    registrar.registerUndo(QStringLiteral("Change Symbol"), [] {}, [] {});
+    stack.undo();
+    stack.undo();
+    EXPECT_EQ(stack.count(), 2);
+    EXPECT_EQ(stack.redoText(), "Rename");
+}
+
 } // namespace
 
 // The Edit menu shows these names as "Undo <name>": they are written out here, not taken from the

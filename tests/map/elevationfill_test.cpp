@@ -1,6 +1,7 @@
 #include "library/waypoint.h"
 #include "map/elevationfill.h"
 #include "map/elevationlookup.h"
+#include "preferences/apikeyfile.h"
 #include "terrainfixture_test.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,39 @@ TEST_F(ElevationFillTest, RouteChangedWhileTilesLoadIsLeftAsTheEditLeftIt)
         for (const RoutePoint *p : route->sortedPoints())
             EXPECT_FALSE(p->elevation()) << c.what;
         EXPECT_FALSE(route->orsAscentMeters()) << c.what;
+    }
+}
+
+// A recalculated route is up to date only when no fill would still bring it heights: it lacks them
+// and a MapTiler key is there to fetch them.
+TEST_F(ElevationFillTest, AFillIsNeededOnlyForAMissingHeightThatTheTerrainCanGive)
+{
+    Route *bare = straightRoute({7.000, 7.010});
+    Route *oneHeight = straightRoute({7.000, 7.010});
+    oneHeight->sortedPoints().at(1)->setElevation(1200.0);
+    Route *climbStored = straightRoute({7.000, 7.010});
+    climbStored->setOrsAscentMeters(0.0);
+    APIKeyFile keys(dir.path() + QStringLiteral("/fill-keys/api-keys.json"));
+    const struct
+    {
+        const char *what;
+        Route *route;
+        const char *key; // stored MapTiler key, null for none
+        bool needsFill;
+    } cases[] = {
+        {"no heights, a key", bare, "key-one", true},
+        {"no heights, no key: nothing would come", bare, nullptr, false},
+        {"no heights, a key of blanks", bare, " \t", false},
+        {"a height on the path", oneHeight, "key-one", false},
+        {"a stored ascent", climbStored, "key-one", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.key)
+            ASSERT_TRUE(keys.setKey(APIKeyKind::mapTiler, QString::fromLatin1(c.key)));
+        else
+            keys.removeKey(APIKeyKind::mapTiler);
+        EXPECT_EQ(routeNeedsElevationFill(*c.route, keys), c.needsFill);
     }
 }
 
