@@ -18,65 +18,17 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <random>
 
 using namespace fq;
 
 namespace {
 
-class DotView : public MapAnnotationView
-{
-public:
-    explicit DotView(MapAnnotation *a) : MapAnnotationView(a) { setSize({18, 18}); }
-    void paint(QPainter &p) const override
-    {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(255, 255, 255, 230), 2));
-        p.setBrush(QColor(255, 149, 0));
-        p.drawEllipse(QRectF(1.5, 1.5, 15, 15));
-    }
-    quint64 appearanceKey() const override { return 1; }
-};
-
 struct Scene
 {
     MapContent content;
-    std::shared_ptr<MapPolyline> track;
-    MapRect bounds;
-
-    Scene()
-    {
-        std::mt19937 rng(42);
-        // A recording of many days: a step every few metres, the direction wandering as paths do.
-        std::normal_distribution<double> turn(0.0, 0.03);
-        std::vector<GeoCoordinate> points;
-        points.reserve(1'000'000);
-        double lat = 46.5, lon = 7.5, heading = 0.3;
-        for (int i = 0; i < 1'000'000; ++i) {
-            heading += turn(rng);
-            // About 4 m a step; the walk wanders over a few hundred kilometres.
-            lat += 3.6e-5 * std::cos(heading);
-            lon += 5.2e-5 * std::sin(heading);
-            points.push_back({lat, lon});
-        }
-        track = std::make_shared<MapPolyline>(points);
-        ShapeStyle style;
-        style.strokeColor = QColor(0, 122, 255);
-        style.lineWidth = 4;
-        track->setStyle(style);
-        content.addOverlay(track);
-        bounds = track->boundingMapRect();
-
-        content.setViewFactory([](MapAnnotation &a) { return std::make_unique<DotView>(&a); });
-        std::uniform_real_distribution<double> ux(bounds.minX(), bounds.maxX()),
-            uy(bounds.minY(), bounds.maxY());
-        MapContent::AnnotationList waypoints;
-        for (int i = 0; i < 10'000; ++i)
-            waypoints.push_back(
-                std::make_shared<MapAnnotation>(geo::coordinateForMapPoint({ux(rng), uy(rng)})));
-        content.addAnnotations(waypoints);
-    }
+    std::shared_ptr<MapPolyline> track = mapbench::addBigTrackAndWaypoints(content);
+    MapRect bounds = track->boundingMapRect();
 };
 
 Scene &scene()
@@ -103,29 +55,8 @@ void drawFrames(benchmark::State &state)
     mapbench::panFrames(state, viewportAt(int(state.range(0))), scene().content);
 }
 
-// Wall-clock and CPU time of one frame: on a busy machine the first can include time the
-// process waited for a processor.
-struct FrameTime
-{
-    double wallMs = 0;
-    double cpuMs = 0;
-};
-
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-template <typename Draw> FrameTime timed(Draw draw)
-{
-    QElapsedTimer wall;
-    const double cpu = threadCpuMs();
-    wall.start();
-    draw();
-    return {wall.nsecsElapsed() / 1e6, threadCpuMs() - cpu};
-}
+using mapbench::FrameTime;
+using mapbench::timed;
 
 struct Frames
 {

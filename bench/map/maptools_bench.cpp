@@ -2,34 +2,78 @@
 // points with its pins, 20 areas to avoid, flat and with the camera pitched 60°, drawn through
 // the map widget's own paint path into a 1920 × 1080 image at several zoom levels. Each frame
 // pans the view a little, as a drag does.
+//
+// The content grows in three steps: the tools alone; with a track of 1,000,000 points through
+// the middle of the view and 10,000 waypoints; and with those over a base map of raster tiles
+// (read from a disk cache written beforehand, all in memory before timing starts). Each line
+// gives the median and the longest frame by wall clock and by CPU time; the flat and the
+// pitched frames of one zoom level and content sit next to each other.
+//
+// FQ_SNAPSHOT_DIR=<folder> saves the first timed frame of each as a PNG, to compare the
+// pictures of two builds. FQ_FRAMES=<n> times exactly n frames of each (for a profiler).
 
 #include "state/appstate.h"
 #include "map/mapcanvas.h"
 #include "map/maptoolscontroller.h"
 #include "map/tilestore.h"
+#include "mapbenchframes.h"
 #include "routing/avoidareas.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace fq;
 
 namespace {
 
+enum Content { toolsAlone = 0, withTrack = 1, withTiles = 2 };
+
+// A raster tile that looks a little like a map: a ground colour, streets, a river and its path.
+QImage benchTile(TilePath path)
+{
+    QImage tile(256, 256, QImage::Format_RGB32);
+    tile.fill(QColor::fromHsv((path.z * 37 + path.x * 3 + path.y * 5) % 60 + 60, 40, 238));
+    QPainter p(&tile);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(255, 255, 255), 5));
+    for (int i = 0; i < 4; ++i) {
+        p.drawLine(QPointF(0, 30 + 64 * i + (path.x % 7) * 3), QPointF(256, 40 + 60 * i));
+        p.drawLine(QPointF(20 + 64 * i, 0), QPointF(30 + 60 * i + (path.y % 5) * 4, 256));
+    }
+    p.setPen(QPen(QColor(120, 170, 220), 8));
+    p.drawLine(QPointF(0, 256), QPointF(256, 0));
+    p.setPen(QColor(60, 60, 60));
+    p.drawText(QRectF(8, 8, 240, 20), QStringLiteral("%1/%2/%3").arg(path.z).arg(path.x).arg(path.y));
+    return tile;
+}
+
 struct ToolsScene
 {
-    TileStore tiles{QString()};
+    QTemporaryDir tileDir;
+    TileStore tiles{tileDir.path()};
     MapCanvas canvas{nullptr, &tiles};
     AppState state;
     AvoidAreas areas;
     MapToolsController tools{canvas};
     QImage frame{1920, 1080, QImage::Format_ARGB32_Premultiplied};
+    const GeoCoordinate centre{46.45, 7.9};
+    // A port where nothing answers: every tile comes from the disk cache.
+    TileSource base{QStringLiteral("bench-base"), QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png")};
+    QSet<QString> written;
+    Content content = toolsAlone;
+    std::shared_ptr<MapPolyline> track;
+    MapContent::AnnotationList waypoints;
 
     ToolsScene()
     {
@@ -55,16 +99,78 @@ struct ToolsScene
             points.append({46.3 + 0.0006 * i, 7.8 + 0.02 * std::sin(i / 20.0) + 0.0004 * i});
         state.setMeasurePoints(points);
         state.setShowGrid(true);
+        tools.apply(state); // the pins first: the waypoints, added later, are drawn over them
+    }
+
+    void show(Content wanted)
+    {
+        MapContent &map = canvas.content();
+        if (wanted >= withTrack && !track) {
+            const auto before = map.annotations();
+            track = mapbench::addBigTrackAndWaypoints(map, centre);
+            for (const auto &a : map.annotations())
+                if (std::find(before.begin(), before.end(), a) == before.end())
+                    waypoints.push_back(a);
+        } else if (wanted < withTrack && track) {
+            map.removeOverlay(track.get());
+            map.removeAnnotations(waypoints);
+            track.reset();
+            waypoints.clear();
+        }
+        map.setBaseTileSource(wanted >= withTiles ? std::optional<TileSource>(base) : std::nullopt);
+        content = wanted;
+    }
+
+    // Writes the tiles of every level up to one finer than the view's over the ground the camera
+    // sees (and a margin for the panning), then lets the store read them into memory.
+    void loadTiles()
+    {
+        const PitchProjection tilt = canvas.projection();
+        const QRectF ground = tilt.flatBounds().adjusted(-300, -300, 300, 300);
+        MapRect seen = MapRect::null();
+        for (const QPointF &corner : {ground.topLeft(), ground.topRight(), ground.bottomLeft(), ground.bottomRight()}) {
+            const MapPoint p = canvas.viewport().mapPointForViewPoint(corner);
+            seen = seen.united(MapRect{p, {0, 0}});
+        }
+        const int top = TileMath::zoomForScale(canvas.viewport().scale(), base.tileSize, base.minimumZ,
+                                               base.maximumZ);
+        for (int z = std::max(base.minimumZ, top - 6); z <= std::min(base.maximumZ, top + 1); ++z) {
+            const TileMath::TileRange range = TileMath::tilesCovering(seen, z);
+            for (int y = range.y0; y <= range.y1; ++y) {
+                for (int x = range.x0; x <= range.x1; ++x) {
+                    const TilePath path{z, TileMath::wrapColumn(x, z), y};
+                    const QString file = tiles.cacheFilePath(base, path);
+                    if (written.contains(file))
+                        continue;
+                    QDir().mkpath(QFileInfo(file).path());
+                    benchTile(path).save(file, "PNG");
+                    written.insert(file);
+                }
+            }
+        }
+        for (int round = 0; round < 100; ++round) {
+            QPainter painter(&frame);
+            canvas.render(&painter);
+            painter.end();
+            if (tiles.pendingCount() == 0 && round > 0)
+                break;
+            while (tiles.pendingCount() > 0) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                QThread::msleep(1);
+            }
+        }
     }
 
     void goTo(double level, double pitch)
     {
         const double span = longitudeSpanForZoomLevel(level);
-        canvas.setRegion({{46.45, 7.9}, {span * 0.6, span}});
+        canvas.setRegion({centre, {span * 0.6, span}});
         MapCamera camera = canvas.camera();
         camera.pitch = pitch;
         canvas.setCamera(camera);
         tools.apply(state);
+        if (content >= withTiles)
+            loadTiles();
     }
 
     void drawFrame(int i)
@@ -78,31 +184,58 @@ struct ToolsScene
     }
 };
 
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void BM_MapToolsFrame(benchmark::State &st)
 {
     static ToolsScene scene;
-    const double level = double(st.range(0));
-    const double pitch = double(st.range(1));
+    const double pitch = double(st.range(0));
+    const double level = double(st.range(1));
+    scene.show(Content(st.range(2)));
     scene.goTo(level, pitch);
     scene.drawFrame(0); // the lines of this scale
+    if (const QString dir = qEnvironmentVariable("FQ_SNAPSHOT_DIR"); !dir.isEmpty())
+        scene.frame.save(QStringLiteral("%1/tools-c%2-z%3-p%4.png")
+                             .arg(dir)
+                             .arg(st.range(2))
+                             .arg(st.range(1))
+                             .arg(st.range(0)));
     int i = 1;
-    for (auto _ : st)
-        scene.drawFrame(i++);
-    st.SetLabel(pitch > 0 ? "pitched 60" : "flat");
+    std::vector<double> wall, cpu;
+    for (auto _ : st) {
+        const mapbench::FrameTime t = mapbench::timed([&] { scene.drawFrame(i++); });
+        wall.push_back(t.wallMs);
+        cpu.push_back(t.cpuMs);
+    }
+    st.counters["median"] = median(wall);
+    st.counters["longest"] = *std::max_element(wall.begin(), wall.end());
+    st.counters["cpuMedian"] = median(cpu);
+    st.counters["cpuLongest"] = *std::max_element(cpu.begin(), cpu.end());
+    const char *what[] = {"tools", "tools, track, waypoints", "tools, track, waypoints, tiles"};
+    st.SetLabel(std::string(pitch > 0 ? "pitched 60, " : "flat, ") + what[st.range(2)]);
 }
 
 } // namespace
-
-BENCHMARK(BM_MapToolsFrame)
-    ->ArgsProduct({{6, 10, 12, 14, 17}, {0, 60}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
 int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    auto *frames = benchmark::RegisterBenchmark("BM_MapToolsFrame", BM_MapToolsFrame)
+                       ->ArgNames({"pitch", "zoom", "content"})
+                       ->ArgsProduct({{0, 60}, {6, 10, 12, 14, 17}, {toolsAlone, withTrack, withTiles}})
+                       ->Unit(benchmark::kMillisecond)
+                       ->UseRealTime();
+    if (const int count = qEnvironmentVariableIntValue("FQ_FRAMES"); count > 0)
+        frames->Iterations(count);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

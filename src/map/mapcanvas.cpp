@@ -426,10 +426,23 @@ void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, cons
         renderer.render(groundPainter, ground, *m_content, groundOptions);
     }
     painter.save();
-    painter.setClipRect(band);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, !m_interacting);
-    painter.setTransform(QTransform::fromTranslate(bounds.left(), bounds.top()) * tilt.transform(), true);
-    painter.drawImage(QPointF(0, 0), image);
+    const double ds = options.devicePixelRatio;
+    painter.setTransform(QTransform::fromScale(1 / ds, 1 / ds));
+    const int rowTop = int(std::ceil(band.top() * ds)), rowBottom = int(std::ceil(band.bottom() * ds));
+    const double left = -2, right = band.width() + 2;
+    // Laid down a device row at a time: each row of the screen shows one row of the flat ground,
+    // scaled across. This is the perspective transform, at a fraction of the cost of drawing the
+    // image through it.
+    for (int yd = rowTop; yd < rowBottom; ++yd) {
+        const double ys = (yd + 0.5) / ds;
+        const auto a = tilt.flatPoint(QPointF(left, ys)), b = tilt.flatPoint(QPointF(right, ys));
+        if (!a || !b)
+            continue;
+        const double sy = (a->y() - bounds.top()) * dpr;
+        const double sx0 = (a->x() - bounds.left()) * dpr, sx1 = (b->x() - bounds.left()) * dpr;
+        painter.drawImage(QRectF(left * ds, yd, (right - left) * ds, 1), image, QRectF(sx0, sy - 1, sx1 - sx0, 2));
+    }
     painter.restore();
 }
 

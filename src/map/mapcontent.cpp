@@ -111,8 +111,8 @@ void MapContent::insertOverlay(std::shared_ptr<MapOverlay> overlay, int index, O
     OverlayList &list = listFor(level);
     index = std::clamp(index, 0, int(list.size()));
     overlay->m_owner = this;
+    overlay->m_revision = ++m_overlayRevision;
     list.insert(list.begin() + index, std::move(overlay));
-    ++m_overlayRevision;
     Q_EMIT overlaysChanged();
     Q_EMIT changed();
 }
@@ -367,9 +367,9 @@ void MapContent::setUserLocation(std::optional<GeoCoordinate> coordinate,
     Q_EMIT changed();
 }
 
-void MapContent::overlayChanged(MapOverlay *)
+void MapContent::overlayChanged(MapOverlay *overlay)
 {
-    ++m_overlayRevision;
+    overlay->m_revision = ++m_overlayRevision;
     Q_EMIT changed();
 }
 

@@ -37,6 +37,8 @@ public:
 
     // Unique in the process, never reused.
     quint64 id() const { return m_id; }
+    // The overlay revision of its map when it was last added there or changed (0 before).
+    quint64 revision() const { return m_revision; }
     virtual MapRect boundingMapRect() const = 0;
 
     QString title() const { return m_title; }
@@ -49,6 +51,7 @@ private:
     friend class MapContent;
     MapContent *m_owner = nullptr;
     quint64 m_id;
+    quint64 m_revision = 0;
     QString m_title;
 };
 

@@ -80,6 +80,52 @@ std::vector<const MapShapeOverlay *> shapesOf(const MapContent &content)
     return shapes;
 }
 
+// The short lines at the top of the order may be drawn straight onto the view every frame rather
+// than into the cached squares: they cost next to nothing to draw, and some are made anew as the
+// map moves (the grid follows every change of the region). In the squares, each of their changes
+// would have every square drawn again, the longest lines with it. A line is only drawn straight
+// where that gives the same pixels: without decoration, and opaque or a single segment (which has
+// no strokes that overlap to blend twice). Returns where those lines begin.
+size_t shortLinesOnTop(const std::vector<const MapShapeOverlay *> &shapes)
+{
+    constexpr size_t shortLine = 8; // points
+    constexpr size_t tailPoints = 1024;
+    size_t n = shapes.size(), points = 0;
+    while (n > 0) {
+        const auto *line = dynamic_cast<const MapPolyline *>(shapes[n - 1]);
+        if (!line || line->decorator() || line->points().size() > shortLine ||
+            (line->style().alpha < 1 && line->points().size() > 2))
+            break;
+        points += line->points().size();
+        if (points > tailPoints)
+            break;
+        --n;
+    }
+    return n;
+}
+
+using ShapeStamps = std::vector<std::pair<quint64, quint64>>; // id and revision, bottom first
+
+// How many of the shapes (bottom first) go into the squares, given what the squares at hand
+// show (`drawn`, empty when they cannot be kept: a new scale or content). All of them, unless
+// the only changes since are short lines on top, added or made anew in place of others that
+// are gone: those are drawn straight from then on, and the squares stay or are drawn once more
+// without them. A change to any line still in use has all drawn into the squares again.
+size_t squareShapeCount(const ShapeStamps &all, const ShapeStamps &drawn, size_t shortFrom)
+{
+    size_t same = 0;
+    while (same < all.size() && same < drawn.size() && all[same] == drawn[same])
+        ++same;
+    if (drawn.empty() || same < shortFrom)
+        return all.size();
+    for (size_t i = same; i < drawn.size(); ++i) {
+        const quint64 id = drawn[i].first;
+        if (std::any_of(all.begin(), all.end(), [id](const auto &stamp) { return stamp.first == id; }))
+            return all.size();
+    }
+    return same;
+}
+
 // The world copies (east-west repetitions) that the view shows.
 std::pair<int, int> worldCopies(const MapRect &visible)
 {
@@ -433,12 +479,20 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
     // The scale the squares are drawn at: the view's, or while zooming that of the layer at hand
     // as long as stretching it stays within bounds.
     double ls = s;
+    const ShapeList all = shapesOf(content);
+    // What the squares show: each shape by its id and its last change.
+    ShapeStamps stamps;
+    stamps.reserve(all.size());
+    for (const MapShapeOverlay *shape : all)
+        stamps.emplace_back(shape->id(), shape->revision());
+    const bool keepable = m_layer.content == &content && m_layer.dpr == dpr && m_layer.scale > 0 &&
+                          (m_layer.scale == s || options.zooming);
+    stamps.resize(squareShapeCount(stamps, keepable ? m_layer.shapes : ShapeStamps(), shortLinesOnTop(all)));
+    const ShapeList shapes(all.begin(), all.begin() + qsizetype(stamps.size()));
     if (options.zooming && m_layer.scale > 0 && m_layer.content == &content && m_layer.dpr == dpr &&
-        m_layer.revision == content.overlayRevision() && s <= m_layer.scale * maxStretch &&
-        s * maxStretch >= m_layer.scale)
+        m_layer.shapes == stamps && s <= m_layer.scale * maxStretch && s * maxStretch >= m_layer.scale)
         ls = m_layer.scale;
-    if (m_layer.scale != ls || m_layer.dpr != dpr || m_layer.revision != content.overlayRevision() ||
-        m_layer.content != &content) {
+    if (m_layer.scale != ls || m_layer.dpr != dpr || m_layer.shapes != stamps || m_layer.content != &content) {
         // The squares of an earlier scale stand in for new ones until those are drawn: those of
         // the layer just left if it was whole (or nothing better is at hand), else the older
         // whole one, which the pinch in progress has not yet replaced.
@@ -455,7 +509,7 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
         m_layer = {};
         m_layer.scale = ls;
         m_layer.dpr = dpr;
-        m_layer.revision = content.overlayRevision();
+        m_layer.shapes = std::move(stamps);
         m_layer.content = &content;
     }
     ++m_frame;
@@ -468,8 +522,6 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
     const qint64 j1 = std::min<qint64>(rows - 1, qint64(std::floor(visible.maxY() / span)));
     if (i1 < i0 || j1 < j0 || (i1 - i0 + 1) * (j1 - j0 + 1) > 4000)
         return;
-
-    const ShapeList shapes = shapesOf(content);
 
     const MapPoint c = viewport.center();
     const QSizeF size = viewport.viewSize();
@@ -636,6 +688,7 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
         painter.restore();
     }
     painter.restore();
+    drawShapesDirect(painter, viewport, ShapeList(all.begin() + qsizetype(shapes.size()), all.end()), false);
     m_layDownMs = whole.nsecsElapsed() / 1e6 - workMs;
 
     m_layer.complete = m_stats.shapeTilesPending == 0;

@@ -136,7 +136,7 @@ private:
     {
         double scale = 0;
         double dpr = 0;
-        quint64 revision = 0;
+        std::vector<std::pair<quint64, quint64>> shapes; // the id and revision of each shape drawn
         const MapContent *content = nullptr;
         std::unordered_map<quint64, QImage> tiles; // null for a square no line reaches
         std::unordered_map<quint64, quint64> lastUsed;

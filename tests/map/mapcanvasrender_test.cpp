@@ -224,6 +224,53 @@ TEST(MapCanvasRender, LinesAreStretchedWhileZoomingAndDrawnExactlyAfter)
     EXPECT_EQ(inkedRows(), 8);
 }
 
+// Short lines at the top of the order that are made anew as the map moves (the grid follows
+// every pan) are drawn straight onto the view: the squares of the lines beneath stay as they are.
+// A change to a line in the squares still has them drawn again.
+TEST(MapCanvasRender, ShortLinesOnTopChangeWithoutRedrawingTheSquares)
+{
+    LineAcrossTheView s;
+    auto gridLine = [&](double dx) {
+        auto line = std::make_shared<MapPolyline>(
+            std::vector<MapPoint>{{s.c.x + dx, s.c.y - 2000}, {s.c.x + dx, s.c.y + 2000}});
+        ShapeStyle style;
+        style.strokeColor = QColor(255, 0, 0);
+        style.lineWidth = 2;
+        style.alpha = 0.5; // a single segment: drawn straight, it blends exactly once
+        line->setStyle(style);
+        return line;
+    };
+    auto reddish = [&](int x, int y) {
+        const QColor c = s.image.pixelColor(x, y);
+        return c.red() > 200 && c.green() < 160 && c.blue() < 160;
+    };
+    EXPECT_GT(s.frame(0.1, {}).shapeTilesDrawn, 0);
+
+    std::shared_ptr<MapPolyline> grid = gridLine(-1000); // 100 points left of the middle
+    s.content.addOverlay(grid, OverlayLevel::aboveLabels);
+    EXPECT_EQ(s.frame(0.1, {}).shapeTilesDrawn, 0);
+    EXPECT_TRUE(reddish(200, 100));
+    EXPECT_TRUE(near(s.image.pixelColor(400, 200), Qt::black, 40)); // the line beneath
+
+    for (double dx : {-500.0, 500.0}) { // the grid moves with the map
+        s.content.removeOverlay(grid.get());
+        grid = gridLine(dx);
+        s.content.addOverlay(grid, OverlayLevel::aboveLabels);
+        EXPECT_EQ(s.frame(0.1, {}).shapeTilesDrawn, 0) << dx;
+        EXPECT_TRUE(reddish(300 + int(dx / 10), 100)) << dx;
+        EXPECT_FALSE(reddish(200, 100)) << dx;
+    }
+
+    // The long line changes: its squares are drawn again, in its new colour.
+    auto *track = dynamic_cast<MapPolyline *>(s.content.overlays(OverlayLevel::aboveLabels).front().get());
+    ASSERT_NE(track, nullptr);
+    ShapeStyle style = track->style();
+    style.strokeColor = QColor(0, 0, 255);
+    track->setStyle(style);
+    EXPECT_GT(s.frame(0.1, {}).shapeTilesDrawn, 0);
+    EXPECT_TRUE(near(s.image.pixelColor(100, 200), QColor(0, 0, 255), 40));
+}
+
 // A frame whose time is gone before the lines (slow annotations) may leave them, but never two
 // frames in a row do, so the drawing ends rather than waiting forever for a quicker frame.
 TEST(MapCanvasRender, FramesWithNoTimeLeftStillFinishTheLines)
