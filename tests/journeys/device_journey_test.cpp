@@ -131,9 +131,17 @@ TEST_F(Journey, SendAListToTheGarminDriveAndSeeItCheckedThere)
 
     step("at the smallest window the panel and its Close stay whole in the sidebar");
     window()->resize(window()->minimumSize());
-    QTest::qWait(50);
-    screenshot("send-results-smallest");
     QWidget *column = window()->sidebarColumn();
+    // The resize reaches the panel's layout over a few turns of the event loop.
+    waitFor([&] {
+        const auto lines = results->findChildren<QLabel *>();
+        return column->rect().contains(QRect(results->mapTo(column, QPoint(0, 0)), results->size())) &&
+               std::all_of(lines.begin(), lines.end(), [&](const QLabel *line) {
+                   return line->isVisible() &&
+                          results->rect().contains(QRect(line->mapTo(results, QPoint(0, 0)), line->size()));
+               });
+    });
+    screenshot("send-results-smallest");
     auto *close = results->findChild<QPushButton *>("closeSendResults");
     ASSERT_NE(close, nullptr);
     const QRect panel(results->mapTo(column, QPoint(0, 0)), results->size());
