@@ -387,6 +387,12 @@ void MapCanvas::paintPitched(QPainter &painter, const PitchProjection &tilt, con
     const double top = std::max(0.0, std::ceil(horizon + 1));
     if (top >= height())
         return;
+    const QRectF ground(0, top, width(), height() - top);
+    if (m_content->tileSources().isEmpty()) {
+        // No tiles: the ground in one image, all at full resolution.
+        paintGround(painter, tilt, ground, options, QSizeF(1, 1), m_pitchImage);
+        return;
+    }
     // The tiles first, in bands: distant ground shows small, and squeezed more along the view
     // than across it, so its tiles are drawn at the lesser resolution it shows at (the same
     // tiles, scaled down further). A band ends where a row of the screen spans twice the ground
@@ -435,7 +441,7 @@ void MapCanvas::paintPitched(QPainter &painter, const PitchProjection &tilt, con
     // flat map draws them.
     MapRenderer::Options aboveOptions = options;
     aboveOptions.layers = MapRenderer::Options::Layers::aboveTiles;
-    paintGround(painter, tilt, QRectF(0, top, w, height() - top), aboveOptions, QSizeF(1, 1), m_pitchImage);
+    paintGround(painter, tilt, ground, aboveOptions, QSizeF(1, 1), m_pitchImage);
 }
 
 void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, const QRectF &band,
