@@ -385,12 +385,67 @@ void MapCanvas::paintPitched(QPainter &painter, const PitchProjection &tilt, con
         painter.fillRect(QRectF(0, 0, width(), horizon + 1), sky);
     }
     const double top = std::max(0.0, std::ceil(horizon + 1));
-    paintGround(painter, tilt, QRectF(0, top, width(), height() - top), options, 1.0, m_pitchImage, m_renderer);
+    if (top >= height())
+        return;
+    const QRectF ground(0, top, width(), height() - top);
+    if (m_content->tileSources().isEmpty()) {
+        // No tiles: the ground in one image, all at full resolution.
+        paintGround(painter, tilt, ground, options, QSizeF(1, 1), m_pitchImage);
+        return;
+    }
+    // The tiles first, in bands: distant ground shows small, and squeezed more along the view
+    // than across it, so its tiles are drawn at the lesser resolution it shows at (the same
+    // tiles, scaled down further). A band ends where a row of the screen spans twice the ground
+    // along the view that it spans at the band's front; across, each band keeps the resolution
+    // its front needs.
+    MapRenderer::Options tileOptions = options;
+    tileOptions.layers = MapRenderer::Options::Layers::tiles;
+    const double w = width();
+    auto across = [&](double y) {
+        const auto a = tilt.flatPoint(QPointF(0, y)), b = tilt.flatPoint(QPointF(w, y));
+        return a && b ? w / std::max(1e-9, b->x() - a->x()) : 0.0;
+    };
+    auto along = [&](double y) {
+        const auto a = tilt.flatPoint(QPointF(w / 2, y)), b = tilt.flatPoint(QPointF(w / 2, y + 1));
+        return a && b ? 1 / std::max(1e-9, b->y() - a->y()) : 0.0;
+    };
+    // The resolution a band needs: the power of two at or above the ground's own, at most one.
+    auto needed = [](double shown) {
+        double r = 1;
+        while (r / 2 >= shown && r > smallestGroundResolution)
+            r /= 2;
+        return r;
+    };
+    double bottom = height();
+    size_t band = 0;
+    while (bottom > top) {
+        const double ry = needed(along(bottom - 1)), rx = needed(across(bottom - 1));
+        double bandTop = top;
+        if (ry > smallestGroundResolution && along(top) < ry / 2) {
+            // The row where the ground shows at half this resolution along the view.
+            double lo = top, hi = bottom - 1;
+            for (int i = 0; i < 30 && hi - lo > 0.25; ++i) {
+                const double mid = (lo + hi) / 2;
+                (along(mid) < ry / 2 ? lo : hi) = mid;
+            }
+            bandTop = std::floor(hi);
+        }
+        if (m_groundTiles.size() <= band)
+            m_groundTiles.resize(band + 1);
+        paintGround(painter, tilt, QRectF(0, bandTop, w, bottom - bandTop), tileOptions, QSizeF(rx, ry),
+                    m_groundTiles[band]);
+        bottom = bandTop;
+        ++band;
+    }
+    // Lines, areas and markers over them at full resolution, so that they stay as sharp as the
+    // flat map draws them.
+    MapRenderer::Options aboveOptions = options;
+    aboveOptions.layers = MapRenderer::Options::Layers::aboveTiles;
+    paintGround(painter, tilt, ground, aboveOptions, QSizeF(1, 1), m_pitchImage);
 }
 
 void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, const QRectF &band,
-                            const MapRenderer::Options &options, double resolution, QImage &image,
-                            MapRenderer &renderer)
+                            const MapRenderer::Options &options, QSizeF resolution, QImage &image)
 {
     if (band.height() <= 0)
         return;
@@ -410,24 +465,35 @@ void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, cons
                                             m_viewport.mapPointForViewPoint(QRectF(bounds).center()),
                                             m_viewport.scale());
     ground.setHeading(m_viewport.heading());
-    const double dpr = options.devicePixelRatio * resolution;
-    const QSize pixels(std::max(1, int(std::ceil(bounds.width() * dpr))),
-                       std::max(1, int(std::ceil(bounds.height() * dpr))));
-    if (image.size() != pixels)
-        image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
+    // Image pixels per flat point, across and along.
+    const double ds = options.devicePixelRatio;
+    const double rx = ds * resolution.width(), ry = ds * resolution.height();
+    const QSize pixels(std::max(1, int(std::ceil(bounds.width() * rx))),
+                       std::max(1, int(std::ceil(bounds.height() * ry))));
+    // Opaque ground needs no blending when laid down.
+    const QImage::Format format = options.layers == MapRenderer::Options::Layers::tiles
+                                          && m_content->backgroundColor().alpha() == 255
+                                      ? QImage::Format_RGB32
+                                      : QImage::Format_ARGB32_Premultiplied;
+    if (image.size() != pixels || image.format() != format)
+        image = QImage(pixels, format);
+    // Squeezed along the view, the image is drawn through a scale; tile edges snap to the
+    // coarser of the two pixel grids, which the finer one shares.
+    const bool squeezed = rx != ry;
+    image.setDevicePixelRatio(squeezed ? 1 : rx);
     {
         QPainter groundPainter(&image);
         MapRenderer::Options groundOptions = options;
-        groundOptions.devicePixelRatio = dpr;
+        if (squeezed)
+            groundPainter.scale(rx, ry);
+        groundOptions.devicePixelRatio = std::min(rx, ry);
         // The image is painted in one go, hidden or not.
         groundOptions.shapeBudgetMs = -1;
         groundOptions.frameBudgetMs = -1;
-        renderer.render(groundPainter, ground, *m_content, groundOptions);
+        m_renderer.render(groundPainter, ground, *m_content, groundOptions);
     }
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, !m_interacting);
-    const double ds = options.devicePixelRatio;
     painter.setTransform(QTransform::fromScale(1 / ds, 1 / ds));
     const int rowTop = int(std::ceil(band.top() * ds)), rowBottom = int(std::ceil(band.bottom() * ds));
     const double left = -2, right = band.width() + 2;
@@ -439,8 +505,8 @@ void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, cons
         const auto a = tilt.flatPoint(QPointF(left, ys)), b = tilt.flatPoint(QPointF(right, ys));
         if (!a || !b)
             continue;
-        const double sy = (a->y() - bounds.top()) * dpr;
-        const double sx0 = (a->x() - bounds.left()) * dpr, sx1 = (b->x() - bounds.left()) * dpr;
+        const double sy = (a->y() - bounds.top()) * ry;
+        const double sx0 = (a->x() - bounds.left()) * rx, sx1 = (b->x() - bounds.left()) * rx;
         painter.drawImage(QRectF(left * ds, yd, (right - left) * ds, 1), image, QRectF(sx0, sy - 1, sx1 - sx0, 2));
     }
     painter.restore();

@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QVariantAnimation;
 
@@ -162,8 +163,7 @@ private:
     void paintChrome(QPainter &painter);
     void paintPitched(QPainter &painter, const PitchProjection &projection, const MapRenderer::Options &options);
     void paintGround(QPainter &painter, const PitchProjection &projection, const QRectF &band,
-                     const MapRenderer::Options &options, double resolution, QImage &image,
-                     MapRenderer &renderer);
+                     const MapRenderer::Options &options, QSizeF resolution, QImage &image);
     // A view point as the flat map has it (the same point when the map is not tilted).
     std::optional<QPointF> flatPoint(QPointF point) const;
     // Ends a drag the delegate owns as cancelled (Escape, focus loss).
@@ -206,6 +206,10 @@ private:
     std::optional<QRectF> m_toolBox;
     QColor m_toolBoxColor;
     QImage m_pitchImage;
+    // The tiles of the tilted view's ground, a band each, front to back.
+    std::vector<QImage> m_groundTiles;
+    // The coarsest of those bands is drawn at this part of the screen's resolution.
+    static constexpr double smallestGroundResolution = 0.125;
     // While the tiles drawn are in trouble, repaints now and then ask for them again.
     QTimer m_probeTimer;
     std::optional<TileTrouble> m_tileTrouble;

@@ -279,18 +279,27 @@ void MapRenderer::render(QPainter &painter, const MapViewport &viewport, const M
     const QRectF viewRect(QPointF(0, 0), viewport.viewSize());
     painter.save();
     painter.setClipRect(viewRect, Qt::IntersectClip);
-    painter.fillRect(viewRect, content.backgroundColor());
-
-    if (content.baseTileSource() && !content.isBaseReplaced())
-        drawTiles(painter, viewport, *content.baseTileSource(), 1.0, options);
-
     QElapsedTimer timer;
-    timer.start();
-    // Tile layers first (the outdoor map lies beneath every line), then lines and areas in order.
-    for (OverlayLevel level : {OverlayLevel::aboveRoads, OverlayLevel::aboveLabels}) {
-        for (const auto &overlay : content.overlays(level)) {
-            if (auto *tiles = dynamic_cast<const MapTileOverlay *>(overlay.get()))
-                drawTiles(painter, viewport, tiles->source(), tiles->alpha(), options);
+    if (options.layers == Options::Layers::aboveTiles) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(viewRect, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        timer.start();
+    } else {
+        painter.fillRect(viewRect, content.backgroundColor());
+        if (content.baseTileSource() && !content.isBaseReplaced())
+            drawTiles(painter, viewport, *content.baseTileSource(), 1.0, options);
+        timer.start();
+        // Tile layers first (the outdoor map lies beneath every line), then lines and areas in order.
+        for (OverlayLevel level : {OverlayLevel::aboveRoads, OverlayLevel::aboveLabels}) {
+            for (const auto &overlay : content.overlays(level)) {
+                if (auto *tiles = dynamic_cast<const MapTileOverlay *>(overlay.get()))
+                    drawTiles(painter, viewport, tiles->source(), tiles->alpha(), options);
+            }
+        }
+        if (options.layers == Options::Layers::tiles) {
+            painter.restore();
+            return;
         }
     }
     painter.setRenderHint(QPainter::Antialiasing, true);

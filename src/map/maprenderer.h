@@ -44,6 +44,11 @@ public:
         // maxStretch away are shown stretched, as tiles are between zoom levels, rather than
         // drawn anew every frame; they are drawn at the exact scale once this is false.
         bool zooming = false;
+        // Which part of the map to draw: everything; the background and the tile layers alone;
+        // or what lies above the tiles (lines, areas, markers) over a transparent background, to
+        // be laid over tiles drawn apart.
+        enum class Layers { all, tiles, aboveTiles };
+        Layers layers = Layers::all;
     };
     static constexpr double maxStretch = 1.5;
     static constexpr double minimumShapeMs = 1.0;
