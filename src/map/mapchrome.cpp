@@ -350,7 +350,7 @@ EmptyMapCard::EmptyMapCard(QWidget *parent) : QWidget(parent)
     m_text->setWordWrap(true);
     m_text->setAlignment(Qt::AlignCenter);
     m_text->setMaximumWidth(300);
-    m_text->setStyleSheet(QStringLiteral("color: #666;"));
+    AppColors::keepSecondaryText(m_text);
     m_import = new QPushButton(tr("Import\u2026"), this);
     m_import->setDefault(true);
     stack->addWidget(m_image, 0, Qt::AlignHCenter);
@@ -387,7 +387,8 @@ void EmptyMapCard::setLibraryEmpty(bool empty)
 
 void EmptyMapCard::paintEvent(QPaintEvent *)
 {
-    paintMaterial(this, 16, QColor(248, 248, 248, 230));
+    // The paper of the side columns, so its text reads in either appearance.
+    paintMaterial(this, 16, AppColors::withOpacity(AppColors::paper(AppColors::isDark(palette())), 0.9));
 }
 
 MapChrome::MapChrome(AppState &state, MapCanvasView &view)

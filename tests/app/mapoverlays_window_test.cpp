@@ -28,10 +28,12 @@
 #include "settings/appearanceapply.h"
 
 #include "common/fakehttpserver.h"
+#include "common/textcontrast.h"
 
 #include <QAction>
 #include <QBuffer>
 #include <QDir>
+#include <QLabel>
 #include <QPainter>
 #include <QSplitter>
 #include <QTest>
@@ -246,8 +248,20 @@ TEST(MapOverlaysWindow, NoTwoFloatingControlsOverlapAtAnySizeInEitherAppearance)
                     w.rectOf(w.chrome->emptyCard()).contains(w.canvas().mapTo(w.mapHost(), at.toPoint())))
                     << where.toStdString();
             }
-            EXPECT_TRUE(
-                w.window->grab().save(overlayShot("fernquarry-overlays-" + s.name + "-" + look + ".png")));
+            const QImage shot = w.window->grab().toImage();
+            // The empty-map card's title reads on the card's own paper in either appearance.
+            if (w.isShown(w.chrome->emptyCard())) {
+                const auto labels = w.chrome->emptyCard()->findChildren<QLabel *>();
+                const auto title = std::find_if(labels.begin(), labels.end(), [](const QLabel *label) {
+                    return label->text() == QLatin1String("No items on map");
+                });
+                ASSERT_NE(title, labels.end());
+                const QRect box((*title)->mapTo(w.window.get(), QPoint(0, 0)), (*title)->size());
+                const fq::test::TextSample sample =
+                    fq::test::sampleText(shot, box);
+                EXPECT_GE(sample.ratio, 4.5) << where.toStdString() << ": " << sample;
+            }
+            EXPECT_TRUE(shot.save(overlayShot("fernquarry-overlays-" + s.name + "-" + look + ".png")));
         }
     }
     state.setShowOnlySelected(false);

@@ -234,14 +234,17 @@ TEST_F(Journey, ASendToADriveThatCannotBeWrittenSaysSoAndLeavesTheDriveAsItWas)
     ASSERT_EQ(results->warningLines().size(), 1) << results->lines().join(" | ").toStdString();
     EXPECT_TRUE(results->warningLines().first().contains("Waypoints-"))
         << results->warningLines().first().toStdString();
+    const auto fits = [](const QLabel *label) {
+        return label->wordWrap() ? label->height() >= label->heightForWidth(label->width())
+                                 : label->width() >= label->fontMetrics().horizontalAdvance(label->text());
+    };
     for (QLabel *label : results->findChildren<QLabel *>()) {
         if (label->text() != results->titleText())
             continue;
-        const bool fits = label->wordWrap()
-                              ? label->height() >= label->heightForWidth(label->width())
-                              : label->width() >= label->fontMetrics().horizontalAdvance(label->text());
-        EXPECT_TRUE(fits) << "the panel's title is cut off: " << label->width() << "x" << label->height()
-                          << " for \"" << label->text().toStdString() << "\"";
+        // The panel settles its layout over a few turns of the event loop after it shows.
+        EXPECT_TRUE(waitFor([&] { return fits(label); }))
+            << "the panel's title is cut off: " << label->width() << "x" << label->height() << " for \""
+            << label->text().toStdString() << "\"";
     }
 
     step("the drive is as it was");

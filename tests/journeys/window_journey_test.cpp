@@ -3,6 +3,7 @@
 // every screen; and starting Fernquarry again while a sheet waits brings that sheet forward.
 #include "journeys/testsupport/journey.h"
 
+#include "common/textcontrast.h"
 #include "app/contentview.h"
 #include "app/fernquarryapp.h"
 #include "app/mainwindow.h"
@@ -27,65 +28,12 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <cmath>
-#include <map>
 
 using namespace fq;
 using namespace fq::journey;
+using namespace fq::test;
 
 namespace {
-
-double luminance(QRgb rgb)
-{
-    const auto channel = [](int value) {
-        const double c = value / 255.0;
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
-}
-
-double contrast(QRgb a, QRgb b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// Text as drawn: the commonest colour of its box is the background, the pixel that stands out
-// most from it the ink.
-struct TextSample
-{
-    QRgb ink = 0;
-    QRgb background = 0;
-    double ratio = 1.0;
-};
-
-std::ostream &operator<<(std::ostream &out, const TextSample &sample)
-{
-    return out << QColor(sample.ink).name().toStdString() << " on " << QColor(sample.background).name().toStdString()
-               << " (" << sample.ratio << ")";
-}
-
-TextSample sampleText(const QImage &image, const QRect &area)
-{
-    std::map<QRgb, int> counts;
-    const QRect box = area & image.rect();
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x)
-            ++counts[image.pixel(x, y) | 0xFF000000u];
-    TextSample sample;
-    if (counts.empty())
-        return sample;
-    sample.background = std::max_element(counts.begin(), counts.end(), [](const auto &a, const auto &b) {
-                            return a.second < b.second;
-                        })->first;
-    for (const auto &entry : counts) {
-        if (const double ratio = contrast(entry.first, sample.background); ratio > sample.ratio) {
-            sample.ratio = ratio;
-            sample.ink = entry.first;
-        }
-    }
-    return sample;
-}
 
 // The visible buttons of `sheet` that stick out of it, with their rectangles.
 std::string buttonsOutside(QWidget *sheet)
