@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -157,9 +158,16 @@ bool sidebarImport(const QString &path, double plainSeconds, bool sameNamedList)
     QObject::connect(&runner, &SidebarImportRunner::importReported, [&](const ImportReport &) { reported = true; });
     QElapsedTimer timer;
     timer.start();
+    // Waits in an event loop, as the application's main thread does. (processEvents with a time
+    // limit drops WaitForMoreEvents and would keep a processor spinning beside the reading worker.)
+    QEventLoop loop;
+    QObject::connect(&runner, &SidebarImportRunner::busyChanged, &loop, [&](bool busy) {
+        if (!busy)
+            loop.quit();
+    });
     runner.handlePickedFiles({path});
-    while (runner.isBusy())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (runner.isBusy())
+        loop.exec();
     const double sidebarSeconds = seconds(timer);
     std::printf("sidebar import of %s (check%s, read, insert, save, sync, show): %.3f s, plain import %.3f s, "
                 "ratio %.2f, %lld items listed%s\n",

@@ -868,7 +868,7 @@ bool ModelContext::writeChanges(QString *message)
             s.bind(3, m->m_order);
             const bool writePoints = isNew || m->m_pointsChanged;
             if (writePoints)
-                s.bind(4, m->m_pointsData);
+                s.bindUncopied(4, m->m_pointsData); // run() below drops the binding
             else
                 s.bindNull(4);
             if (!isNew)

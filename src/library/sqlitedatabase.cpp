@@ -55,12 +55,26 @@ void SqliteStatement::bind(int index, const QString &value)
     sqlite3_bind_text(m_statement, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
 }
 
-void SqliteStatement::bind(int index, const QByteArray &value)
+namespace {
+
+void bindBlob(sqlite3_stmt *statement, int index, const QByteArray &value, sqlite3_destructor_type lifetime)
 {
     // A zero-length blob must stay a blob, not become NULL: bind a non-null pointer.
     static const char empty = 0;
-    sqlite3_bind_blob64(m_statement, index, value.isEmpty() ? &empty : value.constData(),
-                        sqlite3_uint64(value.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob64(statement, index, value.isEmpty() ? &empty : value.constData(),
+                        sqlite3_uint64(value.size()), lifetime);
+}
+
+} // namespace
+
+void SqliteStatement::bind(int index, const QByteArray &value)
+{
+    bindBlob(m_statement, index, value, SQLITE_TRANSIENT);
+}
+
+void SqliteStatement::bindUncopied(int index, const QByteArray &value)
+{
+    bindBlob(m_statement, index, value, SQLITE_STATIC);
 }
 
 void SqliteStatement::bind(int index, const std::optional<double> &value)

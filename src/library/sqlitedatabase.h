@@ -35,6 +35,9 @@ public:
     void bind(int index, const std::optional<double> &value);
     void bind(int index, const std::optional<QString> &value);
     void bind(int index, const std::optional<QByteArray> &value);
+    // Binds the bytes without copying them: for blobs of many megabytes (a long track's
+    // points). They must stay alive and unchanged until run() or reset(), which drop the binding.
+    void bindUncopied(int index, const QByteArray &value);
     void bindNull(int index);
 
     // One step: true while a row is available. A finished statement or an error gives false;
