@@ -55,7 +55,7 @@ public:
     explicit MapMouse(MapCoordinator &coordinator);
     ~MapMouse() override;
 
-    // The process's look-up (a stand-in that knows no place until place search provides one).
+    // The process's reverse geocoder, which the application sets at launch to the place search's.
     static ReverseGeocoder &sharedReverseGeocoder();
     void setReverseGeocoder(ReverseGeocoder geocoder) { m_geocoder = std::move(geocoder); }
     void setTrackPointClick(TrackPointClick click) { m_trackPointClick = std::move(click); }
