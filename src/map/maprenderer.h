@@ -10,6 +10,7 @@
 #include "map/mapviewport.h"
 
 #include <QElapsedTimer>
+#include <QHashFunctions>
 #include <QImage>
 
 #include <unordered_map>
@@ -76,6 +77,10 @@ public:
 private:
     void drawTiles(QPainter &painter, const MapViewport &viewport, const TileSource &source, double alpha,
                    const Options &options);
+    // Draws a tile through its copy already scaled to the device pixels it covers; false where
+    // it cannot (turned, or not on whole pixels), to be drawn the usual way.
+    bool drawScaledTile(QPainter &painter, const QRectF &target, const QImage &image, bool smooth);
+    void dropScaledTiles();
     void drawShapes(QPainter &painter, const MapViewport &viewport, const MapContent &content,
                     const Options &options);
     using ShapeList = std::vector<const MapShapeOverlay *>;
@@ -94,6 +99,29 @@ private:
 
     TileStore *m_tiles;
     Stats m_stats;
+    quint64 m_renderCount = 0;
+    // Tiles scaled to the size they are drawn at, while that scale holds: at a fractional zoom
+    // a frame then copies tiles rather than scaling each anew. Keyed by the tile image, the
+    // device pixels it covers and the smoothing.
+    struct ScaledTileKey
+    {
+        qint64 image = 0;
+        int width = 0;
+        int height = 0;
+        bool smooth = false;
+        friend bool operator==(const ScaledTileKey &, const ScaledTileKey &) = default;
+    };
+    struct ScaledTileHash
+    {
+        size_t operator()(const ScaledTileKey &k) const { return qHashMulti(0, k.image, k.width, k.height, k.smooth); }
+    };
+    struct ScaledTile
+    {
+        QImage image;
+        quint64 lastUsed = 0;
+    };
+    std::unordered_map<ScaledTileKey, ScaledTile, ScaledTileHash> m_scaledTiles;
+    size_t m_scaledTileBytes = 0;
     struct OwnImage
     {
         quint64 revision = 0;
