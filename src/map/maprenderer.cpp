@@ -752,7 +752,10 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
             continue;
         }
         ++m_stats.shapeTilesPending;
-        if (m_previousLayer.scale <= 0)
+        // Only a layer of about this scale stands in: stretched further, its squares show as
+        // blocks of pixels, lines many times their width, rather than the lines.
+        if (m_previousLayer.scale <= 0 || s > m_previousLayer.scale * maxStandInStretch ||
+            s * maxStandInStretch < m_previousLayer.scale)
             continue;
         // Stretch what the last scale drew over this square.
         const double ps = m_previousLayer.scale, pspan = shapeTileSize / ps;

@@ -52,6 +52,9 @@ public:
         Layers layers = Layers::all;
     };
     static constexpr double maxStretch = 1.5;
+    // Squares of another scale stand in for those not yet drawn only up to this stretch (one
+    // zoom level) either way; further off, the lines wait for their own squares.
+    static constexpr double maxStandInStretch = 2.0;
     static constexpr double minimumShapeMs = 1.0;
     struct Stats
     {

@@ -196,6 +196,35 @@ TEST(MapCanvasRender, LinesStayOnScreenWhileAPinchOutrunsTheirDrawing)
     EXPECT_TRUE(besideLine());
 }
 
+// A scale far from the one whose squares are at hand (a flight to a selected track) shows no
+// stand-in: stretched, its squares would be blocks of pixels and lines many times their width.
+// Within a zoom level either way, they stand in.
+TEST(MapCanvasRender, StandInsAreNotStretchedBeyondAZoomLevel)
+{
+    MapRenderer::Options noTime;
+    noTime.shapeBudgetMs = 0;
+    const struct
+    {
+        double scale;
+        int inkedRows; // of the column at x = 400, while the squares of this scale are pending
+    } cases[] = {{0.2, 16}, {0.05, 4}, {0.21, 0}, {0.4, 0}, {1.6, 0}, {0.025, 0}};
+    for (const auto &c : cases) {
+        LineAcrossTheView s;
+        s.frame(0.1, {});
+        EXPECT_GT(s.frame(c.scale, noTime).shapeTilesPending, 0) << c.scale;
+        int rows = 0;
+        for (int y = 0; y < 400; ++y)
+            rows += s.image.pixelColor(400, y).lightness() < 128;
+        EXPECT_EQ(rows, c.inkedRows) << c.scale;
+        // Once drawn, the line has its own width again.
+        EXPECT_EQ(s.frame(c.scale, {}).shapeTilesPending, 0) << c.scale;
+        rows = 0;
+        for (int y = 0; y < 400; ++y)
+            rows += s.image.pixelColor(400, y).lightness() < 128;
+        EXPECT_EQ(rows, 8) << c.scale;
+    }
+}
+
 // While the scale is on its way, the squares at hand are stretched instead of drawn anew every
 // frame, up to a limit; once the zoom ends, the lines are drawn at the exact scale.
 TEST(MapCanvasRender, LinesAreStretchedWhileZoomingAndDrawnExactlyAfter)
