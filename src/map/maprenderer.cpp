@@ -262,6 +262,50 @@ QPolygonF clipPolygon(const QPolygonF &polygon, const QRectF &rect)
     return output;
 }
 
+MapRenderer::Look MapRenderer::lookOf(const MapContent &content)
+{
+    Look look;
+    const ShapeList all = shapesOf(content);
+    const size_t shortFrom = shortLinesOnTop(all);
+    look.shapes.reserve(shortFrom);
+    for (size_t i = 0; i < shortFrom; ++i)
+        look.shapes.emplace_back(all[i]->id(), all[i]->revision());
+    for (size_t i = shortFrom; i < all.size(); ++i) {
+        QPolygonF points;
+        points.reserve(qsizetype(all[i]->points().size()));
+        for (const MapPoint &p : all[i]->points())
+            points.append(QPointF(p.x, p.y));
+        look.shortLines.emplace_back(all[i]->style(), std::move(points));
+    }
+    look.annotations = content.annotationRevision();
+    look.userLocation = content.isUserLocationVisible();
+    if (look.userLocation)
+        look.accuracy = content.userLocation()->accuracy();
+    look.background = content.backgroundColor().rgba();
+    return look;
+}
+
+bool MapRenderer::showSame(const Look &a, const Look &b, const MapRect &area)
+{
+    if (a.shapes != b.shapes || a.annotations != b.annotations || a.userLocation != b.userLocation ||
+        a.accuracy != b.accuracy || a.background != b.background)
+        return false;
+    const QRectF rect(area.minX(), area.minY(), area.size.width, area.size.height);
+    // The short lines by what of them lies within the area; a dashed line's dashes are counted
+    // from its first point, so it shows the same only when it is the same.
+    auto shown = [&rect](const Look &look) {
+        std::vector<std::pair<ShapeStyle, QList<QPolygonF>>> lines;
+        for (const auto &[style, points] : look.shortLines) {
+            QList<QPolygonF> within =
+                style.dashPattern.isEmpty() ? clipPolyline(points, rect) : QList<QPolygonF>{points};
+            if (!within.isEmpty())
+                lines.emplace_back(style, std::move(within));
+        }
+        return lines;
+    };
+    return shown(a) == shown(b);
+}
+
 void MapRenderer::clearImageCache()
 {
     m_lastShared = nullptr;
@@ -579,6 +623,7 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
     if (options.zooming && m_layer.scale > 0 && m_layer.content == &content && m_layer.dpr == dpr &&
         m_layer.shapes == stamps && s <= m_layer.scale * maxStretch && s * maxStretch >= m_layer.scale)
         ls = m_layer.scale;
+    m_stats.shapesStretched = ls != s;
     if (m_layer.scale != ls || m_layer.dpr != dpr || m_layer.shapes != stamps || m_layer.content != &content) {
         // The squares of an earlier scale stand in for new ones until those are drawn: those of
         // the layer just left if it was whole (or nothing better is at hand), else the older

@@ -12,7 +12,9 @@
 #include <QElapsedTimer>
 #include <QHashFunctions>
 #include <QImage>
+#include <QPolygonF>
 
+#include <optional>
 #include <unordered_map>
 
 class QPainter;
@@ -65,9 +67,29 @@ public:
         int annotationsDrawn = 0;
         int shapeTilesDrawn = 0;
         int shapeTilesPending = 0; // squares still to draw: ask for another frame
+        bool shapesStretched = false; // the lines shown are squares of another scale, stretched
         double overlayMs = 0;      // time spent on overlays and on annotations, for benchmarks
         double annotationMs = 0;
     };
+
+    // What a render of the lines, areas and markers shows, to tell whether an image of them
+    // drawn earlier still shows the same: every line and area by its id and last change, the
+    // markers by theirs, the user's position and the background. The short lines on top (made
+    // anew as the map moves, as the grid is) are kept whole, and compared by the part of them
+    // within an area: those made anew alike show the same there.
+    struct Look
+    {
+        std::vector<std::pair<quint64, quint64>> shapes;
+        std::vector<std::pair<ShapeStyle, QPolygonF>> shortLines; // map points
+        quint64 annotations = 0;
+        bool userLocation = false;
+        std::optional<double> accuracy;
+        QRgb background = 0;
+    };
+    static Look lookOf(const MapContent &content);
+    // Whether two looks show the same within `area` of the map (grown by how far ink reaches
+    // past a line's points).
+    static bool showSame(const Look &a, const Look &b, const MapRect &area);
 
     explicit MapRenderer(TileStore *tiles = nullptr) : m_tiles(tiles) {}
 
