@@ -10,9 +10,11 @@
 #include "state/appstate.h"
 #include "formats/fitdecoder.h"
 #include "import/gpximporter.h"
+#include "import/trackpointpacker.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/modelcontainer.h"
+#include "library/trackpointvalue.h"
 #include "sidebar/libraryitemsync.h"
 #include "sidebar/sidebarimport.h"
 
@@ -27,6 +29,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -95,12 +98,26 @@ bool importFile(const QString &path)
     total.start();
     QElapsedTimer step;
     step.start();
-    const ImportFile file = readImportFile(path);
+    // The application's road: track points are packed on a second thread while the file is read.
+    PackedImportFile read = readPackedImportFile(path);
     const double readTime = seconds(step);
-    if (!file.document) {
-        std::fprintf(stderr, "%s\n", qPrintable(file.error));
+    if (!read.file.document) {
+        std::fprintf(stderr, "%s\n", qPrintable(read.file.error));
         return false;
     }
+    const GPXDocument &document = *read.file.document;
+    qsizetype trackPoints = 0, routePoints = 0;
+    for (const GPXTrack &track : document.tracks) {
+        for (const GPXTrackSegment &segment : track.segments) {
+            if (segment.sinkSegment >= 0 && size_t(segment.sinkSegment) < read.segments.size())
+                trackPoints += std::max<qsizetype>(0, read.segments[size_t(segment.sinkSegment)].points.size() - 1) /
+                               qsizetype(sizeof(TrackPointValue));
+            else
+                trackPoints += segment.points.size();
+        }
+    }
+    for (const GPXRoute &route : document.routes)
+        routePoints += route.points.size();
 
     LibraryStoreError error;
     std::unique_ptr<ModelContainer> container = ModelContainer::open(QStringLiteral(":memory:"), &error);
@@ -112,18 +129,11 @@ bool importFile(const QString &path)
     step.restart();
     GPXList *list =
         context.create<GPXList>(QFileInfo(path).completeBaseName(), QDateTime::currentDateTimeUtc());
-    const ImportResult result = GPXImporter::importDocument(*file.document, *list, context, file.defaultName);
+    const ImportResult result = GPXImporter::importDocument(read, *list, context);
     const double importTime = seconds(step);
     step.restart();
     const bool saved = context.save(&error);
     const double saveTime = seconds(step);
-
-    qsizetype trackPoints = 0, routePoints = 0;
-    for (const GPXTrack &track : file.document->tracks)
-        for (const GPXTrackSegment &segment : track.segments)
-            trackPoints += segment.points.size();
-    for (const GPXRoute &route : file.document->routes)
-        routePoints += route.points.size();
 
     std::printf(
         "%s\n  waypoints %lld, tracks %lld (%lld points), routes %lld (%lld points), broken points %lld\n"

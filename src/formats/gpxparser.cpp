@@ -228,6 +228,14 @@ public:
     GPXDocument document;
     bool isGPX = false;
     XML_Parser parser = nullptr;
+    GPXTrackPointSink *sink = nullptr; // when set, track segment points go there in batches
+
+    // Hands the points read since the last hand-over to the sink.
+    void flushPoints()
+    {
+        if (sink && !batch.isEmpty())
+            sink->takePoints(batchSegment, batch);
+    }
 
     void startElement(const char *name, const char **attributes);
     void endElement();
@@ -243,6 +251,12 @@ private:
     std::optional<GPXRoute> currentRoute;
     std::optional<GPXRoutePoint> currentRoutePoint;
     std::optional<QString> pendingLinkHref;
+
+    // Points of the open segment not yet handed to the sink, and the segment they belong to.
+    QList<GPXTrackPoint> batch;
+    qsizetype batchSegment = -1;
+    qsizetype segmentsOpened = 0;
+    void sinkPoint(const GPXTrackPoint &point);
 
     std::vector<GPXExtensionElement> extStack;
     QList<GPXExtensionElement> extCollected;
@@ -393,6 +407,11 @@ void ParserState::startElementEvent(const char *name, const char **attributes)
         break;
     case Tag::trkseg:
         currentSegment = GPXTrackSegment{};
+        if (sink) {
+            flushPoints();
+            batchSegment = segmentsOpened++;
+            currentSegment->sinkSegment = batchSegment;
+        }
         break;
     case Tag::trkpt:
         trackPointDepth = depth;
@@ -509,13 +528,18 @@ void ParserState::endCoreElement(Tag tag)
         currentTrack.reset();
         break;
     case Tag::trkseg:
+        flushPoints();
         if (currentSegment && currentTrack)
             currentTrack->segments.append(std::move(*currentSegment));
         currentSegment.reset();
         break;
     case Tag::trkpt:
-        if (currentTrackPoint && currentSegment)
-            appendPoint(currentSegment->points, *currentTrackPoint);
+        if (currentTrackPoint && currentSegment) {
+            if (sink)
+                sinkPoint(*currentTrackPoint);
+            else
+                appendPoint(currentSegment->points, *currentTrackPoint);
+        }
         currentTrackPoint.reset();
         if (depth == trackPointDepth)
             trackPointDepth = 0;
@@ -589,6 +613,19 @@ void ParserState::endCoreElement(Tag tag)
     default:
         break;
     }
+}
+
+// Batches big enough that handing one over costs nothing beside reading it, small enough to stay
+// in the cache.
+constexpr qsizetype sinkBatchPoints = 4096;
+
+void ParserState::sinkPoint(const GPXTrackPoint &point)
+{
+    if (batch.capacity() < sinkBatchPoints)
+        batch.reserve(sinkBatchPoints);
+    batch.append(point);
+    if (batch.size() >= sinkBatchPoints)
+        sink->takePoints(batchSegment, batch);
 }
 
 bool isIn(const GPXExtensionElement &element, const char *uri, QLatin1String localName)
@@ -724,8 +761,11 @@ public:
         return error;
     }
 
+    void setSink(GPXTrackPointSink *sink) { state.sink = sink; }
+
     std::optional<GPXDocument> finish(GPXParseError *error)
     {
+        state.flushPoints();
         if (!state.isGPX) {
             if (error)
                 *error = GPXParseError{GPXParseError::Kind::notGPX, {}, 0, 0};
@@ -772,7 +812,13 @@ std::optional<GPXDocument> GPXParser::parse(const QByteArray &bytes, GPXParseErr
 
 std::optional<GPXDocument> GPXParser::parse(QIODevice &device, GPXParseError *error)
 {
+    return parse(device, error, nullptr);
+}
+
+std::optional<GPXDocument> GPXParser::parse(QIODevice &device, GPXParseError *error, GPXTrackPointSink *sink)
+{
     Run run;
+    run.setSink(sink);
     constexpr int chunk = 256 * 1024;
     for (;;) {
         void *buffer = run.buffer(chunk);
