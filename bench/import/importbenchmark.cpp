@@ -1,5 +1,6 @@
 // Imports a file into an in-memory library and saves it, printing the counts, the time of each
-// step and the peak memory. Without arguments it generates a GPX file of 1,000,000 track points
+// step and the peak memory; then once more into a library file in a temporary folder, saved as
+// the application saves its library (write-ahead log, full sync). Without arguments it generates a GPX file of 1,000,000 track points
 // and a FIT file of 100,000 records and imports both; when gpsbabel is installed, it also times
 // gpsbabel converting the same GPX file, for comparison. Each GPX file is then imported a second
 // time the way the sidebar's Import menu does it (look-alike check, reading on a worker, insert,
@@ -91,7 +92,8 @@ QByteArray generatedFIT(int records)
 
 double lastPlainSeconds = 0;
 
-bool importFile(const QString &path)
+// `storePath` is ":memory:" or a library file to create.
+bool importFile(const QString &path, const QString &storePath)
 {
     const double cpuStart = cpuSeconds();
     QElapsedTimer total;
@@ -120,9 +122,9 @@ bool importFile(const QString &path)
         routePoints += route.points.size();
 
     LibraryStoreError error;
-    std::unique_ptr<ModelContainer> container = ModelContainer::open(QStringLiteral(":memory:"), &error);
+    std::unique_ptr<ModelContainer> container = ModelContainer::open(storePath, &error);
     if (!container || !container->loadMainContext(&error)) {
-        std::fprintf(stderr, "cannot open an in-memory library\n");
+        std::fprintf(stderr, "cannot open the library %s\n", qPrintable(storePath));
         return false;
     }
     ModelContext &context = container->mainContext();
@@ -136,9 +138,11 @@ bool importFile(const QString &path)
     const double saveTime = seconds(step);
 
     std::printf(
-        "%s\n  waypoints %lld, tracks %lld (%lld points), routes %lld (%lld points), broken points %lld\n"
+        "%s into %s\n  waypoints %lld, tracks %lld (%lld points), routes %lld (%lld points), broken points %lld\n"
         "  read %.3f s, import %.3f s, save %.3f s%s, total %.3f s (processor %.3f s), peak memory %.0f MB\n",
-        qPrintable(QFileInfo(path).fileName()), qlonglong(result.waypoints), qlonglong(result.tracks),
+        qPrintable(QFileInfo(path).fileName()),
+        storePath == QLatin1String(":memory:") ? "an in-memory library" : "a library file",
+        qlonglong(result.waypoints), qlonglong(result.tracks),
         qlonglong(trackPoints), qlonglong(result.routes), qlonglong(routePoints),
         qlonglong(result.brokenPointsSkipped), readTime, importTime, saveTime, saved ? "" : " (failed)",
         seconds(total), cpuSeconds() - cpuStart, peakMegabytes());
@@ -152,9 +156,9 @@ bool importFile(const QString &path)
 bool sidebarImport(const QString &path, double plainSeconds, bool sameNamedList)
 {
     LibraryStoreError error;
-    std::unique_ptr<ModelContainer> container = ModelContainer::open(QStringLiteral(":memory:"), &error);
+    std::unique_ptr<ModelContainer> container = ModelContainer::open(storePath, &error);
     if (!container || !container->loadMainContext(&error)) {
-        std::fprintf(stderr, "cannot open an in-memory library\n");
+        std::fprintf(stderr, "cannot open the library %s\n", qPrintable(storePath));
         return false;
     }
     ModelContext &context = container->mainContext();
@@ -232,7 +236,11 @@ int main(int argc, char **argv)
     }
     bool ok = true;
     for (const QString &path : paths) {
-        ok = importFile(path) && ok;
+        ok = importFile(path, QStringLiteral(":memory:")) && ok;
+        const double inMemorySeconds = lastPlainSeconds;
+        QTemporaryDir libraryFolder;
+        ok = importFile(path, libraryFolder.filePath(QStringLiteral("Library.store"))) && ok;
+        lastPlainSeconds = inMemorySeconds;
         if (QFileInfo(path).suffix().compare(QStringLiteral("gpx"), Qt::CaseInsensitive) == 0)
             ok = sidebarImport(path, lastPlainSeconds, false) && sidebarImport(path, lastPlainSeconds, true) && ok;
     }

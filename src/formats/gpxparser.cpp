@@ -1,13 +1,11 @@
 #include "formats/gpxparser.h"
 
 #include "formats/gpxvalues.h"
+#include "platform/hugepages.h"
 
 #include <QIODevice>
 
 #include <expat.h>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -166,28 +164,6 @@ bool coordinates(const char **attributes, double &latitude, double &longitude)
     latitude = *la;
     longitude = *lo;
     return true;
-}
-
-// A long track's points fill tens of megabytes of fresh memory, one page fault per 4 KiB page, and
-// on virtual machines that back memory lazily each fault is slow. Where the kernel allows it, the
-// point list's block is marked for huge pages, so that it fills with a few 2 MiB faults instead.
-void adviseHugePages(const void *data, size_t bytes)
-{
-#ifdef MADV_HUGEPAGE
-    constexpr size_t hugePage = size_t(2) << 20;
-    if (bytes < 2 * hugePage)
-        return;
-    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    // Rounded outwards: a block this big is normally a mapping of its own, and advising only part
-    // of it would split the mapping so that realloc could no longer move or grow it without
-    // copying. (Where the block sits in the heap instead, the advice merely reaches its neighbours.)
-    const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
-    madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(bytes);
-#endif
 }
 
 // QList grows its block with realloc, which moves big blocks without copying and keeps the advice;

@@ -7,8 +7,10 @@
 namespace fq {
 namespace {
 
-// A few batches in flight let the reader run on while one is packed, and bound the memory.
-constexpr size_t queuedBatches = 4;
+// Enough batches in flight that the reader seldom waits when the packing thread is kept off a
+// busy processor for a while (a batch is packed in a fraction of the time it takes to read), few
+// enough to bound the memory: 16 batches of 4096 points are 2.5 MB.
+constexpr size_t queuedBatches = 16;
 
 } // namespace
 

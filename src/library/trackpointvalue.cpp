@@ -2,6 +2,7 @@
 
 #include "library/packedpoints.h"
 #include "library/referencedate.h"
+#include "platform/hugepages.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -36,8 +37,10 @@ void TrackPointValue::appendEncoded(QByteArray &blob, const TrackPointValue *poi
         blob.append(packedpoints::formatVersion);
     const qsizetype start = blob.size();
     const qsizetype end = start + count * qsizetype(sizeof(TrackPointValue));
-    if (end > blob.capacity())
+    if (end > blob.capacity()) {
         blob.reserve(std::max(end, blob.capacity() * 2)); // grows by doubling, however it is fed
+        adviseHugePages(blob.constData(), size_t(blob.capacity()));
+    }
     blob.resize(end);
     packedpoints::packRecords<TrackPointValue, 4, 2>(points, count, blob.data() + start);
 }
