@@ -156,9 +156,9 @@ bool importFile(const QString &path, const QString &storePath)
 bool sidebarImport(const QString &path, double plainSeconds, bool sameNamedList)
 {
     LibraryStoreError error;
-    std::unique_ptr<ModelContainer> container = ModelContainer::open(storePath, &error);
+    std::unique_ptr<ModelContainer> container = ModelContainer::open(QStringLiteral(":memory:"), &error);
     if (!container || !container->loadMainContext(&error)) {
-        std::fprintf(stderr, "cannot open the library %s\n", qPrintable(storePath));
+        std::fprintf(stderr, "cannot open an in-memory library\n");
         return false;
     }
     ModelContext &context = container->mainContext();
