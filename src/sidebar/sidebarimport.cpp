@@ -73,7 +73,7 @@ void SidebarImportRunner::pickerFailed(const QString &description)
 
 bool SidebarImportRunner::handlePickedFiles(const QStringList &paths)
 {
-    if (m_busy)
+    if (m_busy || !m_context)
         return false;
     setBusy(true);
     m_cancelled = false;
@@ -83,7 +83,7 @@ bool SidebarImportRunner::handlePickedFiles(const QStringList &paths)
 
 bool SidebarImportRunner::handlePickedFolder(const QString &folderPath)
 {
-    if (m_busy)
+    if (m_busy || !m_context)
         return false;
     setBusy(true);
     m_cancelled = false;
@@ -143,7 +143,7 @@ QCoro::Task<void> SidebarImportRunner::checkThenRun(QStringList paths, QString f
 
 bool SidebarImportRunner::importFiles(const QStringList &paths)
 {
-    if (m_busy)
+    if (m_busy || !m_context)
         return false;
     setBusy(true);
     m_cancelled = false;
