@@ -74,7 +74,7 @@ void SidebarImportRunner::pickerFailed(const QString &description)
 
 bool SidebarImportRunner::handlePickedFiles(const QStringList &paths)
 {
-    if (m_busy)
+    if (m_busy || !m_context)
         return false;
     setBusy(true);
     m_cancelled = false;
@@ -84,7 +84,7 @@ bool SidebarImportRunner::handlePickedFiles(const QStringList &paths)
 
 bool SidebarImportRunner::handlePickedFolder(const QString &folderPath)
 {
-    if (m_busy)
+    if (m_busy || !m_context)
         return false;
     setBusy(true);
     m_cancelled = false;
@@ -144,7 +144,7 @@ QCoro::Task<void> SidebarImportRunner::checkThenRun(QStringList paths, QString f
 
 bool SidebarImportRunner::importFiles(const QStringList &paths)
 {
-    if (m_busy)
+    if (m_busy || !m_context)
         return false;
     setBusy(true);
     m_cancelled = false;

@@ -65,14 +65,14 @@ public:
     bool isBusy() const { return m_busy; }
 
     // Picked files: the look-alike check (on a worker), then `lookAlikes` or the run. False when
-    // busy.
+    // busy, or when the library is gone (released at quit): nothing is read then.
     bool handlePickedFiles(const QStringList &paths);
     // Picked folder: the check over its entries, then `lookAlikes` or the folder import.
     bool handlePickedFolder(const QString &folderPath);
     // A picker that failed: "Import failed" with its description.
     void pickerFailed(const QString &description);
 
-    // The file run without a check (what "Import Anyway" runs).
+    // The file run without a check (what "Import Anyway" runs); false as above.
     bool importFiles(const QStringList &paths);
     // The folder import, at once, on the main thread.
     void importBaseCampFolder(const QString &folderPath);

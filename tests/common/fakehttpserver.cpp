@@ -123,7 +123,7 @@ FakeHttpServer::~FakeHttpServer()
 
 QUrl FakeHttpServer::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port.load()));
 }
 
 void FakeHttpServer::setHandler(Handler handler)

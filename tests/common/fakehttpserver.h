@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -62,7 +63,9 @@ private:
     mutable QMutex m_mutex;
     Handler m_handler;
     QList<FakeHttpRequest> m_requests;
-    quint16 m_port = 0;
+    // Written on the server thread before it signals ready; atomic so that the hand-over is one
+    // ThreadSanitizer sees (the semaphore's own ordering lies in uninstrumented QtCore).
+    std::atomic<quint16> m_port{0};
     std::unique_ptr<QThread> m_thread;
 };
 

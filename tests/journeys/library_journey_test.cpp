@@ -183,3 +183,35 @@ TEST_F(LibraryJourney, ExportTheSelectionAsGPXAndReadItBack)
         EXPECT_DOUBLE_EQ(back->routes[0].points[i].longitude, source->routes[0].points[i].longitude);
     }
 }
+
+// A launch that quit leaves nothing behind in the process: in the next launch, Import… opens one
+// file dialog, the new window's. (A quit launch's window that stayed opened its own dialog too,
+// and its sidebar imported into the released library and crashed.)
+TEST_F(LibraryJourney, AfterQuitTheNextLaunchInTheProcessIsTheOnlyOneThatAnswers)
+{
+    const auto shownOf = [](const char *className) {
+        QList<QWidget *> shown;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->inherits(className))
+                shown << w;
+        }
+        return shown;
+    };
+    step("quit");
+    ASSERT_NO_FATAL_FAILURE(quit());
+    EXPECT_TRUE(shownOf("QWidget").isEmpty()) << "left on screen after quit: " << shownWindows();
+
+    step("launch again in this process");
+    ASSERT_NO_FATAL_FAILURE(launch());
+    EXPECT_EQ(shownOf("fq::MainWindow"), QList<QWidget *>{window()}) << shownWindows();
+
+    step("File > Import… opens one file dialog, over the new window");
+    ASSERT_TRUE(choose("File", "Import…"));
+    QFileDialog *dialog = waitForFileDialog();
+    ASSERT_NE(dialog, nullptr) << "no file dialog opened";
+    EXPECT_EQ(shownOf("QFileDialog"), QList<QWidget *>{dialog}) << shownWindows();
+    ASSERT_NE(dialog->parentWidget(), nullptr);
+    EXPECT_EQ(dialog->parentWidget()->window(), window());
+    dialog->reject();
+    EXPECT_TRUE(waitFor([&] { return shownOf("QFileDialog").isEmpty(); })) << shownWindows();
+}

@@ -4,6 +4,7 @@
 #include "testsupport/mtptesting.h"
 #include "testsupport/watchertesting.h"
 
+#include <QSemaphore>
 #include <gtest/gtest.h>
 
 using namespace fq;
@@ -148,13 +149,20 @@ TEST(MTPTitlePass, CancelledCheckIsRetriedByTheNextPass)
     rig.device->addFile("Garmin/GPX/Current/Current.gpx",
                         "<?xml version=\"1.0\"?><gpx></gpx>" + QByteArray(3'000'000, ' '));
     // The first pass is stopped while it reads Current.gpx; the next scan's pass checks it again.
+    // The read is held until the main thread has asked for the stop, however slow either is.
     bool stopNow = true;
+    QSemaphore stopAsked;
     rig.device->onCommand = [&](FakeMTPDevice &, const FakeMTPDevice::Command &c) {
         if (c.code == 0x1009 && stopNow) {
             stopNow = false;
             QMetaObject::invokeMethod(
-                &rig.watcher, [&] { launch(rig.watcher.stopNameTask()); }, Qt::QueuedConnection);
-            QThread::msleep(100);
+                &rig.watcher,
+                [&] {
+                    launch(rig.watcher.stopNameTask());
+                    stopAsked.release();
+                },
+                Qt::QueuedConnection);
+            EXPECT_TRUE(stopAsked.tryAcquire(1, patientWaitMs)) << "the stop was never asked for";
         }
     };
     rig.scan();

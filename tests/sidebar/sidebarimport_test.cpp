@@ -10,6 +10,7 @@
 #include "state/tourcontroller.h"
 #include "widgets/openpanelpicker.h"
 #include "library/gpxlist.h"
+#include "library/librarystore.h"
 #include "library/modelcontext.h"
 #include "library/track.h"
 #include "library/trackpointvalue.h"
@@ -218,6 +219,23 @@ TEST_F(SidebarImportTest, OneBrokenFileFailsAloneWithoutAReport)
     EXPECT_FALSE(state->showImportError());
     EXPECT_EQ(current(), nullptr); // no report followed
     EXPECT_FALSE(context().hasChanges());
+}
+
+// A runner whose library was released (at quit) refuses every pick and reads nothing; before,
+// a pick reached the gone library and crashed.
+TEST_F(SidebarImportTest, PicksAfterTheLibraryIsReleasedAreRefused)
+{
+    openWindow();
+    std::unique_ptr<ModelContainer> released = makeInMemoryLibraryContainer();
+    ASSERT_NE(released, nullptr);
+    SidebarImportRunner runner(*state, released->mainContext(), {});
+    released.reset();
+    const QString good = write("Good.gpx", goodGPX);
+    EXPECT_FALSE(runner.handlePickedFiles({good}));
+    EXPECT_FALSE(runner.handlePickedFolder(dir.path()));
+    EXPECT_FALSE(runner.importFiles({good}));
+    EXPECT_FALSE(runner.isBusy());
+    EXPECT_TRUE(listNames().isEmpty());
 }
 
 TEST_F(SidebarImportTest, GoodFilesGiveOneReportWithTheSums)

@@ -393,24 +393,9 @@ void Journey::TearDown()
     const QStringList hosts = foreignHosts();
     EXPECT_TRUE(hosts.isEmpty()) << "the journey reached for hosts other than this machine: "
                                  << hosts.join(QStringLiteral(", ")).toStdString();
-    // The application ends here as it would at the end of its event loop: nothing runs after
-    // the library is released (no window comes back, no sidebar lists the library again).
-    if (app)
-        qApp->removeEventFilter(app->delegate());
-    if (app && !quitAsked) {
-        // Dialogs that closed themselves go first, as the event loop would have let them.
-        QTest::qWait(50);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThreadPool::globalInstance()->waitForDone(5000);
-        QList<QPointer<QWidget>> windows;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            windows << w;
-        for (const QPointer<QWidget> &w : windows) {
-            if (w && !w->parentWidget())
-                delete w.data();
-        }
-        app->delegate()->applicationWillTerminate();
-    }
+    // The application ends here as it would at the end of its event loop (unless the journey
+    // quit it already).
+    endApplication();
     VolumeNoticeSource::setShared(nullptr);
     for (const char *scheme : {"file", "http", "https", "mailto"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
@@ -434,8 +419,34 @@ void Journey::quit()
 {
     ASSERT_TRUE(choose(QStringLiteral("Fernquarry"), QStringLiteral("Quit Fernquarry")));
     ASSERT_TRUE(waitFor([this] { return quitAsked; })) << "Quit did not end the application";
-    // What the end of the event loop does.
-    app->delegate()->applicationWillTerminate();
+    endApplication();
+}
+
+void Journey::endApplication()
+{
+    if (!app)
+        return;
+    // What the end of the event loop and of main() do. Nothing of this launch outlives it: its
+    // windows would otherwise still answer the commands of a later launch in this process (an
+    // Import… would open their file dialog too, and their sidebar would import into the library
+    // released below). Nothing runs after the library is released.
+    AppDelegate *delegate = app->delegate();
+    qApp->removeEventFilter(delegate);
+    // Dialogs that closed themselves go first, as the event loop would have let them.
+    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QThreadPool::globalInstance()->waitForDone(5000);
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        windows << w;
+    for (const QPointer<QWidget> &w : windows) {
+        if (w && !w->parentWidget())
+            delete w.data();
+    }
+    delegate->applicationWillTerminate();
+    // The delegate is the application object's child: it goes with it at the end of main().
+    delete delegate;
+    app.reset();
 }
 
 int Journey::runSecondLaunch(const QString &filter, QString *output)

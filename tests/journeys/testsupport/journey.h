@@ -127,6 +127,9 @@ protected:
     void launch();
     // Chooses Fernquarry > Quit Fernquarry and lets the application end as the event loop would.
     void quit();
+    // Ends the launch as the end of the event loop and of main() would: its windows, the library
+    // and the delegate go, so nothing of it answers a later launch in this process.
+    void endApplication();
     // Runs `filter` (a disabled test of this program) as a new process on the same home: a
     // restart of the application. Gives its exit code; its output goes into the failure message.
     int runSecondLaunch(const QString &filter, QString *output);

@@ -74,8 +74,12 @@ private:
     std::vector<Wait> m_waits;
 };
 
+// How long a wait may take before the test fails: a bound for a test that is broken, never a
+// timing it relies on (a sanitizer build runs the watcher's work many times slower).
+constexpr int patientWaitMs = 30000;
+
 // Pumps events until `done` holds or the time is up; returns whether it held.
-template <typename Pred> bool pumpUntil(Pred done, int ms = 3000)
+template <typename Pred> bool pumpUntil(Pred done, int ms = patientWaitMs)
 {
     QDeadlineTimer deadline(ms);
     while (!done()) {
@@ -98,7 +102,7 @@ template <typename T> struct Launched
     };
     std::shared_ptr<State> state = std::make_shared<State>();
     bool done() const { return state->done; }
-    bool wait(int ms = 3000) const
+    bool wait(int ms = patientWaitMs) const
     {
         auto s = state;
         return pumpUntil([s] { return s->done; }, ms);
