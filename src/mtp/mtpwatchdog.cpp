@@ -46,11 +46,13 @@ int wholeSeconds(double seconds)
     return seconds >= double(INT_MAX) ? INT_MAX : int(seconds);
 }
 
-QCoro::Task<> stallTimer(std::shared_ptr<ResumeOnce> race, double seconds, Sleeper sleeper)
+QCoro::Task<> stallTimer(std::shared_ptr<ResumeOnce> race, double seconds, Sleeper sleeper, std::stop_token workEnded)
 {
     try {
-        // Neither a stop nor an early end of the sleep keeps the timer from deciding.
-        auto sleep = sleeper(seconds, std::stop_token());
+        // The work's end stops the sleep, so its timer goes with the step rather than minutes
+        // later; by then the work has decided the race, and the timer's answer is ignored. Nothing
+        // else ends the sleep early, and an early end still decides.
+        auto sleep = sleeper(seconds, std::move(workEnded));
         co_await sleep;
     } catch (...) {
     }
@@ -64,7 +66,8 @@ QFuture<std::exception_ptr> runMTPStepRace(std::optional<double> deadline, std::
 {
     auto race = std::make_shared<ResumeOnce>();
     QFuture<std::exception_ptr> future = race->future();
-    mtpWorkPool()->start([race, work = std::move(work), finished = std::move(finished)] {
+    std::stop_source workEnded;
+    mtpWorkPool()->start([race, work = std::move(work), finished = std::move(finished), workEnded]() mutable {
         std::exception_ptr outcome;
         try {
             work();
@@ -72,11 +75,12 @@ QFuture<std::exception_ptr> runMTPStepRace(std::optional<double> deadline, std::
             outcome = std::current_exception();
         }
         race->resume(outcome);
+        workEnded.request_stop();
         if (finished)
             finished();
     });
     if (deadline)
-        stallTimer(race, *deadline, sleeper);
+        stallTimer(race, *deadline, sleeper, workEnded.get_token());
     return future;
 }
 

@@ -96,6 +96,8 @@ TEST(MTPWatchdog, WorkEndingJustAfterTheTimerIsNotCounted)
     auto quick = startStep(rig, 2.5);
     ASSERT_TRUE(quick.wait());
     EXPECT_EQ(quick.state->value, 1);
+    // Its timer goes with it rather than sleeping out the deadline.
+    EXPECT_TRUE(pumpUntil([&] { return rig.clock.pending() == 0; })) << rig.clock.pending() << " timers still asleep";
     rig.clock.advance(3);
     EXPECT_EQ(rig.watcher.stalledWork(), 0);
 }

@@ -59,7 +59,9 @@ private:
     {
         double due;
         WakeLatch latch;
+        int id = 0;
     };
+    int m_lastID = 0;
     QCoro::Task<bool> sleep(double seconds, std::stop_token stop)
     {
         if (stop.stop_requested())
@@ -67,7 +69,12 @@ private:
         requested << seconds;
         WakeLatch latch;
         m_waits.push_back({now + seconds, latch});
-        QueuedStopCallback onStop(stop, [latch] { latch.fire(false); });
+        const int id = m_waits.back().id = ++m_lastID;
+        QueuedStopCallback onStop(stop, [this, latch, id] {
+            // A stopped wait is no longer pending.
+            std::erase_if(m_waits, [id](const Wait &w) { return w.id == id; });
+            latch.fire(false);
+        });
         const bool ok = co_await latch;
         co_return ok;
     }
