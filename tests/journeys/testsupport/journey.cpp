@@ -4,6 +4,7 @@
 #include "app/fernquarryapp.h"
 #include "app/fernquarrycommands.h"
 #include "app/mainwindow.h"
+#include "devices/devicesendchecks.h"
 #include "platform/applogfile.h"
 #include "preferences/preferences.h"
 #include "sidebar/sidebarview.h"
@@ -388,6 +389,8 @@ test::FakeHttpResponse Servers::answer(const test::FakeHttpRequest &request)
 void Journey::SetUp()
 {
     home().startJourney();
+    // The send verdicts are the running application's: an earlier journey's are not this one's.
+    DeviceSendChecks::shared().clear();
     if (!guard) {
         guard = new GuardedProxies;
         QNetworkProxyFactory::setApplicationProxyFactory(guard); // the application owns it now
