@@ -14,6 +14,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace fq {
 
@@ -123,11 +124,23 @@ DriveReportVolume driveReportVolume(const QString &root, const std::optional<USB
     return volume;
 }
 
-QList<DriveReportVolume> collectDriveReportVolumes(const QList<GarminDevice> &drives,
-                                                   const DriveReportSources &sources)
+MountedDriveVolumes collectDriveReportVolumes(const QList<GarminDevice> &drives, const DriveReportSources &sources)
 {
-    const QStringList mounted =
-        sources.mountedVolumes.isEmpty() ? mountedVolumePaths() : sources.mountedVolumes;
+    MountedDriveVolumes result;
+    QStringList mounted = sources.mountedVolumes;
+    if (mounted.isEmpty()) {
+        const QString tablePath =
+            sources.mountTablePath.isEmpty() ? QString::fromLatin1(systemMountTablePath) : sources.mountTablePath;
+        int error = 0;
+        const std::optional<QList<MountTableEntry>> entries = readMountTable(tablePath, &error);
+        if (!entries) {
+            result.tableTrouble = QStringLiteral("The mount table %1 could not be read (%2).")
+                                      .arg(tablePath, QString::fromLocal8Bit(std::strerror(error)));
+            return result;
+        }
+        for (const MountTableEntry &entry : volumeMounts(*entries))
+            mounted.append(entry.mountPoint);
+    }
     LocalFileSystem localFileSystem;
     const DeviceFileSystem &fs = sources.fs ? *sources.fs : localFileSystem;
 
@@ -137,7 +150,7 @@ QList<DriveReportVolume> collectDriveReportVolumes(const QList<GarminDevice> &dr
     const QStringList cardList = VolumeWatcher::findCardVolumes(mounted, fs);
     const QSet<QString> cards(cardList.begin(), cardList.end());
 
-    QList<DriveReportVolume> records;
+    QList<DriveReportVolume> &records = result.volumes;
     for (const QString &root : mounted) {
         const std::optional<USBTrace> trace = sources.traces.trace(root);
         std::optional<qint64> total;
@@ -156,7 +169,7 @@ QList<DriveReportVolume> collectDriveReportVolumes(const QList<GarminDevice> &dr
         }
         records.append(record);
     }
-    return records;
+    return result;
 }
 
 } // namespace fq

@@ -61,14 +61,22 @@ DriveReportVolume driveReportVolume(const QString &root, const std::optional<USB
 struct DriveReportSources
 {
     QStringList mountedVolumes;           // empty: the volumes of the mount table
+    QString mountTablePath;               // empty: this process's table
     const DeviceFileSystem *fs = nullptr; // null: a local file system
     USBTraceReader traces;
     std::function<std::optional<qint64>(const QString &root)> totalBytes; // null: the system's
 };
 
+// The volumes a report describes, and why there are none when the mount table can't be read.
+struct MountedDriveVolumes
+{
+    QList<DriveReportVolume> volumes;
+    QString tableTrouble; // empty when the table was read
+};
+
 // One record per mounted volume, in the mount table's order; cards get their owner among the
 // connected Garmin drives. Blocks while it reads: call it off the main thread.
-QList<DriveReportVolume> collectDriveReportVolumes(const QList<GarminDevice> &drives,
-                                                   const DriveReportSources &sources = DriveReportSources());
+MountedDriveVolumes collectDriveReportVolumes(const QList<GarminDevice> &drives,
+                                             const DriveReportSources &sources = DriveReportSources());
 
 } // namespace fq

@@ -298,6 +298,13 @@ QString mountedVolumesSection(const QList<DriveReportVolume> &volumes)
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
+QString mountedVolumesSection(const MountedDriveVolumes &found)
+{
+    if (found.tableTrouble.isEmpty())
+        return mountedVolumesSection(found.volumes);
+    return QStringLiteral("\n== Mounted volumes (unknown) ==\n") + found.tableTrouble + QLatin1Char('\n');
+}
+
 QStringList volumeLines(const DriveReportVolume &volume)
 {
     if (!volume.isGarmin)

@@ -55,6 +55,8 @@ QString joinManufacturerAndModel(const QString &manufacturer, const QString &mod
 QString hexCodeList(const QList<quint16> &codes);
 
 QString mountedVolumesSection(const QList<DriveReportVolume> &volumes);
+// The same, or why the mount table gave none.
+QString mountedVolumesSection(const MountedDriveVolumes &found);
 QStringList volumeLines(const DriveReportVolume &volume);
 QStringList otherVolumeLines(const DriveReportVolume &volume);
 QString storageFormatReportName(const StorageFormat &format);

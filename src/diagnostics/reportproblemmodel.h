@@ -27,7 +27,7 @@
 namespace fq {
 
 // Finds every mounted volume and describes it for the report; runs on a worker thread.
-using DriveReportCollector = std::function<QList<DriveReportVolume>(const QList<GarminDevice> &devices)>;
+using DriveReportCollector = std::function<MountedDriveVolumes(const QList<GarminDevice> &devices)>;
 
 // What a problem report's device log is composed from, as the main window knows it.
 struct ReportDeviceSources

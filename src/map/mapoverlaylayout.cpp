@@ -1,5 +1,7 @@
 #include "map/mapoverlaylayout.h"
 
+#include "widgets/glasspanel.h"
+
 #include <QEvent>
 #include <QRegion>
 #include <QTimer>
@@ -42,7 +44,8 @@ int availableWidth(int hostWidth, Qt::Alignment alignment, QMargins margins, int
 
 } // namespace
 
-MapOverlayLayout::MapOverlayLayout(QWidget *host) : QObject(host), m_host(host)
+MapOverlayLayout::MapOverlayLayout(QWidget *host)
+    : QObject(host), m_host(host), m_shadows(new GlassShadowLayer(host))
 {
     host->installEventFilter(this);
 }
@@ -192,6 +195,13 @@ void MapOverlayLayout::adopt(SlotInfo &info, int index, QWidget *widget)
         widget->show();
     info.widgets.insert(index, widget);
     m_holders.insert(widget, holder);
+    // The holder clips whatever a panel draws beyond itself: the layer under the slots draws
+    // the panels' shadows.
+    QList<GlassPanel *> panels = widget->findChildren<GlassPanel *>();
+    if (auto *panel = qobject_cast<GlassPanel *>(widget))
+        panels.prepend(panel);
+    for (GlassPanel *panel : std::as_const(panels))
+        m_shadows->addPanel(panel);
     widget->installEventFilter(this);
     holder->installEventFilter(this);
     connect(widget, &QObject::destroyed, this, [this, widget] {
@@ -318,6 +328,8 @@ void MapOverlayLayout::relayout()
     for (qsizetype i = 0; i < owners.size(); ++i)
         placeOf.insert(owners.at(i), places.at(i));
 
+    // The shadows lie under every slot.
+    m_shadows->raise();
     for (int slot : order) {
         SlotInfo &info = m_slots[slot];
         QRect box;
@@ -359,6 +371,7 @@ void MapOverlayLayout::relayout()
         if (info.onTop && !info.container->isHidden())
             info.container->raise();
     }
+    m_shadows->panelsChanged();
     m_laying = false;
 }
 

@@ -38,6 +38,7 @@ class QWidget;
 
 namespace fq {
 
+class GlassShadowLayer;
 // A widget that can make itself smaller by leaving parts out: its forms, the full one first.
 class OverlayForms
 {
@@ -132,6 +133,7 @@ private:
     QList<QSize> formsOf(QWidget *widget, int available) const;
 
     QPointer<QWidget> m_host;
+    GlassShadowLayer *m_shadows;
     std::map<int, SlotInfo> m_slots;
     QHash<const QWidget *, QWidget *> m_holders; // widget → the holder it lies in
     QHash<const QWidget *, int> m_importance;

@@ -3,6 +3,7 @@
 #include "map/terrainrgb.h"
 #include "platform/networkreachability.h"
 #include "platform/perfolder.h"
+#include "platform/sha256.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -71,7 +72,12 @@ QString TileStore::cacheFilePath(const TileSource &source, TilePath path) const
 {
     if (m_cacheDirectory.isEmpty() || source.id().isEmpty())
         return {};
-    return m_cacheDirectory + QLatin1Char('/') + keyFor(source, path) + QStringLiteral(".tile");
+    // Under the source and a mark of its server's address: a source given another server (its
+    // address changed in the preferences) finds none of the old server's tiles.
+    const QString server = Sha256::hexHash(source.urlTemplate().toUtf8()).left(12);
+    return m_cacheDirectory + QLatin1Char('/') + source.id() + QLatin1Char('/') + server + QLatin1Char('/') +
+           QString::number(path.z) + QLatin1Char('/') + QString::number(path.x) + QLatin1Char('/') +
+           QString::number(path.y) + QStringLiteral(".tile");
 }
 
 const QImage *TileStore::cachedTile(const TileSource &source, TilePath path) const

@@ -112,14 +112,13 @@ void DeviceLogModifier::gather()
         composeDeviceLog(results, models, environment, usb, sendLines, nameLines, launchLines);
 
     [](QPointer<DeviceLogModifier> self, QString text, QList<GarminDevice> devices, QStringList serials,
-       std::function<QList<DriveReportVolume>(const QList<GarminDevice> &)> volumes) -> QCoro::Task<void> {
+       std::function<MountedDriveVolumes(const QList<GarminDevice> &)> volumes) -> QCoro::Task<void> {
         // The walk over every mounted volume runs on a worker.
         QFuture<VolumeSection> future = QtConcurrent::run([devices, volumes] {
-            const QList<DriveReportVolume> found =
-                volumes ? volumes(devices) : collectDriveReportVolumes(devices);
+            const MountedDriveVolumes found = volumes ? volumes(devices) : collectDriveReportVolumes(devices);
             VolumeSection section;
             section.text = mountedVolumesSection(found);
-            for (const DriveReportVolume &volume : found) {
+            for (const DriveReportVolume &volume : found.volumes) {
                 if (volume.trace)
                     collectKeySerial(volume.trace->usbKey, section.serials);
             }

@@ -32,7 +32,7 @@ public:
         // The launch log's recent lines.
         std::function<QStringList()> launchLines;
         // The mounted volumes (the system's when null); runs on a worker.
-        std::function<QList<DriveReportVolume>(const QList<GarminDevice> &)> volumes;
+        std::function<MountedDriveVolumes(const QList<GarminDevice> &)> volumes;
         // Asks where to save: (suggested name, message, then the chosen path or "" when cancelled).
         std::function<void(const QString &, const QString &, std::function<void(const QString &)>)>
             chooseFile;

@@ -38,6 +38,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
@@ -55,7 +56,41 @@ void SidebarTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &opt
 {
     QStyleOptionViewItem plain = option;
     plain.state &= ~QStyle::State_Selected;
+    // The tree fills the indent of a selected row with the selection colour whatever the option
+    // says: it draws the item part only, and the arrow goes in the indent on its own.
+    const QRect item = visualRect(index);
+    QRect branches = option.rect;
+    if (isRightToLeft())
+        branches.setLeft(item.right() + 1);
+    else
+        branches.setRight(item.left() - 1);
+    if (branches.isEmpty()) {
+        QTreeView::drawRow(painter, plain, index);
+        return;
+    }
+    painter->save();
+    painter->setClipRegion(QRegion(option.rect).subtracted(branches), Qt::IntersectClip);
     QTreeView::drawRow(painter, plain, index);
+    painter->restore();
+    drawBranches(painter, branches, index);
+}
+
+void SidebarTreeView::drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const
+{
+    if (!model() || !model()->hasChildren(index) || !itemsExpandable())
+        return;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const int indent = indentation();
+    option.rect = QRect(isRightToLeft() ? rect.left() : rect.right() + 1 - indent, rect.top(), indent, rect.height());
+    option.state = QStyle::State_Item | QStyle::State_Children;
+    if (isExpanded(index))
+        option.state |= QStyle::State_Open;
+    if (isEnabled())
+        option.state |= QStyle::State_Enabled;
+    if (window()->isActiveWindow())
+        option.state |= QStyle::State_Active;
+    style()->drawPrimitive(QStyle::PE_IndicatorBranch, &option, painter, this);
 }
 
 void SidebarTreeView::startDrag(Qt::DropActions)

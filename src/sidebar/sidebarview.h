@@ -72,6 +72,8 @@ public:
 protected:
     // The delegate draws the selection as a rounded band instead of the style's flat row.
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // Only the disclosure arrow, never a selection colour.
+    void drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;

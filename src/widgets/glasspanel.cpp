@@ -78,30 +78,25 @@ int blurPadding(double radius)
 
 } // namespace
 
-void GlassShadowEffect::setShape(qreal cornerRadius, bool focused)
+QRectF GlassShadowPainter::boundsFor(const QRectF &shape, bool focused)
 {
-    if (cornerRadius == m_cornerRadius && focused == m_focused)
-        return;
-    m_cornerRadius = cornerRadius;
-    m_focused = focused;
-    m_cache.clear();
-    updateBoundingRect();
-    update();
-}
-
-QRectF GlassShadowEffect::boundingRectFor(const QRectF &rect) const
-{
-    const GlassPanelLook look = GlassPanelLook::forFocus(m_focused);
+    const GlassPanelLook look = GlassPanelLook::forFocus(focused);
     const int shadow = blurPadding(look.shadowRadius);
     const int glow = blurPadding(look.glowRadius);
-    return rect.united(rect.translated(look.shadowOffset).adjusted(-shadow, -shadow, shadow, shadow))
-        .united(rect.adjusted(-glow, -glow, glow, glow));
+    QRectF bounds = shape.translated(look.shadowOffset).adjusted(-shadow, -shadow, shadow, shadow);
+    if (look.glow.alpha() > 0)
+        bounds |= shape.adjusted(-glow, -glow, glow, glow);
+    return bounds;
 }
 
-QImage GlassShadowEffect::blurredShape(QSize size, double radius, const QColor &colour)
+QImage GlassShadowPainter::blurredShape(QSize size, qreal cornerRadius, double radius, const QColor &colour)
 {
-    const QString key =
-        QStringLiteral("%1x%2/%3/%4").arg(size.width()).arg(size.height()).arg(radius).arg(colour.rgba());
+    const QString key = QStringLiteral("%1x%2/%3/%4/%5")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(cornerRadius)
+                            .arg(radius)
+                            .arg(colour.rgba());
     if (const auto it = m_cache.constFind(key); it != m_cache.constEnd())
         return *it;
     const int pad = blurPadding(radius);
@@ -110,33 +105,54 @@ QImage GlassShadowEffect::blurredShape(QSize size, double radius, const QColor &
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(roundedShape(QRectF(pad, pad, size.width(), size.height()), m_cornerRadius), colour);
+        p.fillPath(roundedShape(QRectF(pad, pad, size.width(), size.height()), cornerRadius), colour);
     }
     boxBlur(image, int(std::lround(radius / 2)));
+    // Panels come and go in a handful of sizes; a panel that keeps resizing mustn't pile them up.
+    if (m_cache.size() > 64)
+        m_cache.clear();
     m_cache.insert(key, image);
     return image;
 }
 
+void GlassShadowPainter::paint(QPainter &painter, const QRectF &shape, qreal cornerRadius, bool focused)
+{
+    if (shape.isEmpty())
+        return;
+    const GlassPanelLook look = GlassPanelLook::forFocus(focused);
+    const QSize size = shape.size().toSize();
+    const int shadowPad = blurPadding(look.shadowRadius);
+    painter.drawImage(shape.topLeft() + look.shadowOffset - QPointF(shadowPad, shadowPad),
+                      blurredShape(size, cornerRadius, look.shadowRadius, look.shadow));
+    if (look.glow.alpha() > 0) {
+        const int glowPad = blurPadding(look.glowRadius);
+        painter.drawImage(shape.topLeft() - QPointF(glowPad, glowPad),
+                          blurredShape(size, cornerRadius, look.glowRadius, look.glow));
+    }
+}
+
+void GlassShadowEffect::setShape(qreal cornerRadius, bool focused)
+{
+    if (cornerRadius == m_cornerRadius && focused == m_focused)
+        return;
+    m_cornerRadius = cornerRadius;
+    m_focused = focused;
+    updateBoundingRect();
+    update();
+}
+
+QRectF GlassShadowEffect::boundingRectFor(const QRectF &rect) const
+{
+    return rect.united(GlassShadowPainter::boundsFor(rect, m_focused));
+}
+
 void GlassShadowEffect::draw(QPainter *painter)
 {
-    const QRectF shape = sourceBoundingRect(Qt::LogicalCoordinates);
-    const GlassPanelLook look = GlassPanelLook::forFocus(m_focused);
-    if (!shape.isEmpty()) {
-        const QSize size = shape.size().toSize();
-        const int shadowPad = blurPadding(look.shadowRadius);
-        painter->drawImage(shape.topLeft() + look.shadowOffset - QPointF(shadowPad, shadowPad),
-                           blurredShape(size, look.shadowRadius, look.shadow));
-        if (look.glow.alpha() > 0) {
-            const int glowPad = blurPadding(look.glowRadius);
-            painter->drawImage(shape.topLeft() - QPointF(glowPad, glowPad),
-                               blurredShape(size, look.glowRadius, look.glow));
-        }
-    }
+    m_painter.paint(*painter, sourceBoundingRect(Qt::LogicalCoordinates), m_cornerRadius, m_focused);
     drawSource(painter);
 }
 
-GlassPanel::GlassPanel(qreal cornerRadius, QWidget *parent)
-    : QWidget(parent), m_cornerRadius(cornerRadius), m_shadow(new GlassShadowEffect(this))
+GlassPanel::GlassPanel(qreal cornerRadius, QWidget *parent) : QWidget(parent), m_cornerRadius(cornerRadius)
 {
     // The panel's content is drawn in the dark scheme.
     QPalette dark = palette();
@@ -145,15 +161,29 @@ GlassPanel::GlassPanel(qreal cornerRadius, QWidget *parent)
     dark.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 110));
     dark.setColor(QPalette::Base, QColor(255, 255, 255, 20));
     setPalette(dark);
-    m_shadow->setShape(m_cornerRadius, m_focused);
-    setGraphicsEffect(m_shadow);
+    setCastsShadow(true);
+}
+
+void GlassPanel::setCastsShadow(bool casts)
+{
+    if (casts == castsShadow())
+        return;
+    if (casts) {
+        m_shadow = new GlassShadowEffect(this);
+        m_shadow->setShape(m_cornerRadius, m_focused);
+    } else {
+        m_shadow = nullptr;
+    }
+    setGraphicsEffect(m_shadow); // deletes the effect it replaces
 }
 
 void GlassPanel::setCornerRadius(qreal radius)
 {
     m_cornerRadius = radius;
-    m_shadow->setShape(m_cornerRadius, m_focused);
+    if (m_shadow)
+        m_shadow->setShape(m_cornerRadius, m_focused);
     update();
+    Q_EMIT lookChanged();
 }
 
 void GlassPanel::setFocused(bool focused)
@@ -161,8 +191,10 @@ void GlassPanel::setFocused(bool focused)
     if (focused == m_focused)
         return;
     m_focused = focused;
-    m_shadow->setShape(m_cornerRadius, m_focused);
+    if (m_shadow)
+        m_shadow->setShape(m_cornerRadius, m_focused);
     update();
+    Q_EMIT lookChanged();
 }
 
 void GlassPanel::paintEvent(QPaintEvent *)
@@ -183,6 +215,65 @@ void GlassPanel::paintEvent(QPaintEvent *)
     painter.strokePath(roundedShape(edge, m_cornerRadius - 0.5), QPen(QBrush(highlight), 1));
     // The border, inside the shape.
     painter.strokePath(roundedShape(edge, m_cornerRadius - 0.5), QPen(look.border, 1));
+}
+
+GlassShadowLayer::GlassShadowLayer(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("glassShadows"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void GlassShadowLayer::addPanel(GlassPanel *panel)
+{
+    if (!panel || m_panels.contains(panel))
+        return;
+    panel->setCastsShadow(false);
+    m_panels.append(panel);
+    connect(panel, &GlassPanel::lookChanged, this, &GlassShadowLayer::panelsChanged);
+    connect(panel, &QObject::destroyed, this, [this] {
+        m_panels.removeAll(nullptr);
+        panelsChanged();
+    });
+    panelsChanged();
+}
+
+QList<GlassShadowLayer::Shadow> GlassShadowLayer::shadows() const
+{
+    QList<Shadow> shadows;
+    QWidget *host = parentWidget();
+    for (const QPointer<GlassPanel> &panel : m_panels) {
+        if (!panel || !host || !panel->isVisible() || !host->isAncestorOf(panel))
+            continue;
+        const QRectF shape(panel->mapTo(host, QPoint(0, 0)), panel->size());
+        shadows.append({shape, panel->cornerRadius(), panel->isFocused()});
+    }
+    return shadows;
+}
+
+void GlassShadowLayer::panelsChanged()
+{
+    if (QWidget *host = parentWidget(); host && geometry() != host->rect())
+        setGeometry(host->rect());
+    const QList<Shadow> now = shadows();
+    if (now == m_shown)
+        return;
+    // Only where a shadow was or is now: the map beneath repaints with it.
+    QRegion dirty;
+    for (const QList<Shadow> *list : {&std::as_const(m_shown), &now}) {
+        for (const Shadow &shadow : *list)
+            dirty += GlassShadowPainter::boundsFor(shadow.shape, shadow.focused).toAlignedRect();
+    }
+    m_shown = now;
+    update(dirty);
+}
+
+void GlassShadowLayer::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    for (const Shadow &shadow : std::as_const(m_shown))
+        m_painter.paint(painter, shadow.shape, shadow.cornerRadius, shadow.focused);
 }
 
 } // namespace fq

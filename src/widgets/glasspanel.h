@@ -9,6 +9,8 @@
 #include <QGraphicsEffect>
 #include <QHash>
 #include <QImage>
+#include <QList>
+#include <QPointer>
 #include <QPainterPath>
 #include <QWidget>
 
@@ -32,6 +34,21 @@ struct GlassPanelLook
     static GlassPanelLook forFocus(bool focused);
 };
 
+// Paints the drop shadow, and the glow when focused, of a glass panel's shape; keeps the blurred
+// images it made.
+class GlassShadowPainter
+{
+public:
+    void paint(QPainter &painter, const QRectF &shape, qreal cornerRadius, bool focused);
+    // How far the shadow and the glow reach around a shape.
+    static QRectF boundsFor(const QRectF &shape, bool focused);
+
+private:
+    QImage blurredShape(QSize size, qreal cornerRadius, double radius, const QColor &colour);
+
+    QHash<QString, QImage> m_cache;
+};
+
 // Paints the glow and the drop shadow of a glass panel outside its bounds (a widget cannot paint
 // beyond itself), so the shadow changes neither the panel's layout nor where it takes clicks.
 class GlassShadowEffect : public QGraphicsEffect
@@ -46,11 +63,9 @@ protected:
     void draw(QPainter *painter) override;
 
 private:
-    QImage blurredShape(QSize size, double radius, const QColor &colour);
-
     qreal m_cornerRadius = 12;
     bool m_focused = false;
-    QHash<QString, QImage> m_cache;
+    GlassShadowPainter m_painter;
 };
 
 // A widget holding its own layout on a translucent rounded rectangle. Children are drawn in the
@@ -67,6 +82,14 @@ public:
     bool isFocused() const { return m_focused; }
     void setFocused(bool focused);
     GlassPanelLook look() const { return GlassPanelLook::forFocus(m_focused); }
+    // Whether the panel draws its own shadow (the default). A panel inside a parent its own size
+    // can't: the parent clips the shadow to a rectangle, and a GlassShadowLayer draws it instead.
+    bool castsShadow() const { return m_shadow != nullptr; }
+    void setCastsShadow(bool casts);
+
+Q_SIGNALS:
+    // The corner radius or the focus changed, and with them the shadow.
+    void lookChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -74,7 +97,38 @@ protected:
 private:
     qreal m_cornerRadius;
     bool m_focused = false;
-    GlassShadowEffect *m_shadow;
+    GlassShadowEffect *m_shadow = nullptr;
+};
+
+// Draws the shadows of glass panels that lie in boxes exactly their size (the map's overlays),
+// under those boxes. It covers its parent, takes no clicks, and repaints only where a shadow
+// moved.
+class GlassShadowLayer : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit GlassShadowLayer(QWidget *parent);
+    // A panel inside the parent whose shadow this layer draws from now on.
+    void addPanel(GlassPanel *panel);
+    // Call after the panels moved, were resized, shown or hidden.
+    void panelsChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    struct Shadow
+    {
+        QRectF shape;
+        qreal cornerRadius = 0;
+        bool focused = false;
+        bool operator==(const Shadow &) const = default;
+    };
+    QList<Shadow> shadows() const;
+
+    QList<QPointer<GlassPanel>> m_panels;
+    QList<Shadow> m_shown;
+    GlassShadowPainter m_painter;
 };
 
 } // namespace fq

@@ -1,3 +1,4 @@
+#include "map/mapoverlaylayout.h"
 #include "widgets/appcolors.h"
 #include "widgets/glasspanel.h"
 #include "widgets/pillbutton.h"
@@ -100,4 +101,37 @@ TEST(GlassPanel, FocusTurnsBorderAndGlowLime)
     EXPECT_GT(limeBorder.green() - limeBorder.blue(), idleBorder.green() - idleBorder.blue() + 40);
     // Children read in the dark scheme.
     EXPECT_EQ(panel->palette().color(QPalette::WindowText), QColor(Qt::white));
+}
+
+// A map overlay lies in a box its own size, which clips what it draws beyond itself: its shadow
+// is drawn under the boxes instead, below and beside the panel, and the corners outside its
+// rounded shape show the same shadow as the page just outside its box.
+TEST(GlassPanel, AnOverlaysShadowFallsOutsideItsBox)
+{
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette white = host.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    host.setPalette(white);
+    host.resize(300, 240);
+    MapOverlayLayout layout(&host);
+    layout.setPlacement(MapOverlayLayout::topLeading, Qt::AlignTop | Qt::AlignLeft, QMargins(40, 40, 0, 0));
+    auto *panel = new GlassPanel(14);
+    panel->setFixedSize(160, 100);
+    layout.addWidget(MapOverlayLayout::topLeading, panel);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layout.isPlaced(panel); }, 2000));
+    EXPECT_FALSE(panel->castsShadow());
+
+    const QImage shot = host.grab().toImage();
+    const QRect box(panel->mapTo(&host, QPoint(0, 0)), panel->size());
+    ASSERT_EQ(box, QRect(40, 40, 160, 100));
+    const int far = shot.pixelColor(box.center().x(), box.bottom() + 60).lightness();
+    EXPECT_LT(shot.pixelColor(box.center().x(), box.bottom() + 8).lightness(), far - 20) << "a shadow below the box";
+    EXPECT_LT(shot.pixelColor(box.right() + 3, box.center().y()).lightness(), far) << "a shadow beside the box";
+    // The corner below-left: just inside the box but outside the rounded shape, and just outside.
+    const int inside = shot.pixelColor(box.left() + 1, box.bottom() - 1).lightness();
+    const int outside = shot.pixelColor(box.left() - 2, box.bottom() - 1).lightness();
+    EXPECT_LE(std::abs(inside - outside), 12) << inside << " inside the box's corner, " << outside << " outside";
 }

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 using namespace fq;
 
@@ -93,7 +95,7 @@ TEST(DriveReport, OtherVolumesAndCardsKeepTheirNamesAndFilesOut)
         sources.mountedVolumes = {stick.root};
         sources.fs = stick.fs.get();
         sources.totalBytes = [](const QString &) { return std::nullopt; };
-        return collectDriveReportVolumes({}, sources);
+        return collectDriveReportVolumes({}, sources).volumes;
     }();
     ASSERT_EQ(records.size(), 1);
     const DriveReportVolume &card = records.at(0);
@@ -106,6 +108,16 @@ TEST(DriveReport, OtherVolumesAndCardsKeepTheirNamesAndFilesOut)
     // A Garmin folder without GarminDevice.xml on a removable volume: a card, and with no
     // connected drives nobody holds it.
     EXPECT_EQ(card.cardOwner, "standalone (not inside a connected Garmin)");
+}
+
+TEST(DriveReport, AnUnreadableMountTableIsSaidNotTakenForNoVolumes)
+{
+    DriveReportSources sources;
+    sources.mountTablePath = QStringLiteral("/proc/self/no-such-table");
+    const MountedDriveVolumes found = collectDriveReportVolumes({}, sources);
+    EXPECT_TRUE(found.volumes.isEmpty());
+    EXPECT_EQ(found.tableTrouble, QStringLiteral("The mount table /proc/self/no-such-table could not be read (%1).")
+                                      .arg(QString::fromLocal8Bit(std::strerror(ENOENT))));
 }
 
 TEST(DriveReport, AMountedGarminIsFoundInTheKernelsTableAndTracedToItsDisk)
@@ -123,7 +135,7 @@ TEST(DriveReport, AMountedGarminIsFoundInTheKernelsTableAndTracedToItsDisk)
     ASSERT_TRUE(volume.isMounted()) << volume.whyNot().toStdString();
 
     // Nothing handed in: the volumes of the mount table, traced through sysfs.
-    const QList<DriveReportVolume> records = collectDriveReportVolumes({});
+    const QList<DriveReportVolume> records = collectDriveReportVolumes({}).volumes;
     ASSERT_FALSE(records.isEmpty()) << "no volume found in the kernel's mount table";
     const auto garmin = std::find_if(records.cbegin(), records.cend(),
                                      [](const DriveReportVolume &record) { return record.isGarmin; });

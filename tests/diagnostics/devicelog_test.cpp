@@ -210,6 +210,10 @@ TEST(DeviceLog, MountedVolumes)
                              "SD card linked to: standalone (not inside a connected Garmin)\n"));
     EXPECT_FALSE(section.contains(QStringLiteral("Holiday")));
 
+    EXPECT_EQ(mountedVolumesSection(MountedDriveVolumes{{garmin}, {}}), mountedVolumesSection({garmin}));
+    EXPECT_EQ(mountedVolumesSection(MountedDriveVolumes{{}, QStringLiteral("The mount table could not be read.")}),
+              QStringLiteral("\n== Mounted volumes (unknown) ==\nThe mount table could not be read.\n"));
+
     DriveReportVolume bare;
     bare.isGarmin = true;
     bare.name = QStringLiteral("CARD");

@@ -135,7 +135,7 @@ TEST(ReportProblemModel, GathersRedactsAndSendsThePreviewOnce)
         volume.isGarmin = true;
         volume.name = QStringLiteral("GARMIN");
         volume.model = devices.value(0).modelName;
-        return QList<DriveReportVolume>{volume};
+        return MountedDriveVolumes{{volume}, {}};
     };
     std::unique_ptr<ReportProblemModel> model(ReportProblemModel::make(std::nullopt, sources, services));
     EXPECT_EQ(model->system().deviceModels,
@@ -218,7 +218,7 @@ TEST(ReportProblemModel, DeletingWhileGatheringIsClean)
         while (!release)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         finished = true;
-        return QList<DriveReportVolume>{};
+        return MountedDriveVolumes{};
     };
     auto *model = new ReportProblemModel(std::nullopt, {}, QStringLiteral("/tmp"), services);
     model->gatherLogs(QStringLiteral("device"), {});

@@ -168,6 +168,15 @@ TEST_F(WindowJourney, DarkAndBackToLightRepaintTheLibraryAndTheInspectorAtOnce)
     EXPECT_GE(inspectorText("Lat").ratio, 4.5) << inspectorText("Lat");
     pickAppearance(settings, "Light");
     screenshot("window-light-waypoint");
+    // The selection is the delegate's rounded band alone: the chosen row's indent stays as plain
+    // as the next row's.
+    const auto indentColour = [&](const QString &row) {
+        QAbstractItemView *tree = sidebarTree();
+        const QRect item = tree->visualRect(sidebarRow(row));
+        const QPoint at = tree->viewport()->mapTo(window(), QPoint(item.left() / 2, item.center().y()));
+        return window()->grab().toImage().pixelColor(at);
+    };
+    EXPECT_EQ(indentColour("Hut"), indentColour("Lake"));
     EXPECT_GE(sidebarRowText("Lake").ratio, 4.5) << sidebarRowText("Lake");
     EXPECT_GE(inspectorText("Lat").ratio, 4.5) << inspectorText("Lat");
     EXPECT_GE(inspectorText("latitudeField").ratio, 4.5) << inspectorText("latitudeField");

@@ -75,6 +75,26 @@ TEST(TileStore, LoadsFromTheServerThenFromMemoryThenFromDisk)
         EXPECT_FALSE(file.contains("S3cr")) << file.toStdString();
 }
 
+TEST(TileStore, TilesOnDiskAreTheServersTheyCameFrom)
+{
+    FakeHttpServer first(serveTiles);
+    FakeHttpServer second(serveTiles);
+    QTemporaryDir dir;
+    {
+        TileStore store(dir.path());
+        QSignalSpy ready(&store, &TileStore::tileReady);
+        store.request(sourceFor(first), {3, 4, 5});
+        ASSERT_TRUE(waitFor([&] { return ready.count() == 1; }));
+    }
+    // The next start, with the same source moved to another server: the tile comes from there.
+    TileStore again(dir.path());
+    QSignalSpy ready(&again, &TileStore::tileReady);
+    again.request(sourceFor(second), {3, 4, 5});
+    ASSERT_TRUE(waitFor([&] { return ready.count() == 1; }));
+    EXPECT_EQ(second.requestCount(), 1);
+    EXPECT_NE(again.cacheFilePath(sourceFor(first), {3, 4, 5}), again.cacheFilePath(sourceFor(second), {3, 4, 5}));
+}
+
 TEST(TileStore, RefusedAndBrokenTilesAreNotCachedAndNotRetriedAtOnce)
 {
     FakeHttpServer server([](const FakeHttpRequest &request) -> FakeHttpResponse {

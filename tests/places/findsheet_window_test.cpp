@@ -6,6 +6,8 @@
 
 #include "app/contentview.h"
 #include "app/fernquarrycommands.h"
+#include "settings/appearanceapply.h"
+#include "widgets/appcolors.h"
 #include "app/findmodifier.h"
 #include "app/mainwindow.h"
 #include "state/appstate.h"
@@ -148,6 +150,16 @@ TEST_F(FindSheetInWindow, MenuItemsOpenTheirModes)
     EXPECT_FALSE(child<QCheckBox>(sheet, "includeEV")->isVisible());
     child<QPushButton>(sheet, "chip_fuel")->click();
     EXPECT_TRUE(child<QCheckBox>(sheet, "includeEV")->isVisible());
+    // The chips' text follows the appearance.
+    for (const AppAppearance appearance : {AppAppearance::dark, AppAppearance::light}) {
+        applyAppAppearance(appearance);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return AppColors::isDark(sheet->palette()) == (appearance == AppAppearance::dark); }, 2000));
+        const QColor ink = sheet->palette().color(QPalette::WindowText);
+        const QString colour = QStringLiteral("color: rgba(%1,%2,%3,").arg(ink.red()).arg(ink.green()).arg(ink.blue());
+        EXPECT_TRUE(child<QPushButton>(sheet, "chip_food")->styleSheet().contains(colour))
+            << child<QPushButton>(sheet, "chip_food")->styleSheet().toStdString() << " lacks " << colour.toStdString();
+    }
 
     // The same mode again changes nothing; another mode gives a fresh sheet.
     child<QPushButton>(sheet, "segment_address")->click();

@@ -360,7 +360,7 @@ TEST(DeviceLog, GathersOnceShowsSavesAndHidesSerials)
         trace.usbKey = QStringLiteral("1234/SERIALKEY99");
         volume.trace = trace;
         volume.listing = {QStringLiteral("key 1234/SERIALKEY99 again")};
-        return QList<DriveReportVolume>{volume};
+        return MountedDriveVolumes{{volume}, {}};
     };
     QString chosen = dir.filePath(QStringLiteral("log.txt"));
     QString message;

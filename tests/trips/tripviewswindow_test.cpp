@@ -12,6 +12,8 @@
 #include "map/terrainrgb.h"
 #include "map/tilesource.h"
 #include "preferences/appsettings.h"
+#include "settings/appearanceapply.h"
+#include "widgets/appcolors.h"
 #include "preferences/preferences.h"
 #include "sidebar/sidebarview.h"
 #include "trips/tripdays.h"
@@ -207,6 +209,17 @@ TEST_F(TripViewsWindowTest, ARowOpensTheTripAndTheDetailEditsIt)
     // A click on a hub selects it; "Add Hub" adds a card.
     TripDayCard *first = view->dayCard(0);
     ASSERT_TRUE(first->hub().has_value());
+    // Its row's fill is a shade of the text's colour, so it shows on dark paper too.
+    const QString lightRow = first->hubRow()->styleSheet();
+    EXPECT_TRUE(lightRow.contains("rgba(0, 0, 0, ")) << lightRow.toStdString();
+    applyAppAppearance(AppAppearance::dark);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first->hubRow()->styleSheet().contains("rgba(255, 255, 255, "); }, 2000))
+        << first->hubRow()->styleSheet().toStdString();
+    EXPECT_TRUE(AppColors::isDark(view->nameField()->palette())) << "the trip's name stays dark on dark paper";
+    view->ensureWidgetVisible(first->hubRow());
+    shootWindow(window->content()->inspectorColumn(), "inspector-dark");
+    applyAppAppearance(AppAppearance::light);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first->hubRow()->styleSheet() == lightRow; }, 2000));
     QTest::mouseClick(first->hubRow(), Qt::LeftButton, {}, QPoint(20, 8));
     EXPECT_EQ(state->selectedHubID(), std::optional(first->hub()->id));
     view->addHubButton()->click();

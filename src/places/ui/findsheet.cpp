@@ -101,7 +101,12 @@ FindSheet::FindSheet(AppState &state, std::shared_ptr<FindService> service, Find
         refresh();
         rebuildRows();
     });
-    refresh();
+    // The chips and the rows take their colours from the sheet's palette: a change of appearance
+    // paints them again. The rows are rebuilt once the change has reached every child.
+    AppColors::followPalette(this, [this] {
+        refresh();
+        QMetaObject::invokeMethod(this, &FindSheet::rebuildRows, Qt::QueuedConnection);
+    });
     rebuildRows();
 }
 

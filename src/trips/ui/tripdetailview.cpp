@@ -59,10 +59,12 @@ void setTextIfChanged(QLabel *label, const QString &text)
         label->setText(text);
 }
 
-QString hubRowStyle(bool selected)
+// The row's fill on a card whose surroundings are `dark` or light: a faint shade of the text's
+// colour, so it shows on either paper.
+QString hubRowStyle(bool selected, bool dark)
 {
     const QColor fill = selected ? AppColors::withOpacity(AppColors::lime(), 0.2)
-                                 : AppColors::withOpacity(QColor(Qt::black), 0.05);
+                                 : AppColors::withOpacity(QColor(dark ? Qt::white : Qt::black), dark ? 0.08 : 0.05);
     return QStringLiteral("#hubRow { background-color: rgba(%1, %2, %3, %4); border-radius: 6px; }")
         .arg(fill.red())
         .arg(fill.green())
@@ -136,7 +138,9 @@ TripDayCard::TripDayCard(QWidget *parent) : QWidget(parent)
     m_hubRow->setAttribute(Qt::WA_StyledBackground);
     m_hubRow->setCursor(Qt::PointingHandCursor);
     m_hubRow->installEventFilter(this);
-    m_hubRow->setStyleSheet(hubRowStyle(false));
+    // A widget with a style sheet keeps the palette it had when the sheet was set: the card's
+    // palette says when the appearance changes.
+    AppColors::followPalette(m_card, [this] { restyleHubRow(); });
     auto *hubLayout = new QHBoxLayout(m_hubRow);
     hubLayout->setContentsMargins(6, 6, 6, 6);
     hubLayout->setSpacing(6);
@@ -250,13 +254,18 @@ void TripDayCard::setState(const State &state)
         setTextIfChanged(m_hubName, m_hub->name);
     if (m_hubSelected != state.hubSelected) {
         m_hubSelected = state.hubSelected;
-        m_hubRow->setStyleSheet(hubRowStyle(m_hubSelected));
+        restyleHubRow();
     }
     m_moveToPin->setEnabled(state.canMoveToPin);
     m_noteBox->setVisible(content.note.has_value());
     if (content.note)
         setTextIfChanged(m_note, *content.note);
     showNearby(state);
+}
+
+void TripDayCard::restyleHubRow()
+{
+    m_hubRow->setStyleSheet(hubRowStyle(m_hubSelected, AppColors::isDark(AppColors::inheritedPalette(m_hubRow))));
 }
 
 void TripDayCard::showNearby(const State &state)
@@ -331,7 +340,9 @@ TripDetailView::TripDetailView(Trip &trip, AppState &state, ModelContext &contex
     QFont nameFont = AppFonts::title2();
     nameFont.setBold(true);
     m_name->setFont(nameFont);
-    m_name->setStyleSheet(QStringLiteral("background: transparent;"));
+    // No field behind the name: a clear base, set in the palette rather than a style sheet, which
+    // would keep the text's colour from before a change of appearance.
+    AppColors::keepColours(m_name, {QPalette::Base}, [](bool) { return QColor(Qt::transparent); });
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (Trip *shown = this->trip())
             shown->setName(text); // the store's autosave keeps it

@@ -72,6 +72,7 @@ protected:
 
 private:
     void showNearby(const State &state);
+    void restyleHubRow();
 
     CardFrame *m_card;
     QLabel *m_title;
