@@ -1,5 +1,6 @@
 // Imports a file into an in-memory library and saves it, printing the counts, the time of each
-// step and the peak memory. Without arguments it generates a GPX file of 1,000,000 track points
+// step and the peak memory; then once more into a library file in a temporary folder, saved as
+// the application saves its library (write-ahead log, full sync). Without arguments it generates a GPX file of 1,000,000 track points
 // and a FIT file of 100,000 records and imports both; when gpsbabel is installed, it also times
 // gpsbabel converting the same GPX file, for comparison. Each GPX file is then imported a second
 // time the way the sidebar's Import menu does it (look-alike check, reading on a worker, insert,
@@ -10,9 +11,11 @@
 #include "state/appstate.h"
 #include "formats/fitdecoder.h"
 #include "import/gpximporter.h"
+#include "import/trackpointpacker.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/modelcontainer.h"
+#include "library/trackpointvalue.h"
 #include "sidebar/libraryitemsync.h"
 #include "sidebar/sidebarimport.h"
 
@@ -27,6 +30,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -88,47 +92,57 @@ QByteArray generatedFIT(int records)
 
 double lastPlainSeconds = 0;
 
-bool importFile(const QString &path)
+// `storePath` is ":memory:" or a library file to create.
+bool importFile(const QString &path, const QString &storePath)
 {
     const double cpuStart = cpuSeconds();
     QElapsedTimer total;
     total.start();
     QElapsedTimer step;
     step.start();
-    const ImportFile file = readImportFile(path);
+    // The application's road: track points are packed on a second thread while the file is read.
+    PackedImportFile read = readPackedImportFile(path);
     const double readTime = seconds(step);
-    if (!file.document) {
-        std::fprintf(stderr, "%s\n", qPrintable(file.error));
+    if (!read.file.document) {
+        std::fprintf(stderr, "%s\n", qPrintable(read.file.error));
         return false;
     }
+    const GPXDocument &document = *read.file.document;
+    qsizetype trackPoints = 0, routePoints = 0;
+    for (const GPXTrack &track : document.tracks) {
+        for (const GPXTrackSegment &segment : track.segments) {
+            if (segment.sinkSegment >= 0 && size_t(segment.sinkSegment) < read.segments.size())
+                trackPoints += std::max<qsizetype>(0, read.segments[size_t(segment.sinkSegment)].points.size() - 1) /
+                               qsizetype(sizeof(TrackPointValue));
+            else
+                trackPoints += segment.points.size();
+        }
+    }
+    for (const GPXRoute &route : document.routes)
+        routePoints += route.points.size();
 
     LibraryStoreError error;
-    std::unique_ptr<ModelContainer> container = ModelContainer::open(QStringLiteral(":memory:"), &error);
+    std::unique_ptr<ModelContainer> container = ModelContainer::open(storePath, &error);
     if (!container || !container->loadMainContext(&error)) {
-        std::fprintf(stderr, "cannot open an in-memory library\n");
+        std::fprintf(stderr, "cannot open the library %s\n", qPrintable(storePath));
         return false;
     }
     ModelContext &context = container->mainContext();
     step.restart();
     GPXList *list =
         context.create<GPXList>(QFileInfo(path).completeBaseName(), QDateTime::currentDateTimeUtc());
-    const ImportResult result = GPXImporter::importDocument(*file.document, *list, context, file.defaultName);
+    const ImportResult result = GPXImporter::importDocument(read, *list, context);
     const double importTime = seconds(step);
     step.restart();
     const bool saved = context.save(&error);
     const double saveTime = seconds(step);
 
-    qsizetype trackPoints = 0, routePoints = 0;
-    for (const GPXTrack &track : file.document->tracks)
-        for (const GPXTrackSegment &segment : track.segments)
-            trackPoints += segment.points.size();
-    for (const GPXRoute &route : file.document->routes)
-        routePoints += route.points.size();
-
     std::printf(
-        "%s\n  waypoints %lld, tracks %lld (%lld points), routes %lld (%lld points), broken points %lld\n"
+        "%s into %s\n  waypoints %lld, tracks %lld (%lld points), routes %lld (%lld points), broken points %lld\n"
         "  read %.3f s, import %.3f s, save %.3f s%s, total %.3f s (processor %.3f s), peak memory %.0f MB\n",
-        qPrintable(QFileInfo(path).fileName()), qlonglong(result.waypoints), qlonglong(result.tracks),
+        qPrintable(QFileInfo(path).fileName()),
+        storePath == QLatin1String(":memory:") ? "an in-memory library" : "a library file",
+        qlonglong(result.waypoints), qlonglong(result.tracks),
         qlonglong(trackPoints), qlonglong(result.routes), qlonglong(routePoints),
         qlonglong(result.brokenPointsSkipped), readTime, importTime, saveTime, saved ? "" : " (failed)",
         seconds(total), cpuSeconds() - cpuStart, peakMegabytes());
@@ -222,7 +236,11 @@ int main(int argc, char **argv)
     }
     bool ok = true;
     for (const QString &path : paths) {
-        ok = importFile(path) && ok;
+        ok = importFile(path, QStringLiteral(":memory:")) && ok;
+        const double inMemorySeconds = lastPlainSeconds;
+        QTemporaryDir libraryFolder;
+        ok = importFile(path, libraryFolder.filePath(QStringLiteral("Library.store"))) && ok;
+        lastPlainSeconds = inMemorySeconds;
         if (QFileInfo(path).suffix().compare(QStringLiteral("gpx"), Qt::CaseInsensitive) == 0)
             ok = sidebarImport(path, lastPlainSeconds, false) && sidebarImport(path, lastPlainSeconds, true) && ok;
     }

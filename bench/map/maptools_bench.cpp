@@ -9,6 +9,9 @@
 // gives the median and the longest frame by wall clock and by CPU time; the flat and the
 // pitched frames of one zoom level and content sit next to each other.
 //
+// Each is timed twice: with the grid made anew every frame, as every step of a touchpad pan
+// does, and as a mouse drag moves the map, the grid following once the drag ends.
+//
 // FQ_SNAPSHOT_DIR=<folder> saves the first timed frame of each as a PNG, to compare the
 // pictures of two builds. FQ_FRAMES=<n> times exactly n frames of each (for a profiler).
 
@@ -173,12 +176,15 @@ struct ToolsScene
             loadTiles();
     }
 
-    void drawFrame(int i)
+    // regridded: the grid follows each frame, as it does for every step of a touchpad pan; a
+    // mouse drag moves the grid once it ends.
+    void drawFrame(int i, bool regridded = true)
     {
         MapViewport v = canvas.viewport();
         v.panBy(QPointF((i % 2) ? 3 : -3, 1));
         canvas.setViewport(v);
-        tools.updateGrid(state);
+        if (regridded)
+            tools.updateGrid(state);
         QPainter painter(&frame);
         canvas.render(&painter);
     }
@@ -193,11 +199,18 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void BM_MapToolsFrame(benchmark::State &st)
+ToolsScene &theScene()
 {
     static ToolsScene scene;
+    return scene;
+}
+
+void BM_MapToolsFrame(benchmark::State &st)
+{
+    ToolsScene &scene = theScene();
     const double pitch = double(st.range(0));
     const double level = double(st.range(1));
+    const bool regridded = st.range(3) != 0;
     scene.show(Content(st.range(2)));
     scene.goTo(level, pitch);
     scene.drawFrame(0); // the lines of this scale
@@ -210,7 +223,7 @@ void BM_MapToolsFrame(benchmark::State &st)
     int i = 1;
     std::vector<double> wall, cpu;
     for (auto _ : st) {
-        const mapbench::FrameTime t = mapbench::timed([&] { scene.drawFrame(i++); });
+        const mapbench::FrameTime t = mapbench::timed([&] { scene.drawFrame(i++, regridded); });
         wall.push_back(t.wallMs);
         cpu.push_back(t.cpuMs);
     }
@@ -219,7 +232,8 @@ void BM_MapToolsFrame(benchmark::State &st)
     st.counters["cpuMedian"] = median(cpu);
     st.counters["cpuLongest"] = *std::max_element(cpu.begin(), cpu.end());
     const char *what[] = {"tools", "tools, track, waypoints", "tools, track, waypoints, tiles"};
-    st.SetLabel(std::string(pitch > 0 ? "pitched 60, " : "flat, ") + what[st.range(2)]);
+    st.SetLabel(std::string(pitch > 0 ? "pitched 60, " : "flat, ") + what[st.range(2)] +
+                (regridded ? "" : ", dragged"));
 }
 
 } // namespace
@@ -230,12 +244,20 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     auto *frames = benchmark::RegisterBenchmark("BM_MapToolsFrame", BM_MapToolsFrame)
-                       ->ArgNames({"pitch", "zoom", "content"})
-                       ->ArgsProduct({{0, 60}, {6, 10, 12, 14, 17}, {toolsAlone, withTrack, withTiles}})
+                       ->ArgNames({"pitch", "zoom", "content", "regrid"})
+                       ->ArgsProduct({{0, 60}, {6, 10, 12, 14, 17}, {toolsAlone, withTrack, withTiles}, {1}})
                        ->Unit(benchmark::kMillisecond)
                        ->UseRealTime();
-    if (const int count = qEnvironmentVariableIntValue("FQ_FRAMES"); count > 0)
+    // A mouse drag: the grid stays until the drag ends.
+    auto *dragged = benchmark::RegisterBenchmark("BM_MapToolsFrame", BM_MapToolsFrame)
+                        ->ArgNames({"pitch", "zoom", "content", "regrid"})
+                        ->ArgsProduct({{0, 60}, {6, 10, 12, 14, 17}, {withTrack, withTiles}, {0}})
+                        ->Unit(benchmark::kMillisecond)
+                        ->UseRealTime();
+    if (const int count = qEnvironmentVariableIntValue("FQ_FRAMES"); count > 0) {
         frames->Iterations(count);
+        dragged->Iterations(count);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

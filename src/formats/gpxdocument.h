@@ -161,6 +161,9 @@ struct GPXTrackPoint
 struct GPXTrackSegment
 {
     QList<GPXTrackPoint> points;
+    // When the reader handed this segment's points to a GPXTrackPointSink instead of keeping them:
+    // the number under which the sink received them; -1 otherwise.
+    qsizetype sinkSegment = -1;
     friend bool operator==(const GPXTrackSegment &, const GPXTrackSegment &) = default;
 };
 

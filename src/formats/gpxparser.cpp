@@ -1,13 +1,11 @@
 #include "formats/gpxparser.h"
 
 #include "formats/gpxvalues.h"
+#include "platform/hugepages.h"
 
 #include <QIODevice>
 
 #include <expat.h>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -168,28 +166,6 @@ bool coordinates(const char **attributes, double &latitude, double &longitude)
     return true;
 }
 
-// A long track's points fill tens of megabytes of fresh memory, one page fault per 4 KiB page, and
-// on virtual machines that back memory lazily each fault is slow. Where the kernel allows it, the
-// point list's block is marked for huge pages, so that it fills with a few 2 MiB faults instead.
-void adviseHugePages(const void *data, size_t bytes)
-{
-#ifdef MADV_HUGEPAGE
-    constexpr size_t hugePage = size_t(2) << 20;
-    if (bytes < 2 * hugePage)
-        return;
-    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    // Rounded outwards: a block this big is normally a mapping of its own, and advising only part
-    // of it would split the mapping so that realloc could no longer move or grow it without
-    // copying. (Where the block sits in the heap instead, the advice merely reaches its neighbours.)
-    const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
-    madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(bytes);
-#endif
-}
-
 // QList grows its block with realloc, which moves big blocks without copying and keeps the advice;
 // a block that did move or grow is advised again, which costs one system call per growth step.
 void appendPoint(QList<GPXTrackPoint> &points, const GPXTrackPoint &point)
@@ -228,6 +204,14 @@ public:
     GPXDocument document;
     bool isGPX = false;
     XML_Parser parser = nullptr;
+    GPXTrackPointSink *sink = nullptr; // when set, track segment points go there in batches
+
+    // Hands the points read since the last hand-over to the sink.
+    void flushPoints()
+    {
+        if (sink && !batch.isEmpty())
+            sink->takePoints(batchSegment, batch);
+    }
 
     void startElement(const char *name, const char **attributes);
     void endElement();
@@ -243,6 +227,12 @@ private:
     std::optional<GPXRoute> currentRoute;
     std::optional<GPXRoutePoint> currentRoutePoint;
     std::optional<QString> pendingLinkHref;
+
+    // Points of the open segment not yet handed to the sink, and the segment they belong to.
+    QList<GPXTrackPoint> batch;
+    qsizetype batchSegment = -1;
+    qsizetype segmentsOpened = 0;
+    void sinkPoint(const GPXTrackPoint &point);
 
     std::vector<GPXExtensionElement> extStack;
     QList<GPXExtensionElement> extCollected;
@@ -393,6 +383,11 @@ void ParserState::startElementEvent(const char *name, const char **attributes)
         break;
     case Tag::trkseg:
         currentSegment = GPXTrackSegment{};
+        if (sink) {
+            flushPoints();
+            batchSegment = segmentsOpened++;
+            currentSegment->sinkSegment = batchSegment;
+        }
         break;
     case Tag::trkpt:
         trackPointDepth = depth;
@@ -509,13 +504,18 @@ void ParserState::endCoreElement(Tag tag)
         currentTrack.reset();
         break;
     case Tag::trkseg:
+        flushPoints();
         if (currentSegment && currentTrack)
             currentTrack->segments.append(std::move(*currentSegment));
         currentSegment.reset();
         break;
     case Tag::trkpt:
-        if (currentTrackPoint && currentSegment)
-            appendPoint(currentSegment->points, *currentTrackPoint);
+        if (currentTrackPoint && currentSegment) {
+            if (sink)
+                sinkPoint(*currentTrackPoint);
+            else
+                appendPoint(currentSegment->points, *currentTrackPoint);
+        }
         currentTrackPoint.reset();
         if (depth == trackPointDepth)
             trackPointDepth = 0;
@@ -589,6 +589,19 @@ void ParserState::endCoreElement(Tag tag)
     default:
         break;
     }
+}
+
+// Batches big enough that handing one over costs nothing beside reading it, small enough to stay
+// in the cache.
+constexpr qsizetype sinkBatchPoints = 4096;
+
+void ParserState::sinkPoint(const GPXTrackPoint &point)
+{
+    if (batch.capacity() < sinkBatchPoints)
+        batch.reserve(sinkBatchPoints);
+    batch.append(point);
+    if (batch.size() >= sinkBatchPoints)
+        sink->takePoints(batchSegment, batch);
 }
 
 bool isIn(const GPXExtensionElement &element, const char *uri, QLatin1String localName)
@@ -724,8 +737,11 @@ public:
         return error;
     }
 
+    void setSink(GPXTrackPointSink *sink) { state.sink = sink; }
+
     std::optional<GPXDocument> finish(GPXParseError *error)
     {
+        state.flushPoints();
         if (!state.isGPX) {
             if (error)
                 *error = GPXParseError{GPXParseError::Kind::notGPX, {}, 0, 0};
@@ -772,7 +788,13 @@ std::optional<GPXDocument> GPXParser::parse(const QByteArray &bytes, GPXParseErr
 
 std::optional<GPXDocument> GPXParser::parse(QIODevice &device, GPXParseError *error)
 {
+    return parse(device, error, nullptr);
+}
+
+std::optional<GPXDocument> GPXParser::parse(QIODevice &device, GPXParseError *error, GPXTrackPointSink *sink)
+{
     Run run;
+    run.setSink(sink);
     constexpr int chunk = 256 * 1024;
     for (;;) {
         void *buffer = run.buffer(chunk);

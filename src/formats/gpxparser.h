@@ -32,6 +32,21 @@ struct GPXParseError
     friend bool operator==(const GPXParseError &, const GPXParseError &) = default;
 };
 
+// Takes the points of track segments off the reader while it reads, so that a long track need not
+// sit in the document as a list before its caller turns it into something else.
+class GPXTrackPointSink
+{
+public:
+    virtual ~GPXTrackPointSink() = default;
+    // Points of the segment numbered `segment`, in file order, a batch at a time. Segments are
+    // numbered from 0 in the order their trkseg elements open, whether or not they end up in the
+    // document; one that does carries its number in GPXTrackSegment::sinkSegment and holds no
+    // points itself. The sink takes the points and leaves `batch` empty; it may hand back another
+    // list's block (swapping keeps both blocks in use instead of allocating). A sink may block
+    // here until it has room.
+    virtual void takePoints(qsizetype segment, QList<GPXTrackPoint> &batch) = 0;
+};
+
 class GPXParser
 {
 public:
@@ -41,6 +56,9 @@ public:
     // The same, reading the device in chunks so that a big file never sits in memory whole. The
     // first read that gives nothing ends the input: pass files and buffers, not sockets.
     static std::optional<GPXDocument> parse(QIODevice &device, GPXParseError *error = nullptr);
+    // The same, handing the track segments' points to `sink` as they are read (see above). When
+    // the reading fails, whatever the sink received belongs to no document.
+    static std::optional<GPXDocument> parse(QIODevice &device, GPXParseError *error, GPXTrackPointSink *sink);
 };
 
 // Callers that think of it as the reader of GPX files.

@@ -53,6 +53,11 @@ std::optional<QByteArray> readRegularFile(const QString &path)
 
 ImportFile readImportFile(const QString &path)
 {
+    return readImportFile(path, nullptr);
+}
+
+ImportFile readImportFile(const QString &path, GPXTrackPointSink *sink)
+{
     const QFileInfo info(path);
     const QString fileName = info.fileName();
     const QString extension = info.suffix().toLower();
@@ -109,7 +114,7 @@ ImportFile readImportFile(const QString &path)
     // GPX, and anything else a picker lets through: GPX files run to hundreds of megabytes and
     // stream through the reader.
     GPXParseError gpxError;
-    result.document = GPXParser::parse(file, &gpxError);
+    result.document = GPXParser::parse(file, &gpxError, sink);
     if (!result.document && file.error() != QFileDevice::NoError)
         result.error = unreadable.description();
     else if (!result.document)

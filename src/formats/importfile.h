@@ -15,6 +15,8 @@ class QFile;
 
 namespace fq {
 
+class GPXTrackPointSink;
+
 // What a file-reading caller reports when a file cannot be turned into a document.
 struct ImportError
 {
@@ -51,5 +53,8 @@ struct ImportFile
 };
 
 ImportFile readImportFile(const QString &path);
+// The same, handing the points of a GPX file's track segments to `sink` while reading (see
+// GPXTrackPointSink); other kinds of file are read as above.
+ImportFile readImportFile(const QString &path, GPXTrackPointSink *sink);
 
 } // namespace fq

@@ -15,6 +15,17 @@ QStringList findDuplicateImportList(const QStringList &paths, const QList<GPXLis
     return duplicateImportEntries(countImportFiles(paths), lists);
 }
 
+namespace {
+
+// Counting a file's items needs none of its track points: they are dropped as they are read.
+class DroppedTrackPoints final : public GPXTrackPointSink
+{
+public:
+    void takePoints(qsizetype, QList<GPXTrackPoint> &batch) override { batch.clear(); }
+};
+
+} // namespace
+
 QList<ImportFileCounts> countImportFiles(const QStringList &paths)
 {
     QList<ImportFileCounts> files;
@@ -26,7 +37,8 @@ QList<ImportFileCounts> countImportFiles(const QStringList &paths)
         QFile file;
         if (!openRegularFile(path, file))
             continue;
-        const std::optional<GPXDocument> document = GPXParser::parse(file);
+        DroppedTrackPoints dropped;
+        const std::optional<GPXDocument> document = GPXParser::parse(file, nullptr, &dropped);
         if (!document)
             continue;
         const ItemCounts counts = documentCounts(*document);

@@ -12,6 +12,7 @@
 #include "library/waypoint.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace fq {
 namespace {
@@ -71,7 +72,7 @@ QByteArray packedTrackPoints(const QList<GPXTrackPoint> &points)
 }
 
 void importInto(const GPXDocument &document, GPXList &list, ModelContext &context,
-                const std::optional<QString> &defaultName)
+                const std::optional<QString> &defaultName, PackedTrackSegments *packed)
 {
     for (const GPXWaypoint &source : document.waypoints) {
         auto waypoint = std::make_unique<Waypoint>(itemName(source.name, defaultName, "Unnamed waypoint"),
@@ -94,9 +95,16 @@ void importInto(const GPXDocument &document, GPXList &list, ModelContext &contex
         track->setExtensions(storedExtensions(source.extensions));
         for (qsizetype i = 0; i < source.segments.size(); ++i) {
             auto segment = std::make_unique<TrackSegment>(i);
-            const QList<GPXTrackPoint> &points = source.segments[i].points;
-            if (!points.isEmpty())
-                segment->setPointsData(packedTrackPoints(points));
+            const GPXTrackSegment &sourceSegment = source.segments[i];
+            if (packed && sourceSegment.sinkSegment >= 0) {
+                if (size_t(sourceSegment.sinkSegment) < packed->size()) {
+                    QByteArray &points = (*packed)[size_t(sourceSegment.sinkSegment)].points;
+                    if (!points.isEmpty())
+                        segment->setPointsData(std::exchange(points, QByteArray()));
+                }
+            } else if (!sourceSegment.points.isEmpty()) {
+                segment->setPointsData(packedTrackPoints(sourceSegment.points));
+            }
             track->addSegment(context.insert(std::move(segment)));
         }
         Track *inserted = context.insert(std::move(track));
@@ -125,10 +133,23 @@ void importInto(const GPXDocument &document, GPXList &list, ModelContext &contex
     }
 }
 
-} // namespace
+// The impossible points the packer left out of the segments this document holds.
+qsizetype packedImpossiblePoints(const GPXDocument &document, const PackedTrackSegments *packed)
+{
+    qsizetype n = 0;
+    if (!packed)
+        return n;
+    for (const GPXTrack &track : document.tracks) {
+        for (const GPXTrackSegment &segment : track.segments) {
+            if (segment.sinkSegment >= 0 && size_t(segment.sinkSegment) < packed->size())
+                n += (*packed)[size_t(segment.sinkSegment)].impossiblePoints;
+        }
+    }
+    return n;
+}
 
-ImportResult GPXImporter::importDocument(const GPXDocument &document, GPXList &list, ModelContext &context,
-                                         const std::optional<QString> &defaultName)
+ImportResult importChecked(const GPXDocument &document, GPXList &list, ModelContext &context,
+                           const std::optional<QString> &defaultName, PackedTrackSegments *packed)
 {
     ImportResult result;
     // Most files hold no impossible point; checking first spares copying a big document.
@@ -137,17 +158,33 @@ ImportResult GPXImporter::importDocument(const GPXDocument &document, GPXList &l
     if (GPXCoordinateCheck::hasImpossiblePositions(document)) {
         cleaned = GPXCoordinateCheck::cleaned(document);
         clean = &cleaned.document;
-        result.brokenPointsSkipped = cleaned.removedPoints;
-        if (const qsizetype n = cleaned.removedPoints; n > 0)
-            result.skipped.append(QString::number(n) + QStringLiteral(" point") +
-                                  (n == 1 ? QString() : QStringLiteral("s")) +
-                                  QStringLiteral(" with an impossible position"));
     }
-    importInto(*clean, list, context, defaultName);
+    const qsizetype n = cleaned.removedPoints + packedImpossiblePoints(*clean, packed);
+    result.brokenPointsSkipped = n;
+    if (n > 0)
+        result.skipped.append(QString::number(n) + QStringLiteral(" point") +
+                              (n == 1 ? QString() : QStringLiteral("s")) +
+                              QStringLiteral(" with an impossible position"));
+    importInto(*clean, list, context, defaultName, packed);
     result.waypoints = clean->waypoints.size();
     result.tracks = clean->tracks.size();
     result.routes = clean->routes.size();
     return result;
+}
+
+} // namespace
+
+ImportResult GPXImporter::importDocument(const GPXDocument &document, GPXList &list, ModelContext &context,
+                                         const std::optional<QString> &defaultName)
+{
+    return importChecked(document, list, context, defaultName, nullptr);
+}
+
+ImportResult GPXImporter::importDocument(PackedImportFile &read, GPXList &list, ModelContext &context)
+{
+    if (!read.file.document)
+        return {};
+    return importChecked(*read.file.document, list, context, read.file.defaultName, &read.segments);
 }
 
 } // namespace fq

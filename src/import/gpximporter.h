@@ -6,6 +6,7 @@
 
 #include "formats/gpxdocument.h"
 #include "formats/importfile.h"
+#include "import/trackpointpacker.h"
 
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,10 @@ public:
     // Never fails.
     static ImportResult importDocument(const GPXDocument &document, GPXList &list, ModelContext &context,
                                        const std::optional<QString> &defaultName = std::nullopt);
+    // The same for a file read by readPackedImportFile: segments that name packed points take
+    // them from `read.segments` (moved, not copied), with their impossible points already left
+    // out and counted.
+    static ImportResult importDocument(PackedImportFile &read, GPXList &list, ModelContext &context);
 };
 
 } // namespace fq

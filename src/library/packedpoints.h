@@ -71,15 +71,12 @@ void unpack(const char *body, qsizetype count, QList<Value> &out)
     }
 }
 
-template <class Value, int FieldCount, int FirstOptionalField> QByteArray pack(const QList<Value> &values)
+// Writes `count` records into `body` (room for count records, no version byte).
+template <class Value, int FieldCount, int FirstOptionalField>
+void packRecords(const Value *values, qsizetype count, char *body)
 {
     static_assert(sizeof(Value) == FieldCount * sizeof(double));
-    const qsizetype count = values.size();
-    QByteArray out(1 + count * qsizetype(sizeof(Value)), Qt::Uninitialized);
-    char *data = out.data();
-    data[0] = formatVersion;
-    char *body = data + 1;
-    const auto *source = reinterpret_cast<const char *>(values.constData());
+    const auto *source = reinterpret_cast<const char *>(values);
     for (qsizetype i = 0; i < count; ++i) {
         std::uint64_t fields[FieldCount];
         std::memcpy(fields, source + i * qsizetype(sizeof(Value)), sizeof(Value));
@@ -94,6 +91,15 @@ template <class Value, int FieldCount, int FirstOptionalField> QByteArray pack(c
         }
         std::memcpy(body + i * qsizetype(sizeof(Value)), fields, sizeof(Value));
     }
+}
+
+template <class Value, int FieldCount, int FirstOptionalField> QByteArray pack(const QList<Value> &values)
+{
+    const qsizetype count = values.size();
+    QByteArray out(1 + count * qsizetype(sizeof(Value)), Qt::Uninitialized);
+    char *data = out.data();
+    data[0] = formatVersion;
+    packRecords<Value, FieldCount, FirstOptionalField>(values.constData(), count, data + 1);
     return out;
 }
 

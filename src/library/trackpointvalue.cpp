@@ -2,7 +2,9 @@
 
 #include "library/packedpoints.h"
 #include "library/referencedate.h"
+#include "platform/hugepages.h"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace fq {
@@ -25,6 +27,22 @@ void TrackPointValue::setDateTime(const std::optional<QDateTime> &dateTime)
 QByteArray TrackPointValue::encode(const QList<TrackPointValue> &points)
 {
     return packedpoints::pack<TrackPointValue, 4, 2>(points);
+}
+
+void TrackPointValue::appendEncoded(QByteArray &blob, const TrackPointValue *points, qsizetype count)
+{
+    if (count <= 0)
+        return;
+    if (blob.isEmpty())
+        blob.append(packedpoints::formatVersion);
+    const qsizetype start = blob.size();
+    const qsizetype end = start + count * qsizetype(sizeof(TrackPointValue));
+    if (end > blob.capacity()) {
+        blob.reserve(std::max(end, blob.capacity() * 2)); // grows by doubling, however it is fed
+        adviseHugePages(blob.constData(), size_t(blob.capacity()));
+    }
+    blob.resize(end);
+    packedpoints::packRecords<TrackPointValue, 4, 2>(points, count, blob.data() + start);
 }
 
 QList<TrackPointValue> TrackPointValue::decode(QByteArrayView blob)

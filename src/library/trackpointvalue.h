@@ -25,6 +25,9 @@ struct TrackPointValue
 
     // A blob: byte 0x01, then 32 bytes a point (latitude, longitude, elevation, time), little-endian.
     static QByteArray encode(const QList<TrackPointValue> &points);
+    // Appends points to a blob of this form (an empty blob gets its format byte first), so that a
+    // long track can be packed a piece at a time. The blob grows as QByteArray::append does.
+    static void appendEncoded(QByteArray &blob, const TrackPointValue *points, qsizetype count);
     // Never fails: a blob that is not a whole number of records (current or legacy form) gives
     // an empty list.
     static QList<TrackPointValue> decode(QByteArrayView blob);

@@ -46,7 +46,11 @@ double spacingFor(double span)
 
 QList<Line> lines(double lat, double lon, double latSpan, double lonSpan)
 {
-    const double s = spacingFor(std::max(latSpan, lonSpan));
+    return lines(lat, lon, latSpan, lonSpan, spacingFor(std::max(latSpan, lonSpan)));
+}
+
+QList<Line> lines(double lat, double lon, double latSpan, double lonSpan, double s)
+{
     const double west = lon - lonSpan / 2, east = lon + lonSpan / 2;
     const double south = std::max(-gridLatitudeLimit, lat - latSpan / 2);
     const double north = std::min(gridLatitudeLimit, lat + latSpan / 2);

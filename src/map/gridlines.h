@@ -27,6 +27,8 @@ double spacingFor(double span);
 // the given spans (callers pass the visible spans × 1.2 so the lines run past the edges).
 // Parallels stop at ±85°; at most 200 lines of each kind, none when more would be needed.
 QList<Line> lines(double lat, double lon, double latSpan, double lonSpan);
+// The same at a given spacing.
+QList<Line> lines(double lat, double lon, double latSpan, double lonSpan, double spacing);
 
 } // namespace GridLines
 } // namespace fq

@@ -390,7 +390,7 @@ void MapCanvas::paintPitched(QPainter &painter, const PitchProjection &tilt, con
     const QRectF ground(0, top, width(), height() - top);
     if (m_content->tileSources().isEmpty()) {
         // No tiles: the ground in one image, all at full resolution.
-        paintGround(painter, tilt, ground, options, QSizeF(1, 1), m_pitchImage);
+        paintGround(painter, tilt, ground, options, QSizeF(1, 1), m_pitchImage, &m_keptGround);
         return;
     }
     // The tiles first, in bands: distant ground shows small, and squeezed more along the view
@@ -441,11 +441,12 @@ void MapCanvas::paintPitched(QPainter &painter, const PitchProjection &tilt, con
     // flat map draws them.
     MapRenderer::Options aboveOptions = options;
     aboveOptions.layers = MapRenderer::Options::Layers::aboveTiles;
-    paintGround(painter, tilt, ground, aboveOptions, QSizeF(1, 1), m_pitchImage);
+    paintGround(painter, tilt, ground, aboveOptions, QSizeF(1, 1), m_pitchImage, &m_keptGround);
 }
 
 void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, const QRectF &band,
-                            const MapRenderer::Options &options, QSizeF resolution, QImage &image)
+                            const MapRenderer::Options &options, QSizeF resolution, QImage &image,
+                            KeptGround *kept)
 {
     if (band.height() <= 0)
         return;
@@ -460,18 +461,44 @@ void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, cons
         y0 = std::min(y0, flat->y());
         y1 = std::max(y1, flat->y());
     }
-    const QRect bounds = QRectF(QPointF(x0, y0), QPointF(x1, y1)).toAlignedRect().adjusted(-2, -2, 2, 2);
+    QRect bounds = QRectF(QPointF(x0, y0), QPointF(x1, y1)).toAlignedRect().adjusted(-2, -2, 2, 2);
+    // Image pixels per flat point, across and along.
+    const double ds = options.devicePixelRatio;
+    const double rx = ds * resolution.width(), ry = ds * resolution.height();
+    // Where the image's top left lies on the flat map: that of this frame's rectangle, or of
+    // the kept image's while it still covers the ground in view and shows the same.
+    QPointF origin = bounds.topLeft();
+    if (kept) {
+        auto areaOf = [this](const QRectF &flat) {
+            MapRect area = MapRect::null();
+            for (const QPointF &corner : {flat.topLeft(), flat.topRight(), flat.bottomLeft(), flat.bottomRight()})
+                area = area.united(MapRect{m_viewport.mapPointForViewPoint(corner), {0, 0}});
+            const double reach = keptInkReach / m_viewport.scale();
+            return area.insetBy(-reach, -reach);
+        };
+        if (kept->valid && kept->scale == m_viewport.scale() && kept->heading == m_viewport.heading() &&
+            kept->pixelRatio == ds && kept->layers == options.layers && !image.isNull()) {
+            const QPointF at = m_viewport.viewPointForMapPoint(kept->origin);
+            kept->held = MapRenderer::showSame(MapRenderer::lookOf(*m_content), kept->look, areaOf(QRectF(bounds)));
+            if (kept->held && QRectF(at, kept->flatSize).contains(QRectF(bounds))) {
+                layDown(painter, tilt, band, image, at, ds, rx, ry);
+                return;
+            }
+        }
+        // The margin only pays while what is shown holds from frame to frame.
+        if (kept->held)
+            bounds.adjust(-keptMargin, -keptMargin, keptMargin, keptMargin);
+        origin = bounds.topLeft();
+        kept->valid = false;
+    }
     MapViewport ground = MapViewport::exact(QSizeF(bounds.size()),
                                             m_viewport.mapPointForViewPoint(QRectF(bounds).center()),
                                             m_viewport.scale());
     ground.setHeading(m_viewport.heading());
-    // Image pixels per flat point, across and along.
-    const double ds = options.devicePixelRatio;
-    const double rx = ds * resolution.width(), ry = ds * resolution.height();
     const QSize pixels(std::max(1, int(std::ceil(bounds.width() * rx))),
                        std::max(1, int(std::ceil(bounds.height() * ry))));
     // Opaque ground needs no blending when laid down.
-    const QImage::Format format = options.layers == MapRenderer::Options::Layers::tiles
+    const QImage::Format format = options.layers != MapRenderer::Options::Layers::aboveTiles
                                           && m_content->backgroundColor().alpha() == 255
                                       ? QImage::Format_RGB32
                                       : QImage::Format_ARGB32_Premultiplied;
@@ -492,6 +519,24 @@ void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, cons
         groundOptions.frameBudgetMs = -1;
         m_renderer.render(groundPainter, ground, *m_content, groundOptions);
     }
+    if (kept) {
+        // Kept only when whole: not while squares are still to draw or stand in stretched.
+        const MapRenderer::Stats &drawn = m_renderer.lastStats();
+        kept->valid = drawn.shapeTilesPending == 0 && !drawn.shapesStretched;
+        kept->origin = m_viewport.mapPointForViewPoint(origin);
+        kept->flatSize = QSizeF(bounds.size());
+        kept->scale = m_viewport.scale();
+        kept->heading = m_viewport.heading();
+        kept->pixelRatio = ds;
+        kept->layers = options.layers;
+        kept->look = MapRenderer::lookOf(*m_content);
+    }
+    layDown(painter, tilt, band, image, origin, ds, rx, ry);
+}
+
+void MapCanvas::layDown(QPainter &painter, const PitchProjection &tilt, const QRectF &band, const QImage &image,
+                        QPointF origin, double ds, double rx, double ry)
+{
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, !m_interacting);
     painter.setTransform(QTransform::fromScale(1 / ds, 1 / ds));
@@ -505,8 +550,8 @@ void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, cons
         const auto a = tilt.flatPoint(QPointF(left, ys)), b = tilt.flatPoint(QPointF(right, ys));
         if (!a || !b)
             continue;
-        const double sy = (a->y() - bounds.top()) * ry;
-        const double sx0 = (a->x() - bounds.left()) * rx, sx1 = (b->x() - bounds.left()) * rx;
+        const double sy = (a->y() - origin.y()) * ry;
+        const double sx0 = (a->x() - origin.x()) * rx, sx1 = (b->x() - origin.x()) * rx;
         painter.drawImage(QRectF(left * ds, yd, (right - left) * ds, 1), image, QRectF(sx0, sy - 1, sx1 - sx0, 2));
     }
     painter.restore();

@@ -162,8 +162,30 @@ private:
     void setAnnotationDragState(MapAnnotationView *view, AnnotationDragState state);
     void paintChrome(QPainter &painter);
     void paintPitched(QPainter &painter, const PitchProjection &projection, const MapRenderer::Options &options);
+    // The image of lines, areas and markers over the tiles (or of the whole ground, without
+    // tiles), drawn with a margin and kept while the view only pans and the tiles alone change:
+    // it is drawn again once it no longer covers the ground in view, shows something else, or
+    // the scale, heading or screen changes.
+    struct KeptGround
+    {
+        MapPoint origin; // the map point at the image's top left
+        QSizeF flatSize;
+        double scale = 0, heading = 0, pixelRatio = 0;
+        MapRenderer::Options::Layers layers = MapRenderer::Options::Layers::all;
+        MapRenderer::Look look;
+        bool valid = false;
+        bool held = true; // the last frame showed the same as the image did
+    };
+    static constexpr int keptMargin = 128;       // flat points around the ground in view
+    static constexpr double keptInkReach = 24;   // view points
+    // kept: for an image that may be kept from frame to frame (none for tiles, drawn anew).
     void paintGround(QPainter &painter, const PitchProjection &projection, const QRectF &band,
-                     const MapRenderer::Options &options, QSizeF resolution, QImage &image);
+                     const MapRenderer::Options &options, QSizeF resolution, QImage &image,
+                     KeptGround *kept = nullptr);
+    // Lays a flat image whose top left is at `origin` (flat points), of rx × ry pixels a flat
+    // point, down on a band of the screen through the tilt.
+    void layDown(QPainter &painter, const PitchProjection &projection, const QRectF &band, const QImage &image,
+                 QPointF origin, double devicePixelRatio, double rx, double ry);
     // A view point as the flat map has it (the same point when the map is not tilted).
     std::optional<QPointF> flatPoint(QPointF point) const;
     // Ends a drag the delegate owns as cancelled (Escape, focus loss).
@@ -206,6 +228,7 @@ private:
     std::optional<QRectF> m_toolBox;
     QColor m_toolBoxColor;
     QImage m_pitchImage;
+    KeptGround m_keptGround;
     // The tiles of the tilted view's ground, a band each, front to back.
     std::vector<QImage> m_groundTiles;
     // The coarsest of those bands is drawn at this part of the screen's resolution.

@@ -262,6 +262,50 @@ QPolygonF clipPolygon(const QPolygonF &polygon, const QRectF &rect)
     return output;
 }
 
+MapRenderer::Look MapRenderer::lookOf(const MapContent &content)
+{
+    Look look;
+    const ShapeList all = shapesOf(content);
+    const size_t shortFrom = shortLinesOnTop(all);
+    look.shapes.reserve(shortFrom);
+    for (size_t i = 0; i < shortFrom; ++i)
+        look.shapes.emplace_back(all[i]->id(), all[i]->revision());
+    for (size_t i = shortFrom; i < all.size(); ++i) {
+        QPolygonF points;
+        points.reserve(qsizetype(all[i]->points().size()));
+        for (const MapPoint &p : all[i]->points())
+            points.append(QPointF(p.x, p.y));
+        look.shortLines.emplace_back(all[i]->style(), std::move(points));
+    }
+    look.annotations = content.annotationRevision();
+    look.userLocation = content.isUserLocationVisible();
+    if (look.userLocation)
+        look.accuracy = content.userLocation()->accuracy();
+    look.background = content.backgroundColor().rgba();
+    return look;
+}
+
+bool MapRenderer::showSame(const Look &a, const Look &b, const MapRect &area)
+{
+    if (a.shapes != b.shapes || a.annotations != b.annotations || a.userLocation != b.userLocation ||
+        a.accuracy != b.accuracy || a.background != b.background)
+        return false;
+    const QRectF rect(area.minX(), area.minY(), area.size.width, area.size.height);
+    // The short lines by what of them lies within the area; a dashed line's dashes are counted
+    // from its first point, so it shows the same only when it is the same.
+    auto shown = [&rect](const Look &look) {
+        std::vector<std::pair<ShapeStyle, QList<QPolygonF>>> lines;
+        for (const auto &[style, points] : look.shortLines) {
+            QList<QPolygonF> within =
+                style.dashPattern.isEmpty() ? clipPolyline(points, rect) : QList<QPolygonF>{points};
+            if (!within.isEmpty())
+                lines.emplace_back(style, std::move(within));
+        }
+        return lines;
+    };
+    return shown(a) == shown(b);
+}
+
 void MapRenderer::clearImageCache()
 {
     m_lastShared = nullptr;
@@ -276,6 +320,7 @@ void MapRenderer::render(QPainter &painter, const MapViewport &viewport, const M
 {
     m_frameTimer.start();
     m_stats = {};
+    ++m_renderCount;
     const QRectF viewRect(QPointF(0, 0), viewport.viewSize());
     painter.save();
     painter.setClipRect(viewRect, Qt::IntersectClip);
@@ -353,16 +398,21 @@ void MapRenderer::drawTiles(QPainter &painter, const MapViewport &viewport, cons
     const QRectF viewRect(QPointF(0, 0), size);
     for (int y = range.y0; y <= range.y1; ++y) {
         for (int x = range.x0; x <= range.x1; ++x) {
-            // Tile edges snapped to device pixels so that neighbours meet without seams.
-            auto snap = [&](double v) { return turned ? v : std::round(v * dpr) / dpr; };
-            const double x0 = snap((x * span - c.x) * s), x1 = snap(((x + 1) * span - c.x) * s);
-            const double y0 = snap((y * span - c.y) * s), y1 = snap(((y + 1) * span - c.y) * s);
+            // Tile edges snapped to device pixels (of the view, whose middle is the origin here)
+            // so that neighbours meet without seams, and a tile covers whole pixels.
+            auto snap = [&](double v, double half) {
+                return turned ? v : std::round((v + half) * dpr) / dpr - half;
+            };
+            const double halfW = size.width() / 2, halfH = size.height() / 2;
+            const double x0 = snap((x * span - c.x) * s, halfW), x1 = snap(((x + 1) * span - c.x) * s, halfW);
+            const double y0 = snap((y * span - c.y) * s, halfH), y1 = snap(((y + 1) * span - c.y) * s, halfH);
             const QRectF target(x0, y0, x1 - x0, y1 - y0);
             if (!turned && !target.translated(size.width() / 2, size.height() / 2).intersects(viewRect))
                 continue;
             const TilePath path{z, TileMath::wrapColumn(x, z), y};
             if (const QImage *image = m_tiles->cachedTile(source, path)) {
-                painter.drawImage(target, *image);
+                if (!drawScaledTile(painter, target, *image, options.smoothTiles))
+                    painter.drawImage(target, *image);
                 ++m_stats.tilesDrawn;
                 continue;
             }
@@ -385,6 +435,7 @@ void MapRenderer::drawTiles(QPainter &painter, const MapViewport &viewport, cons
         }
     }
     painter.restore();
+    dropScaledTiles();
 
     if (options.requestMissingTiles && !missing.empty()) {
         // The store serves the newest request first: ask for the tiles at the middle last.
@@ -392,6 +443,77 @@ void MapRenderer::drawTiles(QPainter &painter, const MapViewport &viewport, cons
                   [](const Job &a, const Job &b) { return a.distance > b.distance; });
         for (const Job &job : missing)
             m_tiles->request(source, job.path);
+    }
+}
+
+bool MapRenderer::drawScaledTile(QPainter &painter, const QRectF &target, const QImage &image, bool smooth)
+{
+    // Only where the tile lands on whole device pixels without turning: there the copy scaled
+    // once gives the pixels that scaling it in place would.
+    const double deviceRatio = painter.device()->devicePixelRatio();
+    const QTransform toDevice = painter.worldTransform() * QTransform::fromScale(deviceRatio, deviceRatio);
+    if (toDevice.type() > QTransform::TxScale || toDevice.m11() <= 0 || toDevice.m22() <= 0)
+        return false;
+    const QRectF d = toDevice.mapRect(target);
+    const QRect pixels(QPoint(int(std::lround(d.left())), int(std::lround(d.top()))),
+                       QSize(int(std::lround(d.width())), int(std::lround(d.height()))));
+    constexpr double slack = 1e-6;
+    if (pixels.isEmpty() || std::abs(d.left() - pixels.left()) > slack || std::abs(d.top() - pixels.top()) > slack ||
+        std::abs(d.width() - pixels.width()) > slack || std::abs(d.height() - pixels.height()) > slack)
+        return false;
+    if (pixels.size() == image.size() && image.devicePixelRatio() == 1)
+        return false; // drawn at its own size: a copy already
+    const ScaledTileKey key{image.cacheKey(), pixels.width(), pixels.height(), smooth};
+    auto it = m_scaledTiles.find(key);
+    if (it == m_scaledTiles.end()) {
+        QImage scaled(pixels.size(), image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                             : QImage::Format_RGB32);
+        if (scaled.hasAlphaChannel())
+            scaled.fill(Qt::transparent);
+        {
+            QPainter p(&scaled);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+            p.drawImage(QRectF(QPointF(0, 0), QSizeF(pixels.size())), image);
+        }
+        m_scaledTileBytes += size_t(scaled.sizeInBytes());
+        it = m_scaledTiles.emplace(key, ScaledTile{std::move(scaled), 0}).first;
+    }
+    it->second.lastUsed = m_renderCount;
+    painter.save();
+    painter.setWorldTransform(QTransform::fromScale(1 / deviceRatio, 1 / deviceRatio));
+    painter.drawImage(QPointF(pixels.topLeft()), it->second.image);
+    painter.restore();
+    return true;
+}
+
+void MapRenderer::dropScaledTiles()
+{
+    // Tiles not drawn in the last few renders (a frame of the tilted view renders several
+    // bands) belong to a scale left behind; beyond the budget the oldest go first.
+    constexpr quint64 keptRenders = 8;
+    constexpr size_t budgetBytes = size_t(96) << 20;
+    for (auto it = m_scaledTiles.begin(); it != m_scaledTiles.end();) {
+        if (it->second.lastUsed + keptRenders < m_renderCount) {
+            m_scaledTileBytes -= size_t(it->second.image.sizeInBytes());
+            it = m_scaledTiles.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (m_scaledTileBytes <= budgetBytes)
+        return;
+    std::vector<std::pair<quint64, ScaledTileKey>> byAge;
+    byAge.reserve(m_scaledTiles.size());
+    for (const auto &[key, tile] : m_scaledTiles)
+        byAge.emplace_back(tile.lastUsed, key);
+    std::sort(byAge.begin(), byAge.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[used, key] : byAge) {
+        if (m_scaledTileBytes <= budgetBytes)
+            break;
+        auto it = m_scaledTiles.find(key);
+        m_scaledTileBytes -= size_t(it->second.image.sizeInBytes());
+        m_scaledTiles.erase(it);
     }
 }
 
@@ -501,6 +623,7 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
     if (options.zooming && m_layer.scale > 0 && m_layer.content == &content && m_layer.dpr == dpr &&
         m_layer.shapes == stamps && s <= m_layer.scale * maxStretch && s * maxStretch >= m_layer.scale)
         ls = m_layer.scale;
+    m_stats.shapesStretched = ls != s;
     if (m_layer.scale != ls || m_layer.dpr != dpr || m_layer.shapes != stamps || m_layer.content != &content) {
         // The squares of an earlier scale stand in for new ones until those are drawn: those of
         // the layer just left if it was whole (or nothing better is at hand), else the older
@@ -674,7 +797,10 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
             continue;
         }
         ++m_stats.shapeTilesPending;
-        if (m_previousLayer.scale <= 0)
+        // Only a layer of about this scale stands in: stretched further, its squares show as
+        // blocks of pixels, lines many times their width, rather than the lines.
+        if (m_previousLayer.scale <= 0 || s > m_previousLayer.scale * maxStandInStretch ||
+            s * maxStandInStretch < m_previousLayer.scale)
             continue;
         // Stretch what the last scale drew over this square.
         const double ps = m_previousLayer.scale, pspan = shapeTileSize / ps;

@@ -10,8 +10,11 @@
 #include "map/mapviewport.h"
 
 #include <QElapsedTimer>
+#include <QHashFunctions>
 #include <QImage>
+#include <QPolygonF>
 
+#include <optional>
 #include <unordered_map>
 
 class QPainter;
@@ -51,6 +54,9 @@ public:
         Layers layers = Layers::all;
     };
     static constexpr double maxStretch = 1.5;
+    // Squares of another scale stand in for those not yet drawn only up to this stretch (one
+    // zoom level) either way; further off, the lines wait for their own squares.
+    static constexpr double maxStandInStretch = 2.0;
     static constexpr double minimumShapeMs = 1.0;
     struct Stats
     {
@@ -61,9 +67,29 @@ public:
         int annotationsDrawn = 0;
         int shapeTilesDrawn = 0;
         int shapeTilesPending = 0; // squares still to draw: ask for another frame
+        bool shapesStretched = false; // the lines shown are squares of another scale, stretched
         double overlayMs = 0;      // time spent on overlays and on annotations, for benchmarks
         double annotationMs = 0;
     };
+
+    // What a render of the lines, areas and markers shows, to tell whether an image of them
+    // drawn earlier still shows the same: every line and area by its id and last change, the
+    // markers by theirs, the user's position and the background. The short lines on top (made
+    // anew as the map moves, as the grid is) are kept whole, and compared by the part of them
+    // within an area: those made anew alike show the same there.
+    struct Look
+    {
+        std::vector<std::pair<quint64, quint64>> shapes;
+        std::vector<std::pair<ShapeStyle, QPolygonF>> shortLines; // map points
+        quint64 annotations = 0;
+        bool userLocation = false;
+        std::optional<double> accuracy;
+        QRgb background = 0;
+    };
+    static Look lookOf(const MapContent &content);
+    // Whether two looks show the same within `area` of the map (grown by how far ink reaches
+    // past a line's points).
+    static bool showSame(const Look &a, const Look &b, const MapRect &area);
 
     explicit MapRenderer(TileStore *tiles = nullptr) : m_tiles(tiles) {}
 
@@ -76,6 +102,10 @@ public:
 private:
     void drawTiles(QPainter &painter, const MapViewport &viewport, const TileSource &source, double alpha,
                    const Options &options);
+    // Draws a tile through its copy already scaled to the device pixels it covers; false where
+    // it cannot (turned, or not on whole pixels), to be drawn the usual way.
+    bool drawScaledTile(QPainter &painter, const QRectF &target, const QImage &image, bool smooth);
+    void dropScaledTiles();
     void drawShapes(QPainter &painter, const MapViewport &viewport, const MapContent &content,
                     const Options &options);
     using ShapeList = std::vector<const MapShapeOverlay *>;
@@ -94,6 +124,29 @@ private:
 
     TileStore *m_tiles;
     Stats m_stats;
+    quint64 m_renderCount = 0;
+    // Tiles scaled to the size they are drawn at, while that scale holds: at a fractional zoom
+    // a frame then copies tiles rather than scaling each anew. Keyed by the tile image, the
+    // device pixels it covers and the smoothing.
+    struct ScaledTileKey
+    {
+        qint64 image = 0;
+        int width = 0;
+        int height = 0;
+        bool smooth = false;
+        friend bool operator==(const ScaledTileKey &, const ScaledTileKey &) = default;
+    };
+    struct ScaledTileHash
+    {
+        size_t operator()(const ScaledTileKey &k) const { return qHashMulti(0, k.image, k.width, k.height, k.smooth); }
+    };
+    struct ScaledTile
+    {
+        QImage image;
+        quint64 lastUsed = 0;
+    };
+    std::unordered_map<ScaledTileKey, ScaledTile, ScaledTileHash> m_scaledTiles;
+    size_t m_scaledTileBytes = 0;
     struct OwnImage
     {
         quint64 revision = 0;

@@ -210,24 +210,35 @@ void MapToolsController::updateGrid(AppState &state)
 {
     if (!m_canvas)
         return;
+    // The lines run past the view's edges by the grid's factor; their spacing follows that span.
     const CoordinateRegion region = gridRegion(*m_canvas);
-    const QString key = state.showGrid() ? QString::asprintf("%.4f %.4f %.4f %.4f", region.center.latitude,
-                                                             region.center.longitude, region.span.latitudeDelta,
-                                                             region.span.longitudeDelta)
-                                         : QString();
-    if (key == m_lastGridKey)
+    const double latSpan = region.span.latitudeDelta * gridSpanFactor;
+    const double lonSpan = region.span.longitudeDelta * gridSpanFactor;
+    const double lat = region.center.latitude, lon = region.center.longitude;
+    const auto cover = [&](double factor) {
+        return GridCover{std::max(-90.0, lat - latSpan * factor / 2), std::min(90.0, lat + latSpan * factor / 2),
+                         lon - lonSpan * factor / 2, lon + lonSpan * factor / 2,
+                         GridLines::spacingFor(std::max(latSpan, lonSpan))};
+    };
+    const GridCover needed = cover(1);
+    // A pan or a small zoom inside the lines made last shows the same grid: keep them, so the
+    // map keeps what it drew of them too.
+    if (state.showGrid() && m_gridCover && m_gridCover->spacing == needed.spacing &&
+        m_gridCover->south <= needed.south && m_gridCover->north >= needed.north &&
+        m_gridCover->west <= needed.west && m_gridCover->east >= needed.east)
         return;
-    m_lastGridKey = key;
+    if (!state.showGrid() && !m_gridCover)
+        return;
     MapContent &content = m_canvas->content();
     for (const auto &line : m_gridOverlays)
         content.removeOverlay(line.get());
     m_gridOverlays.clear();
+    m_gridCover.reset();
     if (!state.showGrid())
         return;
+    m_gridCover = cover(2);
     MapContent::OverlayList added;
-    for (const GridLines::Line &line :
-         GridLines::lines(region.center.latitude, region.center.longitude,
-                          region.span.latitudeDelta * gridSpanFactor, region.span.longitudeDelta * gridSpanFactor)) {
+    for (const GridLines::Line &line : GridLines::lines(lat, lon, latSpan * 2, lonSpan * 2, needed.spacing)) {
         auto overlay = std::make_shared<GridPolyline>(std::vector<GeoCoordinate>{
             {line.from.lat, line.from.lon}, {line.to.lat, line.to.lon}});
         overlay->setStyle(gridStyle());

@@ -98,7 +98,13 @@ private:
     std::shared_ptr<MeasurePolyline> m_measureOverlay;
     std::vector<std::shared_ptr<MapAnnotation>> m_measureAnnotations;
     QList<GeoCoordinate> m_lastMeasure;
-    QString m_lastGridKey;
+    // Where the grid's lines run and at what spacing: they are made for twice the view, and kept
+    // while the view stays inside them at the same spacing.
+    struct GridCover
+    {
+        double south = 0, north = 0, west = 0, east = 0, spacing = 0;
+    };
+    std::optional<GridCover> m_gridCover;
     qint64 m_lastCommandToken = 0;
     bool m_applied3D = false;
     std::optional<QPointF> m_zoomStart;

@@ -5,6 +5,7 @@
 #include "import/duplicateimport.h"
 #include "import/gpximporter.h"
 #include "formats/importfile.h"
+#include "import/trackpointpacker.h"
 #include "library/gpxlist.h"
 #include "library/librarylog.h"
 #include "library/librarystoreerror.h"
@@ -169,20 +170,21 @@ QCoro::Task<void> SidebarImportRunner::runFiles(QStringList paths, quint64 gener
         ++done;
         const QString path = paths[index];
         Q_EMIT progress(QFileInfo(path).fileName(), index + 1, count);
-        // Read and parsed on a worker (a document is a plain value), put into the library here.
-        QFuture<ImportFile> reading = QtConcurrent::run(readImportFile, path);
-        const ImportFile file = co_await reading;
+        // Read and parsed on a worker, with the track points packed beside the reading on a
+        // second one (a document is a plain value), put into the library here.
+        QFuture<PackedImportFile> reading = QtConcurrent::run(readPackedImportFile, path);
+        PackedImportFile file = co_await reading;
+        reading = {}; // the packed points are the file's own from here: moving them copies nothing
         if (!self || generation != m_generation || !m_context)
             co_return;
-        if (!file.document) {
-            errors.append(file.error);
+        if (!file.file.document) {
+            errors.append(file.file.error);
             continue;
         }
         // Named after the file, at the top level, beside any list of the same name.
         auto *list =
             m_context->create<GPXList>(QFileInfo(path).completeBaseName(), QDateTime::currentDateTimeUtc());
-        const ImportResult imported =
-            GPXImporter::importDocument(*file.document, *list, *m_context, file.defaultName);
+        const ImportResult imported = GPXImporter::importDocument(file, *list, *m_context);
         report.waypoints += imported.waypoints;
         report.tracks += imported.tracks;
         report.routes += imported.routes;

@@ -193,6 +193,71 @@ TEST_F(GPXImporterTest, leavesOutAndCountsImpossiblePositions)
     EXPECT_EQ(list->tracks()[0]->points().size(), 1);
 }
 
+// The import's road packs track points on a second thread while the file is read; what it puts
+// into the library must be what reading the whole document and importing it puts there, down to
+// the bytes of each segment's blob and the words on left-out points.
+TEST_F(GPXImporterTest, packedReadImportsWhatTheWholeDocumentImports)
+{
+    QByteArray gpx = "<gpx><wpt lat='95' lon='8'/><wpt lat='47' lon='8'><name>Hut</name></wpt>"
+                     "<rte><rtept lat='47' lon='8'/><rtept lat='47' lon='190'/></rte>"
+                     "<trk><name>Empty</name><trkseg/></trk><trk><trkseg/>";
+    const int counts[] = {1, 4096, 4097, 9000};
+    for (const int count : counts) {
+        gpx += "<trkseg>";
+        for (int i = 0; i < count; ++i) {
+            // Now and then an impossible position, also at a batch's edges.
+            const char *latitude = i % 4096 == 4095 ? "91" : (i % 1000 == 999 ? "NaN" : nullptr);
+            gpx += "<trkpt lat='" + (latitude ? QByteArray(latitude) : QByteArray::number(46 + i * 1e-6, 'f', 7)) +
+                   "' lon='" + QByteArray::number(7 - i * 1e-6, 'f', 7) + "'>";
+            if (i % 3)
+                gpx += "<ele>" + QByteArray::number(400.5 + i % 100) + "</ele>";
+            if (i % 5)
+                gpx += "<time>" + QDateTime::fromMSecsSinceEpoch(900000000000 + i * 86400123LL, Qt::UTC)
+                                      .toString(Qt::ISODateWithMs)
+                                      .toLatin1() +
+                       "</time>";
+            gpx += "</trkpt>";
+        }
+        gpx += "</trkseg>";
+    }
+    gpx += "</trk></gpx>";
+    QTemporaryDir dir;
+    const QString path = writeImportFile(dir, QStringLiteral("Ride.gpx"), gpx);
+
+    const ImportFile whole = readImportFile(path);
+    ASSERT_TRUE(whole.document);
+    GPXList *wholeList = context().create<GPXList>(QStringLiteral("Whole"), QDateTime::currentDateTimeUtc());
+    const ImportResult expected = GPXImporter::importDocument(*whole.document, *wholeList, context(), whole.defaultName);
+    PackedImportFile packed = readPackedImportFile(path);
+    ASSERT_TRUE(packed.file.document);
+    const ImportResult result = GPXImporter::importDocument(packed, *list, context());
+    ASSERT_TRUE(context().save());
+
+    EXPECT_EQ(result, expected);
+    EXPECT_GT(expected.brokenPointsSkipped, 3);
+    EXPECT_EQ(makeGPXDocument(list->waypoints(), list->tracks(), list->routes()),
+              makeGPXDocument(wholeList->waypoints(), wholeList->tracks(), wholeList->routes()));
+    ASSERT_EQ(list->tracks().size(), 2);
+    const QList<TrackSegment *> segments = list->tracks()[1]->sortedSegments();
+    const QList<TrackSegment *> wholeSegments = wholeList->tracks()[1]->sortedSegments();
+    ASSERT_EQ(segments.size(), qsizetype(std::size(counts)) + 1);
+    ASSERT_EQ(wholeSegments.size(), segments.size());
+    for (qsizetype s = 0; s < segments.size(); ++s)
+        EXPECT_EQ(segments[s]->pointsData(), wholeSegments[s]->pointsData()) << "segment " << s;
+    EXPECT_TRUE(segments[0]->pointsData().isEmpty());
+
+    // A file broken after many points, and other kinds of file, read in the same words.
+    const QString broken = writeImportFile(dir, QStringLiteral("Broken.gpx"), gpx.left(gpx.size() - 30));
+    const QString kml = writeImportFile(dir, QStringLiteral("pins.kml"), testData("import/earth.kml"));
+    for (const QString &other : {broken, kml}) {
+        const PackedImportFile read = readPackedImportFile(other);
+        const ImportFile plain = readImportFile(other);
+        EXPECT_EQ(read.file.document, plain.document) << other.toStdString();
+        EXPECT_EQ(read.file.error, plain.error) << other.toStdString();
+        EXPECT_TRUE(read.segments.empty()) << other.toStdString();
+    }
+}
+
 TEST(ImportFile, readsEachFormatAndWordsItsErrors)
 {
     QTemporaryDir dir;

@@ -3,6 +3,7 @@
 #include "testsupport/printers.h"
 
 #include <QBuffer>
+#include <QMap>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +257,85 @@ TEST(GPXParser, readsFromADeviceInChunksAndOtherEncodings)
     EXPECT_EQ(document->tracks[0].name, QStringLiteral("Café €"));
     ASSERT_EQ(document->tracks[0].segments.size(), 1);
     EXPECT_EQ(document->tracks[0].segments[0].points.size(), 20000);
+}
+
+// Keeps what the reader hands over, by segment number.
+class CollectingSink final : public GPXTrackPointSink
+{
+public:
+    QMap<qsizetype, QList<GPXTrackPoint>> segments;
+    void takePoints(qsizetype segment, QList<GPXTrackPoint> &batch) override
+    {
+        segments[segment].append(batch);
+        batch.clear();
+    }
+};
+
+std::optional<GPXDocument> parseDevice(QByteArray bytes, GPXParseError *error, GPXTrackPointSink *sink)
+{
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return GPXParser::parse(buffer, error, sink);
+}
+
+// Read through a sink, a file gives the document it gives without one once each kept segment takes
+// back the points handed over under its number: the same segments kept or dropped, however the
+// elements nest and wherever a batch ends; a broken file fails in the same words.
+TEST(GPXParser, handsTrackPointsToASinkAsItWouldKeepThem)
+{
+    QByteArray longTrack = "<gpx><trk><trkseg>";
+    for (int i = 0; i < 9000; ++i) {
+        longTrack += "<trkpt lat=\"" + QByteArray::number(46 + i * 1e-5) + "\" lon=\"7\">";
+        if (i % 3)
+            longTrack += "<ele>" + QByteArray::number(i) + "</ele>";
+        if (i % 5)
+            longTrack += "<time>2024-05-01T08:30:00.250Z</time>";
+        longTrack += "</trkpt>";
+        if (i == 4096) // one more than a batch holds
+            longTrack += "</trkseg><trkseg>";
+    }
+    longTrack += "</trkseg></trk></gpx>";
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"a device's file", testData("garmin_route.gpx")},
+        {"segments without points and points without coordinates",
+         "<gpx><trk><trkseg/><trkseg><trkpt lat='1'/><trkpt lat='1' lon='2'/></trkseg></trk></gpx>"},
+        {"a segment outside a track and a track inside a track",
+         "<gpx><trkseg><trkpt lat='1' lon='1'/></trkseg><trk><trkseg><trkpt lat='2' lon='2'/></trkseg>"
+         "<trk><trkseg><trkpt lat='3' lon='3'/></trkseg></trk></trk></gpx>"},
+        {"a segment inside a segment",
+         "<gpx><trk><trkseg><trkpt lat='1' lon='1'/><trkseg><trkpt lat='2' lon='2'/></trkseg>"
+         "<trkpt lat='3' lon='3'/></trkseg></trk></gpx>"},
+        {"long segments", longTrack},
+        {"broken after many points", longTrack.left(longTrack.size() - 20)},
+    };
+    for (const Case &c : cases) {
+        GPXParseError expectedError, error;
+        const std::optional<GPXDocument> expected = parseDevice(c.bytes, &expectedError, nullptr);
+        CollectingSink sink;
+        std::optional<GPXDocument> document = parseDevice(c.bytes, &error, &sink);
+        EXPECT_EQ(error, expectedError) << c.what;
+        ASSERT_EQ(document.has_value(), expected.has_value()) << c.what;
+        if (!document)
+            continue;
+        qsizetype points = 0;
+        for (GPXTrack &track : document->tracks) {
+            for (GPXTrackSegment &segment : track.segments) {
+                EXPECT_TRUE(segment.points.isEmpty()) << c.what;
+                EXPECT_GE(segment.sinkSegment, 0) << c.what;
+                segment.points = sink.segments.value(segment.sinkSegment);
+                segment.sinkSegment = -1;
+                points += segment.points.size();
+            }
+        }
+        EXPECT_GT(points, 0) << c.what;
+        EXPECT_EQ(*document, *expected) << c.what;
+    }
 }
 
 } // namespace

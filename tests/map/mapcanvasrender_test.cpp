@@ -196,6 +196,35 @@ TEST(MapCanvasRender, LinesStayOnScreenWhileAPinchOutrunsTheirDrawing)
     EXPECT_TRUE(besideLine());
 }
 
+// A scale far from the one whose squares are at hand (a flight to a selected track) shows no
+// stand-in: stretched, its squares would be blocks of pixels and lines many times their width.
+// Within a zoom level either way, they stand in.
+TEST(MapCanvasRender, StandInsAreNotStretchedBeyondAZoomLevel)
+{
+    MapRenderer::Options noTime;
+    noTime.shapeBudgetMs = 0;
+    const struct
+    {
+        double scale;
+        int inkedRows; // of the column at x = 400, while the squares of this scale are pending
+    } cases[] = {{0.2, 16}, {0.05, 4}, {0.21, 0}, {0.4, 0}, {1.6, 0}, {0.025, 0}};
+    for (const auto &c : cases) {
+        LineAcrossTheView s;
+        s.frame(0.1, {});
+        EXPECT_GT(s.frame(c.scale, noTime).shapeTilesPending, 0) << c.scale;
+        int rows = 0;
+        for (int y = 0; y < 400; ++y)
+            rows += s.image.pixelColor(400, y).lightness() < 128;
+        EXPECT_EQ(rows, c.inkedRows) << c.scale;
+        // Once drawn, the line has its own width again.
+        EXPECT_EQ(s.frame(c.scale, {}).shapeTilesPending, 0) << c.scale;
+        rows = 0;
+        for (int y = 0; y < 400; ++y)
+            rows += s.image.pixelColor(400, y).lightness() < 128;
+        EXPECT_EQ(rows, 8) << c.scale;
+    }
+}
+
 // While the scale is on its way, the squares at hand are stretched instead of drawn anew every
 // frame, up to a limit; once the zoom ends, the lines are drawn at the exact scale.
 TEST(MapCanvasRender, LinesAreStretchedWhileZoomingAndDrawnExactlyAfter)
@@ -564,4 +593,124 @@ TEST(MapCanvasRender, DimmedMarkersBlendAtTheirOwnOpacity)
         EXPECT_TRUE(near(image.pixelColor(e.x, 200), QColor(e.grey, e.grey, e.grey), 3))
             << e.x << " " << image.pixelColor(e.x, 200).name().toStdString();
     }
+}
+
+// The tilted map keeps the image of its lines and markers while the view only pans: what it
+// shows then is what a map drawn afresh shows there, and every change to the lines, the markers
+// or the short lines on top (the grid, made anew as the map moves) shows in the next frame.
+TEST(MapCanvasRender, TiltedGroundKeptWhilePanningShowsWhatAFreshMapShows)
+{
+    struct Scene
+    {
+        MapCanvas canvas;
+        std::shared_ptr<MapPolyline> line;
+        std::shared_ptr<MapAnnotation> marker;
+        Scene()
+        {
+            canvas.resize(600, 400);
+            canvas.content().setBaseTileSource(std::nullopt);
+            canvas.content().setBackgroundColor(Qt::white);
+            line = std::make_shared<MapPolyline>(
+                std::vector<GeoCoordinate>{{46.40, 7.80}, {46.45, 7.90}, {46.50, 7.95}, {46.60, 8.10}});
+            ShapeStyle style;
+            style.strokeColor = Qt::black;
+            style.lineWidth = 6;
+            line->setStyle(style);
+            canvas.content().addOverlay(line);
+            marker = std::make_shared<MapAnnotation>(GeoCoordinate{46.48, 7.86}, "Hut");
+            canvas.content().addAnnotations({marker});
+            canvas.setRegion({{46.5, 7.95}, {0.2, 0.3}});
+            MapCamera camera = canvas.camera();
+            camera.pitch = 60;
+            canvas.setCamera(camera);
+        }
+        QImage frame()
+        {
+            QImage image(600, 400, QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            canvas.render(&painter);
+            return image;
+        }
+        void pan(QPointF by)
+        {
+            MapViewport v = canvas.viewport();
+            v.panBy(by);
+            canvas.setViewport(v);
+        }
+    };
+    // Mean difference per channel, and the pixels that differ by more than 64.
+    auto compare = [](const QImage &a, const QImage &b) {
+        double sum = 0;
+        int far = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+                const int d = std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                                        std::abs(p.blue() - q.blue())});
+                sum += d;
+                far += d > 64;
+            }
+        }
+        return std::pair{sum / (a.width() * a.height()), far};
+    };
+    Scene kept, fresh;
+    kept.frame();
+    const MapViewport start = kept.canvas.viewport();
+    for (QPointF by : {QPointF(3, 1), QPointF(-7, 2), QPointF(0, -40), QPointF(60, 30), QPointF(-300, 0)}) {
+        kept.pan(by);
+        fresh.pan(by);
+        Scene once;
+        once.canvas.setViewport(fresh.canvas.viewport());
+        const auto [mean, far] = compare(kept.frame(), once.frame());
+        EXPECT_LT(mean, 0.5) << by.x() << "," << by.y();
+        EXPECT_LT(far, 60) << by.x() << "," << by.y();
+    }
+
+    // Changes show at once, panning on.
+    kept.canvas.setViewport(start);
+    auto colourAt = [&](GeoCoordinate c) { return kept.frame().pixelColor(kept.canvas.viewPointForCoordinate(c).toPoint()); };
+    const GeoCoordinate onLine{46.45, 7.90};
+    ASSERT_TRUE(near(colourAt(onLine), Qt::black, 40));
+    ShapeStyle red = kept.line->style();
+    red.strokeColor = QColor(220, 0, 0);
+    kept.line->setStyle(red);
+    kept.pan(QPointF(2, 1));
+    EXPECT_TRUE(near(colourAt(onLine), QColor(220, 0, 0), 40));
+
+    // Ink in a box standing on a point: where a marker is drawn.
+    auto inkAbove = [&](GeoCoordinate c) {
+        const QImage image = kept.frame();
+        const QPoint p = kept.canvas.viewPointForCoordinate(c).toPoint();
+        int ink = 0;
+        for (int y = p.y() - 24; y <= p.y(); ++y)
+            for (int x = p.x() - 12; x <= p.x() + 12; ++x)
+                ink += !near(image.pixelColor(x, y), Qt::white, 10);
+        return ink;
+    };
+    const GeoCoordinate before = kept.marker->coordinate(), after{46.47, 8.02};
+    ASSERT_GT(inkAbove(before), 20);
+    ASSERT_EQ(inkAbove(after), 0);
+    kept.marker->setCoordinate(after);
+    kept.pan(QPointF(-2, 1));
+    EXPECT_EQ(inkAbove(before), 0);
+    EXPECT_GT(inkAbove(after), 20);
+
+    // A short line on top, made anew elsewhere.
+    auto shortLine = [](GeoCoordinate from, GeoCoordinate to) {
+        auto l = std::make_shared<MapPolyline>(std::vector<GeoCoordinate>{from, to});
+        ShapeStyle style;
+        style.strokeColor = QColor(0, 160, 0);
+        style.lineWidth = 4;
+        l->setStyle(style);
+        return l;
+    };
+    auto grid = shortLine({46.40, 7.98}, {46.60, 7.98});
+    kept.canvas.content().addOverlay(grid, OverlayLevel::aboveLabels);
+    EXPECT_TRUE(near(colourAt({46.47, 7.98}), QColor(0, 160, 0), 40));
+    kept.canvas.content().removeOverlay(grid.get());
+    grid = shortLine({46.40, 8.00}, {46.60, 8.00});
+    kept.canvas.content().addOverlay(grid, OverlayLevel::aboveLabels);
+    kept.pan(QPointF(1, 1));
+    EXPECT_TRUE(near(colourAt({46.47, 7.98}), Qt::white, 10));
+    EXPECT_TRUE(near(colourAt({46.47, 8.00}), QColor(0, 160, 0), 40));
 }

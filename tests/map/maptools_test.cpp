@@ -399,13 +399,32 @@ TEST(MapToolsController, OverlaysFollowTheState)
     EXPECT_TRUE(map.canvas.content().containsOverlay(first.front().get()));
     map.tools.apply(map.state);
     EXPECT_EQ(map.tools.gridOverlays(), first);
+    // A pan that stays within the lines keeps them; one past their ends, or a zoom that changes
+    // their spacing, makes new ones.
+    const CoordinateRegion region = map.canvas.region();
+    map.goTo(region.center.latitude + region.span.latitudeDelta * 0.3, region.span.longitudeDelta * 0.3, 12);
+    map.tools.apply(map.state);
+    EXPECT_EQ(map.tools.gridOverlays(), first);
+    map.goTo(0, region.span.longitudeDelta * 3, 12);
+    map.tools.apply(map.state);
+    const auto panned = map.tools.gridOverlays();
+    EXPECT_NE(panned, first);
+    EXPECT_EQ(std::count_if(panned.begin(), panned.end(), [&](const auto &line) { return map.canvas.content().containsOverlay(line.get()); }),
+              qsizetype(panned.size()));
+    EXPECT_FALSE(map.canvas.content().containsOverlay(first.front().get()));
+    map.goTo(0, region.span.longitudeDelta * 3, 3);
+    map.tools.apply(map.state);
+    EXPECT_NE(map.tools.gridOverlays(), panned);
+    map.goTo(0, 0, 12);
+    map.tools.apply(map.state);
+    const auto back = map.tools.gridOverlays();
     map.state.setShowGrid(false);
     map.tools.apply(map.state);
     EXPECT_TRUE(map.tools.gridOverlays().empty());
     EXPECT_FALSE(map.canvas.content().containsOverlay(first.front().get()));
     map.state.setShowGrid(true);
     map.tools.apply(map.state);
-    EXPECT_EQ(map.tools.gridOverlays().size(), first.size());
+    EXPECT_EQ(map.tools.gridOverlays().size(), back.size());
     EXPECT_EQ(map.tools.gridOverlays().front()->style(), MapToolsController::gridStyle());
 
     // Measure: one point is a pin titled "Measure", two add the dashed line, none clear both.

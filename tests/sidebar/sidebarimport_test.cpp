@@ -9,7 +9,10 @@
 #include "state/commandbus.h"
 #include "state/tourcontroller.h"
 #include "widgets/openpanelpicker.h"
+#include "library/gpxlist.h"
 #include "library/modelcontext.h"
+#include "library/track.h"
+#include "library/trackpointvalue.h"
 #include "map/tilesource.h"
 #include "preferences/preferences.h"
 #include "sidebar/importreportviews.h"
@@ -26,6 +29,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointF>
 #include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -219,17 +223,28 @@ TEST_F(SidebarImportTest, OneBrokenFileFailsAloneWithoutAReport)
 TEST_F(SidebarImportTest, GoodFilesGiveOneReportWithTheSums)
 {
     openWindow();
-    // One waypoint among them has an impossible position.
+    // One waypoint and one track point among them have an impossible position.
     importFiles({write("A.gpx", goodGPX), write("B.gpx", goodGPX),
-                 write("C.gpx", "<gpx><wpt lat='95' lon='8'/><wpt lat='46' lon='7'/></gpx>")});
+                 write("C.gpx", "<gpx><wpt lat='95' lon='8'/><wpt lat='46' lon='7'/>"
+                                "<trk><trkseg><trkpt lat='46' lon='200'/><trkpt lat='46' lon='7'/></trkseg></trk></gpx>")});
     EXPECT_EQ(listNames(), (QStringList{"A", "B", "C"}));
     ASSERT_NE(qobject_cast<ImportReportView *>(current()), nullptr);
     EXPECT_EQ(countText("Waypoints"), "3");
-    EXPECT_EQ(countText("Tracks"), "2");
+    EXPECT_EQ(countText("Tracks"), "3");
     EXPECT_EQ(countText("Routes"), "2");
     auto *broken = current()->findChild<QLabel *>("brokenPoints");
     ASSERT_NE(broken, nullptr);
-    EXPECT_EQ(broken->text(), brokenPointsSentence(1));
+    EXPECT_EQ(broken->text(), brokenPointsSentence(2));
+    // The track points reached the library, saved, with the impossible one left out.
+    QList<QPointF> points;
+    for (const GPXList *list : context().fetch<GPXList>()) {
+        for (const Track *track : list->tracks()) {
+            EXPECT_FALSE(track->hasChanges()) << list->name().toStdString();
+            for (const TrackPointValue &point : track->points())
+                points.append({point.latitude, point.longitude});
+        }
+    }
+    EXPECT_EQ(points, (QList<QPointF>{{47, 8}, {47.01, 8.01}, {47, 8}, {47.01, 8.01}, {46, 7}}));
     shoot(current(), "sidebar-import-report.png");
     // Return is the default button's key.
     QTest::keyClick(current(), Qt::Key_Return);
