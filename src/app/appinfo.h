@@ -1,9 +1,8 @@
 #pragma once
 
-// Version texts of this build, and the process-wide flags of the start-up.
+// Version texts of this build.
 
 #include <QString>
-#include <optional>
 
 namespace fq {
 
@@ -14,13 +13,5 @@ QString build();
 // The support address shown where the user is asked to get in touch (a setting, "supportEmail").
 QString supportAddress();
 } // namespace appinfo
-
-// Set once when the library store could not be opened (the error's text); never cleared.
-std::optional<QString> libraryOpenFailure();
-void setLibraryOpenFailure(const QString &description);
-
-// True from the first time the main window's content came on screen.
-bool mainWindowShown();
-void setMainWindowShown();
 
 } // namespace fq

@@ -3,6 +3,7 @@
 #include "app/appinfo.h"
 #include "app/launchlog.h"
 #include "platform/logcategories.h"
+#include "platform/perfolder.h"
 #include "preferences/preferences.h"
 
 #include <QCoreApplication>
@@ -68,8 +69,10 @@ QSet<QString> UpdaterChannelDelegate::allowedChannels() const
 
 AppUpdater &AppUpdater::shared()
 {
-    static AppUpdater *updater = new AppUpdater(qApp);
-    return *updater;
+    // One updater a launch, as the launch log counts them: a process that starts over in another
+    // state folder starts its updater over too.
+    static auto *updaters = new PerFolder<AppUpdater>;
+    return updaters->at(LaunchLog::defaultPath(), [] { return new AppUpdater(qApp); });
 }
 
 QUrl AppUpdater::defaultFeedUrl()

@@ -68,6 +68,11 @@ FernquarryApp::FernquarryApp() : m_delegate(new AppDelegate(QCoreApplication::in
     LaunchLog::shared().mark(QStringLiteral("App started"));
 }
 
+FernquarryApp::~FernquarryApp()
+{
+    delete m_delegate.data();
+}
+
 AppDelegate::AppDelegate(QObject *parent) : QObject(parent)
 {
     presentAlert = [this](const LaunchAlert &alert) {
@@ -249,9 +254,7 @@ void AppDelegate::openMainWindow()
 
 void AppDelegate::mainWindowContentShown()
 {
-    if (!mainWindowShown())
-        LaunchLog::shared().mark(QStringLiteral("Main window shown"));
-    setMainWindowShown();
+    LaunchLog::shared().markOnce(QLatin1String(LaunchLog::mainWindowShownMark));
     AppUpdater::shared().start(QStringLiteral("main window shown"));
 }
 

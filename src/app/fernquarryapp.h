@@ -98,10 +98,15 @@ class FernquarryApp
 {
 public:
     FernquarryApp();
+    // The delegate ends with the application value: its observers, its window watch and its device
+    // watcher stop answering (windows stay the caller's).
+    ~FernquarryApp();
+    FernquarryApp(const FernquarryApp &) = delete;
+    FernquarryApp &operator=(const FernquarryApp &) = delete;
     AppDelegate *delegate() const { return m_delegate; }
 
 private:
-    AppDelegate *m_delegate;
+    QPointer<AppDelegate> m_delegate;
 };
 
 } // namespace fq

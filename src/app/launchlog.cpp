@@ -1,6 +1,7 @@
 #include "app/launchlog.h"
 
 #include "app/appinfo.h"
+#include "platform/perfolder.h"
 #include "platform/privatefolder.h"
 
 #include <QDir>
@@ -13,8 +14,9 @@ namespace fq {
 
 LaunchLog &LaunchLog::shared()
 {
-    static LaunchLog log(defaultPath(), defaultHeader());
-    return log;
+    static auto *logs = new PerFolder<LaunchLog>;
+    const QString path = defaultPath();
+    return logs->at(path, [&path] { return new LaunchLog(path, defaultHeader()); });
 }
 
 QString LaunchLog::defaultPath()
@@ -83,7 +85,26 @@ void LaunchLog::markAfter(const QString &text, double secondsSinceStart)
     // write their snapshots in the wrong order, or the later file would lose the other's line.
     QMutexLocker lock(&m_lock);
     m_current << markLine(secondsSinceStart, text);
+    m_texts << text;
     writeLocked();
+}
+
+bool LaunchLog::markOnce(const QString &text)
+{
+    const double seconds = double(m_clock.nsecsElapsed()) / 1e9;
+    QMutexLocker lock(&m_lock);
+    if (m_texts.contains(text))
+        return false;
+    m_current << markLine(seconds, text);
+    m_texts << text;
+    writeLocked();
+    return true;
+}
+
+bool LaunchLog::hasMark(const QString &text) const
+{
+    QMutexLocker lock(&m_lock);
+    return m_texts.contains(text);
 }
 
 QStringList LaunchLog::recentLines() const

@@ -15,7 +15,8 @@ namespace fq {
 class LaunchLog
 {
 public:
-    // The log of this process, created on first use from any thread.
+    // The log of this launch, created on first use from any thread: one per state folder (a run
+    // has one; a test that gives each test a folder of its own gives each its own launch).
     static LaunchLog &shared();
     static QString defaultPath();
     // "Fernquarry <version> (<build>), Linux <kernel> (<distribution>)"
@@ -28,6 +29,13 @@ public:
     void mark(const QString &text);
     void mark(const QString &text, const QDateTime &date);
     void markAfter(const QString &text, double secondsSinceStart);
+    // The mark of the first time the main window's content came on screen.
+    static constexpr char mainWindowShownMark[] = "Main window shown";
+
+    // A milestone that happens once a launch: marked the first time only; true when it was.
+    bool markOnce(const QString &text);
+    // Whether this launch has marked `text` (as mark() or markOnce() wrote it).
+    bool hasMark(const QString &text) const;
 
     // "Previous launch:" and its lines (when there was one), an empty line, "This launch:" and
     // this launch's lines, each indented by two blanks.
@@ -50,6 +58,7 @@ private:
     mutable QMutex m_lock;
     QStringList m_previous;
     QStringList m_current;
+    QStringList m_texts; // this launch's marks without their times
 };
 
 } // namespace fq

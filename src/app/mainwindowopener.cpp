@@ -133,7 +133,7 @@ void MainWindowOpener::show(const QString &reason)
 
 void MainWindowOpener::ensureShownAfterLaunch(const QString &reason)
 {
-    if (mainWindowShown())
+    if (LaunchLog::shared().hasMark(QLatin1String(LaunchLog::mainWindowShownMark)))
         return;
     const bool canOpen = bool(openWindowAction);
     if (canOpen)

@@ -5,6 +5,7 @@
 #include "library/librarystatus.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"
+#include "platform/perfolder.h"
 
 #include <QMutex>
 #include <memory>
@@ -12,33 +13,62 @@
 namespace fq {
 
 namespace {
+
+// The library of one data folder: its container, what the window tells about it, and why it
+// could not be opened.
+struct SharedLibrary
+{
+    std::unique_ptr<ModelContainer> container;
+    // Never destroyed: windows and the quit flow may ask it until the very end.
+    LibraryStatus *status = new LibraryStatus;
+    std::optional<QString> openFailure;
+    bool released = false;
+};
+
 QMutex &containerLock()
 {
     static QMutex lock;
     return lock;
 }
-std::unique_ptr<ModelContainer> &containerSlot()
+
+// The library of the data folder in force (the folder LibraryStore() opens).
+SharedLibrary &currentLibrary()
 {
-    static std::unique_ptr<ModelContainer> container;
-    return container;
+    static auto *libraries = new PerFolder<SharedLibrary>;
+    return libraries->at(LibraryStore().folder, [] { return new SharedLibrary; });
 }
-bool released = false;
+
+// Apart from the container's lock: a refusal may be told while the container is being saved.
+QMutex &failureLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+void setOpenFailure(SharedLibrary &library, const QString &description)
+{
+    QMutexLocker lock(&failureLock());
+    if (!library.openFailure)
+        library.openFailure = description;
+}
+
 } // namespace
 
 ModelContainer &sharedModelContainer()
 {
     QMutexLocker lock(&containerLock());
-    std::unique_ptr<ModelContainer> &container = containerSlot();
+    SharedLibrary &library = currentLibrary();
+    std::unique_ptr<ModelContainer> &container = library.container;
     if (container)
         return *container;
-    Q_ASSERT_X(!released, "sharedModelContainer", "used after the container was released");
+    Q_ASSERT_X(!library.released, "sharedModelContainer", "used after the container was released");
 
     const QString build = appinfo::build().isEmpty() ? QStringLiteral("0") : appinfo::build();
     LibraryStoreError error;
     container = LibraryStore().openContainer(build, &error);
     if (!container) {
-        setLibraryOpenFailure(error.message);
-        sharedLibraryStatus().setOpenFailure(error.message);
+        setOpenFailure(library, error.message);
+        library.status->setOpenFailure(error.message);
         qCCritical(lcLibrary, "Library failed to open: %s", qUtf8Printable(error.message));
         container = makeInMemoryLibraryContainer();
         if (!container)
@@ -47,40 +77,51 @@ ModelContainer &sharedModelContainer()
         container->mainContext().setAutosaveEnabled(true);
         // A store refused by its check stands where the in-memory library would: nothing is saved.
         QObject::connect(&container->mainContext(), &ModelContext::storeRefused, &container->mainContext(),
-                         [c = container.get()](const QString &reason) {
+                         [c = container.get(), &library](const QString &reason) {
                              if (!c->isReadOnly()) {
-                                 setLibraryOpenFailure(reason);
+                                 setOpenFailure(library, reason);
                                  qCCritical(lcLibrary, "Library refused after its check: %s",
                                             qUtf8Printable(reason));
                              }
                          });
     }
-    sharedLibraryStatus().watch(container.get());
+    library.status->watch(container.get());
     return *container;
 }
 
 LibraryStatus &sharedLibraryStatus()
 {
-    // Never destroyed: windows and the quit flow may ask it until the very end.
-    static auto *status = new LibraryStatus;
-    return *status;
+    // Without the container's lock: the status tells its watchers while the container opens.
+    return *currentLibrary().status;
 }
 
 bool sharedModelContainerMade()
 {
     QMutexLocker lock(&containerLock());
-    return bool(containerSlot());
+    return bool(currentLibrary().container);
 }
 
 void releaseSharedModelContainer()
 {
     QMutexLocker lock(&containerLock());
-    std::unique_ptr<ModelContainer> &container = containerSlot();
-    sharedLibraryStatus().watch(nullptr);
-    if (container && !container->isInMemory())
-        container->mainContext().save();
-    container.reset();
-    released = true;
+    SharedLibrary &library = currentLibrary();
+    library.status->watch(nullptr);
+    if (library.container && !library.container->isInMemory())
+        library.container->mainContext().save();
+    library.container.reset();
+    library.released = true;
+}
+
+std::optional<QString> libraryOpenFailure()
+{
+    SharedLibrary &library = currentLibrary();
+    QMutexLocker lock(&failureLock());
+    return library.openFailure;
+}
+
+void setLibraryOpenFailure(const QString &description)
+{
+    setOpenFailure(currentLibrary(), description);
 }
 
 } // namespace fq

@@ -2,6 +2,7 @@
 
 #include "map/terrainrgb.h"
 #include "platform/networkreachability.h"
+#include "platform/perfolder.h"
 #include "platform/sha256.h"
 
 #include <QDir>
@@ -51,8 +52,9 @@ TileStore::~TileStore() = default;
 
 TileStore &TileStore::shared()
 {
-    static TileStore *store = new TileStore(defaultCacheDirectory());
-    return *store;
+    static auto *stores = new PerFolder<TileStore>;
+    const QString folder = defaultCacheDirectory();
+    return stores->at(folder, [&folder] { return new TileStore(folder); });
 }
 
 QString TileStore::defaultCacheDirectory()

@@ -40,7 +40,7 @@ public:
     explicit TileStore(QString cacheDirectory, QObject *parent = nullptr);
     ~TileStore() override;
 
-    // The store of the process, caching under the user's cache folder ("tiles").
+    // The store of the cache folder in force, caching under it ("tiles").
     static TileStore &shared();
     static QString defaultCacheDirectory();
 

@@ -2,6 +2,7 @@
 
 #include "platform/keychainbackend.h"
 #include "platform/logcategories.h"
+#include "platform/perfolder.h"
 #include "platform/privatefolder.h"
 
 #include <QDir>
@@ -38,8 +39,9 @@ QList<APIKeyKind> allAPIKeyKinds()
 
 APIKeyFile &APIKeyFile::shared()
 {
-    static APIKeyFile file(defaultPath());
-    return file;
+    static auto *files = new PerFolder<APIKeyFile>;
+    const QString path = defaultPath();
+    return files->at(path, [&path] { return new APIKeyFile(path); });
 }
 
 QString APIKeyFile::defaultPath()

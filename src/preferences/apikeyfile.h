@@ -26,7 +26,7 @@ QList<APIKeyKind> allAPIKeyKinds();
 class APIKeyFile
 {
 public:
-    // The one file of the process (<data folder>/com.fernquarry.app/api-keys.json).
+    // The file of the data folder in force (<data folder>/com.fernquarry.app/api-keys.json).
     static APIKeyFile &shared();
     static QString defaultPath();
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The shared measurement setting: metric or imperial, written to the preference
-// "measurementSystem" whenever it changes.
+// The shared measurement setting: metric or imperial, kept in the preference "measurementSystem"
+// (read at every use, so the settings file is the one truth) and told whenever it is set.
 
 #include "preferences/measurementsystem.h"
 
@@ -15,7 +15,7 @@ class AppSettings : public QObject
 public:
     static AppSettings &shared();
 
-    MeasurementSystem measurementSystem() const { return m_system; }
+    MeasurementSystem measurementSystem() const;
     void setMeasurementSystem(MeasurementSystem system);
 
     static QString rawValue(MeasurementSystem system);
@@ -24,8 +24,7 @@ Q_SIGNALS:
     void measurementSystemChanged(fq::MeasurementSystem system);
 
 private:
-    AppSettings();
-    MeasurementSystem m_system;
+    AppSettings() = default;
 };
 
 } // namespace fq

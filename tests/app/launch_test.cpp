@@ -3,6 +3,7 @@
 #include "app/appinfo.h"
 #include "app/appupdater.h"
 #include "app/fernquarryapp.h"
+#include "app/testsupport/launchend.h"
 #include "app/launchlog.h"
 #include "app/mainwindow.h"
 #include "app/sharedmodelcontainer.h"
@@ -50,6 +51,7 @@ struct Launch
         app.delegate()->applicationDidFinishLaunching();
         QTest::qWait(50);
     }
+    ~Launch() { fq::testing::closeLaunchWindows(*app.delegate()); }
     MainWindow *window() const { return app.delegate()->mainWindow(); }
 };
 

@@ -104,3 +104,25 @@ TEST(LaunchLog, WithoutAFileMarksStayInMemory)
     EXPECT_TRUE(LaunchLog::defaultHeader().contains(", Linux "));
     EXPECT_TRUE(LaunchLog::defaultPath().endsWith("/Fernquarry/launch.log"));
 }
+
+TEST(LaunchLog, OnceMarksAndTheSharedLogFollowTheStateFolder)
+{
+    const QByteArray stateBefore = qgetenv("XDG_STATE_HOME");
+    QTemporaryDir a, b;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(a.path()));
+    LaunchLog &first = LaunchLog::shared();
+    EXPECT_EQ(first.path(), a.filePath("Fernquarry/launch.log"));
+    EXPECT_TRUE(first.markOnce("Main window shown"));
+    EXPECT_FALSE(first.markOnce("Main window shown"));
+    EXPECT_TRUE(first.hasMark("Main window shown"));
+    EXPECT_EQ(readFile(first.path()).count("Main window shown"), 1);
+
+    // Another state folder is another launch; the first one's log and marks stay as they were.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(b.path()));
+    LaunchLog &second = LaunchLog::shared();
+    EXPECT_EQ(second.path(), b.filePath("Fernquarry/launch.log"));
+    EXPECT_FALSE(second.hasMark("Main window shown"));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(a.path()));
+    EXPECT_EQ(&LaunchLog::shared(), &first);
+    qputenv("XDG_STATE_HOME", stateBefore);
+}

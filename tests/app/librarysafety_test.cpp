@@ -4,6 +4,7 @@
 #include "app/appinfo.h"
 #include "app/contentview.h"
 #include "app/fernquarryapp.h"
+#include "app/testsupport/launchend.h"
 #include "app/mainwindow.h"
 #include "app/sharedmodelcontainer.h"
 #include "app/unsavedlibrarybanner.h"
@@ -48,6 +49,7 @@ struct SafetyLaunch
         app.delegate()->applicationDidFinishLaunching();
         QTest::qWait(50);
     }
+    ~SafetyLaunch() { fq::testing::closeLaunchWindows(*app.delegate()); }
     MainWindow *window() const { return app.delegate()->mainWindow(); }
     UnsavedLibraryBanner *banner() const { return window()->findChild<UnsavedLibraryBanner *>(); }
     QMessageBox *question() const

@@ -4,6 +4,7 @@
 #include "app/appinfo.h"
 #include "app/contentview.h"
 #include "app/mainwindow.h"
+#include "app/sharedmodelcontainer.h"
 #include "app/unsavedlibrarybanner.h"
 #include "widgets/appcolors.h"
 #include "widgets/glasspanel.h"

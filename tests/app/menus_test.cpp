@@ -196,6 +196,8 @@ TEST(Menus, ItemsPostTheirCommands)
     KeySetupRouter::shared().setShowOnboarding(false);
     m.commands.action("Set Up Optional Features…")->trigger();
     EXPECT_TRUE(KeySetupRouter::shared().showOnboarding());
+    // No window here answers the request: it goes down again with this test.
+    KeySetupRouter::shared().setShowOnboarding(false);
 }
 
 TEST(Menus, CtrlBackspaceInATextFieldDeletesAWordNotTheSelection)

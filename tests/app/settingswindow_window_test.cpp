@@ -3,6 +3,7 @@
 // a first start on empty folders that offers the keys and keeps a saved key owner-only.
 
 #include "app/fernquarryapp.h"
+#include "app/testsupport/launchend.h"
 #include "app/fernquarrycommands.h"
 #include "app/launchlog.h"
 #include "app/mainwindow.h"
@@ -46,6 +47,7 @@ struct SettingsLaunch
         app.delegate()->applicationDidFinishLaunching();
         QTest::qWait(50);
     }
+    ~SettingsLaunch() { fq::testing::closeLaunchWindows(*app.delegate()); }
     MainWindow *window() const { return app.delegate()->mainWindow(); }
 };
 

@@ -6,9 +6,11 @@
 #include "platform/privatefolder.h"
 #include "preferences/apikeyfile.h"
 #include "preferences/appsettings.h"
+#include "preferences/preferences.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -63,6 +65,31 @@ TEST(MeasurementSetting, EveryAssignmentIsStoredAndTold)
     settings.setMeasurementSystem(current);
     settings.setMeasurementSystem(current);
     EXPECT_EQ(told.size(), 2);
+}
+
+TEST(MeasurementSetting, ReadsTheStoredPreferenceAtEveryUse)
+{
+    AppSettings &settings = AppSettings::shared();
+    const QLocale::MeasurementSystem system = QLocale::system().measurementSystem();
+    const MeasurementSystem convention =
+        system == QLocale::MetricSystem ? MeasurementSystem::metric : MeasurementSystem::imperial;
+    const struct
+    {
+        std::optional<QString> stored;
+        MeasurementSystem read;
+    } cases[] = {
+        {"imperial", MeasurementSystem::imperial},
+        {"metric", MeasurementSystem::metric},
+        {"furlongs", convention},
+        {std::nullopt, convention},
+    };
+    for (const auto &c : cases) {
+        if (c.stored)
+            Preferences::setText("measurementSystem", *c.stored);
+        else
+            Preferences::remove("measurementSystem");
+        EXPECT_EQ(settings.measurementSystem(), c.read) << c.stored.value_or("(none)").toStdString();
+    }
 }
 
 } // namespace

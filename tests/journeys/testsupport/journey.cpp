@@ -4,6 +4,7 @@
 #include "app/fernquarryapp.h"
 #include "app/fernquarrycommands.h"
 #include "app/mainwindow.h"
+#include "devices/devicesendchecks.h"
 #include "platform/applogfile.h"
 #include "preferences/preferences.h"
 #include "sidebar/sidebarview.h"
@@ -29,11 +30,13 @@
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QThreadPool>
 #include <QTreeView>
 #include <QUrlQuery>
 #include <QUuid>
+#include <QVariantMap>
 
 #include <cmath>
 
@@ -41,12 +44,15 @@ namespace fq::journey {
 
 namespace {
 
-// Every XDG folder of this process (and of a second launch it starts) under one throw-away root,
-// set before anything reads them.
+// Every XDG folder of this process under one throw-away root, set before anything reads them. A
+// second launch started by a journey inherits the journey's folders (and its root, as
+// FQ_JOURNEY_HOME) from the launch that started it.
 struct JourneyHome
 {
     QString root;
+    QString current;   // the running journey's folder (the root until a journey starts)
     bool made = false; // by this process, not inherited from the launch that started it
+    int journeys = 0;
     ~JourneyHome()
     {
         if (made)
@@ -55,22 +61,51 @@ struct JourneyHome
     JourneyHome()
     {
         root = qEnvironmentVariable("FQ_JOURNEY_HOME");
-        if (root.isEmpty()) {
-            made = true;
-            root = QDir::tempPath() + QStringLiteral("/fq-journey-") +
-                   QUuid::createUuid().toString(QUuid::WithoutBraces);
-            qputenv("FQ_JOURNEY_HOME", root.toUtf8());
-        }
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
-                                 "XDG_DOCUMENTS_DIR", "XDG_PICTURES_DIR"}) {
-            const QString dir = root + QLatin1Char('/') + QLatin1String(name);
-            QDir().mkpath(dir);
-            qputenv(name, dir.toUtf8());
-        }
+        current = root;
+        if (!root.isEmpty())
+            return;
+        made = true;
+        root = QDir::tempPath() + QStringLiteral("/fq-journey-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        current = root;
+        qputenv("FQ_JOURNEY_HOME", root.toUtf8());
+        pointFoldersInto(root, {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
+                                "XDG_DOCUMENTS_DIR", "XDG_PICTURES_DIR"});
         // A home folder with a user's name in it, which a problem report must never carry.
         const QString userHome = root + QStringLiteral("/home/hikerjo");
         QDir().mkpath(userHome + QStringLiteral("/Documents"));
         qputenv("HOME", userHome.toUtf8());
+    }
+    static void pointFoldersInto(const QString &dir, std::initializer_list<const char *> names)
+    {
+        for (const char *name : names) {
+            const QString folder = dir + QLatin1Char('/') + QLatin1String(name);
+            QDir().mkpath(folder);
+            qputenv(name, folder.toUtf8());
+        }
+    }
+    // Each journey of this process gets data, state, cache and document folders of its own and
+    // starts on the settings the first one started on, as it would in a process of its own. The
+    // settings file's place is fixed once per process: it is set back instead.
+    void startJourney()
+    {
+        if (!made)
+            return; // a second launch runs in the journey that started it
+        static const QVariantMap startSettings = [] {
+            QSettings settings;
+            QVariantMap values;
+            for (const QString &key : settings.allKeys())
+                values.insert(key, settings.value(key));
+            return values;
+        }();
+        current = root + QStringLiteral("/journey-") + QString::number(++journeys);
+        pointFoldersInto(current, {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR",
+                                   "XDG_PICTURES_DIR"});
+        qputenv("FQ_JOURNEY_HOME", current.toUtf8());
+        QSettings settings;
+        settings.clear();
+        for (auto it = startSettings.cbegin(); it != startSettings.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.sync();
     }
 };
 JourneyHome &home()
@@ -210,7 +245,7 @@ QByteArray placeFixture(const char *name)
 
 QString homeRoot()
 {
-    return home().root;
+    return home().current;
 }
 
 QString testData(const QString &relative)
@@ -353,6 +388,9 @@ test::FakeHttpResponse Servers::answer(const test::FakeHttpRequest &request)
 
 void Journey::SetUp()
 {
+    home().startJourney();
+    // The send verdicts are the running application's: an earlier journey's are not this one's.
+    DeviceSendChecks::shared().clear();
     if (!guard) {
         guard = new GuardedProxies;
         QNetworkProxyFactory::setApplicationProxyFactory(guard); // the application owns it now
@@ -415,6 +453,21 @@ void Journey::launch()
     QTest::qWait(30);
 }
 
+void Journey::closeWindows()
+{
+    // Dialogs that closed themselves go first, as the event loop would have let them.
+    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QThreadPool::globalInstance()->waitForDone(5000);
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        windows << w;
+    for (const QPointer<QWidget> &w : windows) {
+        if (w && !w->parentWidget())
+            delete w.data();
+    }
+}
+
 void Journey::quit()
 {
     ASSERT_TRUE(choose(QStringLiteral("Fernquarry"), QStringLiteral("Quit Fernquarry")));
@@ -430,22 +483,11 @@ void Journey::endApplication()
     // windows would otherwise still answer the commands of a later launch in this process (an
     // Import… would open their file dialog too, and their sidebar would import into the library
     // released below). Nothing runs after the library is released.
-    AppDelegate *delegate = app->delegate();
-    qApp->removeEventFilter(delegate);
-    // Dialogs that closed themselves go first, as the event loop would have let them.
-    QTest::qWait(50);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QThreadPool::globalInstance()->waitForDone(5000);
-    QList<QPointer<QWidget>> windows;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        windows << w;
-    for (const QPointer<QWidget> &w : windows) {
-        if (w && !w->parentWidget())
-            delete w.data();
-    }
-    delegate->applicationWillTerminate();
-    // The delegate is the application object's child: it goes with it at the end of main().
-    delete delegate;
+    qApp->removeEventFilter(app->delegate());
+    closeWindows();
+    app->delegate()->applicationWillTerminate();
+    // The application value deletes its delegate, as the application object would at the end
+    // of main().
     app.reset();
 }
 

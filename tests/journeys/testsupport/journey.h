@@ -47,8 +47,9 @@ class MainWindow;
 
 namespace fq::journey {
 
-// The folder everything of this run lives in (XDG folders, drives, files the journeys write). A
-// second launch started by a journey inherits it, so a restart finds the same library.
+// The folder everything of the running journey lives in (its data, state, cache and document
+// folders, drives, files it writes). A second launch started by the journey inherits it, so a
+// restart finds the same library.
 QString homeRoot();
 QString testData(const QString &relative);
 
@@ -186,6 +187,9 @@ protected:
 private:
     // The centre of the row (scrolled into view) in the tree's viewport.
     std::optional<QPoint> sidebarRowCentre(const QString &text) const;
+
+    // Deletes every window of the launch, once what the event loop still owed them has run.
+    void closeWindows();
 
     std::optional<::testing::ScopedTrace> m_step;
     std::string m_stepName;
