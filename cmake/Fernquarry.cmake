@@ -48,6 +48,8 @@ function(fq_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest fq_testmain)
+  # The names of its functions in the stack a crashing test prints.
+  set_property(TARGET ${name} PROPERTY ENABLE_EXPORTS ON)
   fq_reuse_pch(${name} fq_testpch ${FQ_TEST_PCH})
   fq_set_warnings(${name})
   # The test main sets QT_QPA_PLATFORM=offscreen and FQ_TEST_DATA (tests/data) when they are unset.

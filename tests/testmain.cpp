@@ -3,10 +3,83 @@
 #include <QApplication>
 #include <QLocale>
 #include <QSettings>
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <clocale>
+#include <execinfo.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
+
+namespace {
+
+// A test that crashes says which test it was and where: the run's log is often all there is of
+// a crash on another machine. The handler writes with write(2) from buffers made in advance.
+char crashedTest[512] = "(no test had started)";
+
+void say(const char *text)
+{
+    const ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
+    (void)ignored;
+}
+
+void onFatalSignal(int signal)
+{
+    // The test's own lines may still sit in stdout's buffer.
+    std::fflush(stdout);
+    say("\n*** Fatal signal ");
+    say(signal == SIGSEGV   ? "SIGSEGV"
+        : signal == SIGBUS  ? "SIGBUS"
+        : signal == SIGFPE  ? "SIGFPE"
+        : signal == SIGILL  ? "SIGILL"
+                            : "SIGABRT");
+    say(" in ");
+    say(crashedTest);
+    say(", the stack:\n");
+    std::array<void *, 64> frames{};
+    backtrace_symbols_fd(frames.data(), backtrace(frames.data(), int(frames.size())), STDERR_FILENO);
+    // The handler was reset on entry: the signal now ends the process as it would have.
+    ::raise(signal);
+}
+
+void reportCrashes()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return; // the sanitizer's own report says more
+#endif
+    // Its own stack, so that a stack overflow is reported too.
+    static std::array<char, 64 * 1024> stack;
+    stack_t alternate{};
+    alternate.ss_sp = stack.data();
+    alternate.ss_size = stack.size();
+    ::sigaltstack(&alternate, nullptr);
+    // backtrace() loads what it needs on its first call: made here, not in the handler.
+    std::array<void *, 4> warmUp{};
+    backtrace(warmUp.data(), int(warmUp.size()));
+    struct sigaction action{};
+    action.sa_handler = onFatalSignal;
+    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        ::sigaction(signal, &action, nullptr);
+}
+
+class NameTheRunningTest : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart(const ::testing::TestInfo &info) override
+    {
+        std::snprintf(crashedTest, sizeof crashedTest, "%s.%s", info.test_suite_name(), info.name());
+    }
+    void OnTestEnd(const ::testing::TestInfo &info) override
+    {
+        std::snprintf(crashedTest, sizeof crashedTest, "the end of %s.%s", info.test_suite_name(),
+                      info.name());
+    }
+};
+
+} // namespace
 
 // Tests run under a German locale on purpose: Qt applies the user's locale to the C library
 // at start-up, and any file, URL or protocol number written with a decimal comma is a bug.
@@ -38,6 +111,10 @@ int main(int argc, char **argv)
         settings.setValue("maptilerBaseURL", "http://127.0.0.1:9");
     }
     std::setlocale(LC_ALL, "de_DE.UTF-8");
+    // Lines a test prints come out in order with the rest, and none is lost if it crashes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new NameTheRunningTest);
+    reportCrashes();
     return RUN_ALL_TESTS();
 }
