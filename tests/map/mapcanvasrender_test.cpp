@@ -402,6 +402,104 @@ TEST(MapCanvasRender, SquaresDrawnOverManyFramesAreTheSameAsDrawnAtOnce)
     }
 }
 
+// A view drawn a band of rows at a time, each band over what the last left, is the view drawn
+// whole, pixel for pixel: lines in squares (turned too), dimmed and dashed lines, an area, short
+// lines on top, markers and a callout across the bands' edges, the user's position.
+TEST(MapCanvasRender, AViewDrawnInBandsIsTheViewDrawnWhole)
+{
+    const double c = geo::worldSize / 2;
+    MapContent content;
+    content.setBackgroundColor(Qt::white);
+    auto add = [&](std::vector<MapPoint> points, const ShapeStyle &style, OverlayLevel level) {
+        auto line = std::make_shared<MapPolyline>(std::move(points));
+        line->setStyle(style);
+        content.addOverlay(line, level);
+    };
+    auto area = std::make_shared<MapPolygon>(
+        std::vector<MapPoint>{{c - 200, c - 120}, {c + 60, c - 150}, {c + 10, c + 90}, {c - 150, c + 40}});
+    ShapeStyle fill;
+    fill.fillColor = QColor(40, 160, 60, 70);
+    fill.strokeColor = QColor(40, 160, 60);
+    fill.lineWidth = 2;
+    area->setStyle(fill);
+    content.addOverlay(area, OverlayLevel::aboveRoads);
+    for (int k = 0; k < 4; ++k) {
+        std::vector<MapPoint> zigzag;
+        for (int x = -280; x <= 280; x += 14)
+            zigzag.push_back({c + x, c - 150 + 80 * k + ((x / 14) % 2 ? 25.0 : -5.0)});
+        add(zigzag, overlayrenderer::lineStyle(QColor::fromHsv(60 * k, 220, 200),
+                                               k % 2 ? overlayrenderer::dimmedAlpha : 1.0),
+            OverlayLevel::aboveRoads);
+    }
+    ShapeStyle dashed = overlayrenderer::lineStyle(Qt::darkBlue, 0.6);
+    dashed.dashPattern = {9, 5};
+    add({{c - 250, c + 180}, {c + 260, c - 170}}, dashed, OverlayLevel::aboveRoads);
+    add({{c - 300, c + 12.3}, {c + 300, c + 12.3}}, overlayrenderer::lineStyle(Qt::gray, 1.0),
+        OverlayLevel::aboveLabels); // a grid line
+    MapContent::AnnotationList markers;
+    for (int k = 0; k < 40; ++k)
+        markers.push_back(std::make_shared<MapAnnotation>(
+            geo::coordinateForMapPoint({c - 270 + 13.7 * k, c - 160 + 8.9 * k}), QStringLiteral("M%1").arg(k)));
+    content.addAnnotations(markers);
+    content.viewFor(markers[20].get())->setCanShowCallout(true);
+    content.selectAnnotation(markers[20].get());
+    content.setShowsUserLocation(true);
+    content.setUserLocation(geo::coordinateForMapPoint({c + 40, c + 30}), 15.0);
+
+    using Layers = MapRenderer::Options::Layers;
+    const struct
+    {
+        double heading, dpr;
+        Layers layers;
+    } cases[] = {{0, 1, Layers::all}, {33, 1, Layers::aboveTiles}, {0, 2, Layers::aboveTiles}, {200, 2, Layers::all}};
+    for (const auto &k : cases) {
+        const MapViewport view(QSizeF(600, 400), {c + 0.3, c + 0.6}, 1.0, k.heading);
+        MapRenderer::Options options;
+        options.cacheShapes = true;
+        options.devicePixelRatio = k.dpr;
+        options.layers = k.layers;
+        auto image = [&] {
+            QImage image(QSize(600, 400) * k.dpr, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(k.dpr);
+            image.fill(QColor(255, 0, 255)); // shows wherever a band left a pixel undrawn
+            return image;
+        };
+        QImage whole = image();
+        {
+            QPainter p(&whole);
+            MapRenderer().render(p, view, content, options);
+        }
+        QImage banded = image();
+        MapRenderer renderer;
+        int top = 0;
+        for (int rows : {1, 37, 64, 101, 1000}) {
+            const int bottom = std::min(top + rows, banded.height());
+            options.area = QRectF(0, top / k.dpr, 600, (bottom - top) / k.dpr);
+            QPainter p(&banded);
+            renderer.render(p, view, content, options);
+            top = bottom;
+        }
+        // Turned squares come out of the rasterizer a level or so apart at a few edge pixels
+        // depending on the clip; everything else is exact.
+        int differing = 0, most = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            for (int x = 0; x < whole.width(); ++x) {
+                const QRgb a = whole.pixel(x, y), b = banded.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                differing += d > 0;
+                most = std::max(most, d);
+            }
+        }
+        if (k.heading == 0) {
+            EXPECT_EQ(differing, 0) << k.dpr;
+        } else {
+            EXPECT_LT(differing, whole.width() * whole.height() / 1000) << k.heading << " " << k.dpr;
+            EXPECT_LE(most, 12) << k.heading << " " << k.dpr;
+        }
+    }
+}
+
 // A dimmed line is drawn opaque in a layer of its own within each square and blended once. Over
 // a plain background that looks exactly like an opaque line of the blended colour, wherever its
 // ink falls: also in a square that holds none of its points (a thick line along a square's edge,
