@@ -320,7 +320,10 @@ void MapRenderer::render(QPainter &painter, const MapViewport &viewport, const M
 {
     m_frameTimer.start();
     m_stats = {};
-    ++m_renderCount;
+    // Renders of tiles are counted, to forget scaled tiles left behind (those of the lines
+    // above them alone do not age them).
+    if (options.layers != Options::Layers::aboveTiles)
+        ++m_renderCount;
     const QRectF viewRect(QPointF(0, 0), viewport.viewSize());
     const QRectF drawn = options.area.isEmpty() ? viewRect : options.area & viewRect;
     painter.save();

@@ -764,6 +764,22 @@ TEST(MapCanvasRender, TiltedGroundKeptWhilePanningShowsWhatAFreshMapShows)
         EXPECT_LT(far, 60) << by.x() << "," << by.y();
     }
 
+    // Panning on and on: the image is drawn anew ahead of the view, a band at a time, and put
+    // in the kept one's place; what shows is still what a fresh map shows.
+    for (int step = 1; step <= 90; ++step) {
+        const QPointF by(step % 2 ? 5 : -2, 3);
+        kept.pan(by);
+        fresh.pan(by);
+        const QImage shown = kept.frame();
+        if (step % 6)
+            continue;
+        Scene once;
+        once.canvas.setViewport(fresh.canvas.viewport());
+        const auto [mean, far] = compare(shown, once.frame());
+        EXPECT_LT(mean, 0.5) << step;
+        EXPECT_LT(far, 60) << step;
+    }
+
     // Changes show at once, panning on.
     kept.canvas.setViewport(start);
     auto colourAt = [&](GeoCoordinate c) { return kept.frame().pixelColor(kept.canvas.viewPointForCoordinate(c).toPoint()); };
@@ -774,6 +790,16 @@ TEST(MapCanvasRender, TiltedGroundKeptWhilePanningShowsWhatAFreshMapShows)
     kept.line->setStyle(red);
     kept.pan(QPointF(2, 1));
     EXPECT_TRUE(near(colourAt(onLine), QColor(220, 0, 0), 40));
+    // Also in the images drawn ahead while it pans on, of which one was begun before the change.
+    for (int step = 1; step <= 40; ++step) {
+        kept.pan(QPointF(step % 2 ? 4 : -3, 3));
+        if (step == 20) {
+            red.strokeColor = QColor(0, 0, 220);
+            kept.line->setStyle(red);
+        }
+        ASSERT_TRUE(near(colourAt(onLine), step < 20 ? QColor(220, 0, 0) : QColor(0, 0, 220), 40)) << step;
+    }
+    kept.canvas.setViewport(start);
 
     // Ink in a box standing on a point: where a marker is drawn.
     auto inkAbove = [&](GeoCoordinate c) {
@@ -811,4 +837,13 @@ TEST(MapCanvasRender, TiltedGroundKeptWhilePanningShowsWhatAFreshMapShows)
     kept.pan(QPointF(1, 1));
     EXPECT_TRUE(near(colourAt({46.47, 7.98}), Qt::white, 10));
     EXPECT_TRUE(near(colourAt({46.47, 8.00}), QColor(0, 160, 0), 40));
+
+    // A map that goes while an image is being drawn ahead leaves nothing behind to run.
+    auto gone = std::make_unique<Scene>();
+    for (int step = 0; step < 12; ++step) {
+        gone->pan(QPointF(0, 4));
+        gone->frame();
+    }
+    gone.reset();
+    QCoreApplication::processEvents();
 }
