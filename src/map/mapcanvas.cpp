@@ -535,8 +535,12 @@ void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, cons
         if (squeezed)
             groundPainter.scale(rx, ry);
         groundOptions.devicePixelRatio = std::min(rx, ry);
-        // The image is painted in one go, hidden or not.
-        groundOptions.shapeBudgetMs = -1;
+        // New squares of lines (after a zoom) are drawn as the flat map draws them, over the
+        // frames, those around the view's middle first, standing in meanwhile those of the
+        // last scale if it is about the same; the image is kept once they are all drawn.
+        groundOptions.firstAround = m_viewport.center();
+        // Their time is not cut by what the markers and laying down take: the whole image is
+        // drawn again every frame until they are done, and that would leave them next to none.
         groundOptions.frameBudgetMs = -1;
         m_renderer.render(groundPainter, ground, *m_content, groundOptions);
     }

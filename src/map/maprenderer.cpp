@@ -671,9 +671,10 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
         double distance;
     };
     std::vector<Need> needed;
+    const MapPoint first = options.firstAround.value_or(c);
     for (qint64 j = j0; j <= j1; ++j) {
         for (qint64 i = i0; i <= i1; ++i) {
-            const double cx = ((i + 0.5) * span - c.x) * s, cy = ((j + 0.5) * span - c.y) * s;
+            const double cx = ((i + 0.5) * span - first.x) * s, cy = ((j + 0.5) * span - first.y) * s;
             needed.push_back({i, j, std::hypot(cx, cy)});
         }
     }

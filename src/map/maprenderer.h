@@ -56,6 +56,8 @@ public:
         // the target left as it is; what it shows there is what drawing the whole view shows.
         // An image can so be drawn a piece at a time. Empty: the whole view.
         QRectF area;
+        // New squares are drawn nearest first to this map point (the view's middle when none).
+        std::optional<MapPoint> firstAround;
     };
     static constexpr double maxStretch = 1.5;
     // Squares of another scale stand in for those not yet drawn only up to this stretch (one
