@@ -32,6 +32,10 @@ int main(int argc, char **argv)
         QSettings settings;
         settings.setValue("didShowKeyOnboarding", true);
         settings.setValue("hideTaskLauncherOnStart", true);
+        // Every map a test shows asks a closed port on this machine for its tiles: no test
+        // reaches a real tile server, and none waits on one. Tests of tiles serve their own.
+        settings.setValue("mapTileURLTemplate", "http://127.0.0.1:9/{z}/{x}/{y}.png");
+        settings.setValue("maptilerBaseURL", "http://127.0.0.1:9");
     }
     std::setlocale(LC_ALL, "de_DE.UTF-8");
     ::testing::InitGoogleTest(&argc, argv);
