@@ -14,8 +14,9 @@
 //
 // Then the frames after a zoom of the pitched map, until its lines are all drawn anew.
 //
-// FQ_SNAPSHOT_DIR=<folder> saves the first timed frame of each as a PNG, to compare the
-// pictures of two builds. FQ_FRAMES=<n> times exactly n frames of each (for a profiler).
+// FQ_SNAPSHOT_DIR=<folder> saves the first and the last timed frame of each as PNGs, to compare
+// the pictures of two builds (with FQ_FRAMES, both end at the same place). FQ_FRAMES=<n> times
+// exactly n frames of each (for a profiler).
 
 #include "state/appstate.h"
 #include "map/mapcanvas.h"
@@ -216,12 +217,16 @@ void BM_MapToolsFrame(benchmark::State &st)
     scene.show(Content(st.range(2)));
     scene.goTo(level, pitch);
     scene.drawFrame(0); // the lines of this scale
-    if (const QString dir = qEnvironmentVariable("FQ_SNAPSHOT_DIR"); !dir.isEmpty())
-        scene.frame.save(QStringLiteral("%1/tools-c%2-z%3-p%4.png")
-                             .arg(dir)
-                             .arg(st.range(2))
-                             .arg(st.range(1))
-                             .arg(st.range(0)));
+    auto snapshot = [&](const char *suffix) {
+        if (const QString dir = qEnvironmentVariable("FQ_SNAPSHOT_DIR"); !dir.isEmpty())
+            scene.frame.save(QStringLiteral("%1/tools-c%2-z%3-p%4%5.png")
+                                 .arg(dir)
+                                 .arg(st.range(2))
+                                 .arg(st.range(1))
+                                 .arg(st.range(0))
+                                 .arg(QLatin1String(suffix)));
+    };
+    snapshot("");
     int i = 1;
     std::vector<double> wall, cpu;
     for (auto _ : st) {
@@ -229,6 +234,7 @@ void BM_MapToolsFrame(benchmark::State &st)
         wall.push_back(t.wallMs);
         cpu.push_back(t.cpuMs);
     }
+    snapshot("-last"); // panned there through the kept images of the tilted view
     st.counters["median"] = median(wall);
     st.counters["longest"] = *std::max_element(wall.begin(), wall.end());
     st.counters["cpuMedian"] = median(cpu);

@@ -50,6 +50,19 @@ struct LineAcrossTheView
     }
 };
 
+// A translucent green area with an outline, about the map point (c, c).
+void addGreenArea(MapContent &content, double c)
+{
+    auto area = std::make_shared<MapPolygon>(
+        std::vector<MapPoint>{{c - 200, c - 120}, {c + 60, c - 150}, {c + 10, c + 90}, {c - 150, c + 40}});
+    ShapeStyle fill;
+    fill.fillColor = QColor(40, 160, 60, 70);
+    fill.strokeColor = QColor(40, 160, 60);
+    fill.lineWidth = 2;
+    area->setStyle(fill);
+    content.addOverlay(area, OverlayLevel::aboveRoads);
+}
+
 } // namespace
 
 // The whole widget: tiles from a tile server, a line, markers, the user's position, scale and
@@ -334,14 +347,7 @@ TEST(MapCanvasRender, SquaresDrawnOverManyFramesAreTheSameAsDrawnAtOnce)
             line->setDecorator(overlayrenderer::routeArrowDecorator());
         content.addOverlay(line);
     };
-    auto area = std::make_shared<MapPolygon>(
-        std::vector<MapPoint>{{c - 200, c - 120}, {c + 60, c - 150}, {c + 10, c + 90}, {c - 150, c + 40}});
-    ShapeStyle fill;
-    fill.fillColor = QColor(40, 160, 60, 70);
-    fill.strokeColor = QColor(40, 160, 60);
-    fill.lineWidth = 2;
-    area->setStyle(fill);
-    content.addOverlay(area, OverlayLevel::aboveRoads);
+    addGreenArea(content, c);
     for (int k = 0; k < 6; ++k) {
         std::vector<MapPoint> zigzag;
         for (int x = -280; x <= 280; x += 14)
@@ -415,14 +421,7 @@ TEST(MapCanvasRender, AViewDrawnInBandsIsTheViewDrawnWhole)
         line->setStyle(style);
         content.addOverlay(line, level);
     };
-    auto area = std::make_shared<MapPolygon>(
-        std::vector<MapPoint>{{c - 200, c - 120}, {c + 60, c - 150}, {c + 10, c + 90}, {c - 150, c + 40}});
-    ShapeStyle fill;
-    fill.fillColor = QColor(40, 160, 60, 70);
-    fill.strokeColor = QColor(40, 160, 60);
-    fill.lineWidth = 2;
-    area->setStyle(fill);
-    content.addOverlay(area, OverlayLevel::aboveRoads);
+    addGreenArea(content, c);
     for (int k = 0; k < 4; ++k) {
         std::vector<MapPoint> zigzag;
         for (int x = -280; x <= 280; x += 14)
