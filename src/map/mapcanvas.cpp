@@ -651,13 +651,13 @@ void MapCanvas::drawRenewalBands(double budgetMs)
             break;
         // As many rows as the time left has room for, going by what rows took lately; a band
         // has a least height, as each costs going through all the markers.
-        constexpr int leastRows = 16;
+        constexpr int leastRows = 48;
         int rows = r.image.height() - r.rowsDone;
         if (budgetMs >= 0 && r.msPerRow > 0)
             rows =
                 std::min(rows, int(std::max<double>(leastRows, std::min<double>(rows, left / r.msPerRow))));
         else if (budgetMs >= 0)
-            rows = std::min(rows, 4 * leastRows);
+            rows = std::min(rows, leastRows);
         QElapsedTimer took;
         took.start();
         MapRenderer::Options options = r.options;
