@@ -227,13 +227,19 @@ GlassShadowLayer::GlassShadowLayer(QWidget *parent) : QWidget(parent)
 
 void GlassShadowLayer::addPanel(GlassPanel *panel)
 {
-    if (!panel || m_panels.contains(panel))
+    if (!panel)
+        return;
+    QObject *object = panel;
+    if (std::any_of(m_panels.cbegin(), m_panels.cend(),
+                    [object](const Held &held) { return held.object == object; }))
         return;
     panel->setCastsShadow(false);
-    m_panels.append(panel);
+    m_panels.append({object, panel});
     connect(panel, &GlassPanel::lookChanged, this, &GlassShadowLayer::panelsChanged);
-    connect(panel, &QObject::destroyed, this, [this] {
-        m_panels.removeAll(nullptr);
+    // A widget says it is destroyed from QWidget's destructor: its own part is gone by then, and
+    // a guarded pointer to it is not yet cleared. It leaves the list before anything reads it.
+    connect(panel, &QObject::destroyed, this, [this](QObject *gone) {
+        m_panels.removeIf([gone](const Held &held) { return held.object == gone; });
         panelsChanged();
     });
     panelsChanged();
@@ -243,8 +249,9 @@ QList<GlassShadowLayer::Shadow> GlassShadowLayer::shadows() const
 {
     QList<Shadow> shadows;
     QWidget *host = parentWidget();
-    for (const QPointer<GlassPanel> &panel : m_panels) {
-        if (!panel || !host || !panel->isVisible() || !host->isAncestorOf(panel))
+    for (const Held &held : m_panels) {
+        const GlassPanel *panel = held.panel;
+        if (!host || !panel->isVisible() || !host->isAncestorOf(panel))
             continue;
         const QRectF shape(panel->mapTo(host, QPoint(0, 0)), panel->size());
         shadows.append({shape, panel->cornerRadius(), panel->isFocused()});

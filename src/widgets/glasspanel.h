@@ -126,7 +126,12 @@ private:
     };
     QList<Shadow> shadows() const;
 
-    QList<QPointer<GlassPanel>> m_panels;
+    struct Held
+    {
+        QObject *object; // the panel as the QObject its destroyed() names
+        GlassPanel *panel;
+    };
+    QList<Held> m_panels;
     QList<Shadow> m_shown;
     GlassShadowPainter m_painter;
 };

@@ -134,4 +134,14 @@ TEST(GlassPanel, AnOverlaysShadowFallsOutsideItsBox)
     const int inside = shot.pixelColor(box.left() + 1, box.bottom() - 1).lightness();
     const int outside = shot.pixelColor(box.left() - 2, box.bottom() - 1).lightness();
     EXPECT_LE(std::abs(inside - outside), 12) << inside << " inside the box's corner, " << outside << " outside";
+
+    // A panel that goes takes its shadow with it (the layer forgets it as it is destroyed, before
+    // its guarded pointers are cleared, and reads nothing of it after).
+    delete panel;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage after = host.grab().toImage();
+            return std::abs(after.pixelColor(box.center().x(), box.bottom() + 8).lightness() - far) <= 2;
+        },
+        2000));
 }

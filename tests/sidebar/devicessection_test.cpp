@@ -21,6 +21,7 @@
 #include "sidebar/sidebaralerthost.h"
 #include "sidebar/sidebartreemodel.h"
 #include "sidebar/sidebarview.h"
+#include "library/undotesting_test.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -156,6 +157,7 @@ struct Sidebar
         SidebarEnvironment environment;
         environment.state = &state;
         environment.context = &container->mainContext();
+        environment.undoState = &undoState;
         view = std::make_unique<SidebarView>(environment);
         cards = new StandaloneCardFinder(
             lookup ? lookup : [](const QString &) { return std::optional<QString>(); }, view.get());
@@ -174,6 +176,7 @@ struct Sidebar
     ScriptedSource source;
     std::unique_ptr<ModelContainer> container;
     AppState state;
+    fq::testing::FakeWindowState undoState;
     VolumeWatcher watcher;
     std::unique_ptr<SidebarView> view;
     StandaloneCardFinder *cards = nullptr;

@@ -22,6 +22,7 @@
 #include "sidebar/sidebaralerthost.h"
 #include "sidebar/sidebartreemodel.h"
 #include "sidebar/sidebarview.h"
+#include "library/undotesting_test.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -79,6 +80,7 @@ struct MTPSidebar
         SidebarEnvironment environment;
         environment.state = &state;
         environment.context = &container->mainContext();
+        environment.undoState = &undoState;
         view = std::make_unique<SidebarView>(environment);
         section = new DevicesSection(*view, nullptr, state, container->mainContext(),
                                      QStringLiteral("help@example.org"));
@@ -110,6 +112,7 @@ struct MTPSidebar
     WatcherRig rig;
     std::unique_ptr<ModelContainer> container;
     AppState state;
+    fq::testing::FakeWindowState undoState;
     std::unique_ptr<SidebarView> view;
     DevicesSection *section = nullptr;
 };

@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace fq {
@@ -70,15 +71,18 @@ private:
         WakeLatch latch;
         m_waits.push_back({now + seconds, latch});
         const int id = m_waits.back().id = ++m_lastID;
-        QueuedStopCallback onStop(stop, [this, latch, id] {
-            // A stopped wait is no longer pending.
-            std::erase_if(m_waits, [id](const Wait &w) { return w.id == id; });
+        // The stop may come after this clock is gone (a session of an earlier test stopped
+        // late): the wait then only ends.
+        QueuedStopCallback onStop(stop, [alive = std::weak_ptr<bool>(m_alive), this, latch, id] {
+            if (alive.lock())
+                std::erase_if(m_waits, [id](const Wait &w) { return w.id == id; });
             latch.fire(false);
         });
         const bool ok = co_await latch;
         co_return ok;
     }
     std::vector<Wait> m_waits;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // How long a wait may take before the test fails: a bound for a test that is broken, never a
