@@ -645,13 +645,14 @@ void MapCanvas::drawRenewalBands(double budgetMs)
     QElapsedTimer spent;
     spent.start();
     const double ds = r.image.devicePixelRatio();
-    while (!r.whole()) {
+    // As many rows a band as the time left has room for, going by what rows took lately; a band
+    // has a least height, as each costs going through all the markers. Another band is begun
+    // only when one of that height still fits.
+    constexpr int leastRows = 48;
+    for (bool first = true; !r.whole(); first = false) {
         const double left = budgetMs - spent.nsecsElapsed() / 1e6;
-        if (budgetMs >= 0 && left <= 0)
+        if (budgetMs >= 0 && (left <= 0 || (!first && left < leastRows * r.msPerRow)))
             break;
-        // As many rows as the time left has room for, going by what rows took lately; a band
-        // has a least height, as each costs going through all the markers.
-        constexpr int leastRows = 48;
         int rows = r.image.height() - r.rowsDone;
         if (budgetMs >= 0 && r.msPerRow > 0)
             rows =
