@@ -30,6 +30,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -355,7 +356,10 @@ TEST(DeviceLog, GathersOnceShowsSavesAndHidesSerials)
     environment.appBuild = QStringLiteral("1");
     environment.supportAddress = QStringLiteral("help@example.org");
     environment.launchLines = [] { return QStringList{QStringLiteral("launch")}; };
-    environment.volumes = [](const QList<GarminDevice> &) {
+    // The walk waits until both requests below are made, as a walk over slow disks would.
+    auto walkMayEnd = std::make_shared<QSemaphore>();
+    environment.volumes = [walkMayEnd](const QList<GarminDevice> &) {
+        walkMayEnd->acquire();
         DriveReportVolume volume;
         volume.name = QStringLiteral("GARMIN");
         volume.isGarmin = true;
@@ -376,11 +380,11 @@ TEST(DeviceLog, GathersOnceShowsSavesAndHidesSerials)
     environment.reveal = [&revealed](const QString &path) { revealed << path; };
     DeviceLogModifier log(*sidebar.view, sidebar.state, environment);
 
-    // Two quick requests: one gathering.
+    // Two quick requests while the walk runs: one gathering.
     QSignalSpy shown(&log, &DeviceLogModifier::sheetShown);
     CommandBus::shared().post(QStringLiteral("FernquarrySendDeviceLog"));
     CommandBus::shared().post(QStringLiteral("FernquarrySendDeviceLog"));
-    // The volume walk may end before the gathering awaits it, showing the sheet at once.
+    walkMayEnd->release(1000); // this walk and every later one
     ASSERT_TRUE(!shown.isEmpty() || shown.wait(10000));
     EXPECT_EQ(log.gatherings(), 1);
     ASSERT_TRUE(log.sheet());
