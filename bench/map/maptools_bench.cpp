@@ -12,8 +12,11 @@
 // Each is timed twice: with the grid made anew every frame, as every step of a touchpad pan
 // does, and as a mouse drag moves the map, the grid following once the drag ends.
 //
-// FQ_SNAPSHOT_DIR=<folder> saves the first timed frame of each as a PNG, to compare the
-// pictures of two builds. FQ_FRAMES=<n> times exactly n frames of each (for a profiler).
+// Then the frames after a zoom of the pitched map, until its lines are all drawn anew.
+//
+// FQ_SNAPSHOT_DIR=<folder> saves the first and the last timed frame of each as PNGs, to compare
+// the pictures of two builds (with FQ_FRAMES, both end at the same place). FQ_FRAMES=<n> times
+// exactly n frames of each (for a profiler).
 
 #include "state/appstate.h"
 #include "map/mapcanvas.h"
@@ -214,12 +217,16 @@ void BM_MapToolsFrame(benchmark::State &st)
     scene.show(Content(st.range(2)));
     scene.goTo(level, pitch);
     scene.drawFrame(0); // the lines of this scale
-    if (const QString dir = qEnvironmentVariable("FQ_SNAPSHOT_DIR"); !dir.isEmpty())
-        scene.frame.save(QStringLiteral("%1/tools-c%2-z%3-p%4.png")
-                             .arg(dir)
-                             .arg(st.range(2))
-                             .arg(st.range(1))
-                             .arg(st.range(0)));
+    auto snapshot = [&](const char *suffix) {
+        if (const QString dir = qEnvironmentVariable("FQ_SNAPSHOT_DIR"); !dir.isEmpty())
+            scene.frame.save(QStringLiteral("%1/tools-c%2-z%3-p%4%5.png")
+                                 .arg(dir)
+                                 .arg(st.range(2))
+                                 .arg(st.range(1))
+                                 .arg(st.range(0))
+                                 .arg(QLatin1String(suffix)));
+    };
+    snapshot("");
     int i = 1;
     std::vector<double> wall, cpu;
     for (auto _ : st) {
@@ -227,6 +234,7 @@ void BM_MapToolsFrame(benchmark::State &st)
         wall.push_back(t.wallMs);
         cpu.push_back(t.cpuMs);
     }
+    snapshot("-last"); // panned there through the kept images of the tilted view
     st.counters["median"] = median(wall);
     st.counters["longest"] = *std::max_element(wall.begin(), wall.end());
     st.counters["cpuMedian"] = median(cpu);
@@ -234,6 +242,49 @@ void BM_MapToolsFrame(benchmark::State &st)
     const char *what[] = {"tools", "tools, track, waypoints", "tools, track, waypoints, tiles"};
     st.SetLabel(std::string(pitch > 0 ? "pitched 60, " : "flat, ") + what[st.range(2)] +
                 (regridded ? "" : ", dragged"));
+}
+
+// The frames after the map zooms in a level while pitched, until the lines are all drawn at
+// the new scale: shown, the widget spreads the new squares over frames (the figures are the
+// longest frame and how many it took); hidden (as a grab draws it), it draws them all at once.
+void BM_MapToolsZoomFrames(benchmark::State &st)
+{
+    ToolsScene &scene = theScene();
+    const double level = double(st.range(0));
+    const bool shown = st.range(1) != 0;
+    scene.show(withTrack);
+    if (shown)
+        scene.canvas.show();
+    std::vector<double> longest, first, count;
+    for (auto _ : st) {
+        st.PauseTiming();
+        scene.goTo(level, 60);
+        for (int i = 0; i < 1000 && (i == 0 || !scene.canvas.isDrawingComplete()); ++i)
+            scene.drawFrame(i);
+        MapViewport v = scene.canvas.viewport();
+        st.ResumeTiming();
+        v.zoomBy(2, QPointF(v.viewSize().width() / 2, v.viewSize().height() / 2));
+        scene.canvas.setViewport(v);
+        double most = 0;
+        int frames = 0;
+        do {
+            const mapbench::FrameTime t = mapbench::timed([&] {
+                QPainter painter(&scene.frame);
+                scene.canvas.render(&painter);
+            });
+            if (frames == 0)
+                first.push_back(t.wallMs);
+            most = std::max(most, t.wallMs);
+            ++frames;
+        } while (!scene.canvas.isDrawingComplete() && frames < 1000);
+        longest.push_back(most);
+        count.push_back(frames);
+    }
+    scene.canvas.hide();
+    st.counters["first"] = median(first);
+    st.counters["longest"] = *std::max_element(longest.begin(), longest.end());
+    st.counters["frames"] = median(count);
+    st.SetLabel(shown ? "pitched 60, zoomed in a level, shown" : "pitched 60, zoomed in a level, hidden");
 }
 
 } // namespace
@@ -254,6 +305,12 @@ int main(int argc, char **argv)
                         ->ArgsProduct({{0, 60}, {6, 10, 12, 14, 17}, {withTrack, withTiles}, {0}})
                         ->Unit(benchmark::kMillisecond)
                         ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_MapToolsZoomFrames", BM_MapToolsZoomFrames)
+        ->ArgNames({"zoom", "shown"})
+        ->ArgsProduct({{6, 10, 12, 14, 17}, {0, 1}})
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     if (const int count = qEnvironmentVariableIntValue("FQ_FRAMES"); count > 0) {
         frames->Iterations(count);
         dragged->Iterations(count);

@@ -334,11 +334,12 @@ void MapCanvas::scheduleIdleRepaint()
 
 bool MapCanvas::isDrawingComplete() const
 {
-    return m_renderer.lastStats().shapeTilesPending == 0;
+    return m_pendingSquares == 0;
 }
 
 void MapCanvas::paintEvent(QPaintEvent *)
 {
+    m_paintTimer.start();
     QPainter painter(this);
     MapRenderer::Options options;
     options.devicePixelRatio = devicePixelRatioF();
@@ -354,12 +355,19 @@ void MapCanvas::paintEvent(QPaintEvent *)
     // tiles; the idle repaint after the change draws them exactly.
     options.zooming = m_interacting;
     const PitchProjection tilt = projection();
-    if (tilt.isTilted())
+    if (tilt.isTilted()) {
+        m_pendingSquares = 0;
         paintPitched(painter, tilt, options);
-    else
+    } else {
         m_renderer.render(painter, m_viewport, *m_content, options);
-    if (m_renderer.lastStats().shapeTilesPending > 0)
+        m_pendingSquares = m_renderer.lastStats().shapeTilesPending;
+    }
+    if (m_pendingSquares > 0)
         QTimer::singleShot(0, this, qOverload<>(&QWidget::update));
+    if (m_renewal.active && !m_renewal.whole() && !m_renewalQueued) {
+        m_renewalQueued = true;
+        QTimer::singleShot(0, this, &MapCanvas::renewGroundWhileIdle);
+    }
     if (m_toolBox) {
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
@@ -469,27 +477,40 @@ void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, cons
     // the kept image's while it still covers the ground in view and shows the same.
     QPointF origin = bounds.topLeft();
     if (kept) {
-        auto areaOf = [this](const QRectF &flat) {
-            MapRect area = MapRect::null();
-            for (const QPointF &corner : {flat.topLeft(), flat.topRight(), flat.bottomLeft(), flat.bottomRight()})
-                area = area.united(MapRect{m_viewport.mapPointForViewPoint(corner), {0, 0}});
-            const double reach = keptInkReach / m_viewport.scale();
-            return area.insetBy(-reach, -reach);
-        };
-        if (kept->valid && kept->scale == m_viewport.scale() && kept->heading == m_viewport.heading() &&
-            kept->pixelRatio == ds && kept->layers == options.layers && !image.isNull()) {
-            const QPointF at = m_viewport.viewPointForMapPoint(kept->origin);
-            kept->held = MapRenderer::showSame(MapRenderer::lookOf(*m_content), kept->look, areaOf(QRectF(bounds)));
-            if (kept->held && QRectF(at, kept->flatSize).contains(QRectF(bounds))) {
-                layDown(painter, tilt, band, image, at, ds, rx, ry);
+        const MapRenderer::Look look = MapRenderer::lookOf(*m_content);
+        const QRectF flat(bounds);
+        if (m_renewal.active &&
+            !groundStillShows(m_renewal.kept, look, options.layers, flatRectOf(m_renewal.kept)))
+            dropRenewal();
+        if (kept->valid && groundStillShows(*kept, look, options.layers, flat) && !image.isNull()) {
+            if (m_renewal.active && flatRectOf(m_renewal.kept).contains(flat)) {
+                // The kept image has run out before the next is whole: the rest of it now.
+                if (!flatRectOf(*kept).contains(flat))
+                    drawRenewalBands(-1);
+                if (m_renewal.whole()) {
+                    std::swap(image, m_renewal.image); // the old pixels for the next
+                    *kept = std::move(m_renewal.kept);
+                    kept->valid = true;
+                    kept->start = kept->last = flat.topLeft() - flatRectOf(*kept).topLeft();
+                    dropRenewal();
+                }
+            }
+            kept->held = true;
+            if (flatRectOf(*kept).contains(flat)) {
+                layDown(painter, tilt, band, image, flatRectOf(*kept).topLeft(), ds, rx, ry);
+                renewGroundAhead(bounds, options);
                 return;
             }
+        } else if (kept->valid && kept->pixelRatio == ds && kept->scale == m_viewport.scale() &&
+                   kept->heading == m_viewport.heading() && kept->layers == options.layers) {
+            kept->held = false; // what the map shows changes from frame to frame
         }
         // The margin only pays while what is shown holds from frame to frame.
         if (kept->held)
             bounds.adjust(-keptMargin, -keptMargin, keptMargin, keptMargin);
         origin = bounds.topLeft();
         kept->valid = false;
+        dropRenewal();
     }
     MapViewport ground = MapViewport::exact(QSizeF(bounds.size()),
                                             m_viewport.mapPointForViewPoint(QRectF(bounds).center()),
@@ -514,15 +535,21 @@ void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, cons
         if (squeezed)
             groundPainter.scale(rx, ry);
         groundOptions.devicePixelRatio = std::min(rx, ry);
-        // The image is painted in one go, hidden or not.
-        groundOptions.shapeBudgetMs = -1;
+        // New squares of lines (after a zoom) are drawn as the flat map draws them, over the
+        // frames, those around the view's middle first, standing in meanwhile those of the
+        // last scale if it is about the same; the image is kept once they are all drawn.
+        groundOptions.firstAround = m_viewport.center();
+        // Their time is not cut by what the markers and laying down take: the whole image is
+        // drawn again every frame until they are done, and that would leave them next to none.
         groundOptions.frameBudgetMs = -1;
         m_renderer.render(groundPainter, ground, *m_content, groundOptions);
     }
     if (kept) {
         // Kept only when whole: not while squares are still to draw or stand in stretched.
         const MapRenderer::Stats &drawn = m_renderer.lastStats();
+        m_pendingSquares = drawn.shapeTilesPending;
         kept->valid = drawn.shapeTilesPending == 0 && !drawn.shapesStretched;
+        kept->start = kept->last = QPointF(keptMargin, keptMargin) * (kept->held ? 1 : 0);
         kept->origin = m_viewport.mapPointForViewPoint(origin);
         kept->flatSize = QSizeF(bounds.size());
         kept->scale = m_viewport.scale();
@@ -532,6 +559,151 @@ void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, cons
         kept->look = MapRenderer::lookOf(*m_content);
     }
     layDown(painter, tilt, band, image, origin, ds, rx, ry);
+}
+
+QRectF MapCanvas::flatRectOf(const KeptGround &kept) const
+{
+    return QRectF(m_viewport.viewPointForMapPoint(kept.origin), kept.flatSize);
+}
+
+bool MapCanvas::groundStillShows(const KeptGround &kept, const MapRenderer::Look &look,
+                                 MapRenderer::Options::Layers layers, const QRectF &flat) const
+{
+    if (kept.scale != m_viewport.scale() || kept.heading != m_viewport.heading() ||
+        kept.pixelRatio != devicePixelRatioF() || kept.layers != layers)
+        return false;
+    // That part of the map, grown by how far a line's ink reaches past its points.
+    MapRect area = MapRect::null();
+    for (const QPointF &corner : {flat.topLeft(), flat.topRight(), flat.bottomLeft(), flat.bottomRight()})
+        area = area.united(MapRect{m_viewport.mapPointForViewPoint(corner), {0, 0}});
+    const double reach = keptInkReach / m_viewport.scale();
+    return MapRenderer::showSame(look, kept.look, area.insetBy(-reach, -reach));
+}
+
+void MapCanvas::renewGroundAhead(const QRect &bounds, const MapRenderer::Options &options)
+{
+    const QRectF kept = flatRectOf(m_keptGround);
+    const QPointF at = QPointF(bounds.topLeft()) - kept.topLeft();
+    // The pan's pace and way, over the last frames (a drag that goes to and fro moves on at
+    // what is left of it).
+    m_panVelocity = 0.8 * m_panVelocity + 0.2 * (at - m_keptGround.last);
+    m_keptGround.last = at;
+    if (!m_renewal.active) {
+        // Begun once the view has moved a quarter of the margin into the kept image, with the
+        // next image's ground ahead of the view along the way it moves.
+        const QPointF moved = at - m_keptGround.start;
+        if (std::max(std::abs(moved.x()), std::abs(moved.y())) < keptMargin / 4.0)
+            return;
+        auto ahead = [](double d) {
+            return int(std::lround(std::clamp(d, -keptMargin / 2.0, keptMargin / 2.0)));
+        };
+        const QRect next = bounds.adjusted(-keptMargin, -keptMargin, keptMargin, keptMargin)
+                               .translated(ahead(moved.x()), ahead(moved.y()));
+        const double ds = options.devicePixelRatio;
+        GroundRenewal &r = m_renewal;
+        r.kept = m_keptGround;
+        r.kept.origin = m_viewport.mapPointForViewPoint(next.topLeft());
+        r.kept.flatSize = QSizeF(next.size());
+        r.kept.look = MapRenderer::lookOf(*m_content);
+        r.ground = MapViewport::exact(
+            QSizeF(next.size()), m_viewport.mapPointForViewPoint(QRectF(next).center()), m_viewport.scale());
+        r.ground.setHeading(m_viewport.heading());
+        // Into the pixels of the image last put aside where they fit: memory touched for the
+        // first time is dear (a fault every page), and so was most of drawing into a new image.
+        const QSize pixels(std::max(1, int(std::ceil(next.width() * ds))),
+                           std::max(1, int(std::ceil(next.height() * ds))));
+        if (r.image.size() != pixels || r.image.format() != m_pitchImage.format())
+            r.image = QImage(pixels, m_pitchImage.format());
+        r.image.setDevicePixelRatio(ds);
+        r.options = options;
+        r.options.devicePixelRatio = ds;
+        r.options.zooming = false;
+        r.options.frameBudgetMs = -1;
+        r.rowsDone = 0;
+        r.active = true;
+    }
+    if (m_renewal.whole())
+        return;
+    // A little each frame, or more if the rest takes more spread over the frames left before
+    // the view reaches the kept image's edge at the pace it pans.
+    auto framesTo = [](double room, double back, double pace) {
+        return pace > 0 ? room / pace : pace < 0 ? back / -pace : qInf();
+    };
+    const double framesLeft =
+        std::clamp(std::min(framesTo(kept.width() - bounds.width() - at.x(), at.x(), m_panVelocity.x()),
+                            framesTo(kept.height() - bounds.height() - at.y(), at.y(), m_panVelocity.y())) -
+                       2,
+                   1.0, 1000.0);
+    const double restMs = (m_renewal.image.height() - m_renewal.rowsDone) * m_renewal.msPerRow;
+    constexpr double leastMs = 2;
+    drawRenewalBands(std::max(leastMs, 1.5 * restMs / framesLeft));
+}
+
+void MapCanvas::drawRenewalBands(double budgetMs)
+{
+    GroundRenewal &r = m_renewal;
+    QElapsedTimer spent;
+    spent.start();
+    const double ds = r.image.devicePixelRatio();
+    // As many rows a band as the time left has room for, going by what rows took lately; a band
+    // has a least height, as each costs going through all the markers. Another band is begun
+    // only when one of that height still fits.
+    constexpr int leastRows = 48;
+    for (bool first = true; !r.whole(); first = false) {
+        const double left = budgetMs - spent.nsecsElapsed() / 1e6;
+        if (budgetMs >= 0 && (left <= 0 || (!first && left < leastRows * r.msPerRow)))
+            break;
+        int rows = r.image.height() - r.rowsDone;
+        if (budgetMs >= 0 && r.msPerRow > 0)
+            rows =
+                std::min(rows, int(std::max<double>(leastRows, std::min<double>(rows, left / r.msPerRow))));
+        else if (budgetMs >= 0)
+            rows = std::min(rows, leastRows);
+        QElapsedTimer took;
+        took.start();
+        MapRenderer::Options options = r.options;
+        options.area = QRectF(0, r.rowsDone / ds, r.ground.viewSize().width(), rows / ds);
+        options.shapeBudgetMs = budgetMs < 0 ? -1 : std::max(MapRenderer::minimumShapeMs, left);
+        {
+            QPainter painter(&r.image);
+            m_renderer.render(painter, r.ground, *m_content, options);
+        }
+        const MapRenderer::Stats &drawn = m_renderer.lastStats();
+        if (drawn.shapeTilesPending > 0 || drawn.shapesStretched)
+            break; // the band again once its squares are drawn: they are kept meanwhile
+        const double ms = took.nsecsElapsed() / 1e6 / rows;
+        r.msPerRow = r.msPerRow > 0 ? 0.5 * r.msPerRow + 0.5 * ms : ms;
+        r.rowsDone += rows;
+    }
+}
+
+void MapCanvas::dropRenewal()
+{
+    // What rows take and the pixels are kept for the next.
+    GroundRenewal next;
+    next.msPerRow = m_renewal.msPerRow;
+    next.image = std::move(m_renewal.image);
+    m_renewal = std::move(next);
+}
+
+void MapCanvas::renewGroundWhileIdle()
+{
+    m_renewalQueued = false;
+    if (!m_renewal.active || m_renewal.whole() || !projection().isTilted())
+        return;
+    const auto layers = m_content->tileSources().isEmpty() ? MapRenderer::Options::Layers::all
+                                                           : MapRenderer::Options::Layers::aboveTiles;
+    if (!groundStillShows(m_renewal.kept, MapRenderer::lookOf(*m_content), layers,
+                          flatRectOf(m_renewal.kept))) {
+        dropRenewal();
+        return;
+    }
+    constexpr double idleStepMs = 4;
+    drawRenewalBands(idleStepMs);
+    if (!m_renewal.whole()) {
+        m_renewalQueued = true;
+        QTimer::singleShot(0, this, &MapCanvas::renewGroundWhileIdle);
+    }
 }
 
 void MapCanvas::layDown(QPainter &painter, const PitchProjection &tilt, const QRectF &band, const QImage &image,

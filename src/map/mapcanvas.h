@@ -175,6 +175,9 @@ private:
         MapRenderer::Look look;
         bool valid = false;
         bool held = true; // the last frame showed the same as the image did
+        // Where the ground in view lay in the image (flat points from its top left) when the
+        // image was first shown, and last frame.
+        QPointF start, last;
     };
     static constexpr int keptMargin = 128;       // flat points around the ground in view
     static constexpr double keptInkReach = 24;   // view points
@@ -182,6 +185,33 @@ private:
     void paintGround(QPainter &painter, const PitchProjection &projection, const QRectF &band,
                      const MapRenderer::Options &options, QSizeF resolution, QImage &image,
                      KeptGround *kept = nullptr);
+    // The next kept image, drawn ahead of need while the view pans within the kept one: a band
+    // of rows at a time, in the frames (as much as each has time for, and at least what the
+    // pan's speed asks for to be whole before the kept image runs out) and between them, then
+    // shown in the kept one's place once whole. It is dropped once it would show something
+    // other than the map does.
+    struct GroundRenewal
+    {
+        KeptGround kept;
+        QImage image;
+        MapViewport ground; // the flat view the image shows
+        MapRenderer::Options options;
+        int rowsDone = 0;    // device rows drawn, from the top
+        double msPerRow = 0; // what a row took lately
+        bool active = false;
+        bool whole() const { return active && rowsDone >= image.height(); }
+    };
+    // Whether the image still shows what the map would, drawn now, over `flat` (flat points).
+    bool groundStillShows(const KeptGround &kept, const MapRenderer::Look &look,
+                          MapRenderer::Options::Layers layers, const QRectF &flat) const;
+    QRectF flatRectOf(const KeptGround &kept) const;
+    // Begins the next image when the view has moved far enough into the kept one, and draws
+    // some of it. bounds: the flat rectangle of the ground in view.
+    void renewGroundAhead(const QRect &bounds, const MapRenderer::Options &options);
+    // Draws bands of the next image for about budgetMs (all that is left when below zero).
+    void drawRenewalBands(double budgetMs);
+    void dropRenewal();
+    void renewGroundWhileIdle();
     // Lays a flat image whose top left is at `origin` (flat points), of rx × ry pixels a flat
     // point, down on a band of the screen through the tilt.
     void layDown(QPainter &painter, const PitchProjection &projection, const QRectF &band, const QImage &image,
@@ -229,6 +259,11 @@ private:
     QColor m_toolBoxColor;
     QImage m_pitchImage;
     KeptGround m_keptGround;
+    GroundRenewal m_renewal;
+    bool m_renewalQueued = false;
+    QPointF m_panVelocity;      // flat points a frame, lately
+    QElapsedTimer m_paintTimer; // since the frame began
+    int m_pendingSquares = 0;   // of what the last frame showed
     // The tiles of the tilted view's ground, a band each, front to back.
     std::vector<QImage> m_groundTiles;
     // The coarsest of those bands is drawn at this part of the screen's resolution.

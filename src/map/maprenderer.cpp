@@ -320,18 +320,22 @@ void MapRenderer::render(QPainter &painter, const MapViewport &viewport, const M
 {
     m_frameTimer.start();
     m_stats = {};
-    ++m_renderCount;
+    // Renders of tiles are counted, to forget scaled tiles left behind (those of the lines
+    // above them alone do not age them).
+    if (options.layers != Options::Layers::aboveTiles)
+        ++m_renderCount;
     const QRectF viewRect(QPointF(0, 0), viewport.viewSize());
+    const QRectF drawn = options.area.isEmpty() ? viewRect : options.area & viewRect;
     painter.save();
-    painter.setClipRect(viewRect, Qt::IntersectClip);
+    painter.setClipRect(drawn, Qt::IntersectClip);
     QElapsedTimer timer;
     if (options.layers == Options::Layers::aboveTiles) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(viewRect, Qt::transparent);
+        painter.fillRect(drawn, Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         timer.start();
     } else {
-        painter.fillRect(viewRect, content.backgroundColor());
+        painter.fillRect(drawn, content.backgroundColor());
         if (content.baseTileSource() && !content.isBaseReplaced())
             drawTiles(painter, viewport, *content.baseTileSource(), 1.0, options);
         timer.start();
@@ -667,15 +671,29 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
         double distance;
     };
     std::vector<Need> needed;
+    const MapPoint first = options.firstAround.value_or(c);
     for (qint64 j = j0; j <= j1; ++j) {
         for (qint64 i = i0; i <= i1; ++i) {
-            const double cx = ((i + 0.5) * span - c.x) * s, cy = ((j + 0.5) * span - c.y) * s;
+            const double cx = ((i + 0.5) * span - first.x) * s, cy = ((j + 0.5) * span - first.y) * s;
             needed.push_back({i, j, std::hypot(cx, cy)});
         }
     }
     std::sort(needed.begin(), needed.end(),
               [](const Need &a, const Need &b) { return a.distance < b.distance; });
     m_squaresInView = needed.size();
+    const size_t keep = std::max<size_t>(64, needed.size() * 3);
+    if (!options.area.isEmpty()) {
+        // Only the squares that reach the part drawn (grown by what snapping to pixels and
+        // smoothing a turned square may move their edges).
+        QTransform toView = QTransform::fromTranslate(size.width() / 2, size.height() / 2);
+        if (turned)
+            toView.rotate(-viewport.heading());
+        const QRectF area = options.area.adjusted(-2, -2, 2, 2);
+        std::erase_if(needed, [&](const Need &n) {
+            const QRectF square((n.i * span - c.x) * s, (n.j * span - c.y) * s, span * s, span * s);
+            return !toView.mapRect(square).intersects(area);
+        });
+    }
 
     painter.save();
     painter.translate(size.width() / 2, size.height() / 2);
@@ -826,11 +844,13 @@ void MapRenderer::drawShapes(QPainter &painter, const MapViewport &viewport, con
     drawShapesDirect(painter, viewport, ShapeList(all.begin() + qsizetype(shapes.size()), all.end()), false);
     m_layDownMs = whole.nsecsElapsed() / 1e6 - workMs;
 
-    m_layer.complete = m_stats.shapeTilesPending == 0;
-    if (m_layer.complete)
-        recycle(m_previousLayer);
+    // Of a part of the view, whether the layer is whole is not known.
+    if (options.area.isEmpty()) {
+        m_layer.complete = m_stats.shapeTilesPending == 0;
+        if (m_layer.complete)
+            recycle(m_previousLayer);
+    }
     // Keep the squares around the view for panning back; forget the rest.
-    const size_t keep = std::max<size_t>(64, needed.size() * 3);
     if (m_layer.tiles.size() > keep) {
         std::vector<std::pair<quint64, quint64>> byAge;
         for (const auto &[k, used] : m_layer.lastUsed)
@@ -1049,7 +1069,10 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
                                   const Options &options)
 {
     const double dpr = options.devicePixelRatio > 0 ? options.devicePixelRatio : 1.0;
-    const QRectF viewRect(QPointF(0, 0), viewport.viewSize());
+    // Views are left out when they miss the view, or the part of it drawn (grown by the pixel a
+    // view's image may reach past its bounds once placed on whole pixels: it is clipped there).
+    const QRectF whole(QPointF(0, 0), viewport.viewSize());
+    const QRectF viewRect = options.area.isEmpty() ? whole : options.area.adjusted(-2, -2, 2, 2) & whole;
     const auto &order = content.viewsInDrawOrder();
     if (m_ownImages.size() > 2 * order.size() + 64)
         m_ownImages.clear(); // views that left the map

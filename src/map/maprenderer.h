@@ -52,6 +52,12 @@ public:
         // be laid over tiles drawn apart.
         enum class Layers { all, tiles, aboveTiles };
         Layers layers = Layers::all;
+        // Only this part of the view is drawn (view points, on whole device pixels), the rest of
+        // the target left as it is; what it shows there is what drawing the whole view shows.
+        // An image can so be drawn a piece at a time. Empty: the whole view.
+        QRectF area;
+        // New squares are drawn nearest first to this map point (the view's middle when none).
+        std::optional<MapPoint> firstAround;
     };
     static constexpr double maxStretch = 1.5;
     // Squares of another scale stand in for those not yet drawn only up to this stretch (one

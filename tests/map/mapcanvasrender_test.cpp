@@ -50,6 +50,19 @@ struct LineAcrossTheView
     }
 };
 
+// A translucent green area with an outline, about the map point (c, c).
+void addGreenArea(MapContent &content, double c)
+{
+    auto area = std::make_shared<MapPolygon>(
+        std::vector<MapPoint>{{c - 200, c - 120}, {c + 60, c - 150}, {c + 10, c + 90}, {c - 150, c + 40}});
+    ShapeStyle fill;
+    fill.fillColor = QColor(40, 160, 60, 70);
+    fill.strokeColor = QColor(40, 160, 60);
+    fill.lineWidth = 2;
+    area->setStyle(fill);
+    content.addOverlay(area, OverlayLevel::aboveRoads);
+}
+
 } // namespace
 
 // The whole widget: tiles from a tile server, a line, markers, the user's position, scale and
@@ -334,14 +347,7 @@ TEST(MapCanvasRender, SquaresDrawnOverManyFramesAreTheSameAsDrawnAtOnce)
             line->setDecorator(overlayrenderer::routeArrowDecorator());
         content.addOverlay(line);
     };
-    auto area = std::make_shared<MapPolygon>(
-        std::vector<MapPoint>{{c - 200, c - 120}, {c + 60, c - 150}, {c + 10, c + 90}, {c - 150, c + 40}});
-    ShapeStyle fill;
-    fill.fillColor = QColor(40, 160, 60, 70);
-    fill.strokeColor = QColor(40, 160, 60);
-    fill.lineWidth = 2;
-    area->setStyle(fill);
-    content.addOverlay(area, OverlayLevel::aboveRoads);
+    addGreenArea(content, c);
     for (int k = 0; k < 6; ++k) {
         std::vector<MapPoint> zigzag;
         for (int x = -280; x <= 280; x += 14)
@@ -398,6 +404,97 @@ TEST(MapCanvasRender, SquaresDrawnOverManyFramesAreTheSameAsDrawnAtOnce)
         EXPECT_EQ(image, whole) << dpr << " " << scale;
         if (scale == 1.0) { // the thick line's ink below the edge, in a square without its points
             EXPECT_TRUE(near(whole.pixelColor(QPoint(100, 201) * dpr), Qt::black, 10)) << dpr;
+        }
+    }
+}
+
+// A view drawn a band of rows at a time, each band over what the last left, is the view drawn
+// whole, pixel for pixel: lines in squares (turned too), dimmed and dashed lines, an area, short
+// lines on top, markers and a callout across the bands' edges, the user's position.
+TEST(MapCanvasRender, AViewDrawnInBandsIsTheViewDrawnWhole)
+{
+    const double c = geo::worldSize / 2;
+    MapContent content;
+    content.setBackgroundColor(Qt::white);
+    auto add = [&](std::vector<MapPoint> points, const ShapeStyle &style, OverlayLevel level) {
+        auto line = std::make_shared<MapPolyline>(std::move(points));
+        line->setStyle(style);
+        content.addOverlay(line, level);
+    };
+    addGreenArea(content, c);
+    for (int k = 0; k < 4; ++k) {
+        std::vector<MapPoint> zigzag;
+        for (int x = -280; x <= 280; x += 14)
+            zigzag.push_back({c + x, c - 150 + 80 * k + ((x / 14) % 2 ? 25.0 : -5.0)});
+        add(zigzag, overlayrenderer::lineStyle(QColor::fromHsv(60 * k, 220, 200),
+                                               k % 2 ? overlayrenderer::dimmedAlpha : 1.0),
+            OverlayLevel::aboveRoads);
+    }
+    ShapeStyle dashed = overlayrenderer::lineStyle(Qt::darkBlue, 0.6);
+    dashed.dashPattern = {9, 5};
+    add({{c - 250, c + 180}, {c + 260, c - 170}}, dashed, OverlayLevel::aboveRoads);
+    add({{c - 300, c + 12.3}, {c + 300, c + 12.3}}, overlayrenderer::lineStyle(Qt::gray, 1.0),
+        OverlayLevel::aboveLabels); // a grid line
+    MapContent::AnnotationList markers;
+    for (int k = 0; k < 40; ++k)
+        markers.push_back(std::make_shared<MapAnnotation>(
+            geo::coordinateForMapPoint({c - 270 + 13.7 * k, c - 160 + 8.9 * k}), QStringLiteral("M%1").arg(k)));
+    content.addAnnotations(markers);
+    content.viewFor(markers[20].get())->setCanShowCallout(true);
+    content.selectAnnotation(markers[20].get());
+    content.setShowsUserLocation(true);
+    content.setUserLocation(geo::coordinateForMapPoint({c + 40, c + 30}), 15.0);
+
+    using Layers = MapRenderer::Options::Layers;
+    const struct
+    {
+        double heading, dpr;
+        Layers layers;
+    } cases[] = {{0, 1, Layers::all}, {33, 1, Layers::aboveTiles}, {0, 2, Layers::aboveTiles}, {200, 2, Layers::all}};
+    for (const auto &k : cases) {
+        const MapViewport view(QSizeF(600, 400), {c + 0.3, c + 0.6}, 1.0, k.heading);
+        MapRenderer::Options options;
+        options.cacheShapes = true;
+        options.devicePixelRatio = k.dpr;
+        options.layers = k.layers;
+        auto image = [&] {
+            QImage image(QSize(600, 400) * k.dpr, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(k.dpr);
+            image.fill(QColor(255, 0, 255)); // shows wherever a band left a pixel undrawn
+            return image;
+        };
+        QImage whole = image();
+        {
+            QPainter p(&whole);
+            MapRenderer().render(p, view, content, options);
+        }
+        QImage banded = image();
+        MapRenderer renderer;
+        int top = 0;
+        for (int rows : {1, 37, 64, 101, 1000}) {
+            const int bottom = std::min(top + rows, banded.height());
+            options.area = QRectF(0, top / k.dpr, 600, (bottom - top) / k.dpr);
+            QPainter p(&banded);
+            renderer.render(p, view, content, options);
+            top = bottom;
+        }
+        // Turned squares come out of the rasterizer a level or so apart at a few edge pixels
+        // depending on the clip; everything else is exact.
+        int differing = 0, most = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            for (int x = 0; x < whole.width(); ++x) {
+                const QRgb a = whole.pixel(x, y), b = banded.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                differing += d > 0;
+                most = std::max(most, d);
+            }
+        }
+        if (k.heading == 0) {
+            EXPECT_EQ(differing, 0) << k.dpr;
+        } else {
+            EXPECT_LT(differing, whole.width() * whole.height() / 1000) << k.heading << " " << k.dpr;
+            EXPECT_LE(most, 12) << k.heading << " " << k.dpr;
         }
     }
 }
@@ -666,6 +763,22 @@ TEST(MapCanvasRender, TiltedGroundKeptWhilePanningShowsWhatAFreshMapShows)
         EXPECT_LT(far, 60) << by.x() << "," << by.y();
     }
 
+    // Panning on and on: the image is drawn anew ahead of the view, a band at a time, and put
+    // in the kept one's place; what shows is still what a fresh map shows.
+    for (int step = 1; step <= 90; ++step) {
+        const QPointF by(step % 2 ? 5 : -2, 3);
+        kept.pan(by);
+        fresh.pan(by);
+        const QImage shown = kept.frame();
+        if (step % 6)
+            continue;
+        Scene once;
+        once.canvas.setViewport(fresh.canvas.viewport());
+        const auto [mean, far] = compare(shown, once.frame());
+        EXPECT_LT(mean, 0.5) << step;
+        EXPECT_LT(far, 60) << step;
+    }
+
     // Changes show at once, panning on.
     kept.canvas.setViewport(start);
     auto colourAt = [&](GeoCoordinate c) { return kept.frame().pixelColor(kept.canvas.viewPointForCoordinate(c).toPoint()); };
@@ -676,6 +789,16 @@ TEST(MapCanvasRender, TiltedGroundKeptWhilePanningShowsWhatAFreshMapShows)
     kept.line->setStyle(red);
     kept.pan(QPointF(2, 1));
     EXPECT_TRUE(near(colourAt(onLine), QColor(220, 0, 0), 40));
+    // Also in the images drawn ahead while it pans on, of which one was begun before the change.
+    for (int step = 1; step <= 40; ++step) {
+        kept.pan(QPointF(step % 2 ? 4 : -3, 3));
+        if (step == 20) {
+            red.strokeColor = QColor(0, 0, 220);
+            kept.line->setStyle(red);
+        }
+        ASSERT_TRUE(near(colourAt(onLine), step < 20 ? QColor(220, 0, 0) : QColor(0, 0, 220), 40)) << step;
+    }
+    kept.canvas.setViewport(start);
 
     // Ink in a box standing on a point: where a marker is drawn.
     auto inkAbove = [&](GeoCoordinate c) {
@@ -713,4 +836,13 @@ TEST(MapCanvasRender, TiltedGroundKeptWhilePanningShowsWhatAFreshMapShows)
     kept.pan(QPointF(1, 1));
     EXPECT_TRUE(near(colourAt({46.47, 7.98}), Qt::white, 10));
     EXPECT_TRUE(near(colourAt({46.47, 8.00}), QColor(0, 160, 0), 40));
+
+    // A map that goes while an image is being drawn ahead leaves nothing behind to run.
+    auto gone = std::make_unique<Scene>();
+    for (int step = 0; step < 12; ++step) {
+        gone->pan(QPointF(0, 4));
+        gone->frame();
+    }
+    gone.reset();
+    QCoreApplication::processEvents();
 }
