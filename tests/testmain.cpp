@@ -19,13 +19,13 @@ namespace {
 // a crash on another machine. The handler writes with write(2) from buffers made in advance.
 char crashedTest[512] = "(no test had started)";
 
-void say(const char *text)
+[[maybe_unused]] void say(const char *text)
 {
     const ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
     (void)ignored;
 }
 
-void onFatalSignal(int signal)
+[[maybe_unused]] void onFatalSignal(int signal)
 {
     // The test's own lines may still sit in stdout's buffer.
     std::fflush(stdout);
@@ -46,9 +46,7 @@ void onFatalSignal(int signal)
 
 void reportCrashes()
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return; // the sanitizer's own report says more
-#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // theirs says more
     // Its own stack, so that a stack overflow is reported too.
     static std::array<char, 64 * 1024> stack;
     stack_t alternate{};
@@ -64,6 +62,7 @@ void reportCrashes()
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         ::sigaction(signal, &action, nullptr);
+#endif
 }
 
 class NameTheRunningTest : public ::testing::EmptyTestEventListener

@@ -9,6 +9,20 @@
 
 using namespace fq;
 
+namespace {
+
+// A white page of the given size, for telling a panel's shading from what lies behind it.
+void makeWhitePage(QWidget &page, int width, int height)
+{
+    page.setAutoFillBackground(true);
+    QPalette white = page.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    page.setPalette(white);
+    page.resize(width, height);
+}
+
+} // namespace
+
 TEST(PillButton, FillFollowsProminenceAndHover)
 {
     QWidget host;
@@ -79,11 +93,7 @@ TEST(GlassPanel, FocusTurnsBorderAndGlowLime)
     // Painted over a white page: a dark translucent panel whose shadow falls below it, and a
     // focused border that is greener than the unfocused one.
     QWidget page;
-    page.setAutoFillBackground(true);
-    QPalette white = page.palette();
-    white.setColor(QPalette::Window, Qt::white);
-    page.setPalette(white);
-    page.resize(240, 200);
+    makeWhitePage(page, 240, 200);
     auto *panel = new GlassPanel(14, &page);
     panel->setGeometry(40, 40, 160, 100);
     page.show();
@@ -109,11 +119,7 @@ TEST(GlassPanel, FocusTurnsBorderAndGlowLime)
 TEST(GlassPanel, AnOverlaysShadowFallsOutsideItsBox)
 {
     QWidget host;
-    host.setAutoFillBackground(true);
-    QPalette white = host.palette();
-    white.setColor(QPalette::Window, Qt::white);
-    host.setPalette(white);
-    host.resize(300, 240);
+    makeWhitePage(host, 300, 240);
     MapOverlayLayout layout(&host);
     layout.setPlacement(MapOverlayLayout::topLeading, Qt::AlignTop | Qt::AlignLeft, QMargins(40, 40, 0, 0));
     auto *panel = new GlassPanel(14);
