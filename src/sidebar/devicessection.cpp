@@ -28,7 +28,7 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCoroSignal>
+#include <QCoroFuture>
 #include <QCoroTask>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPromise>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -432,8 +433,11 @@ void DevicesSection::refreshDevices()
 QCoro::Task<ClashAnswer> DevicesSection::askClash(QString fileName)
 {
     auto answer = std::make_shared<ClashAnswer>(ClashAnswer::cancel);
-    // Gone when the alert has closed (or was never shown): the send goes on then.
-    auto *waiter = new QObject(this);
+    // Finished when the alert has closed; dropped unfinished (which cancels its future) when it
+    // was never shown or the sidebar went first. Either way the send goes on with the answer.
+    auto closed = std::make_shared<QPromise<void>>();
+    QFuture<void> answered = closed->future();
+    closed->start();
     m_sidebar.alerts().present(
         SidebarAlertHost::fileExists,
         [answer, fileName](QWidget *window) {
@@ -452,8 +456,8 @@ QCoro::Task<ClashAnswer> DevicesSection::askClash(QString fileName)
                     });
             return box;
         },
-        [waiter] { waiter->deleteLater(); });
-    co_await qCoro(waiter, &QObject::destroyed);
+        [closed] { closed->finish(); });
+    co_await answered;
     co_return *answer;
 }
 

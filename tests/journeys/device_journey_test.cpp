@@ -8,6 +8,7 @@
 #include "app/contentview.h"
 #include "app/mainwindow.h"
 #include "app/reportproblemmodifier.h"
+#include "devices/devicesendchecks.h"
 #include "devices/volumewatcher.h"
 #include "diagnostics/reportproblemmodel.h"
 #include "diagnostics/ui/reportproblemsheet.h"
@@ -22,6 +23,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -313,4 +315,90 @@ TEST_F(Journey, AProblemReportNamesThePluggedInDriveAndDescribesItsVolume)
                                                        << log.toStdString();
     }
     modifier->dismiss();
+}
+
+TEST_F(Journey, SendARouteAgainAndAnswerTheFileExistsQuestion)
+{
+    step("a list is imported and a Garmin drive plugged in");
+    ASSERT_NO_FATAL_FAILURE(importFile("journeys/outing.gpx", "outing"));
+    const QString drive = homeRoot() + "/media/GARMIN";
+    ASSERT_TRUE(layOutGarmin(drive));
+    ASSERT_TRUE(drives.mount(drive));
+    ASSERT_TRUE(waitFor([&] { return sidebarRow("GPSMAP 66i").isValid(); })) << "no row for the drive";
+    auto *results = window()->findChild<DeviceSendResultsPanel *>();
+    ASSERT_NE(results, nullptr);
+    const QString gpx = drive + "/Garmin/GPX";
+    const QString routeFile = gpx + "/Valley road.gpx";
+    const auto linesNaming = [&](const QString &file) {
+        return results->lines().filter("✓ " + file + " — ").size();
+    };
+    const auto checksLogged = [](const QString &file) {
+        return DeviceSendChecks::shared().logLines().filter("Send check (").filter(file).size();
+    };
+
+    step("the route goes to the drive from its row's menu");
+    ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("Valley road"), "Send to GPSMAP 66i"));
+    ASSERT_TRUE(waitFor([&] { return linesNaming("Valley road.gpx") == 1; }))
+        << "the panel shows: " << results->lines().join(" | ").toStdString();
+    const QByteArray sentBytes = contentsOf(routeFile);
+    ASSERT_TRUE(sentBytes.contains("<name>Bridge</name>"));
+    // The drive keeps an older version of the route, written at an old time: a Replace shows in
+    // both, however coarse the volume's clock.
+    QByteArray olderBytes = sentBytes;
+    olderBytes.replace("<name>Bridge</name>", "<name>Old bridge</name>");
+    const QDateTime old(QDate(2020, 1, 1), QTime(12, 0));
+    {
+        QFile sent(routeFile);
+        ASSERT_TRUE(sent.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(sent.write(olderBytes), olderBytes.size());
+        ASSERT_TRUE(sent.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    const int checksBefore = checksLogged("Valley road.gpx");
+
+    step("the route is sent again: the drive already has it");
+    ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("Valley road"), "Send to GPSMAP 66i"));
+    QMessageBox *clash = waitForAlert("fileExistsAlert");
+    ASSERT_NE(clash, nullptr);
+    EXPECT_EQ(clash->windowTitle() + " / " + clash->text(),
+              "File already exists / Valley road.gpx already exists on the device.");
+    QTest::qWait(50);
+    screenshot("4-file-exists", clash);
+
+    step("Replace writes the new file over the old one, checked like any send");
+    ASSERT_TRUE(pressButton(clash, "Replace"));
+    EXPECT_TRUE(waitFor([&] { return linesNaming("Valley road.gpx") == 2; }))
+        << "the panel shows: " << results->lines().join(" | ").toStdString();
+    const QByteArray replaced = contentsOf(routeFile);
+    EXPECT_EQ(replaced, sentBytes) << "Replace left the old file";
+    EXPECT_GT(QFileInfo(routeFile).lastModified(), old) << "Replace left the old file's time";
+    EXPECT_GT(checksLogged("Valley road.gpx"), checksBefore) << "no send check was logged";
+    EXPECT_EQ(QDir(gpx).entryList({"Valley road*.gpx"}, QDir::Files), QStringList{"Valley road.gpx"});
+    QTest::qWait(50);
+    screenshot("4-after-replace");
+
+    step("sent once more, Keep Both writes the next free name and leaves the first alone");
+    ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("Valley road"), "Send to GPSMAP 66i"));
+    clash = waitForAlert("fileExistsAlert");
+    ASSERT_NE(clash, nullptr);
+    ASSERT_TRUE(pressButton(clash, "Keep Both"));
+    EXPECT_TRUE(waitFor([&] { return linesNaming("Valley road-1.gpx") == 1; }))
+        << "the panel shows: " << results->lines().join(" | ").toStdString();
+    EXPECT_EQ(contentsOf(routeFile), replaced);
+    EXPECT_TRUE(contentsOf(gpx + "/Valley road-1.gpx").contains("<name>Valley road</name>"));
+    EXPECT_GT(checksLogged("Valley road-1.gpx"), 0) << "no send check was logged";
+    EXPECT_EQ(shownDialog<QMessageBox>("deviceErrorAlert"), nullptr) << "the send reported an error";
+    QTest::qWait(50);
+    screenshot("4-after-keep-both");
+
+    step("and once more, Cancel leaves the drive byte for byte as it was");
+    const QStringList before = driveState(drive);
+    const QStringList linesBefore = results->lines();
+    ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("Valley road"), "Send to GPSMAP 66i"));
+    clash = waitForAlert("fileExistsAlert");
+    ASSERT_NE(clash, nullptr);
+    ASSERT_TRUE(pressButton(clash, "Cancel"));
+    EXPECT_TRUE(waitFor([&] { return !shownDialog<QMessageBox>("fileExistsAlert"); }));
+    QTest::qWait(100);
+    EXPECT_EQ(driveState(drive), before);
+    EXPECT_EQ(results->lines(), linesBefore);
 }
