@@ -8,6 +8,9 @@
 #include "app/contentview.h"
 #include "app/mainwindow.h"
 #include "app/reportproblemmodifier.h"
+#include "devicemaps/devicemapsmodel.h"
+#include "devicemaps/ui/devicemapssheet.h"
+#include "devices/bytecount.h"
 #include "devices/devicesendchecks.h"
 #include "devices/volumewatcher.h"
 #include "diagnostics/reportproblemmodel.h"
@@ -31,6 +34,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <sys/statvfs.h>
 
 using namespace fq;
 using namespace fq::journey;
@@ -401,4 +405,84 @@ TEST_F(Journey, SendARouteAgainAndAnswerTheFileExistsQuestion)
     QTest::qWait(100);
     EXPECT_EQ(driveState(drive), before);
     EXPECT_EQ(results->lines(), linesBefore);
+}
+
+TEST_F(Journey, InstallAndRemoveAMapAndSeeTheFreeSpaceFollow)
+{
+    if (!Drives::real())
+        GTEST_SKIP() << "this machine lets no test mount a file system ("
+                     << Drives::whyNotReal().toStdString() << "): the free space would be the host's";
+    step("a Garmin drive is plugged in");
+    const QString drive = homeRoot() + "/media/GARMIN";
+    ASSERT_TRUE(layOutGarmin(drive));
+    ASSERT_TRUE(drives.mount(drive));
+    ASSERT_TRUE(waitFor([&] { return sidebarRow("GPSMAP 66i").isValid(); })) << "no row for the drive";
+    // What the kernel says is free on the volume, as the application words it.
+    const auto volumeFree = [&]() -> QString {
+        struct statvfs figures{};
+        if (::statvfs(QFile::encodeName(drive).constData(), &figures) != 0)
+            return QString();
+        return formatByteCount(qint64(figures.f_bavail) * qint64(figures.f_frsize)) + " free";
+    };
+    auto *section = window()->sidebarColumn()->findChild<DevicesSection *>();
+    ASSERT_NE(section, nullptr);
+    const auto rowFree = [&] { return section->model().texts().filter(" free").join(" | ").trimmed(); };
+    const QString freeAtFirst = volumeFree();
+    ASSERT_FALSE(freeAtFirst.isEmpty());
+    EXPECT_EQ(rowFree(), freeAtFirst);
+
+    step("Maps… on its row opens the maps sheet, which says what is free");
+    ASSERT_TRUE(clickSidebarRow("Maps…"));
+    DeviceMapsSheet *sheet = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (sheet = shownDialog<DeviceMapsSheet>()) != nullptr; })) << shownWindows();
+    auto *summary = sheet->findChild<QLabel *>("storageSummary");
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(summary->text().endsWith(" · " + freeAtFirst)) << summary->text().toStdString();
+
+    step("a map is chosen and copied to the drive");
+    const QString downloads = homeRoot() + "/downloads";
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    const auto putMap = [&](const QString &name, qsizetype size) {
+        QFile file(downloads + "/" + name);
+        return file.open(QIODevice::WriteOnly) && file.write(QByteArray(size, 'm')) == size;
+    };
+    ASSERT_TRUE(putMap("alps.img", 600'000));
+    ASSERT_TRUE(pressButton(sheet, "Choose Map…"));
+    ASSERT_TRUE(fillFileDialog(waitForFileDialog(), downloads + "/alps.img"));
+    const QString map = drive + "/Garmin/alps.img";
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(map).size() == 600'000 && !sheet->model()->isWorking(); }, 10000))
+        << "the map was not copied: " << QDir(drive + "/Garmin").entryList(QDir::Files).join(", ").toStdString();
+    const QString freeAfterInstall = volumeFree();
+    ASSERT_NE(freeAfterInstall, freeAtFirst) << "the copy took no room on the volume";
+    EXPECT_TRUE(waitFor([&] { return summary->text().endsWith(" · " + freeAfterInstall); }))
+        << "the sheet says " << summary->text().toStdString() << ", the volume " << freeAfterInstall.toStdString();
+    EXPECT_TRUE(waitFor([&] { return rowFree() == freeAfterInstall; }))
+        << "the row says " << rowFree().toStdString() << ", the volume " << freeAfterInstall.toStdString();
+    QTest::qWait(50);
+    screenshot("4-maps-installed", sheet);
+
+    step("a map bigger than what is left is refused, in red");
+    ASSERT_TRUE(putMap("world.img", 5'000'000));
+    ASSERT_TRUE(pressButton(sheet, "Choose Map…"));
+    ASSERT_TRUE(fillFileDialog(waitForFileDialog(), downloads + "/world.img"));
+    auto *error = sheet->findChild<QLabel *>("mapsError");
+    ASSERT_NE(error, nullptr);
+    ASSERT_TRUE(waitFor([&] { return error->isVisible() && error->text().startsWith("Not enough space."); }))
+        << "the sheet says: " << error->text().toStdString() << "; shown: " << shownWindows();
+
+    step("the map is removed: the free space and the red line follow");
+    ASSERT_TRUE(pressButton(sheet, "Remove…"));
+    QMessageBox *question = waitForAlert("removeMapQuestion");
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(pressButton(question, "Remove from Device"));
+    ASSERT_TRUE(waitFor([&] { return !QFile::exists(map); })) << "the map is still on the drive";
+    const QString freeAfterRemoval = volumeFree();
+    EXPECT_TRUE(waitFor([&] { return summary->text().endsWith(" · " + freeAfterRemoval); }))
+        << "the sheet says " << summary->text().toStdString() << ", the volume " << freeAfterRemoval.toStdString();
+    EXPECT_TRUE(waitFor([&] { return rowFree() == freeAfterRemoval; }))
+        << "the row says " << rowFree().toStdString() << ", the volume " << freeAfterRemoval.toStdString();
+    EXPECT_FALSE(error->isVisible() && !error->text().isEmpty()) << "still shown: " << error->text().toStdString();
+    QTest::qWait(50);
+    screenshot("4-maps-removed", sheet);
+    ASSERT_TRUE(pressButton(sheet, "Done"));
 }
