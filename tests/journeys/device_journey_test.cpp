@@ -225,33 +225,20 @@ TEST_F(Journey, ASendToADriveThatCannotBeWrittenSaysSoAndLeavesTheDriveAsItWas)
     step("Send to GPSMAP 66i on the list's menu");
     ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("outing"), "Send to GPSMAP 66i"));
 
-    step("the Device error alert says the file could not be written, and why");
+    step("the Device error alert says the drive is write-protected, not to try again");
     QMessageBox *alert = waitForAlert("deviceErrorAlert");
     ASSERT_NE(alert, nullptr) << "no error was shown for a drive that takes no writes";
-    EXPECT_EQ(alert->text(), "Could not write file: Read-only file system");
+    EXPECT_EQ(alert->text(), "This device or card is write-protected, so nothing can be sent to it. If it's an "
+                             "SD card, slide its lock switch up, then insert it again.");
     QTest::qWait(50);
     screenshot("4-send-to-locked-drive", alert);
 
-    step("the results panel names the file that was not confirmed, its title whole");
+    step("no file was tried, so the results panel asks no one to send again");
     auto *results = window()->findChild<DeviceSendResultsPanel *>();
     ASSERT_NE(results, nullptr);
-    ASSERT_TRUE(waitFor([&] { return results->isVisible(); })) << "no send results shown";
-    EXPECT_EQ(results->titleText(), "Some files weren't confirmed");
-    ASSERT_EQ(results->warningLines().size(), 1) << results->lines().join(" | ").toStdString();
-    EXPECT_TRUE(results->warningLines().first().contains("Waypoints-"))
-        << results->warningLines().first().toStdString();
-    const auto fits = [](const QLabel *label) {
-        return label->wordWrap() ? label->height() >= label->heightForWidth(label->width())
-                                 : label->width() >= label->fontMetrics().horizontalAdvance(label->text());
-    };
-    for (QLabel *label : results->findChildren<QLabel *>()) {
-        if (label->text() != results->titleText())
-            continue;
-        // The panel settles its layout over a few turns of the event loop after it shows.
-        EXPECT_TRUE(waitFor([&] { return fits(label); }))
-            << "the panel's title is cut off: " << label->width() << "x" << label->height() << " for \""
-            << label->text().toStdString() << "\"";
-    }
+    EXPECT_TRUE(results->lines().filter("try sending again").isEmpty()) << results->lines().join(" | ").toStdString();
+    EXPECT_FALSE(DeviceSendChecks::shared().logLines().filter("read-only").isEmpty())
+        << "the send log does not say why nothing was sent";
 
     step("the drive is as it was");
     EXPECT_EQ(driveState(drive), before);
