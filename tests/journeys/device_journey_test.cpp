@@ -392,6 +392,14 @@ TEST_F(Journey, SendARouteAgainAndAnswerTheFileExistsQuestion)
     QTest::qWait(100);
     EXPECT_EQ(driveState(drive), before);
     EXPECT_EQ(results->lines(), linesBefore);
+
+    if (!Drives::real())
+        return; // without a real mount there is nothing to eject
+    step("Eject on the drive's row: the verdicts about its files go with it");
+    ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("GPSMAP 66i"), "Eject"));
+    ASSERT_TRUE(waitFor([&] { return !sidebarRow("GPSMAP 66i").isValid(); })) << "the row stayed";
+    EXPECT_TRUE(waitFor([&] { return !results->isVisible(); }))
+        << "the panel still shows: " << results->lines().join(" | ").toStdString();
 }
 
 TEST_F(Journey, InstallAndRemoveAMapAndSeeTheFreeSpaceFollow)
