@@ -3,12 +3,19 @@
 #include <QApplication>
 #include <QLocale>
 #include <QSettings>
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <clocale>
 #include <execinfo.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -78,6 +85,62 @@ class NameTheRunningTest : public ::testing::EmptyTestEventListener
     }
 };
 
+// Decodes the octal escapes of a mount table field ("\040" for a space).
+std::string decodeMountField(const std::string &field)
+{
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && std::isdigit(static_cast<unsigned char>(field[i + 1]))) {
+            out += char(std::stoi(field.substr(i + 1, 3), nullptr, 8));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+bool isUnder(const std::string &path, const std::string &folder)
+{
+    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                              (folder.back() == '/' || path[folder.size()] == '/'));
+}
+
+// In the program's own mount namespace, takes away the volumes the machine has mounted that the
+// application would show as drives or cards: those with a Garmin folder at their root and the
+// desktop's removable media under /media and /run/media. A developer's Garmin plugged in then
+// shows in no test; the tests see only the volumes they make. The host keeps its mounts.
+void hideHostVolumes()
+{
+    std::ifstream table("/proc/self/mountinfo");
+    std::vector<std::string> hide;
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mountPoint;
+        if (!(fields >> id >> parent >> device >> root >> mountPoint))
+            continue;
+        mountPoint = decodeMountField(mountPoint);
+        if (mountPoint == "/")
+            continue;
+        std::error_code error;
+        const bool garmin = std::filesystem::exists(std::filesystem::path(mountPoint) / "Garmin", error);
+        if (garmin || isUnder(mountPoint, "/media") || isUnder(mountPoint, "/run/media"))
+            hide.push_back(mountPoint);
+    }
+    // Never what the tests run from or read.
+    std::vector<std::string> needed{std::filesystem::current_path().string(), FQ_TEST_DATA_DIR};
+    std::error_code error;
+    needed.push_back(std::filesystem::canonical("/proc/self/exe", error).string());
+    // Deepest first, so that a volume mounted inside another goes before it.
+    std::sort(hide.begin(), hide.end(), [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
+    for (const std::string &mountPoint : hide) {
+        if (std::any_of(needed.begin(), needed.end(), [&](const std::string &path) { return isUnder(path, mountPoint); }))
+            continue;
+        ::umount2(mountPoint.c_str(), MNT_DETACH);
+    }
+}
+
 } // namespace
 
 // Tests run under a German locale on purpose: Qt applies the user's locale to the C library
@@ -87,8 +150,14 @@ int main(int argc, char **argv)
     // Where a test may mount file systems (root), the program takes a mount namespace of its own
     // before any thread starts (a namespace is per thread), so that the volumes it mounts never
     // show up as drives in a test that runs beside it, nor theirs in it.
-    if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0)
-        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    // The machine's own drives and cards are hidden there once; a second launch that a test
+    // starts inherits the namespace, with the volumes that test made, and keeps them.
+    if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        !qEnvironmentVariableIsSet("FQ_TEST_HOST_VOLUMES_HIDDEN")) {
+        hideHostVolumes();
+        qputenv("FQ_TEST_HOST_VOLUMES_HIDDEN", "1");
+    }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qEnvironmentVariableIsSet("FQ_TEST_DATA"))

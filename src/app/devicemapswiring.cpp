@@ -19,7 +19,7 @@ void wireDeviceMaps(DevicesSection &section, ContentView &content)
 {
     section.ejectVeto = [](const QString &root) { return MapTransferGuard::shared().ejectVeto(root); };
     QPointer<ContentView> view(&content);
-    section.onShowMaps = [view](const QString &mountPath, std::function<void()> closed) {
+    section.onShowMaps = [view](const QString &mountPath, std::function<void()> changed) {
         if (!view)
             return;
         QList<GarminDevice> devices;
@@ -40,12 +40,15 @@ void wireDeviceMaps(DevicesSection &section, ContentView &content)
             return ReportProblemModel::make(context, sources, services, parent);
         };
         DeviceMapsSheet *sheet = makeMapsSheet(mapsTargetForVolume(mountPath, devices), environment);
-        // The device's rows reload once the sheet has gone: maps may have been added or removed.
         if (!sheet) {
-            if (closed)
-                closed();
-        } else if (closed) {
-            QObject::connect(sheet, &QDialog::finished, sheet, [closed](int) { closed(); });
+            if (changed)
+                changed();
+        } else if (changed) {
+            // A map written or removed changes the volume's files and free space: the device's
+            // rows follow at once, and once more when the sheet has gone (it is hidden and
+            // deleted, never finished).
+            QObject::connect(sheet->model(), &DeviceMapsModel::rowsChanged, sheet, [changed] { changed(); });
+            QObject::connect(sheet, &QObject::destroyed, [changed] { changed(); });
         }
     };
 }

@@ -609,6 +609,10 @@ void DeviceMapsModel::remove(const MapFileInfo &file)
     const std::optional<GarminDeviceStorage> storage = selectedStorage();
     if (!storage)
         return;
+    // What an earlier attempt was refused for (no room for a map, say) may no longer hold once
+    // a map is gone: only this removal's own failure stays shown.
+    setErrorMessage(std::nullopt);
+    setErrorContext(std::nullopt);
     const std::optional<GarminDevice> device = referenceDevice();
     const QString key = storageKey(*storage, device ? device->unitID : std::nullopt);
     if (const std::optional<MapRemoveFailure> failure =

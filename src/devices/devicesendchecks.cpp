@@ -51,8 +51,11 @@ void DeviceSendChecks::record(const DeviceSendCheck &check, const QString &devic
     {
         QMutexLocker locker(&m_lock);
         m_results.append(check);
-        if (m_results.size() > maxResults)
+        m_resultDevices.append(device);
+        if (m_results.size() > maxResults) {
+            m_resultDevices.remove(0, m_results.size() - maxResults);
             m_results.remove(0, m_results.size() - maxResults);
+        }
         m_logLines.append(u"Send check (" + device + u"): " + summary);
         if (m_logLines.size() > maxLogLines)
             m_logLines.remove(0, m_logLines.size() - maxLogLines);
@@ -79,8 +82,26 @@ void DeviceSendChecks::clear()
     {
         QMutexLocker locker(&m_lock);
         m_results.clear();
+        m_resultDevices.clear();
     }
     notifyChanged();
+}
+
+void DeviceSendChecks::forgetDevice(const QString &device)
+{
+    bool forgot = false;
+    {
+        QMutexLocker locker(&m_lock);
+        for (qsizetype i = m_results.size() - 1; i >= 0; --i) {
+            if (m_resultDevices.at(i) != device)
+                continue;
+            m_results.removeAt(i);
+            m_resultDevices.removeAt(i);
+            forgot = true;
+        }
+    }
+    if (forgot)
+        notifyChanged();
 }
 
 QList<DeviceSendCheck> DeviceSendChecks::results() const

@@ -61,6 +61,8 @@ public:
     void addLogLine(const QString &line, const QString &device);
     // Forgets the verdicts; the log stays.
     void clear();
+    // Forgets the verdicts recorded for that device label (a drive that went); the log stays.
+    void forgetDevice(const QString &device);
 
     // Copies taken under the lock, oldest first.
     QList<DeviceSendCheck> results() const;
@@ -75,6 +77,7 @@ private:
 
     mutable QMutex m_lock;
     QList<DeviceSendCheck> m_results;
+    QStringList m_resultDevices; // the device label of each result
     QStringList m_logLines;
 };
 

@@ -25,6 +25,16 @@ QString VolumeEjector::Failure::message() const
     if (kind == Kind::busy)
         return QStringLiteral("The device can't be ejected because something is still using it. Close any "
                               "file manager windows or apps showing its files, then try again.");
+    if (status == unknownEjectErrorCode) {
+        // A number of our own making would tell the user nothing: the system's words, or that it
+        // gave none.
+        const QString why = reason.trimmed();
+        return QStringLiteral("The device couldn't be ejected: ") +
+               (why.isEmpty()        ? QStringLiteral("the system refused without giving a reason")
+                : why.endsWith(u'.') ? why.chopped(1)
+                                     : why) +
+               QStringLiteral(". Try ejecting it in the file manager.");
+    }
     return QStringLiteral("The device couldn't be ejected (error ") + QString::number(status) +
            QStringLiteral("). Try ejecting it in the file manager.");
 }
@@ -51,8 +61,9 @@ QCoro::Task<std::optional<VolumeEjector::Failure>> VolumeEjector::eject(QStringL
             qCDebug(lcDevice) << "Eject refused, busy:" << root;
             co_return Failure::busy();
         case DiskEjectStatus::Kind::failed:
-            qCDebug(lcDevice) << "Eject refused with" << status.code << ":" << root;
-            co_return Failure::failed(status.code);
+            qCDebug(lcDevice) << "Eject refused with" << status.code << status.detail << ":" << root;
+            co_return Failure::failed(status.code,
+                                      status.code == unknownEjectErrorCode ? status.detail : QString());
         }
     }
     co_return std::nullopt;

@@ -24,10 +24,15 @@ struct Failure
     enum class Kind { busy, failed, copying };
     Kind kind = Kind::failed;
     qint32 status = 0; // failed only
-    QString reason;    // copying only: the sentence of whoever holds the volume
+    // copying: the sentence of whoever holds the volume; failed: the system's words for a refusal
+    // that has no number of its own, when it gave any.
+    QString reason;
 
     static Failure busy() { return {Kind::busy, 0, {}}; }
-    static Failure failed(qint32 status) { return {Kind::failed, status, {}}; }
+    static Failure failed(qint32 status, QString reason = {})
+    {
+        return {Kind::failed, status, std::move(reason)};
+    }
     static Failure copying(const QString &reason) { return {Kind::copying, 0, reason}; }
     // "busy", "failed" or "copying": the code a problem report carries after "VolumeEjector.".
     QString caseName() const;

@@ -26,9 +26,35 @@ VolumeWatcher::VolumeWatcher(VolumeNoticeSource &source, std::shared_ptr<DeviceF
         connect(this, signal, this, &DeviceWatcher::devicesChanged);
 }
 
+namespace {
+
+// Pools whose reads were still running when their watcher went. A read stuck on a hung card may
+// never return, and deleting its pool would wait for it: closing a window or quitting must not.
+// They are deleted once idle, when a later watcher goes; a hung one stays until the process ends.
+QList<QThreadPool *> &abandonedPools()
+{
+    static QList<QThreadPool *> pools;
+    return pools;
+}
+
+} // namespace
+
 VolumeWatcher::~VolumeWatcher()
 {
-    m_pool->waitForDone();
+    QList<QThreadPool *> &abandoned = abandonedPools();
+    abandoned.removeIf([](QThreadPool *pool) {
+        if (pool->activeThreadCount() > 0)
+            return false;
+        delete pool;
+        return true;
+    });
+    // Reads not yet started never start; one under way finishes on its own, its result unread.
+    m_pool->clear();
+    m_pool->setParent(nullptr);
+    if (m_pool->activeThreadCount() > 0)
+        abandoned.append(m_pool);
+    else
+        delete m_pool;
 }
 
 void VolumeWatcher::start()

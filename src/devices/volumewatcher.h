@@ -31,6 +31,7 @@ class VolumeWatcher : public DeviceWatcher
 public:
     VolumeWatcher(VolumeNoticeSource &source, std::shared_ptr<DeviceFileSystem> fs,
                   QObject *parent = nullptr);
+    // Never waits for a read under way: one stuck on a hung card finishes, or not, on its own.
     ~VolumeWatcher() override;
 
     // Subscribes to the source once, then takes in every volume mounted now; a second call only

@@ -64,9 +64,12 @@ QDBusMessage udisksCall(const QString &path, const QString &interface, const QSt
 DiskEjectStatus statusOf(const QDBusMessage &reply)
 {
     if (reply.type() == QDBusMessage::ErrorMessage)
-        return udisksErrorStatus(reply.errorName());
+        return udisksErrorStatus(reply.errorName(), reply.errorMessage());
     return DiskEjectStatus::ejected();
 }
+
+QCoro::Task<DiskEjectStatus> ejectThroughUDisks(QString connectionName, QString tablePath, QString root,
+                                                bool *driveRefused);
 
 } // namespace
 
@@ -96,14 +99,14 @@ qint32 udisksErrorCode(const QString &errorName)
         {QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"), -1019},
         {QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), -1020},
     };
-    return table.value(errorName, -1000);
+    return table.value(errorName, unknownEjectErrorCode);
 }
 
-DiskEjectStatus udisksErrorStatus(const QString &errorName)
+DiskEjectStatus udisksErrorStatus(const QString &errorName, const QString &message)
 {
     if (errorName == u"org.freedesktop.UDisks2.Error.DeviceBusy")
         return DiskEjectStatus::busy();
-    return DiskEjectStatus::failed(udisksErrorCode(errorName));
+    return DiskEjectStatus::failed(udisksErrorCode(errorName), message);
 }
 
 DiskEjectStatus unmountErrnoStatus(int error)
@@ -112,7 +115,7 @@ DiskEjectStatus unmountErrnoStatus(int error)
         return DiskEjectStatus::ejected();
     if (error == EBUSY)
         return DiskEjectStatus::busy();
-    return DiskEjectStatus::failed(-error);
+    return DiskEjectStatus::failed(-error, qt_error_string(error));
 }
 
 DiskEjectClient &DiskEjectClient::shared()
@@ -139,15 +142,37 @@ UDisksEjectClient::UDisksEjectClient(QString connectionName, QString tablePath)
 
 QCoro::Task<DiskEjectStatus> UDisksEjectClient::ejectVolume(QString root)
 {
+    bool driveRefused = false;
+    QCoro::Task<DiskEjectStatus> ejecting =
+        ejectThroughUDisks(m_connectionName, m_tablePath, root, &driveRefused);
+    const DiskEjectStatus status = co_await std::move(ejecting);
+    if (status.kind == DiskEjectStatus::Kind::ejected || driveRefused)
+        co_return status;
+    // The kernel has the last word on whether the volume went: `mount -o loop` detaches its loop
+    // device with the unmount, so detaching it again is refused after the volume is already gone.
     const MountLookup lookup = lookUpMount(m_tablePath, root);
+    if (lookup.error == 0 && !lookup.entry) {
+        qCDebug(lcDevice).noquote() << "UDisks2 refused (" << status.code << status.detail
+                                    << "), yet the volume is gone:" << root;
+        co_return DiskEjectStatus::ejected();
+    }
+    co_return status;
+}
+
+namespace {
+
+QCoro::Task<DiskEjectStatus> ejectThroughUDisks(QString connectionName, QString tablePath, QString root,
+                                                bool *driveRefused)
+{
+    const MountLookup lookup = lookUpMount(tablePath, root);
     if (lookup.error != 0)
-        co_return DiskEjectStatus::failed(-lookup.error);
+        co_return DiskEjectStatus::failed(-lookup.error, qt_error_string(lookup.error));
     const std::optional<MountTableEntry> &entry = lookup.entry;
     if (!entry) {
         qCDebug(lcDevice) << "Not mounted any more, nothing to eject:" << root;
         co_return DiskEjectStatus::ejected();
     }
-    QDBusConnection bus(m_connectionName);
+    QDBusConnection bus(connectionName);
 
     QDBusMessage resolve = QDBusMessage::createMethodCall(
         udisks::service, QStringLiteral("/org/freedesktop/UDisks2/Manager"),
@@ -158,7 +183,7 @@ QCoro::Task<DiskEjectStatus> UDisksEjectClient::ejectVolume(QString root)
     QDBusPendingCall resolving = bus.asyncCall(resolve);
     const QDBusMessage resolved = co_await resolving;
     if (resolved.type() == QDBusMessage::ErrorMessage)
-        co_return udisksErrorStatus(resolved.errorName());
+        co_return udisksErrorStatus(resolved.errorName(), resolved.errorMessage());
     QString blockPath;
     if (!resolved.arguments().isEmpty()) {
         const QDBusArgument paths = resolved.arguments().constFirst().value<QDBusArgument>();
@@ -183,7 +208,7 @@ QCoro::Task<DiskEjectStatus> UDisksEjectClient::ejectVolume(QString root)
     QDBusPendingCall listing = bus.asyncCall(udisks::managedObjectsCall());
     const QDBusMessage listReply = co_await listing;
     if (listReply.type() == QDBusMessage::ErrorMessage)
-        co_return udisksErrorStatus(listReply.errorName());
+        co_return udisksErrorStatus(listReply.errorName(), listReply.errorMessage());
     const udisks::Objects objects = udisks::readObjects(listReply);
     const udisks::Interfaces block = objects.value(blockPath);
     const QString drivePath =
@@ -245,8 +270,11 @@ QCoro::Task<DiskEjectStatus> UDisksEjectClient::ejectVolume(QString root)
             bus.asyncCall(udisksCall(drivePath, udisks::driveInterface, QStringLiteral("Eject")));
         const QDBusMessage reply = co_await ejecting;
         const DiskEjectStatus status = statusOf(reply);
-        if (status.kind != DiskEjectStatus::Kind::ejected)
+        if (status.kind != DiskEjectStatus::Kind::ejected) {
+            // Unmounted, yet the drive itself refused: that refusal is the answer.
+            *driveRefused = true;
             co_return status;
+        }
     }
     if (!drive.value(QStringLiteral("CanPowerOff")).toBool())
         co_return DiskEjectStatus::ejected();
@@ -276,6 +304,8 @@ QCoro::Task<DiskEjectStatus> UDisksEjectClient::ejectVolume(QString root)
     co_return DiskEjectStatus::ejected();
 }
 
+} // namespace
+
 UnmountEjectClient::UnmountEjectClient(QString tablePath) : m_tablePath(std::move(tablePath)) {}
 
 QCoro::Task<DiskEjectStatus> UnmountEjectClient::ejectVolume(QString root)
@@ -290,8 +320,8 @@ QCoro::Task<DiskEjectStatus> UnmountEjectClient::ejectVolume(QString root)
         // "Not a mount point" is only taken as gone when the kernel's table agrees.
         const MountLookup lookup = lookUpMount(table, root);
         if (lookup.error != 0)
-            return DiskEjectStatus::failed(-lookup.error);
-        return lookup.entry ? DiskEjectStatus::failed(-error) : status;
+            return DiskEjectStatus::failed(-lookup.error, qt_error_string(lookup.error));
+        return lookup.entry ? DiskEjectStatus::failed(-error, qt_error_string(error)) : status;
     });
     co_return co_await future;
 }

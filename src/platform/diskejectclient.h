@@ -17,18 +17,27 @@ struct DiskEjectStatus
     // failed: a negative number, -errno for umount2 or for a mount table that could not be read,
     // or one from udisksErrorCode().
     qint32 code = 0;
+    // The system's own words for the failure, where it gave any (logs, and the sentence of a
+    // failure that has no number of its own). Not part of the comparison.
+    QString detail;
 
     static DiskEjectStatus ejected() { return {}; }
-    static DiskEjectStatus busy() { return {Kind::busy, 0}; }
-    static DiskEjectStatus failed(qint32 code) { return {Kind::failed, code}; }
-    bool operator==(const DiskEjectStatus &) const = default;
+    static DiskEjectStatus busy() { return {Kind::busy, 0, {}}; }
+    static DiskEjectStatus failed(qint32 code, QString detail = {})
+    {
+        return {Kind::failed, code, std::move(detail)};
+    }
+    bool operator==(const DiskEjectStatus &other) const { return kind == other.kind && code == other.code; }
 };
 
+// The number of a UDisks2 or D-Bus error that has none of its own in the table below.
+inline constexpr qint32 unknownEjectErrorCode = -1000;
+
 // The fixed number of a UDisks2 error ("org.freedesktop.UDisks2.Error.NotAuthorized" …); any
-// other error name, D-Bus's own included, gives the number of an unknown failure.
+// other error name, D-Bus's own included, gives unknownEjectErrorCode.
 qint32 udisksErrorCode(const QString &errorName);
-// DeviceBusy is busy; every other error is failed with its number.
-DiskEjectStatus udisksErrorStatus(const QString &errorName);
+// DeviceBusy is busy; every other error is failed with its number and `message` as its detail.
+DiskEjectStatus udisksErrorStatus(const QString &errorName, const QString &message = {});
 // EBUSY is busy; a root that is no mount point any more counts as ejected; else -errno.
 DiskEjectStatus unmountErrnoStatus(int error);
 
@@ -52,7 +61,9 @@ public:
 // drive, Filesystem.Unmount of every mounted file system of that drive, then Drive.Eject when the
 // drive is ejectable and Drive.PowerOff when it can be powered off and no drive of the same
 // physical device (SiblingId) still has a mounted file system. A loop device is unmounted and
-// detached (Loop.Delete).
+// detached (Loop.Delete). A refusal after which the kernel's table no longer shows the volume
+// (a loop device that detached itself with the unmount, a reply lost on the way) is no failure:
+// the volume is gone, which is what the user asked for. Only Drive.Eject's refusal stands then.
 class UDisksEjectClient : public DiskEjectClient
 {
 public:

@@ -56,6 +56,12 @@ QString alreadyExistsMessage(const QString &fileName)
     return fileName + QObject::tr(" already exists on the device.");
 }
 
+QString writeProtectedMessage()
+{
+    return QObject::tr("This device or card is write-protected, so nothing can be sent to it. If it's an SD "
+                       "card, slide its lock switch up, then insert it again.");
+}
+
 namespace {
 
 // One file of the send, its document made before anything is awaited: the library may change
@@ -80,11 +86,28 @@ QCoro::Task<std::optional<DeviceTransferError>> writeOnWorker(GPXDocument docume
     co_return co_await future;
 }
 
-QCoro::Task<std::optional<DeviceTransferError>> ensureFolderOnWorker(GarminDevice device,
-                                                                     std::shared_ptr<DeviceFileSystem> fs)
+// What stops a send before its first file: a volume mounted read-only (a locked card), where
+// every write would fail and sending again cannot help, or a card's GPX folder that can't be made.
+QCoro::Task<std::optional<QString>> checkTargetOnWorker(GarminDevice device, std::shared_ptr<DeviceFileSystem> fs,
+                                                        DeviceSendChecks *checks)
 {
-    QFuture<std::optional<DeviceTransferError>> future =
-        QtConcurrent::run([device = std::move(device), fs] { return device.ensureCardGPXFolder(*fs); });
+    QFuture<std::optional<QString>> future =
+        QtConcurrent::run([device = std::move(device), fs, checks]() -> std::optional<QString> {
+            if (fs->isReadOnlyVolume(device.mountPath)) {
+                checks->addLogLine(QStringLiteral("Nothing sent: the volume is mounted read-only"),
+                                   DeviceTransfer::deviceNameFromPath(device.gpxFolderPath));
+                return writeProtectedMessage();
+            }
+            if (const std::optional<DeviceTransferError> error = device.ensureCardGPXFolder(*fs))
+                return error->description();
+            return std::nullopt;
+        });
+    co_return co_await future;
+}
+
+QCoro::Task<bool> isReadOnlyOnWorker(QString root, std::shared_ptr<DeviceFileSystem> fs)
+{
+    QFuture<bool> future = QtConcurrent::run([root, fs] { return fs->isReadOnlyVolume(root); });
     co_return co_await future;
 }
 
@@ -160,9 +183,9 @@ QCoro::Task<Outcome> send(QList<LibraryItem> items, GarminDevice device, Environ
     const QList<PlannedSendFile> files =
         planSidebarSend(items, environment.now ? environment.now() : QDateTime::currentDateTime());
 
-    const std::optional<DeviceTransferError> folderError = co_await ensureFolderOnWorker(device, fs);
-    if (folderError) {
-        outcome.error = folderError->description();
+    const std::optional<QString> refusal = co_await checkTargetOnWorker(device, fs, checks);
+    if (refusal) {
+        outcome.error = refusal;
         co_return outcome;
     }
 
@@ -209,6 +232,13 @@ QCoro::Task<Outcome> send(QList<LibraryItem> items, GarminDevice device, Environ
             }
             outcome.written << copyName;
         }
+    }
+    // A card locked or a volume turned read-only during the send: say so rather than the system's
+    // "Read-only file system", which suggests that trying again might help.
+    if (outcome.error && *outcome.error != writeProtectedMessage()) {
+        QCoro::Task<bool> readOnly = isReadOnlyOnWorker(device.mountPath, fs);
+        if (co_await std::move(readOnly))
+            outcome.error = writeProtectedMessage();
     }
     co_return outcome;
 }

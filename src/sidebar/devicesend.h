@@ -40,6 +40,8 @@ QString uniqueDeviceFileName(const QString &name, const QString &folder);
 QString simplificationNotice(qint64 original, qint64 simplified);
 // "<name> already exists on the device."
 QString alreadyExistsMessage(const QString &fileName);
+// The refusal of a send to a volume mounted read-only (a locked card).
+QString writeProtectedMessage();
 
 enum class ClashAnswer { replace, keepBoth, cancel };
 

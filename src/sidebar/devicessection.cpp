@@ -28,7 +28,7 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QCoroSignal>
+#include <QCoroFuture>
 #include <QCoroTask>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPromise>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -106,6 +107,28 @@ DevicesSection::DevicesSection(SidebarView &sidebar, VolumeWatcher *watcher, App
     m_results = new DeviceSendResultsPanel(sidebar.bottomSlot());
     if (QLayout *bottom = sidebar.bottomSlot()->layout())
         bottom->addWidget(m_results);
+    // A drive or card that went (ejected or pulled out) takes its verdicts along: they tell about
+    // files that can no longer be looked at. Verdicts are kept by the label the writes used.
+    if (watcher) {
+        auto labels = std::make_shared<QHash<QString, QString>>();
+        const auto follow = [this, labels] {
+            if (!m_watcher)
+                return;
+            QList<GarminDevice> listed = m_watcher->connectedDevices();
+            listed += m_watcher->sdCards();
+            QHash<QString, QString> now;
+            for (const GarminDevice &device : std::as_const(listed))
+                now.insert(device.mountPath, DeviceTransfer::deviceNameFromPath(device.gpxFolderPath));
+            const QList<QString> stillThere = now.values();
+            for (auto it = labels->cbegin(); it != labels->cend(); ++it) {
+                if (!now.contains(it.key()) && !stillThere.contains(it.value()))
+                    DeviceSendChecks::shared().forgetDevice(it.value());
+            }
+            *labels = std::move(now);
+        };
+        follow();
+        connect(watcher, &DeviceWatcher::devicesChanged, this, follow);
+    }
 
     sidebar.model().setDevicesSource(m_model);
     SidebarTreeView *tree = sidebar.tree();
@@ -432,8 +455,11 @@ void DevicesSection::refreshDevices()
 QCoro::Task<ClashAnswer> DevicesSection::askClash(QString fileName)
 {
     auto answer = std::make_shared<ClashAnswer>(ClashAnswer::cancel);
-    // Gone when the alert has closed (or was never shown): the send goes on then.
-    auto *waiter = new QObject(this);
+    // Finished when the alert has closed; dropped unfinished (which cancels its future) when it
+    // was never shown or the sidebar went first. Either way the send goes on with the answer.
+    auto closed = std::make_shared<QPromise<void>>();
+    QFuture<void> answered = closed->future();
+    closed->start();
     m_sidebar.alerts().present(
         SidebarAlertHost::fileExists,
         [answer, fileName](QWidget *window) {
@@ -452,8 +478,8 @@ QCoro::Task<ClashAnswer> DevicesSection::askClash(QString fileName)
                     });
             return box;
         },
-        [waiter] { waiter->deleteLater(); });
-    co_await qCoro(waiter, &QObject::destroyed);
+        [closed] { closed->finish(); });
+    co_await answered;
     co_return *answer;
 }
 

@@ -84,9 +84,9 @@ public:
     QFrame *notePopover() const { return m_note; }
     QDialog *alert() const;
 
-    // Opens the device maps sheet of a volume (the application sets it). `closed` runs when the
-    // sheet has gone (the rows reload then).
-    std::function<void(const QString &mountPath, std::function<void()> closed)> onShowMaps;
+    // Opens the device maps sheet of a volume (the application sets it). `changed` runs whenever
+    // a map was written or removed, and when the sheet has gone (the rows reload then).
+    std::function<void(const QString &mountPath, std::function<void()> changed)> onShowMaps;
     // Refuses the eject of a volume a map is being copied to.
     VolumeEjector::Veto ejectVeto;
 

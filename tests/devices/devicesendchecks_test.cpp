@@ -66,6 +66,30 @@ TEST(DeviceSendChecks, KeepsTheNewestAndTheLog)
     EXPECT_EQ(checks.logLines().first(), u"Send (X): 100");
 }
 
+TEST(DeviceSendChecks, ADeviceThatWentTakesItsVerdictsAlong)
+{
+    DeviceSendChecks checks;
+    for (int i = 0; i < 52; ++i)
+        checks.record({QString::number(i) + ".gpx", DeviceSendCheck::Status::onDevice(), {}},
+                      i % 2 ? "CARD" : "GARMIN");
+    QCoreApplication::processEvents();
+    QSignalSpy changed(&checks, &DeviceSendChecks::changed);
+    checks.forgetDevice("GARMIN");
+    QStringList kept;
+    for (const DeviceSendCheck &check : checks.results())
+        kept << check.fileName;
+    ASSERT_EQ(kept.size(), 25);
+    EXPECT_EQ(kept.first(), "3.gpx");
+    EXPECT_EQ(kept.last(), "51.gpx");
+    EXPECT_EQ(checks.logLines().size(), 52);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed.count(), 1);
+    // Nothing of an unknown device: no change to tell.
+    checks.forgetDevice("OTHER");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed.count(), 1);
+}
+
 TEST(DeviceSendChecks, RecordingFromManyThreads)
 {
     DeviceSendChecks checks;

@@ -72,6 +72,13 @@ TEST(VolumeEjector, Sentences)
         "or apps showing its files, then try again.");
     EXPECT_EQ(VolumeEjector::Failure::failed(-13).message(),
               "The device couldn't be ejected (error -13). Try ejecting it in the file manager.");
+    // A refusal without a number of its own is said in words, never as that number.
+    EXPECT_EQ(
+        VolumeEjector::Failure::failed(unknownEjectErrorCode, "No such interface on loop0.").message(),
+        "The device couldn't be ejected: No such interface on loop0. Try ejecting it in the file manager.");
+    EXPECT_EQ(VolumeEjector::Failure::failed(unknownEjectErrorCode).message(),
+              "The device couldn't be ejected: the system refused without giving a reason. Try ejecting it "
+              "in the file manager.");
 }
 
 TEST(VolumeEjector, TheAnswerComesOnceToAContextThatLives)

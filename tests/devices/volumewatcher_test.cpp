@@ -13,6 +13,10 @@
 #include <QWaitCondition>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 using namespace fq;
 
 namespace {
@@ -236,6 +240,31 @@ TEST_F(WatcherFixture, ASlowReadHoldsBackLaterNoticesAndAnUnmountDropsIt)
     second.release();
     settle();
     EXPECT_EQ(deviceRoots(), (QStringList{slow, quick}));
+}
+
+TEST_F(WatcherFixture, AReadThatNeverReturnsDoesNotHoldUpTheWatchersEnd)
+{
+    const QString hung = garmin("HUNG");
+    auto gate = std::make_shared<Gate>();
+    auto reading = std::make_shared<std::atomic<bool>>(false);
+    watcher->setReadHook([gate, reading](const QString &) {
+        *reading = true;
+        gate->wait();
+        *reading = false;
+    });
+    watcher->start();
+    source.mount(hung);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reading->load(); }, 5000));
+    // Should the end wait for the read after all, it is let go in the end, and the check fails.
+    std::promise<void> checked;
+    std::thread rescue([gate, done = checked.get_future()] {
+        done.wait_for(std::chrono::seconds(5));
+        gate->release();
+    });
+    watcher.reset();
+    EXPECT_TRUE(reading->load()) << "the watcher's end waited for the read";
+    checked.set_value();
+    rescue.join();
 }
 
 TEST_F(WatcherFixture, ASecondStartScansAgainWithoutSubscribingAgain)

@@ -8,6 +8,10 @@
 #include "app/contentview.h"
 #include "app/mainwindow.h"
 #include "app/reportproblemmodifier.h"
+#include "devicemaps/devicemapsmodel.h"
+#include "devicemaps/ui/devicemapssheet.h"
+#include "devices/bytecount.h"
+#include "devices/devicesendchecks.h"
 #include "devices/volumewatcher.h"
 #include "diagnostics/reportproblemmodel.h"
 #include "diagnostics/ui/reportproblemsheet.h"
@@ -22,6 +26,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -29,6 +34,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <sys/statvfs.h>
 
 using namespace fq;
 using namespace fq::journey;
@@ -219,33 +225,20 @@ TEST_F(Journey, ASendToADriveThatCannotBeWrittenSaysSoAndLeavesTheDriveAsItWas)
     step("Send to GPSMAP 66i on the list's menu");
     ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("outing"), "Send to GPSMAP 66i"));
 
-    step("the Device error alert says the file could not be written, and why");
+    step("the Device error alert says the drive is write-protected, not to try again");
     QMessageBox *alert = waitForAlert("deviceErrorAlert");
     ASSERT_NE(alert, nullptr) << "no error was shown for a drive that takes no writes";
-    EXPECT_EQ(alert->text(), "Could not write file: Read-only file system");
+    EXPECT_EQ(alert->text(), "This device or card is write-protected, so nothing can be sent to it. If it's an "
+                             "SD card, slide its lock switch up, then insert it again.");
     QTest::qWait(50);
     screenshot("4-send-to-locked-drive", alert);
 
-    step("the results panel names the file that was not confirmed, its title whole");
+    step("no file was tried, so the results panel asks no one to send again");
     auto *results = window()->findChild<DeviceSendResultsPanel *>();
     ASSERT_NE(results, nullptr);
-    ASSERT_TRUE(waitFor([&] { return results->isVisible(); })) << "no send results shown";
-    EXPECT_EQ(results->titleText(), "Some files weren't confirmed");
-    ASSERT_EQ(results->warningLines().size(), 1) << results->lines().join(" | ").toStdString();
-    EXPECT_TRUE(results->warningLines().first().contains("Waypoints-"))
-        << results->warningLines().first().toStdString();
-    const auto fits = [](const QLabel *label) {
-        return label->wordWrap() ? label->height() >= label->heightForWidth(label->width())
-                                 : label->width() >= label->fontMetrics().horizontalAdvance(label->text());
-    };
-    for (QLabel *label : results->findChildren<QLabel *>()) {
-        if (label->text() != results->titleText())
-            continue;
-        // The panel settles its layout over a few turns of the event loop after it shows.
-        EXPECT_TRUE(waitFor([&] { return fits(label); }))
-            << "the panel's title is cut off: " << label->width() << "x" << label->height() << " for \""
-            << label->text().toStdString() << "\"";
-    }
+    EXPECT_TRUE(results->lines().filter("try sending again").isEmpty()) << results->lines().join(" | ").toStdString();
+    EXPECT_FALSE(DeviceSendChecks::shared().logLines().filter("read-only").isEmpty())
+        << "the send log does not say why nothing was sent";
 
     step("the drive is as it was");
     EXPECT_EQ(driveState(drive), before);
@@ -313,4 +306,178 @@ TEST_F(Journey, AProblemReportNamesThePluggedInDriveAndDescribesItsVolume)
                                                        << log.toStdString();
     }
     modifier->dismiss();
+}
+
+TEST_F(Journey, SendARouteAgainAndAnswerTheFileExistsQuestion)
+{
+    step("a list is imported and a Garmin drive plugged in");
+    ASSERT_NO_FATAL_FAILURE(importFile("journeys/outing.gpx", "outing"));
+    const QString drive = homeRoot() + "/media/GARMIN";
+    ASSERT_TRUE(layOutGarmin(drive));
+    ASSERT_TRUE(drives.mount(drive));
+    ASSERT_TRUE(waitFor([&] { return sidebarRow("GPSMAP 66i").isValid(); })) << "no row for the drive";
+    auto *results = window()->findChild<DeviceSendResultsPanel *>();
+    ASSERT_NE(results, nullptr);
+    const QString gpx = drive + "/Garmin/GPX";
+    const QString routeFile = gpx + "/Valley road.gpx";
+    const auto linesNaming = [&](const QString &file) {
+        return results->lines().filter("✓ " + file + " — ").size();
+    };
+    const auto checksLogged = [](const QString &file) {
+        return DeviceSendChecks::shared().logLines().filter("Send check (").filter(file).size();
+    };
+
+    step("the route goes to the drive from its row's menu");
+    ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("Valley road"), "Send to GPSMAP 66i"));
+    ASSERT_TRUE(waitFor([&] { return linesNaming("Valley road.gpx") == 1; }))
+        << "the panel shows: " << results->lines().join(" | ").toStdString();
+    const QByteArray sentBytes = contentsOf(routeFile);
+    ASSERT_TRUE(sentBytes.contains("<name>Bridge</name>"));
+    // The drive keeps an older version of the route, written at an old time: a Replace shows in
+    // both, however coarse the volume's clock.
+    QByteArray olderBytes = sentBytes;
+    olderBytes.replace("<name>Bridge</name>", "<name>Old bridge</name>");
+    const QDateTime old(QDate(2020, 1, 1), QTime(12, 0));
+    {
+        QFile sent(routeFile);
+        ASSERT_TRUE(sent.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(sent.write(olderBytes), olderBytes.size());
+        ASSERT_TRUE(sent.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    const int checksBefore = checksLogged("Valley road.gpx");
+
+    step("the route is sent again: the drive already has it");
+    ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("Valley road"), "Send to GPSMAP 66i"));
+    QMessageBox *clash = waitForAlert("fileExistsAlert");
+    ASSERT_NE(clash, nullptr);
+    EXPECT_EQ(clash->windowTitle() + " / " + clash->text(),
+              "File already exists / Valley road.gpx already exists on the device.");
+    QTest::qWait(50);
+    screenshot("4-file-exists", clash);
+
+    step("Replace writes the new file over the old one, checked like any send");
+    ASSERT_TRUE(pressButton(clash, "Replace"));
+    EXPECT_TRUE(waitFor([&] { return linesNaming("Valley road.gpx") == 2; }))
+        << "the panel shows: " << results->lines().join(" | ").toStdString();
+    const QByteArray replaced = contentsOf(routeFile);
+    EXPECT_EQ(replaced, sentBytes) << "Replace left the old file";
+    EXPECT_GT(QFileInfo(routeFile).lastModified(), old) << "Replace left the old file's time";
+    EXPECT_GT(checksLogged("Valley road.gpx"), checksBefore) << "no send check was logged";
+    EXPECT_EQ(QDir(gpx).entryList({"Valley road*.gpx"}, QDir::Files), QStringList{"Valley road.gpx"});
+    QTest::qWait(50);
+    screenshot("4-after-replace");
+
+    step("sent once more, Keep Both writes the next free name and leaves the first alone");
+    ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("Valley road"), "Send to GPSMAP 66i"));
+    clash = waitForAlert("fileExistsAlert");
+    ASSERT_NE(clash, nullptr);
+    ASSERT_TRUE(pressButton(clash, "Keep Both"));
+    EXPECT_TRUE(waitFor([&] { return linesNaming("Valley road-1.gpx") == 1; }))
+        << "the panel shows: " << results->lines().join(" | ").toStdString();
+    EXPECT_EQ(contentsOf(routeFile), replaced);
+    EXPECT_TRUE(contentsOf(gpx + "/Valley road-1.gpx").contains("<name>Valley road</name>"));
+    EXPECT_GT(checksLogged("Valley road-1.gpx"), 0) << "no send check was logged";
+    EXPECT_EQ(shownDialog<QMessageBox>("deviceErrorAlert"), nullptr) << "the send reported an error";
+    QTest::qWait(50);
+    screenshot("4-after-keep-both");
+
+    step("and once more, Cancel leaves the drive byte for byte as it was");
+    const QStringList before = driveState(drive);
+    const QStringList linesBefore = results->lines();
+    ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("Valley road"), "Send to GPSMAP 66i"));
+    clash = waitForAlert("fileExistsAlert");
+    ASSERT_NE(clash, nullptr);
+    ASSERT_TRUE(pressButton(clash, "Cancel"));
+    EXPECT_TRUE(waitFor([&] { return !shownDialog<QMessageBox>("fileExistsAlert"); }));
+    QTest::qWait(100);
+    EXPECT_EQ(driveState(drive), before);
+    EXPECT_EQ(results->lines(), linesBefore);
+
+    if (!Drives::real())
+        return; // without a real mount there is nothing to eject
+    step("Eject on the drive's row: the verdicts about its files go with it");
+    ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("GPSMAP 66i"), "Eject"));
+    ASSERT_TRUE(waitFor([&] { return !sidebarRow("GPSMAP 66i").isValid(); })) << "the row stayed";
+    EXPECT_TRUE(waitFor([&] { return !results->isVisible(); }))
+        << "the panel still shows: " << results->lines().join(" | ").toStdString();
+}
+
+TEST_F(Journey, InstallAndRemoveAMapAndSeeTheFreeSpaceFollow)
+{
+    if (!Drives::real())
+        GTEST_SKIP() << "this machine lets no test mount a file system ("
+                     << Drives::whyNotReal().toStdString() << "): the free space would be the host's";
+    step("a Garmin drive is plugged in");
+    const QString drive = homeRoot() + "/media/GARMIN";
+    ASSERT_TRUE(layOutGarmin(drive));
+    ASSERT_TRUE(drives.mount(drive));
+    ASSERT_TRUE(waitFor([&] { return sidebarRow("GPSMAP 66i").isValid(); })) << "no row for the drive";
+    // What the kernel says is free on the volume, as the application words it.
+    const auto volumeFree = [&]() -> QString {
+        struct statvfs figures{};
+        if (::statvfs(QFile::encodeName(drive).constData(), &figures) != 0)
+            return QString();
+        return formatByteCount(qint64(figures.f_bavail) * qint64(figures.f_frsize)) + " free";
+    };
+    auto *section = window()->sidebarColumn()->findChild<DevicesSection *>();
+    ASSERT_NE(section, nullptr);
+    const auto rowFree = [&] { return section->model().texts().filter(" free").join(" | ").trimmed(); };
+    const QString freeAtFirst = volumeFree();
+    ASSERT_FALSE(freeAtFirst.isEmpty());
+    EXPECT_EQ(rowFree(), freeAtFirst);
+
+    step("Maps… on its row opens the maps sheet, which says what is free");
+    ASSERT_TRUE(clickSidebarRow("Maps…"));
+    DeviceMapsSheet *sheet = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (sheet = shownDialog<DeviceMapsSheet>()) != nullptr; })) << shownWindows();
+    auto *summary = sheet->findChild<QLabel *>("storageSummary");
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(summary->text().endsWith(" · " + freeAtFirst)) << summary->text().toStdString();
+
+    step("a map is chosen and copied to the drive");
+    const QString downloads = homeRoot() + "/downloads";
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    const auto putMap = [&](const QString &name, qsizetype size) {
+        QFile file(downloads + "/" + name);
+        return file.open(QIODevice::WriteOnly) && file.write(QByteArray(size, 'm')) == size;
+    };
+    ASSERT_TRUE(putMap("alps.img", 600'000));
+    ASSERT_TRUE(pressButton(sheet, "Choose Map…"));
+    ASSERT_TRUE(fillFileDialog(waitForFileDialog(), downloads + "/alps.img"));
+    const QString map = drive + "/Garmin/alps.img";
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(map).size() == 600'000 && !sheet->model()->isWorking(); }, 10000))
+        << "the map was not copied: " << QDir(drive + "/Garmin").entryList(QDir::Files).join(", ").toStdString();
+    const QString freeAfterInstall = volumeFree();
+    ASSERT_NE(freeAfterInstall, freeAtFirst) << "the copy took no room on the volume";
+    EXPECT_TRUE(waitFor([&] { return summary->text().endsWith(" · " + freeAfterInstall); }))
+        << "the sheet says " << summary->text().toStdString() << ", the volume " << freeAfterInstall.toStdString();
+    EXPECT_TRUE(waitFor([&] { return rowFree() == freeAfterInstall; }))
+        << "the row says " << rowFree().toStdString() << ", the volume " << freeAfterInstall.toStdString();
+    QTest::qWait(50);
+    screenshot("4-maps-installed", sheet);
+
+    step("a map bigger than what is left is refused, in red");
+    ASSERT_TRUE(putMap("world.img", 5'000'000));
+    ASSERT_TRUE(pressButton(sheet, "Choose Map…"));
+    ASSERT_TRUE(fillFileDialog(waitForFileDialog(), downloads + "/world.img"));
+    auto *error = sheet->findChild<QLabel *>("mapsError");
+    ASSERT_NE(error, nullptr);
+    ASSERT_TRUE(waitFor([&] { return error->isVisible() && error->text().startsWith("Not enough space."); }))
+        << "the sheet says: " << error->text().toStdString() << "; shown: " << shownWindows();
+
+    step("the map is removed: the free space and the red line follow");
+    ASSERT_TRUE(pressButton(sheet, "Remove…"));
+    QMessageBox *question = waitForAlert("removeMapQuestion");
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(pressButton(question, "Remove from Device"));
+    ASSERT_TRUE(waitFor([&] { return !QFile::exists(map); })) << "the map is still on the drive";
+    const QString freeAfterRemoval = volumeFree();
+    EXPECT_TRUE(waitFor([&] { return summary->text().endsWith(" · " + freeAfterRemoval); }))
+        << "the sheet says " << summary->text().toStdString() << ", the volume " << freeAfterRemoval.toStdString();
+    EXPECT_TRUE(waitFor([&] { return rowFree() == freeAfterRemoval; }))
+        << "the row says " << rowFree().toStdString() << ", the volume " << freeAfterRemoval.toStdString();
+    EXPECT_FALSE(error->isVisible() && !error->text().isEmpty()) << "still shown: " << error->text().toStdString();
+    QTest::qWait(50);
+    screenshot("4-maps-removed", sheet);
+    ASSERT_TRUE(pressButton(sheet, "Done"));
 }

@@ -100,3 +100,42 @@ TEST_F(UDisksJourney, UDisksAnnouncesAGarminDriveAndEjectUnmountsAndPowersItOff)
     EXPECT_FALSE(mountedVolumePaths().contains(drive));
     EXPECT_EQ(shownDialog<QMessageBox>("deviceErrorAlert"), nullptr) << "the eject reported an error";
 }
+
+TEST_F(UDisksJourney, EjectingAPlainLoopMountSaysNothingWhenTheVolumeWent)
+{
+    const QString notOurs = whyNotOnThePrivateBus();
+    if (!notOurs.isEmpty())
+        GTEST_SKIP() << notOurs.toStdString();
+
+    step("a Garmin image is mounted with a plain `mount -o loop`, on no drive UDisks2 knows");
+    const QString drive = homeRoot() + "/media/GARMIN";
+    ASSERT_TRUE(layOutGarmin(drive));
+    ASSERT_TRUE(drives.mount(drive));
+    const std::optional<QList<MountTableEntry>> table = readMountTable();
+    ASSERT_TRUE(table && !table->isEmpty()) << "the kernel's mount table read as empty";
+    const std::optional<MountTableEntry> entry = mountEntryAt(*table, drive);
+    ASSERT_TRUE(entry) << "the drive is not in the kernel's mount table";
+    udisks->addFilesystem(QStringLiteral("loop7"), entry->source, QStringLiteral("/"), {});
+    udisks->addInterface(QStringLiteral("loop7"), QString::fromLatin1(test::FakeUDisks::loopInterface));
+    udisks->onUnmount = [this](const QString &, const QStringList &points) {
+        for (const QString &point : points)
+            drives.unmount(point);
+    };
+    // The loop device detached itself with the unmount: UDisks2 no longer offers to detach it.
+    udisks->failNext(QStringLiteral("loop7"), QStringLiteral("Delete"),
+                     QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"));
+    udisks->setMountPoints(QStringLiteral("loop7"), {drive});
+    ASSERT_TRUE(waitFor([&] { return sidebarRow("GPSMAP 66i").isValid(); })) << "no row for the drive";
+
+    step("Eject on its row unmounts it, and no alert says it failed");
+    ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("GPSMAP 66i"), "Eject"));
+    ASSERT_TRUE(waitFor([&] { return udisks->calls.contains("Delete loop7"); }))
+        << "UDisks2 was asked: " << udisks->calls.join(", ").toStdString();
+    EXPECT_TRUE(waitFor([&] { return !sidebarRow("GPSMAP 66i").isValid(); })) << "the row stayed";
+    EXPECT_FALSE(mountedVolumePaths().contains(drive));
+    QTest::qWait(100);
+    const QMessageBox *alert = shownDialog<QMessageBox>();
+    EXPECT_EQ(alert, nullptr)
+        << "an alert says: "
+        << (alert ? alert->text() + " " + alert->informativeText() : QString()).toStdString();
+}

@@ -115,6 +115,41 @@ TEST_F(UDisksFixture, RefusalsMapToBusyOrANumber)
     EXPECT_EQ(udisks->calls, (QStringList{"Unmount sdd1", "Unmount sdd2", "Eject stick"}));
 }
 
+TEST_F(UDisksFixture, ARefusalAfterWhichTheVolumeIsGoneIsNoFailure)
+{
+    // The kernel's table follows the unmounts, as the real one does.
+    udisks->onUnmount = [this](const QString &, const QStringList &points) {
+        QFile file(table);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = file.readAll().split('\n');
+        file.close();
+        for (const QString &point : points)
+            lines.removeIf([&](const QByteArray &line) {
+                return line.contains(QByteArray(" " + point.toUtf8() + " "));
+            });
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(lines.join('\n'));
+    };
+    // `mount -o loop` detached the loop device with the unmount, so detaching it is refused.
+    udisks->failNext(QStringLiteral("loop0"), QStringLiteral("Delete"),
+                     QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"));
+    EXPECT_EQ(eject(QStringLiteral("/media/u/IMAGE")), DiskEjectStatus::ejected());
+    EXPECT_EQ(udisks->calls, (QStringList{"Unmount loop0", "Delete loop0"}));
+
+    // A drive that refuses its eject after its file systems went: that refusal stands.
+    udisks->failNext(QStringLiteral("stick"), QStringLiteral("Eject"),
+                     QStringLiteral("org.freedesktop.UDisks2.Error.Failed"));
+    EXPECT_EQ(eject(QStringLiteral("/media/u/STICK1")), DiskEjectStatus::failed(-1001));
+    EXPECT_FALSE(mountedVolumePaths(table).contains("/media/u/STICK1"));
+
+    // A refusal that left the volume mounted stays one, in the system's words.
+    udisks->failNext(QStringLiteral("sdb1"), QStringLiteral("Unmount"),
+                     QStringLiteral("org.example.Unheard"));
+    const DiskEjectStatus refused = eject(QStringLiteral("/media/u/GARMIN"));
+    EXPECT_EQ(refused, DiskEjectStatus::failed(unknownEjectErrorCode));
+    EXPECT_EQ(refused.detail, "refused by the test");
+}
+
 TEST_F(UDisksFixture, AVolumeNoLongerMountedCountsAsEjected)
 {
     EXPECT_EQ(eject(QStringLiteral("/media/u/GONE")), DiskEjectStatus::ejected());

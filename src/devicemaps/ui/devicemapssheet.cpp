@@ -230,6 +230,7 @@ DeviceMapsSheet::DeviceMapsSheet(DeviceMapsModel *model, std::function<void()> o
     storageLayout->setContentsMargins(0, 0, 0, 0);
     storageLayout->setSpacing(6);
     m_storageSummary = plainLabel({}, m_storageLine);
+    m_storageSummary->setObjectName(QStringLiteral("storageSummary"));
     makeSecondary(m_storageSummary);
     storageLayout->addWidget(m_storageSummary);
     m_storagePickerRow = new QWidget(m_storageLine);
@@ -439,6 +440,8 @@ DeviceMapsSheet::DeviceMapsSheet(DeviceMapsModel *model, std::function<void()> o
         m_model->scanMaps();
     });
     connect(m, &DeviceMapsModel::rowsChanged, this, &DeviceMapsSheet::refreshRows);
+    // A map written or removed changes the free space the storage line shows.
+    connect(m, &DeviceMapsModel::rowsChanged, this, &DeviceMapsSheet::refreshStorageLine);
     for (auto signal : {&DeviceMapsModel::phaseChanged, &DeviceMapsModel::pendingChanged,
                         &DeviceMapsModel::warningChanged, &DeviceMapsModel::errorMessageChanged,
                         &DeviceMapsModel::errorContextChanged, &DeviceMapsModel::lastBackupChanged,
