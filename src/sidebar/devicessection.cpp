@@ -157,16 +157,21 @@ DevicesSection::DevicesSection(SidebarView &sidebar, VolumeWatcher *watcher, App
     });
     sidebar.setSendHook([this](const SidebarSendRequest &request) {
         QList<LibraryItem> items = request.items;
+        if (request.device.id.startsWith(QStringLiteral("mtp:"))) {
+            // An MTP row takes the folder or list itself, as it takes a dropped one.
+            if (Folder *folder = m_context.model<Folder>(request.container))
+                items = {LibraryItem(folder)};
+            else if (GPXList *list = m_context.model<GPXList>(request.container))
+                items = {LibraryItem(list)};
+            if (const std::optional<MTPDevice> device = m_mtp->device(request.device.id.mid(4).toULongLong()))
+                m_mtp->sendItems(*device, items);
+            return;
+        }
         if (request.container) {
             if (const Folder *folder = m_context.model<Folder>(request.container))
                 items = DeviceContents::folderItems(*folder);
             else if (const GPXList *list = m_context.model<GPXList>(request.container))
                 items = DeviceContents::listItems(*list);
-        }
-        if (request.device.id.startsWith(QStringLiteral("mtp:"))) {
-            if (const std::optional<MTPDevice> device = m_mtp->device(request.device.id.mid(4).toULongLong()))
-                m_mtp->sendItems(*device, items);
-            return;
         }
         for (const GarminDevice &device : sendTargets()) {
             if (device.id.toString() == request.device.id) {
@@ -497,8 +502,10 @@ DevicesSection::resolveMTPSendItems(const std::optional<QList<LibraryItemTransfe
             *transfers, [&matcher](const PersistentIdentifier &id) { return matcher.item(id); });
         DeviceSendChecks::shared().addLogLine(
             DeviceContents::dropSummary(resolved.items, resolved.label, transfers->size()),
-            QStringLiteral("MTP"));
-        return resolved.items;
+            QStringLiteral("MTP"), DeviceSendChecks::Path::mtp);
+        // The row gets what was dropped, lists and folders whole: it names the file after the one
+        // list or folder and expands folders to any depth itself.
+        return resolved.selection;
     }
     // The row's own menu: the library's selection, in the library's order.
     QList<LibraryItem> selected;

@@ -13,10 +13,12 @@
 #include "library/librarystore.h"
 #include "library/modelcontainer.h"
 #include "library/modelcontext.h"
+#include "library/sqlitedatabase.h"
 #include "library/waypoint.h"
 #include "platform/diskejectclient.h"
 #include "platform/volumenotices.h"
 #include "sidebar/devicefileactions.h"
+#include "sidebar/devicelogmodifier.h"
 #include "sidebar/devicessection.h"
 #include "sidebar/sidebaralerthost.h"
 #include "sidebar/sidebartreemodel.h"
@@ -34,6 +36,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -339,6 +342,26 @@ TEST(DevicesSection, FileActions)
         alerts.current()->reject();
     QTest::qWait(10);
 
+    // A copy the library cannot save says so and leaves the library as it was, in memory and in
+    // the store, also after a later save and a second try.
+    const qsizetype waypointsBefore = context.fetchCount<Waypoint>();
+    SqliteDatabase &store = sidebar.container->database();
+    ASSERT_TRUE(store.execute("CREATE TEMP TRIGGER diskFull BEFORE INSERT ON waypoint "
+                              "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        section.copyToLibrary(contents, true);
+        ASSERT_TRUE(alerts.current()) << attempt;
+        EXPECT_EQ(alerts.current()->windowTitle(), "Device error");
+        EXPECT_TRUE(messageOf(alerts.current()).contains("full")) << messageOf(alerts.current()).toStdString();
+        alerts.current()->reject();
+        QTest::qWait(10);
+        EXPECT_EQ(context.fetch<GPXList>().size(), 2) << attempt;
+        EXPECT_EQ(context.fetchCount<Waypoint>(), waypointsBefore) << attempt;
+    }
+    ASSERT_TRUE(store.execute("DROP TRIGGER diskFull"));
+    ASSERT_TRUE(context.save());
+    EXPECT_EQ(sidebar.container->makeContext()->fetch<GPXList>().size(), 2);
+
     // A damaged preview clears the document, keeps the file marked, and the error names the device.
     QStringList reported;
     CommandBus::shared().observe(QStringLiteral("FernquarryReportProblem"), sidebar.view.get(),
@@ -496,6 +519,31 @@ TEST(DevicesSection, InTheMainWindow)
         for (const QString &line : DeviceSendChecks::shared().logLines())
             logged = logged || (line.contains("Drop:") && line.contains("GPSMAP 66i"));
         EXPECT_TRUE(logged);
+
+        // Help > Send Device Log…: the drive's send is logged apart from sends to MTP devices.
+        auto *deviceLog = window.findChild<DeviceLogModifier *>();
+        ASSERT_TRUE(deviceLog);
+        QSignalSpy logShown(deviceLog, &DeviceLogModifier::sheetShown);
+        CommandBus::shared().post(QStringLiteral("FernquarrySendDeviceLog"));
+        ASSERT_TRUE(!logShown.isEmpty() || logShown.wait(10000));
+        const QStringList logLines = deviceLog->text().split(u'\n');
+        const auto sectionOf = [&logLines](const QString &heading) {
+            QStringList lines;
+            for (qsizetype i = logLines.indexOf(heading) + 1; i > 0 && i < logLines.size(); ++i) {
+                if (logLines.at(i).startsWith(u"== "))
+                    break;
+                lines << logLines.at(i);
+            }
+            return lines;
+        };
+        EXPECT_TRUE(sectionOf("== Last send to an MTP device ==").filter("GPSMAP 66i").isEmpty());
+        EXPECT_FALSE(sectionOf("== Sends to USB drives ==").filter(QRegularExpression("Drop:.*GPSMAP 66i|"
+                                                                                        "GPSMAP 66i.*Drop:"))
+                         .isEmpty())
+            << deviceLog->text().toStdString();
+        if (deviceLog->sheet())
+            deviceLog->sheet()->reject();
+        QTest::qWait(20);
 
         // The same drag dropped again is refused: nothing is sent twice.
         EXPECT_FALSE(sidebar->tree()->drop(tree.index(0, 0, devices), mime.get(), Qt::NoModifier));

@@ -5,6 +5,7 @@
 #include "state/appstate.h"
 #include "state/commandbus.h"
 #include "devices/devicesendchecks.h"
+#include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/libraryitempayload.h"
 #include "library/librarystore.h"
@@ -30,6 +31,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -494,4 +496,91 @@ TEST(MTPDeviceRows, InTheMainWindow)
         log->sheet()->reject();
         QTest::qWait(20);
     }
+}
+
+// What the user chose goes to the device as chosen: a list keeps its name, and a folder brings the
+// lists of its subfolders too, whether it is dropped on the row or sent from the library's menu.
+TEST(MTPDeviceRows, ListsAndFoldersKeepTheirNameAndTheirSubfolders)
+{
+    BackupFlagScope flag;
+    Preferences::setBoolean(flag.key, true);
+    WatcherRig rig;
+    rig.device->addFolder("Garmin/GPX");
+    std::unique_ptr<ModelContainer> container = makeInMemoryLibraryContainer();
+    ModelContext &context = container->mainContext();
+    const QDateTime created = QDateTime::currentDateTimeUtc();
+    auto *alps = context.create<GPXList>(QStringLiteral("Alps"), created);
+    alps->addWaypoint(context.create<Waypoint>(QStringLiteral("Hut"), 46.5, 8.0));
+    alps->addWaypoint(context.create<Waypoint>(QStringLiteral("Col"), 46.6, 8.1));
+    auto *trips = context.create<Folder>(QStringLiteral("Trips"), created);
+    auto *later = context.create<Folder>(QStringLiteral("Later"), created);
+    trips->addSubfolder(later);
+    auto *day1 = context.create<GPXList>(QStringLiteral("Day 1"), created);
+    trips->addList(day1);
+    day1->addWaypoint(context.create<Waypoint>(QStringLiteral("Camp"), 46.7, 8.2));
+    auto *day2 = context.create<GPXList>(QStringLiteral("Day 2"), created);
+    later->addList(day2);
+    day2->addWaypoint(context.create<Waypoint>(QStringLiteral("Summit"), 46.8, 8.3));
+
+    MainWindow window(FernquarryCommands::Hooks{}, context);
+    window.appState()->setMTPWatcher(&rig.watcher);
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    rig.scan();
+    auto *sidebar = window.findChild<SidebarView *>();
+    ASSERT_TRUE(sidebar);
+    sidebar->synchronise();
+    auto *section = sidebar->findChild<DevicesSection *>();
+    ASSERT_TRUE(section);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->model().texts().contains("eTrex 32x"); }, 10000));
+    SidebarTreeModel &tree = sidebar->model();
+    const QModelIndex row = tree.index(0, 0, tree.devicesSectionIndex());
+    const auto fileOnDevice = [&rig](const QString &name) -> QByteArray {
+        const std::optional<quint32> handle = rig.device->find(QStringLiteral("Garmin/GPX/") + name);
+        return handle ? rig.device->object(*handle)->bytes : QByteArray();
+    };
+    const auto closeAlerts = [sidebar] {
+        while (QDialog *alert = sidebar->alerts().current()) {
+            alert->reject();
+            QTest::qWait(10);
+        }
+    };
+
+    // The list dropped on the row: one file named after the list.
+    QSignalSpy sent(&section->mtpRows(), &MTPDeviceRows::sendFinished);
+    std::unique_ptr<QMimeData> list(LibraryItemTransfer::forList(*alps).toMimeData());
+    ASSERT_TRUE(sidebar->tree()->drop(row, list.get(), Qt::NoModifier));
+    ASSERT_TRUE(!sent.isEmpty() || sent.wait(10000));
+    closeAlerts();
+    const QByteArray alpsFile = fileOnDevice(QStringLiteral("Alps.gpx"));
+    EXPECT_TRUE(alpsFile.contains("<name>Hut</name>") && alpsFile.contains("<name>Col</name>"))
+        << sent.last().at(0).toString().toStdString();
+
+    // The folder sent from its row's menu: named after it, with the list of its subfolder.
+    std::unique_ptr<QMenu> menu(sidebar->contextMenuFor(tree.indexesFor(trips->objectId()).value(0)));
+    ASSERT_TRUE(menu);
+    QAction *send = nullptr;
+    for (QAction *action : menu->actions())
+        send = action->text() == u"Send to eTrex 32x" ? action : send;
+    ASSERT_TRUE(send);
+    send->trigger();
+    ASSERT_TRUE(sent.size() >= 2 || sent.wait(10000));
+    closeAlerts();
+    const QByteArray tripsFile = fileOnDevice(QStringLiteral("Trips.gpx"));
+    EXPECT_TRUE(tripsFile.contains("<name>Camp</name>")) << tripsFile.toStdString();
+    EXPECT_TRUE(tripsFile.contains("<name>Summit</name>")) << tripsFile.toStdString();
+
+    // The folder dropped on the row: the same, under a name that leaves the first file alone.
+    rig.scan();
+    std::unique_ptr<QMimeData> folder(LibraryItemTransfer::forFolder(*trips).toMimeData());
+    ASSERT_TRUE(sidebar->tree()->drop(row, folder.get(), Qt::NoModifier));
+    ASSERT_TRUE(sent.size() >= 3 || sent.wait(10000));
+    closeAlerts();
+    const QString notice = sent.last().at(0).toString();
+    const QRegularExpressionMatch named = QRegularExpression("^Sent: (Trips[^.]*\\.gpx)").match(notice);
+    ASSERT_TRUE(named.hasMatch()) << notice.toStdString();
+    EXPECT_NE(named.captured(1), "Trips.gpx");
+    EXPECT_TRUE(fileOnDevice(named.captured(1)).contains("<name>Summit</name>"));
+    EXPECT_EQ(fileOnDevice(QStringLiteral("Trips.gpx")), tripsFile);
 }
