@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 #include "state/appstate.h"
 #include "state/commandbus.h"
+#include "widgets/appcolors.h"
 #include "devices/devicesendchecks.h"
 #include "devices/standalonecards.h"
 #include "devices/volumeinfo.h"
@@ -21,9 +22,11 @@
 #include "sidebar/devicelogmodifier.h"
 #include "sidebar/devicessection.h"
 #include "sidebar/sidebaralerthost.h"
+#include "sidebar/sidebarrowdelegate.h"
 #include "sidebar/sidebartreemodel.h"
 #include "sidebar/sidebarview.h"
 #include "library/undotesting_test.h"
+#include "settings/appearanceapply.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -31,6 +34,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -40,6 +44,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 using namespace fq;
@@ -204,11 +209,12 @@ TEST(DevicesSection, RowsOfADriveAsATree)
     const QStringList texts = model.texts();
     ASSERT_GE(texts.size(), 8);
     EXPECT_EQ(texts.at(0), "GPSMAP 66i");
-    EXPECT_TRUE(texts.at(1).startsWith("    ") && texts.at(1).endsWith(" free"));
-    EXPECT_EQ(texts.at(2), "    Maps…");
+    // The free space is the device row's second line, not a row of its own.
+    EXPECT_EQ(model.findRow(RowKind::device).data(DevicesSectionModel::SecondLineRole).toString(), "3.2 GB free");
+    EXPECT_EQ(texts.at(1), "    Maps…");
     // Kinds in the fixed order routes, tracks, waypoints, each a group holding its entries.
-    EXPECT_EQ(texts.at(3), "    Routes (2)");
-    EXPECT_TRUE(texts.at(4).startsWith("        "));
+    EXPECT_EQ(texts.at(2), "    Routes (2)");
+    EXPECT_TRUE(texts.at(3).startsWith("        "));
     EXPECT_LT(texts.indexOf("    Tracks (1)"), texts.indexOf("    Waypoints (3)"));
     EXPECT_TRUE(texts.contains("    Files (1)"));
     EXPECT_TRUE(texts.contains("        Contents"));
@@ -568,6 +574,120 @@ TEST(DevicesSection, InTheMainWindow)
         EXPECT_TRUE(messageOf(section->alert()).section(u'|', 1).startsWith("The device can't be ejected"));
         EXPECT_EQ(watcher->connectedDevices().size(), 1);
         section->alert()->close();
+    }
+    DiskEjectClient::setShared(nullptr);
+}
+
+// A drive's row in the real main window, in Light and Dark: the eject button beside the model name
+// (with its help text, disabled while the eject runs), the free space as the header's second line,
+// health notes wrapped whole, and a click on a file that previews and marks it while the library's
+// selection stays.
+TEST(DevicesSection, TheDriveRowInTheMainWindow)
+{
+    QTemporaryDir dir;
+    ScriptedSource source;
+    SourceScope scope(&source);
+    BusyEjectClient ejector;
+    DiskEjectClient::setShared(&ejector);
+    std::unique_ptr<ModelContainer> container = makeInMemoryLibraryContainer();
+    ModelContext &context = container->mainContext();
+    auto *alps = context.create<GPXList>(QStringLiteral("Alps"), QDateTime::currentDateTimeUtc());
+    auto *hut = context.create<Waypoint>(QStringLiteral("Hut"), 46.5, 8.0);
+    alps->addWaypoint(hut);
+    // The device's own track holds a route with a lost position: a long health note.
+    const QString garmin = makeGarmin(dir);
+    QDir().mkpath(garmin + QStringLiteral("/Garmin/GPX/Current"));
+    writeFile(garmin + QStringLiteral("/Garmin/GPX/Current/Current.gpx"),
+              "<?xml version=\"1.0\"?><gpx version=\"1.1\" creator=\"eTrex\" "
+              "xmlns=\"http://www.topografix.com/GPX/1/1\"><rte><name>Col de la Croix</name>"
+              "<rtept lat=\"-91\" lon=\"0\"/></rte></gpx>");
+    {
+        MainWindow window(FernquarryCommands::Hooks{}, context);
+        window.resize(1280, 800);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto *sidebar = window.findChild<SidebarView *>();
+        ASSERT_TRUE(sidebar);
+        sidebar->synchronise();
+        auto *section = sidebar->findChild<DevicesSection *>();
+        ASSERT_TRUE(section);
+        auto *watcher = qobject_cast<VolumeWatcher *>(window.appState()->deviceWatcher());
+        ASSERT_TRUE(watcher);
+        QSignalSpy idle(watcher, &VolumeWatcher::becameIdle);
+        source.mount(garmin);
+        ASSERT_TRUE(idle.wait(5000));
+        SidebarTreeView *tree = sidebar->tree();
+        QWidget *viewport = tree->viewport();
+        const QModelIndex header = section->treeIndex(section->model().findRow(RowKind::device));
+        ASSERT_EQ(header.data().toString(), "GPSMAP 66i");
+        const QFontMetrics metrics(tree->font());
+
+        // The library's Hut is selected; a click on a device file previews and marks it, and Hut
+        // stays selected.
+        tree->expand(sidebar->model().indexesFor(alps->objectId()).value(0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->model().indexesFor(hut->objectId()).size() == 1; }));
+        const QModelIndex hutRow = sidebar->model().indexesFor(hut->objectId()).value(0);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, tree->visualRect(hutRow).center());
+        ASSERT_EQ(window.appState()->selectedItems(), QSet<ObjectId>{hut->objectId()});
+        tree->expand(section->treeIndex(section->model().findRow(RowKind::filesGroup)));
+        QTest::qWait(20);
+        const QModelIndex file = section->treeIndex(section->model().findRow(RowKind::file));
+        tree->scrollTo(file);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, tree->visualRect(file).center());
+        const QString contents = garmin + QStringLiteral("/Garmin/GPX/Contents.gpx");
+        EXPECT_EQ(window.appState()->selectedDeviceFileURL(), QUrl::fromLocalFile(contents));
+        EXPECT_TRUE(window.appState()->devicePreviewDocument().has_value());
+        EXPECT_EQ(window.appState()->selectedItems(), QSet<ObjectId>{hut->objectId()});
+        QColor marked = AppColors::lime();
+        marked.setAlphaF(0.15);
+        EXPECT_EQ(file.data(Qt::BackgroundRole).value<QColor>(), marked);
+        EXPECT_FALSE(section->treeIndex(section->model().findRow(RowKind::activity)).data(Qt::BackgroundRole).isValid());
+
+        // The free space is the header's second line, shown with the row closed too.
+        const QString free = header.data(DevicesSectionModel::SecondLineRole).toString();
+        EXPECT_TRUE(free.endsWith(" free")) << free.toStdString();
+        EXPECT_GE(tree->visualRect(header).height(), 2 * metrics.height());
+
+        // The health note wraps over as many lines as it needs.
+        const QModelIndex note = section->treeIndex(section->model().findRow(RowKind::healthNote));
+        ASSERT_TRUE(note.isValid());
+        EXPECT_GT(note.data().toString().size(), 100);
+        EXPECT_GE(tree->visualRect(note).height(), 3 * QFontMetrics(note.data(Qt::FontRole).value<QFont>()).height());
+
+        for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+            applyAppAppearance(appearance);
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return AppColors::isDark(sidebar->palette()) == (appearance == AppAppearance::dark);
+            }, 2000));
+            QTest::qWait(50);
+            sidebar->grab().save(appearance == AppAppearance::dark ? QStringLiteral("/tmp/devices-drive-header-dark.png")
+                                                                   : QStringLiteral("/tmp/devices-drive-header-light.png"));
+        }
+        applyAppAppearance(AppAppearance::light);
+
+        // The eject button: its help text, and a click that ejects (the ejector refuses here).
+        tree->scrollTo(header);
+        const QRect eject = SidebarRowDelegate::ejectRect(tree->visualRect(header), header);
+        ASSERT_FALSE(eject.isEmpty());
+        EXPECT_LT(tree->visualRect(header).right() - eject.right(), 12);
+        QHelpEvent help(QEvent::ToolTip, eject.center(), viewport->mapToGlobal(eject.center()));
+        QCoreApplication::sendEvent(viewport, &help);
+        EXPECT_EQ(QToolTip::text(), "Eject GPSMAP 66i");
+        QToolTip::hideText();
+        QSignalSpy finished(section, &DevicesSection::ejectFinished);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, eject.center());
+        EXPECT_EQ(ejector.asked, QStringList{garmin});
+        EXPECT_TRUE(header.data(DevicesSectionModel::EjectingRole).toBool());
+        // Pressed again while it runs: nothing more.
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, eject.center());
+        ASSERT_TRUE(finished.wait(5000));
+        EXPECT_EQ(ejector.asked, QStringList{garmin});
+        EXPECT_FALSE(header.data(DevicesSectionModel::EjectingRole).toBool());
+        ASSERT_TRUE(section->alert());
+        EXPECT_EQ(messageOf(section->alert()).section(u'|', 0, 0), "Couldn't eject");
+        section->alert()->close();
+        // The press on the button was the button's: the library's selection is as it was.
+        EXPECT_EQ(window.appState()->selectedItems(), QSet<ObjectId>{hut->objectId()});
     }
     DiskEjectClient::setShared(nullptr);
 }
