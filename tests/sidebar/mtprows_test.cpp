@@ -75,6 +75,23 @@ struct BackupFlagScope
     ~BackupFlagScope() { Preferences::remove(key); }
 };
 
+// The first MTP row of that payload kind, depth first.
+QModelIndex sidebarRowOfKind(DevicesSection &section, const QString &kind)
+{
+    DevicesSectionModel &model = section.model();
+    std::function<QModelIndex(const QModelIndex &)> search = [&](const QModelIndex &parent) -> QModelIndex {
+        for (int i = 0; i < model.rowCount(parent); ++i) {
+            const QModelIndex row = model.index(i, 0, parent);
+            if (row.data(DevicesSectionModel::ExtraPayloadRole).toMap().value("kind").toString() == kind)
+                return row;
+            if (const QModelIndex found = search(row); found.isValid())
+                return found;
+        }
+        return {};
+    };
+    return search({});
+}
+
 // A sidebar of its own over the scripted MTP device.
 struct MTPSidebar
 {
@@ -95,22 +112,7 @@ struct MTPSidebar
         section->setMTPWatcher(&rig.watcher);
         QCoreApplication::processEvents();
     }
-    QModelIndex mtpRow(const QString &kind) const
-    {
-        DevicesSectionModel &model = section->model();
-        std::function<QModelIndex(const QModelIndex &)> search =
-            [&](const QModelIndex &parent) -> QModelIndex {
-            for (int i = 0; i < model.rowCount(parent); ++i) {
-                const QModelIndex row = model.index(i, 0, parent);
-                if (row.data(DevicesSectionModel::ExtraPayloadRole).toMap().value("kind").toString() == kind)
-                    return row;
-                if (const QModelIndex found = search(row); found.isValid())
-                    return found;
-            }
-            return {};
-        };
-        return search({});
-    }
+    QModelIndex mtpRow(const QString &kind) const { return sidebarRowOfKind(*section, kind); }
 
     WatcherRig rig;
     std::unique_ptr<ModelContainer> container;
@@ -429,6 +431,11 @@ TEST(MTPDeviceRows, InTheMainWindow)
     DeviceSendChecks::shared().clear();
     WatcherRig rig;
     rig.device->addFile("Garmin/GPX/a.gpx", mtpGPX);
+    // The device's own track holds a route with a lost position: a long health note.
+    rig.device->addFile("Garmin/GPX/Current/Current.gpx",
+                        "<?xml version=\"1.0\"?><gpx version=\"1.1\" creator=\"eTrex\" "
+                        "xmlns=\"http://www.topografix.com/GPX/1/1\"><rte><name>Col de la Croix</name>"
+                        "<rtept lat=\"-91\" lon=\"0\"/></rte></gpx>");
     // A second Garmin that cannot be opened: a problem row.
     rig.candidates << fakeCandidate(9);
     std::shared_ptr<FakeMTPDevice> fake = rig.device;
@@ -464,6 +471,11 @@ TEST(MTPDeviceRows, InTheMainWindow)
         EXPECT_TRUE(sidebar->tree()->isExpanded(row));
         const QStringList texts = section->model().texts();
         ASSERT_TRUE(texts.contains("    Try again")) << texts.join('\n').toStdString();
+        // The health note wraps over as many lines as it needs.
+        const QModelIndex note = section->treeIndex(sidebarRowOfKind(*section, "note"));
+        ASSERT_TRUE(note.isValid()) << texts.join('\n').toStdString();
+        EXPECT_GE(sidebar->tree()->visualRect(note).height(),
+                  3 * QFontMetrics(note.data(Qt::FontRole).value<QFont>()).height());
 
         // A drop sends; the panel says "Sent and checked".
         std::unique_ptr<QMimeData> mime(LibraryItemTransfer::forList(*alps).toMimeData());
