@@ -25,6 +25,7 @@
 #include "sidebar/sidebarrowdelegate.h"
 #include "sidebar/sidebartreemodel.h"
 #include "sidebar/sidebarview.h"
+#include "sidebar/testsupport/deviceswindow.h"
 #include "library/undotesting_test.h"
 #include "settings/appearanceapply.h"
 
@@ -154,6 +155,34 @@ QStringList menuTexts(QMenu *menu)
         texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
     return texts;
 }
+
+struct EjectorScope
+{
+    explicit EjectorScope(DiskEjectClient *client) { DiskEjectClient::setShared(client); }
+    ~EjectorScope() { DiskEjectClient::setShared(nullptr); }
+};
+
+// A library with the list "Alps" holding Hut and Col, and drives that come in through a scripted
+// source of mount notices and that the ejector finds busy.
+struct DriveLibrary
+{
+    ScriptedSource source;
+    SourceScope sourceScope{&source};
+    BusyEjectClient ejector;
+    EjectorScope ejectorScope{&ejector};
+    std::unique_ptr<ModelContainer> container = makeInMemoryLibraryContainer();
+    ModelContext &context = container->mainContext();
+    GPXList *alps = context.create<GPXList>(QStringLiteral("Alps"), QDateTime::currentDateTimeUtc());
+    Waypoint *hut = member(QStringLiteral("Hut"));
+    Waypoint *col = member(QStringLiteral("Col"));
+
+    Waypoint *member(const QString &name)
+    {
+        auto *waypoint = context.create<Waypoint>(name, 46.5, 8.0);
+        alps->addWaypoint(waypoint);
+        return waypoint;
+    }
+};
 
 // A sidebar of its own over a watcher with removable volumes: cards count as cards.
 struct Sidebar
@@ -440,27 +469,13 @@ TEST(DevicesSection, ErrorReportsAndHealthNotes)
 TEST(DevicesSection, InTheMainWindow)
 {
     QTemporaryDir dir;
-    ScriptedSource source;
-    SourceScope scope(&source);
-    BusyEjectClient ejector;
-    DiskEjectClient::setShared(&ejector);
-    std::unique_ptr<ModelContainer> container = makeInMemoryLibraryContainer();
-    ModelContext &context = container->mainContext();
-    auto *alps = context.create<GPXList>(QStringLiteral("Alps"), QDateTime::currentDateTimeUtc());
-    for (const char *name : {"Hut", "Col"}) {
-        auto *waypoint = context.create<Waypoint>(QString::fromUtf8(name), 46.5, 8.0);
-        alps->addWaypoint(waypoint);
-    }
+    DriveLibrary library;
     {
-        MainWindow window(FernquarryCommands::Hooks{}, context);
-        window.resize(1280, 800);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        auto *sidebar = window.findChild<SidebarView *>();
-        ASSERT_TRUE(sidebar);
-        sidebar->synchronise();
-        auto *section = sidebar->findChild<DevicesSection *>();
-        ASSERT_TRUE(section);
+        test::DevicesWindow devicesWindow(library.context);
+        ASSERT_TRUE(devicesWindow.show());
+        MainWindow &window = devicesWindow.window;
+        SidebarView *sidebar = devicesWindow.sidebar;
+        DevicesSection *section = devicesWindow.section;
         SidebarTreeModel &tree = sidebar->model();
         const QModelIndex devices = tree.devicesSectionIndex();
         ASSERT_EQ(tree.rowCount(devices), 2);
@@ -489,7 +504,7 @@ TEST(DevicesSection, InTheMainWindow)
         auto *watcher = qobject_cast<VolumeWatcher *>(window.appState()->deviceWatcher());
         ASSERT_TRUE(watcher);
         QSignalSpy idle(watcher, &VolumeWatcher::becameIdle);
-        source.mount(garmin);
+        library.source.mount(garmin);
         ASSERT_TRUE(idle.wait(5000));
         const QModelIndex deviceRow = tree.index(0, 0, devices);
         EXPECT_EQ(deviceRow.data().toString(), "GPSMAP 66i");
@@ -500,7 +515,7 @@ TEST(DevicesSection, InTheMainWindow)
         sidebar->grab().save(QStringLiteral("/tmp/devices-drive-row.png"));
 
         // "Send to GPSMAP 66i" is offered on the list's row.
-        const QModelIndex listRow = tree.indexesFor(alps->objectId()).value(0);
+        const QModelIndex listRow = tree.indexesFor(library.alps->objectId()).value(0);
         ASSERT_TRUE(listRow.isValid());
         std::unique_ptr<QMenu> listMenu(sidebar->contextMenuFor(listRow));
         bool offered = false;
@@ -509,7 +524,7 @@ TEST(DevicesSection, InTheMainWindow)
         EXPECT_TRUE(offered);
 
         // The list dropped on the row: one file with both waypoints, the log line, the row reloaded.
-        const LibraryItemTransfer transfer = LibraryItemTransfer::forList(*alps);
+        const LibraryItemTransfer transfer = LibraryItemTransfer::forList(*library.alps);
         std::unique_ptr<QMimeData> mime(transfer.toMimeData());
         ASSERT_EQ(sidebar->tree()->dropAction(deviceRow, mime.get(), Qt::NoModifier), Qt::CopyAction);
         QSignalSpy sent(section, &DevicesSection::sendFinished);
@@ -568,14 +583,13 @@ TEST(DevicesSection, InTheMainWindow)
         EXPECT_TRUE(section->isEjecting(id));
         ASSERT_TRUE(finished.wait(5000));
         EXPECT_FALSE(section->isEjecting(id));
-        EXPECT_EQ(ejector.asked, QStringList{garmin});
+        EXPECT_EQ(library.ejector.asked, QStringList{garmin});
         ASSERT_TRUE(section->alert());
         EXPECT_EQ(messageOf(section->alert()).section(u'|', 0, 0), "Couldn't eject");
         EXPECT_TRUE(messageOf(section->alert()).section(u'|', 1).startsWith("The device can't be ejected"));
         EXPECT_EQ(watcher->connectedDevices().size(), 1);
         section->alert()->close();
     }
-    DiskEjectClient::setShared(nullptr);
 }
 
 // A drive's row in the real main window, in Light and Dark: the eject button beside the model name
@@ -585,15 +599,7 @@ TEST(DevicesSection, InTheMainWindow)
 TEST(DevicesSection, TheDriveRowInTheMainWindow)
 {
     QTemporaryDir dir;
-    ScriptedSource source;
-    SourceScope scope(&source);
-    BusyEjectClient ejector;
-    DiskEjectClient::setShared(&ejector);
-    std::unique_ptr<ModelContainer> container = makeInMemoryLibraryContainer();
-    ModelContext &context = container->mainContext();
-    auto *alps = context.create<GPXList>(QStringLiteral("Alps"), QDateTime::currentDateTimeUtc());
-    auto *hut = context.create<Waypoint>(QStringLiteral("Hut"), 46.5, 8.0);
-    alps->addWaypoint(hut);
+    DriveLibrary library;
     // The device's own track holds a route with a lost position: a long health note.
     const QString garmin = makeGarmin(dir);
     QDir().mkpath(garmin + QStringLiteral("/Garmin/GPX/Current"));
@@ -602,19 +608,15 @@ TEST(DevicesSection, TheDriveRowInTheMainWindow)
               "xmlns=\"http://www.topografix.com/GPX/1/1\"><rte><name>Col de la Croix</name>"
               "<rtept lat=\"-91\" lon=\"0\"/></rte></gpx>");
     {
-        MainWindow window(FernquarryCommands::Hooks{}, context);
-        window.resize(1280, 800);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        auto *sidebar = window.findChild<SidebarView *>();
-        ASSERT_TRUE(sidebar);
-        sidebar->synchronise();
-        auto *section = sidebar->findChild<DevicesSection *>();
-        ASSERT_TRUE(section);
+        test::DevicesWindow devicesWindow(library.context);
+        ASSERT_TRUE(devicesWindow.show());
+        MainWindow &window = devicesWindow.window;
+        SidebarView *sidebar = devicesWindow.sidebar;
+        DevicesSection *section = devicesWindow.section;
         auto *watcher = qobject_cast<VolumeWatcher *>(window.appState()->deviceWatcher());
         ASSERT_TRUE(watcher);
         QSignalSpy idle(watcher, &VolumeWatcher::becameIdle);
-        source.mount(garmin);
+        library.source.mount(garmin);
         ASSERT_TRUE(idle.wait(5000));
         SidebarTreeView *tree = sidebar->tree();
         QWidget *viewport = tree->viewport();
@@ -624,11 +626,11 @@ TEST(DevicesSection, TheDriveRowInTheMainWindow)
 
         // The library's Hut is selected; a click on a device file previews and marks it, and Hut
         // stays selected.
-        tree->expand(sidebar->model().indexesFor(alps->objectId()).value(0));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->model().indexesFor(hut->objectId()).size() == 1; }));
-        const QModelIndex hutRow = sidebar->model().indexesFor(hut->objectId()).value(0);
+        tree->expand(sidebar->model().indexesFor(library.alps->objectId()).value(0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->model().indexesFor(library.hut->objectId()).size() == 1; }));
+        const QModelIndex hutRow = sidebar->model().indexesFor(library.hut->objectId()).value(0);
         QTest::mouseClick(viewport, Qt::LeftButton, {}, tree->visualRect(hutRow).center());
-        ASSERT_EQ(window.appState()->selectedItems(), QSet<ObjectId>{hut->objectId()});
+        ASSERT_EQ(window.appState()->selectedItems(), QSet<ObjectId>{library.hut->objectId()});
         tree->expand(section->treeIndex(section->model().findRow(RowKind::filesGroup)));
         QTest::qWait(20);
         const QModelIndex file = section->treeIndex(section->model().findRow(RowKind::file));
@@ -637,7 +639,7 @@ TEST(DevicesSection, TheDriveRowInTheMainWindow)
         const QString contents = garmin + QStringLiteral("/Garmin/GPX/Contents.gpx");
         EXPECT_EQ(window.appState()->selectedDeviceFileURL(), QUrl::fromLocalFile(contents));
         EXPECT_TRUE(window.appState()->devicePreviewDocument().has_value());
-        EXPECT_EQ(window.appState()->selectedItems(), QSet<ObjectId>{hut->objectId()});
+        EXPECT_EQ(window.appState()->selectedItems(), QSet<ObjectId>{library.hut->objectId()});
         QColor marked = AppColors::lime();
         marked.setAlphaF(0.15);
         EXPECT_EQ(file.data(Qt::BackgroundRole).value<QColor>(), marked);
@@ -676,18 +678,17 @@ TEST(DevicesSection, TheDriveRowInTheMainWindow)
         QToolTip::hideText();
         QSignalSpy finished(section, &DevicesSection::ejectFinished);
         QTest::mouseClick(viewport, Qt::LeftButton, {}, eject.center());
-        EXPECT_EQ(ejector.asked, QStringList{garmin});
+        EXPECT_EQ(library.ejector.asked, QStringList{garmin});
         EXPECT_TRUE(header.data(DevicesSectionModel::EjectingRole).toBool());
         // Pressed again while it runs: nothing more.
         QTest::mouseClick(viewport, Qt::LeftButton, {}, eject.center());
         ASSERT_TRUE(finished.wait(5000));
-        EXPECT_EQ(ejector.asked, QStringList{garmin});
+        EXPECT_EQ(library.ejector.asked, QStringList{garmin});
         EXPECT_FALSE(header.data(DevicesSectionModel::EjectingRole).toBool());
         ASSERT_TRUE(section->alert());
         EXPECT_EQ(messageOf(section->alert()).section(u'|', 0, 0), "Couldn't eject");
         section->alert()->close();
         // The press on the button was the button's: the library's selection is as it was.
-        EXPECT_EQ(window.appState()->selectedItems(), QSet<ObjectId>{hut->objectId()});
+        EXPECT_EQ(window.appState()->selectedItems(), QSet<ObjectId>{library.hut->objectId()});
     }
-    DiskEjectClient::setShared(nullptr);
 }

@@ -23,6 +23,7 @@
 #include "sidebar/sidebaralerthost.h"
 #include "sidebar/sidebartreemodel.h"
 #include "sidebar/sidebarview.h"
+#include "sidebar/testsupport/deviceswindow.h"
 #include "library/undotesting_test.h"
 
 #include <QAbstractButton>
@@ -450,17 +451,12 @@ TEST(MTPDeviceRows, InTheMainWindow)
     alps->addWaypoint(context.create<Waypoint>(QStringLiteral("Hut"), 46.5, 8.0));
     alps->addWaypoint(context.create<Waypoint>(QStringLiteral("Col"), 46.6, 8.1));
     {
-        MainWindow window(FernquarryCommands::Hooks{}, context);
-        window.appState()->setMTPWatcher(&rig.watcher);
-        window.resize(1280, 800);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        test::DevicesWindow devicesWindow(context, &rig.watcher);
+        ASSERT_TRUE(devicesWindow.show());
         rig.scan();
-        auto *sidebar = window.findChild<SidebarView *>();
-        ASSERT_TRUE(sidebar);
-        sidebar->synchronise();
-        auto *section = sidebar->findChild<DevicesSection *>();
-        ASSERT_TRUE(section);
+        MainWindow &window = devicesWindow.window;
+        SidebarView *sidebar = devicesWindow.sidebar;
+        DevicesSection *section = devicesWindow.section;
         // The row appears after the scan, the problem row after it.
         ASSERT_TRUE(QTest::qWaitFor([&] { return section->model().texts().contains("    Try again"); }, 10000))
             << section->model().texts().join('\n').toStdString();
@@ -534,17 +530,11 @@ TEST(MTPDeviceRows, ListsAndFoldersKeepTheirNameAndTheirSubfolders)
     later->addList(day2);
     day2->addWaypoint(context.create<Waypoint>(QStringLiteral("Summit"), 46.8, 8.3));
 
-    MainWindow window(FernquarryCommands::Hooks{}, context);
-    window.appState()->setMTPWatcher(&rig.watcher);
-    window.resize(1280, 800);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    test::DevicesWindow devicesWindow(context, &rig.watcher);
+    ASSERT_TRUE(devicesWindow.show());
     rig.scan();
-    auto *sidebar = window.findChild<SidebarView *>();
-    ASSERT_TRUE(sidebar);
-    sidebar->synchronise();
-    auto *section = sidebar->findChild<DevicesSection *>();
-    ASSERT_TRUE(section);
+    SidebarView *sidebar = devicesWindow.sidebar;
+    DevicesSection *section = devicesWindow.section;
     ASSERT_TRUE(QTest::qWaitFor([&] { return section->model().texts().contains("eTrex 32x"); }, 10000));
     SidebarTreeModel &tree = sidebar->model();
     const QModelIndex row = tree.index(0, 0, tree.devicesSectionIndex());
