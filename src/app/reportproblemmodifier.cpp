@@ -44,7 +44,8 @@ ReportDeviceSources ReportProblemModifier::deviceSources() const
         sources.sendTraceLines = mtp->lastSendTrace();
         sources.nameTraceLines = mtp->lastNameReadTrace() + mtp->healthTrace();
     }
-    sources.sendTraceLines += DeviceSendChecks::shared().logLines();
+    sources.sendTraceLines += DeviceSendChecks::shared().logLines(DeviceSendChecks::Path::mtp);
+    sources.driveSendLines = DeviceSendChecks::shared().logLines(DeviceSendChecks::Path::drive);
     sources.launchLines = LaunchLog::shared().recentLines();
     return sources;
 }

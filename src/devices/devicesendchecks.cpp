@@ -45,7 +45,14 @@ DeviceSendChecks &DeviceSendChecks::shared()
 
 DeviceSendChecks::DeviceSendChecks(QObject *parent) : QObject(parent) {}
 
-void DeviceSendChecks::record(const DeviceSendCheck &check, const QString &device)
+void DeviceSendChecks::appendLogLine(QString text, Path path)
+{
+    m_logLines.append({std::move(text), path});
+    if (m_logLines.size() > maxLogLines)
+        m_logLines.remove(0, m_logLines.size() - maxLogLines);
+}
+
+void DeviceSendChecks::record(const DeviceSendCheck &check, const QString &device, Path path)
 {
     const QString summary = check.summary();
     {
@@ -56,9 +63,7 @@ void DeviceSendChecks::record(const DeviceSendCheck &check, const QString &devic
             m_resultDevices.remove(0, m_results.size() - maxResults);
             m_results.remove(0, m_results.size() - maxResults);
         }
-        m_logLines.append(u"Send check (" + device + u"): " + summary);
-        if (m_logLines.size() > maxLogLines)
-            m_logLines.remove(0, m_logLines.size() - maxLogLines);
+        appendLogLine(u"Send check (" + device + u"): " + summary, path);
     }
     const bool confirmed = check.status.kind != DeviceSendCheck::Kind::notConfirmed;
     qCInfo(lcDevice, "Send check (%s): %s", qUtf8Printable(device),
@@ -66,13 +71,11 @@ void DeviceSendChecks::record(const DeviceSendCheck &check, const QString &devic
     notifyChanged();
 }
 
-void DeviceSendChecks::addLogLine(const QString &line, const QString &device)
+void DeviceSendChecks::addLogLine(const QString &line, const QString &device, Path path)
 {
     {
         QMutexLocker locker(&m_lock);
-        m_logLines.append(u"Send (" + device + u"): " + line);
-        if (m_logLines.size() > maxLogLines)
-            m_logLines.remove(0, m_logLines.size() - maxLogLines);
+        appendLogLine(u"Send (" + device + u"): " + line, path);
     }
     qCInfo(lcDevice, "Send (%s): %s", qUtf8Printable(device), qUtf8Printable(line));
 }
@@ -113,7 +116,22 @@ QList<DeviceSendCheck> DeviceSendChecks::results() const
 QStringList DeviceSendChecks::logLines() const
 {
     QMutexLocker locker(&m_lock);
-    return m_logLines;
+    QStringList lines;
+    lines.reserve(m_logLines.size());
+    for (const LogLine &line : m_logLines)
+        lines.append(line.text);
+    return lines;
+}
+
+QStringList DeviceSendChecks::logLines(Path path) const
+{
+    QMutexLocker locker(&m_lock);
+    QStringList lines;
+    for (const LogLine &line : m_logLines) {
+        if (line.path == path)
+            lines.append(line.text);
+    }
+    return lines;
 }
 
 void DeviceSendChecks::notifyChanged()

@@ -54,11 +54,14 @@ public:
     // A fresh instance, for tests and for callers that keep their own.
     explicit DeviceSendChecks(QObject *parent = nullptr);
 
+    // How the device was reached: the device log prints the two kinds of sends apart.
+    enum class Path { drive, mtp };
+
     // Stores a verdict; `device` is a short label of the device (a drive's volume name, an MTP
     // device's display name). Callable from any thread.
-    void record(const DeviceSendCheck &check, const QString &device);
+    void record(const DeviceSendCheck &check, const QString &device, Path path = Path::drive);
     // Adds a send-log line without a verdict; never refreshes the panel.
-    void addLogLine(const QString &line, const QString &device);
+    void addLogLine(const QString &line, const QString &device, Path path = Path::drive);
     // Forgets the verdicts; the log stays.
     void clear();
     // Forgets the verdicts recorded for that device label (a drive that went); the log stays.
@@ -67,6 +70,8 @@ public:
     // Copies taken under the lock, oldest first.
     QList<DeviceSendCheck> results() const;
     QStringList logLines() const;
+    // The lines about sends of one path only.
+    QStringList logLines(Path path) const;
 
 Q_SIGNALS:
     // The verdicts changed. Always delivered queued, on the thread this object lives in.
@@ -78,7 +83,13 @@ private:
     mutable QMutex m_lock;
     QList<DeviceSendCheck> m_results;
     QStringList m_resultDevices; // the device label of each result
-    QStringList m_logLines;
+    struct LogLine
+    {
+        QString text;
+        Path path;
+    };
+    void appendLogLine(QString text, Path path); // under the lock
+    QList<LogLine> m_logLines;
 };
 
 } // namespace fq

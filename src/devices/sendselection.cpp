@@ -31,6 +31,9 @@ struct Flattener
 {
     QList<LibraryItem> result;
     QSet<ObjectId> taken;
+    // A folder tree is a tree; this only guards against a damaged store whose folders contain
+    // each other, where the walk would otherwise never end.
+    QSet<const Folder *> walked;
 
     template <typename T> void take(T *model)
     {
@@ -50,6 +53,9 @@ struct Flattener
     }
     void folder(const Folder &folder)
     {
+        if (walked.contains(&folder))
+            return;
+        walked.insert(&folder);
         for (const GPXList *l : folder.lists())
             list(*l);
         for (const Folder *sub : folder.subfolders())

@@ -141,8 +141,8 @@ DeviceLogEnvironment DeviceLogEnvironment::gather(const QString &appVersion, con
 
 QString composeDeviceLog(const QList<MTPProbeResult> &probeResults, const QStringList &driveNames,
                          const DeviceLogEnvironment &environment, const QList<USBDeviceSummary> &usbDevices,
-                         const QStringList &sendTraceLines, const QStringList &nameTraceLines,
-                         const QStringList &launchLines)
+                         const QStringList &sendTraceLines, const QStringList &driveSendLines,
+                         const QStringList &nameTraceLines, const QStringList &launchLines)
 {
     QStringList lines;
     lines << QStringLiteral("Fernquarry device log")
@@ -169,6 +169,8 @@ QString composeDeviceLog(const QList<MTPProbeResult> &probeResults, const QStrin
         lines << probeResultLines(result);
     if (!sendTraceLines.isEmpty())
         lines << QString() << QStringLiteral("== Last send to an MTP device ==") << sendTraceLines;
+    if (!driveSendLines.isEmpty())
+        lines << QString() << QStringLiteral("== Sends to USB drives ==") << driveSendLines;
     if (!nameTraceLines.isEmpty())
         lines << QString() << QStringLiteral("== GPX names on MTP devices ==") << nameTraceLines;
     lines << allUSBDevicesLines(usbDevices);

@@ -46,8 +46,8 @@ QString systemVersionText();
 
 QString composeDeviceLog(const QList<MTPProbeResult> &probeResults, const QStringList &driveNames,
                          const DeviceLogEnvironment &environment, const QList<USBDeviceSummary> &usbDevices,
-                         const QStringList &sendTraceLines, const QStringList &nameTraceLines,
-                         const QStringList &launchLines);
+                         const QStringList &sendTraceLines, const QStringList &driveSendLines,
+                         const QStringList &nameTraceLines, const QStringList &launchLines);
 
 QStringList probeResultLines(const MTPProbeResult &result);
 QStringList allUSBDevicesLines(const QList<USBDeviceSummary> &devices);

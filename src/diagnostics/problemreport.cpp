@@ -374,8 +374,7 @@ QString ProblemReport::plainText() const
     QStringList lines;
     lines << QStringLiteral("What happened:") << text << QString();
     lines << QStringLiteral("Reply email: ") + email.value_or(QStringLiteral("(none)"));
-    lines << QStringLiteral("Fernquarry ") + system.appVersion + QStringLiteral(" (") + system.appBuild +
-                 QStringLiteral("), ") + system.macOSVersion + QStringLiteral(", ") + system.macModel;
+    lines << systemSummary(system);
     lines << QStringLiteral("Devices: ") + (system.deviceModels.isEmpty()
                                                 ? QStringLiteral("none")
                                                 : system.deviceModels.join(QStringLiteral(", ")));
@@ -395,6 +394,17 @@ QString ProblemReport::plainText() const
     lines << QString() << QStringLiteral("── Fernquarry's recent log ──")
           << appLog.value_or(QStringLiteral("(not included)"));
     return lines.join(QLatin1Char('\n'));
+}
+
+QString systemSummary(const ReportSystemInfo &system)
+{
+    const auto known = [](const QString &value, const char *unknown) {
+        return value.isEmpty() || value == u"?" ? QString::fromUtf8(unknown) : value;
+    };
+    return QStringLiteral("Fernquarry ") + known(system.appVersion, "(version unknown)") +
+           QStringLiteral(" (") + known(system.appBuild, "build unknown") + QStringLiteral("), ") +
+           known(system.macOSVersion, "system version unknown") + QStringLiteral(", ") +
+           known(system.macModel, "computer model unknown");
 }
 
 QString problemReportErrorText(ProblemReportError error)

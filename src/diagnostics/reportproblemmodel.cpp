@@ -84,7 +84,8 @@ ReportProblemModel *ReportProblemModel::make(std::optional<ReportContext> contex
         DeviceLogEnvironment::gather(s.appVersion, s.appBuild, s.procRoot);
     const QString deviceLog =
         composeDeviceLog(sources.probeResults, driveNames, environment, sources.usbDevices,
-                         sources.sendTraceLines, sources.nameTraceLines, sources.launchLines);
+                         sources.sendTraceLines, sources.driveSendLines, sources.nameTraceLines,
+                         sources.launchLines);
     model->gatherLogs(deviceLog, sources.connectedDevices);
     return model;
 }

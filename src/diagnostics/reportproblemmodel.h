@@ -36,7 +36,8 @@ struct ReportDeviceSources
     QStringList mtpModelNames;            // the MTP watcher's devices' display names, in list order
     QList<MTPProbeResult> probeResults;   // the MTP watcher's last results
     QList<USBDeviceSummary> usbDevices;   // the MTP watcher's last list of USB devices
-    QStringList sendTraceLines;           // last MTP send trace, then the shared send-check log
+    QStringList sendTraceLines;           // last MTP send trace, then the send log's MTP lines
+    QStringList driveSendLines;           // the send log's lines about USB drives
     QStringList nameTraceLines;           // last GPX name-read trace, then the health trace
     QStringList launchLines;              // the launch log's recent lines
 };

@@ -16,6 +16,7 @@
 #include "library/routepoint.h"
 #include "library/routestatistics.h"
 #include "routing/activitysettings.h"
+#include "routing/routetransforms.h"
 #include "preferences/apikeyfile.h"
 #include "preferences/appsettings.h"
 #include "settings/addkeybutton.h"
@@ -261,8 +262,23 @@ void RoutePointsList::showRows()
 // ---------------------------------------------------------------------------------------------
 // Panel
 
+namespace {
+
+// The speed of the activity the window works with for this route: the route's own (selecting a
+// route switches the window to it), or the one being drawn with. The figures of a route are then
+// the same however the window came to show it, and after a restart.
+double startingSpeedKmh(const Route &route, const AppState *state)
+{
+    const RouteProfile profile = state && state->isCreatingRoute() ? state->routeProfile()
+                                                                   : RouteTransforms::inferProfile(route);
+    return ActivitySettings::shared().defaults(profile).speedKmh;
+}
+
+} // namespace
+
 RouteDetail::RouteDetail(Route &route, const InspectorEnvironment &environment, QWidget *parent)
-    : QWidget(parent), m_id(route.objectId()), m_env(environment), m_speedKmh(RouteFigures::startingSpeedKmh)
+    : QWidget(parent), m_id(route.objectId()), m_env(environment),
+      m_speedKmh(startingSpeedKmh(route, environment.state))
 {
     setObjectName(QStringLiteral("routeDetail"));
     auto *column = new QVBoxLayout(this);

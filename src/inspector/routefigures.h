@@ -19,8 +19,6 @@ class RoutePoint;
 
 namespace RouteFigures {
 
-// The speed the panel starts with, whatever the activity.
-inline constexpr double startingSpeedKmh = 60.0;
 inline constexpr double kmPerMile = 1.60934;
 
 // "45m", "2h 5m": the path at the speed, whole seconds. None for an empty path, and for a speed

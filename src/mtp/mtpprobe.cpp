@@ -1,10 +1,9 @@
 #include "mtp/mtpprobe.h"
 
+#include "devices/garmindevice.h"
 #include "devices/usbdisplayname.h"
 #include "mtp/mtpinterface.h"
 #include "platform/usbholder.h"
-
-#include <QXmlStreamReader>
 
 namespace fq {
 
@@ -222,37 +221,6 @@ std::optional<QList<MTPFileEntry>> listMTPFolder(MTPSession &session, quint32 st
     return listChildren(session, storageID, folder->handle, folderPath, extension);
 }
 
-GarminDeviceXMLSummary readGarminDeviceXMLSummary(const QByteArray &bytes)
-{
-    std::optional<QString> model, path;
-    QXmlStreamReader xml(bytes);
-    QString text;
-    while (!xml.atEnd() && !xml.hasError()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement:
-            text.clear();
-            break;
-        case QXmlStreamReader::Characters:
-            text += xml.text();
-            break;
-        case QXmlStreamReader::EndElement: {
-            const QString value = text.trimmed();
-            const auto name = xml.name();
-            if (!model && !value.isEmpty() &&
-                (name == QLatin1String("Description") || name == QLatin1String("DisplayName")))
-                model = value;
-            if (!path && !value.isEmpty() && name == QLatin1String("Path"))
-                path = value;
-            text.clear();
-            break;
-        }
-        default:
-            break;
-        }
-    }
-    return {model.value_or(QStringLiteral("Garmin Device")), path.value_or(QStringLiteral("Garmin/GPX"))};
-}
-
 // GarminDevice.xml is a few kilobytes; anything far larger is not one.
 static constexpr qint64 garminDeviceXMLLimit = 4 * 1024 * 1024;
 
@@ -267,10 +235,10 @@ MTPListing listMTPDeviceFiles(MTPSession &session, const QList<MTPStorageInfo> &
         // Read no more than the listing says the file holds.
         const qint64 limit = xml->size == mtpUnknownSize ? garminDeviceXMLLimit
                                                          : std::min<qint64>(xml->size, garminDeviceXMLLimit);
-        const GarminDeviceXMLSummary summary =
-            readGarminDeviceXMLSummary(session.getObjectBytes(xml->handle, limit));
-        steps << "GarminDevice.xml found: model " + summary.model + ", GPX folder " + summary.gpxPath;
-        listing.xmlModel = summary.model;
+        // Read as a drive's GarminDevice.xml is, so both kinds of Garmin name the same model.
+        const GarminDeviceXML summary = GarminDeviceXMLParser::parse(session.getObjectBytes(xml->handle, limit));
+        steps << "GarminDevice.xml found: model " + summary.modelName + ", GPX folder " + summary.gpxPath;
+        listing.xmlModel = summary.modelName;
         xmlPath = summary.gpxPath;
         break;
     }

@@ -89,13 +89,4 @@ struct MTPFolderLocation
 MTPFolderLocation findGPXFolder(const QString &path, const QList<MTPStorageInfo> &storages,
                                 std::optional<quint32> preferredStorage, MTPSession &session);
 
-// The model and GPX folder a GarminDevice.xml names ("Garmin Device" and "Garmin/GPX" when it
-// names none): the first non-empty Description or DisplayName and the first non-empty Path.
-struct GarminDeviceXMLSummary
-{
-    QString model;
-    QString gpxPath;
-};
-GarminDeviceXMLSummary readGarminDeviceXMLSummary(const QByteArray &bytes);
-
 } // namespace fq

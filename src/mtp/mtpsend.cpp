@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QScopeGuard>
 
+#include <stdexcept>
+
 namespace fq {
 
 namespace {
@@ -436,11 +438,11 @@ USBMTPDeviceWatcher::sendOneFile(PlannedDeviceFile file, MTPDevice device, bool 
             if (!self)
                 throw MTPError::busyInFernquarry();
         }
-        sendChecks->record(check, deviceName);
+        sendChecks->record(check, deviceName, DeviceSendChecks::Path::mtp);
         for (const QString &text : std::as_const(file.leftOut))
             sendChecks->record(
                 DeviceSendCheck{file.fileName, DeviceSendCheck::Status::pointsLeftOut(text), std::nullopt},
-                deviceName);
+                deviceName, DeviceSendChecks::Path::mtp);
         log << readBackLog << QStringLiteral("Result: sent") << check.summary();
         closeKeptSession();
         appendLog();
@@ -456,7 +458,7 @@ USBMTPDeviceWatcher::sendOneFile(PlannedDeviceFile file, MTPDevice device, bool 
                  QStringLiteral(" on the device");
     sendChecks->record(
         DeviceSendCheck{file.fileName, DeviceSendCheck::Status::notConfirmed(reason), std::nullopt},
-        deviceName);
+        deviceName, DeviceSendChecks::Path::mtp);
     if (stalled) {
         int seconds = 0;
         try {
@@ -505,8 +507,8 @@ QCoro::Task<DeviceSendCheck> USBMTPDeviceWatcher::readBackSentFile(DeviceSendChe
         received.close();
         GPXParseError parseError;
         const std::optional<GPXDocument> document = GPXParser::parse(bytes, &parseError);
-        if (!document)
-            throw MTPError::protocolError(QStringLiteral("The file could not be read as GPX."));
+        if (!document) // the log line quotes the parser's own words
+            throw std::runtime_error(parseError.description().toStdString());
         const TransferVerification::Counts counted = TransferVerification::counts(*document);
         const QString countedText =
             DeviceSendPlan::countsText(counted.waypoints, counted.routes, counted.tracks);
@@ -605,7 +607,7 @@ QCoro::Task<MTPBatchResult> USBMTPDeviceWatcher::sendBatch(QList<PlannedDeviceFi
                                                DeviceSendCheck::Status::notConfirmed(
                                                    QStringLiteral("not sent: the batch stopped")),
                                                std::nullopt},
-                               deviceName);
+                               deviceName, DeviceSendChecks::Path::mtp);
         std::exception_ptr thrown = failure;
         if (isStall(failure)) {
             const QString sentence = stalledBatchMessage(k - 1, n);

@@ -7,15 +7,10 @@ namespace fq {
 
 namespace {
 
+// The log lines name the error plainly (its case and values), as every device log line does.
 QString titlePassErrorText(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const MTPError &e) {
-        return e.userMessage();
-    } catch (...) {
-        return describeMTPFailure(std::current_exception());
-    }
+    return describeMTPFailure(error);
 }
 
 QString titleObjectLabel(const MTPFileEntry &entry)

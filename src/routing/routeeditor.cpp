@@ -954,8 +954,8 @@ QCoro::Task<void> runWholeRouteJob(QPointer<RouteEditor> editor, std::shared_ptr
             if (error && error->kind() == RoutingError::Kind::noRoutablePoint) {
                 editor->m_state.setRoutingError(editorText(RouteEditor::noRoutablePointMessage));
             } else {
-                if (error)
-                    qCWarning(lcRouting, "Routing failed: %s", qUtf8Printable(result.failureText()));
+                if (error) // the error value itself, its case and values, for whoever reads the log
+                    qCCritical(lcRouting, "Routing failed: %s", qUtf8Printable(error->debugText()));
                 const QString text = result.failureText();
                 editor->m_state.setRoutingError(text.isEmpty() ? editorText(RouteEditor::routingFailedMessage)
                                                                : text);

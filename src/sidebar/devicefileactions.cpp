@@ -6,6 +6,9 @@
 #include "library/librarystoreerror.h"
 #include "library/listsummaries.h"
 #include "library/modelcontext.h"
+#include "library/route.h"
+#include "library/track.h"
+#include "library/waypoint.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -27,6 +30,23 @@ std::optional<QString> routeName(const QString &notice)
     return notice.mid(from, end - from);
 }
 
+namespace {
+
+// Everything an import put into its new list; the list is new, so all of it is the import's.
+QList<LibraryModel *> importedModels(const GPXList &list)
+{
+    QList<LibraryModel *> models;
+    for (Waypoint *waypoint : list.waypoints())
+        models.append(waypoint);
+    for (Track *track : list.tracks())
+        models.append(track);
+    for (Route *route : list.routes())
+        models.append(route);
+    return models;
+}
+
+} // namespace
+
 CopyOutcome copyToLibrary(const QString &path, bool force, ModelContext &context)
 {
     DeviceReadError readError;
@@ -44,8 +64,15 @@ CopyOutcome copyToLibrary(const QString &path, bool force, ModelContext &context
     auto *list = context.create<GPXList>(name, QDateTime::currentDateTimeUtc());
     const ImportResult imported = GPXImporter::importDocument(*document, *list, context, name);
     LibraryStoreError error;
-    if (!context.save(&error))
+    if (!context.save(&error)) {
+        // A copy that could not be saved is taken back whole: left in memory, a later save would
+        // write it after all and a second try would make a second list.
+        const QList<LibraryModel *> made = importedModels(*list);
+        for (LibraryModel *model : made)
+            context.deleteModel(model);
+        context.deleteModel(list);
         return CopyFailed{error.message};
+    }
     ImportReport report;
     report.id = QUuid::createUuid();
     report.waypoints = imported.waypoints;

@@ -90,7 +90,8 @@ void DeviceLogModifier::gather()
         if (result.device)
             serials << result.device->info.serialNumber;
     }
-    sendLines += DeviceSendChecks::shared().logLines();
+    sendLines += DeviceSendChecks::shared().logLines(DeviceSendChecks::Path::mtp);
+    const QStringList driveLines = DeviceSendChecks::shared().logLines(DeviceSendChecks::Path::drive);
     QList<GarminDevice> devices;
     QStringList models;
     if (const auto *drives = qobject_cast<const VolumeWatcher *>(m_state.deviceWatcher())) {
@@ -109,7 +110,7 @@ void DeviceLogModifier::gather()
         DeviceLogEnvironment::gather(m_environment.appVersion, m_environment.appBuild);
     const QStringList launchLines = m_environment.launchLines ? m_environment.launchLines() : QStringList();
     const QString text =
-        composeDeviceLog(results, models, environment, usb, sendLines, nameLines, launchLines);
+        composeDeviceLog(results, models, environment, usb, sendLines, driveLines, nameLines, launchLines);
 
     [](QPointer<DeviceLogModifier> self, QString text, QList<GarminDevice> devices, QStringList serials,
        std::function<MountedDriveVolumes(const QList<GarminDevice> &)> volumes) -> QCoro::Task<void> {

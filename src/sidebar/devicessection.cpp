@@ -21,6 +21,7 @@
 #include "sidebar/libraryidmatcher.h"
 #include "sidebar/mtpdevicerows.h"
 #include "sidebar/mtprowrules.h"
+#include "sidebar/sidebarrowdelegate.h"
 #include "sidebar/sidebaralerthost.h"
 #include "sidebar/sidebarimport.h"
 #include "sidebar/sidebartreemodel.h"
@@ -36,6 +37,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPromise>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -147,6 +149,15 @@ DevicesSection::DevicesSection(SidebarView &sidebar, VolumeWatcher *watcher, App
             menu->popup(tree->viewport()->mapToGlobal(pos));
         }
     });
+    // A device row's eject button; a press there is the button's, not the row's.
+    tree->viewport()->installEventFilter(this);
+    // The file being previewed is marked in its device's files.
+    const auto markPreviewed = [this] {
+        const std::optional<QUrl> url = m_state.selectedDeviceFileURL();
+        m_model->setSelectedFile(url ? url->toLocalFile() : QString());
+    };
+    connect(&state, &AppState::selectedDeviceFileURLChanged, this, markPreviewed);
+    markPreviewed();
     // The tree has taken the new rows by then (it listens first): open what is new.
     connect(m_model, &QAbstractItemModel::modelReset, this, &DevicesSection::expandNewDevices);
     expandNewDevices();
@@ -180,16 +191,21 @@ DevicesSection::DevicesSection(SidebarView &sidebar, VolumeWatcher *watcher, App
     });
     sidebar.setSendHook([this](const SidebarSendRequest &request) {
         QList<LibraryItem> items = request.items;
+        if (request.device.id.startsWith(QStringLiteral("mtp:"))) {
+            // An MTP row takes the folder or list itself, as it takes a dropped one.
+            if (Folder *folder = m_context.model<Folder>(request.container))
+                items = {LibraryItem(folder)};
+            else if (GPXList *list = m_context.model<GPXList>(request.container))
+                items = {LibraryItem(list)};
+            if (const std::optional<MTPDevice> device = m_mtp->device(request.device.id.mid(4).toULongLong()))
+                m_mtp->sendItems(*device, items);
+            return;
+        }
         if (request.container) {
             if (const Folder *folder = m_context.model<Folder>(request.container))
                 items = DeviceContents::folderItems(*folder);
             else if (const GPXList *list = m_context.model<GPXList>(request.container))
                 items = DeviceContents::listItems(*list);
-        }
-        if (request.device.id.startsWith(QStringLiteral("mtp:"))) {
-            if (const std::optional<MTPDevice> device = m_mtp->device(request.device.id.mid(4).toULongLong()))
-                m_mtp->sendItems(*device, items);
-            return;
         }
         for (const GarminDevice &device : sendTargets()) {
             if (device.id.toString() == request.device.id) {
@@ -213,6 +229,34 @@ QList<GarminDevice> DevicesSection::sendTargets() const
             targets.append(card);
     }
     return targets;
+}
+
+bool DevicesSection::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (watched != m_sidebar.tree()->viewport() ||
+        (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+         type != QEvent::MouseButtonDblClick))
+        return QObject::eventFilter(watched, event);
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    const QPoint pos = mouse->position().toPoint();
+    SidebarTreeView *tree = m_sidebar.tree();
+    const QModelIndex index = tree->indexAt(pos);
+    const bool onEject = index.isValid() &&
+                         SidebarRowDelegate::ejectRect(tree->visualRect(index), index).contains(pos);
+    if (type == QEvent::MouseButtonRelease) {
+        const bool swallow = m_swallowRelease;
+        m_swallowRelease = false;
+        return swallow;
+    }
+    if (!onEject || mouse->button() != Qt::LeftButton)
+        return false;
+    const QModelIndex row = m_sidebar.model().sourceIndexOf(index);
+    if (type == QEvent::MouseButtonPress && row.model() == m_model)
+        eject(row.data(DevicesSectionModel::DeviceIdRole).toUuid(),
+              row.data(DevicesSectionModel::MountPathRole).toString());
+    m_swallowRelease = true;
+    return true;
 }
 
 QModelIndex DevicesSection::treeIndex(const QModelIndex &row) const
@@ -323,6 +367,7 @@ void DevicesSection::eject(const QUuid &device, const QString &mountPath)
     if (m_ejecting.contains(device))
         return;
     m_ejecting.insert(device);
+    m_model->setEjecting(device, true);
     QPointer<DevicesSection> self(this);
     VolumeEjector::eject(
         {mountPath}, this,
@@ -330,6 +375,7 @@ void DevicesSection::eject(const QUuid &device, const QString &mountPath)
             if (!self)
                 return;
             self->m_ejecting.remove(device);
+            self->m_model->setEjecting(device, false);
             if (failure)
                 self->showAlert(SidebarAlertHost::deviceError, tr("Couldn't eject"), failure->message());
             Q_EMIT self->ejectFinished(device);
@@ -523,8 +569,10 @@ DevicesSection::resolveMTPSendItems(const std::optional<QList<LibraryItemTransfe
             *transfers, [&matcher](const PersistentIdentifier &id) { return matcher.item(id); });
         DeviceSendChecks::shared().addLogLine(
             DeviceContents::dropSummary(resolved.items, resolved.label, transfers->size()),
-            QStringLiteral("MTP"));
-        return resolved.items;
+            QStringLiteral("MTP"), DeviceSendChecks::Path::mtp);
+        // The row gets what was dropped, lists and folders whole: it names the file after the one
+        // list or folder and expands folders to any depth itself.
+        return resolved.selection;
     }
     // The row's own menu: the library's selection, in the library's order.
     QList<LibraryItem> selected;

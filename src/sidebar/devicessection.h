@@ -1,7 +1,8 @@
 #pragma once
 
 // The "Devices" section of the sidebar: its rows (DevicesSectionModel) joined under the tree's
-// "Devices", and what they do. A click on a file, activity or entry previews it on the map; a
+// "Devices", and what they do. A device row's eject button ejects it; a click on a file, activity
+// or entry previews it on the map (the library's selection stays) and marks the file; a
 // health note opens a popover with its full text; the help link opens the help sheet; "Maps…"
 // opens the device maps. The rows' menus copy files into the library, delete files or entries
 // after asking (never the device's own Current.gpx), and eject. Library items go to a drive or
@@ -90,6 +91,9 @@ public:
     // Refuses the eject of a volume a map is being copied to.
     VolumeEjector::Veto ejectVeto;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 Q_SIGNALS:
     void ejectFinished(const QUuid &device);
     void sendFinished(const fq::SidebarSend::Outcome &outcome);
@@ -112,6 +116,7 @@ private:
     DiskEjectClient *m_ejector;
     DevicesSectionModel *m_model;
     QSet<QUuid> m_ejecting;
+    bool m_swallowRelease = false;
     QSet<QString> m_seenDeviceKeys;
     // The drag each row took last, by the row's device.
     QHash<QUuid, QUuid> m_lastDragID;

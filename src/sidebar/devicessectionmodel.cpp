@@ -22,6 +22,7 @@ struct DevicesSectionModel::Row
     QString text;
     QString symbol;
     QString toolTip;
+    QString secondLine;
     QUuid device;
     QString file;
     QString mountPath;
@@ -163,6 +164,8 @@ QVariant DevicesSectionModel::data(const QModelIndex &index, int role) const
     if (row.kind == RowKind::extra) {
         const QVariantMap payload = row.payload.toMap();
         switch (role) {
+        case WrapsRole:
+            return payload.value(QStringLiteral("wrap")).toBool();
         case Qt::ForegroundRole:
             if (payload.value(QStringLiteral("lime")).toBool())
                 return AppColors::limeText();
@@ -204,9 +207,18 @@ QVariant DevicesSectionModel::data(const QModelIndex &index, int role) const
         const QPalette palette = QGuiApplication::palette();
         if (row.kind == RowKind::helpLink)
             return AppColors::limeText();
-        if (row.kind == RowKind::emptyNote || row.kind == RowKind::freeSpace ||
-            row.kind == RowKind::noGPXFiles || row.kind == RowKind::healthNote)
+        if (row.kind == RowKind::emptyNote || row.kind == RowKind::noGPXFiles || row.kind == RowKind::healthNote)
             return palette.color(QPalette::PlaceholderText);
+        return {};
+    }
+    case Qt::BackgroundRole: {
+        // The file being previewed.
+        if ((row.kind == RowKind::file || row.kind == RowKind::activity) && !m_selectedFile.isEmpty() &&
+            row.file == m_selectedFile) {
+            QColor lime = AppColors::lime();
+            lime.setAlphaF(0.15);
+            return lime;
+        }
         return {};
     }
     case Qt::FontRole: {
@@ -218,8 +230,7 @@ QVariant DevicesSectionModel::data(const QModelIndex &index, int role) const
         if (!isCalloutRow(row.kind))
             return {};
         QFont font = QGuiApplication::font();
-        font.setPointSizeF(font.pointSizeF() *
-                           (row.kind == RowKind::freeSpace || row.kind == RowKind::healthNote ? 0.85 : 0.92));
+        font.setPointSizeF(font.pointSizeF() * (row.kind == RowKind::healthNote ? 0.85 : 0.92));
         return font;
     }
     case SidebarTreeModel::JoinedKeyRole:
@@ -236,6 +247,12 @@ QVariant DevicesSectionModel::data(const QModelIndex &index, int role) const
         return row.mountPath;
     case IsCardRole:
         return row.isCard;
+    case SecondLineRole:
+        return row.secondLine.isEmpty() ? QVariant() : QVariant(row.secondLine);
+    case EjectingRole:
+        return row.kind == RowKind::device && m_ejecting.contains(row.device);
+    case WrapsRole:
+        return row.kind == RowKind::healthNote;
     case ExtraPayloadRole:
         return row.payload;
     default:
@@ -302,6 +319,40 @@ void DevicesSectionModel::reload()
 {
     m_items.clear();
     rebuild();
+}
+
+void DevicesSectionModel::setEjecting(const QUuid &device, bool ejecting)
+{
+    if (ejecting == m_ejecting.contains(device))
+        return;
+    if (ejecting)
+        m_ejecting.insert(device);
+    else
+        m_ejecting.remove(device);
+    for (const auto &child : m_root->children) {
+        if (child->kind == RowKind::device && child->device == device) {
+            const QModelIndex index = indexOf(child.get());
+            Q_EMIT dataChanged(index, index, {EjectingRole});
+        }
+    }
+}
+
+void DevicesSectionModel::setSelectedFile(const QString &path)
+{
+    if (path == m_selectedFile)
+        return;
+    const QString before = std::exchange(m_selectedFile, path);
+    std::function<void(const Row *)> walk = [&](const Row *parent) {
+        for (const auto &child : parent->children) {
+            if ((child->kind == RowKind::file || child->kind == RowKind::activity) &&
+                (child->file == before || child->file == path)) {
+                const QModelIndex index = indexOf(child.get());
+                Q_EMIT dataChanged(index, index, {Qt::BackgroundRole});
+            }
+            walk(child.get());
+        }
+    };
+    walk(m_root.get());
 }
 
 void DevicesSectionModel::rebuild()
@@ -389,8 +440,7 @@ void DevicesSectionModel::appendDevice(const GarminDevice &device, bool isCard)
              device.isSDCard ? QStringLiteral("sdcard") : QStringLiteral("arrow.triangle.2.circlepath")));
     deviceRow->toolTip = tr("Drop library items here to send them to ") + device.modelName;
     if (const std::optional<qint64> free = freeSpace ? freeSpace(device.mountPath) : std::nullopt)
-        deviceRow->add(
-            make(RowKind::freeSpace, QStringLiteral("free"), formatByteCount(*free) + tr(" free")));
+        deviceRow->secondLine = formatByteCount(*free) + tr(" free");
     // One row per notice: the same sentence twice is shown once.
     QStringList notices;
     for (const QString &note : device.healthNotices) {

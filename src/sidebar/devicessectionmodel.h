@@ -1,7 +1,8 @@
 #pragma once
 
-// The rows under the sidebar's "Devices", as a tree: for each Garmin drive a row with its model,
-// holding its free space, health notes, "Maps…", the routes, tracks and waypoints of its GPX files
+// The rows under the sidebar's "Devices", as a tree: for each Garmin drive a row with its model
+// and, on its second line, its free space, holding its health notes, "Maps…", the routes, tracks
+// and waypoints of its GPX files
 // in one group per kind, a group of its files and a group of its activities; then the memory cards
 // no single device owns (a card with a Garmin folder in the same shape as a drive, any other as
 // "SD card (computer card reader)"); or, with nothing connected, "No device detected." and the
@@ -14,6 +15,7 @@
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QUuid>
 
 #include <functional>
@@ -34,7 +36,6 @@ public:
         emptyNote,
         helpLink,
         device,
-        freeSpace,
         healthNote,
         maps,
         noGPXFiles,
@@ -54,6 +55,9 @@ public:
         FileRole,                         // the file path of a file, activity or entry row
         MountPathRole,                    // the device's volume, or the card's for a card row
         IsCardRole,                       // bool: the row belongs to a card shown on its own
+        SecondLineRole,                   // a device row's free space ("12.3 GB free"); absent when unknown
+        EjectingRole,                     // bool: the device row's eject is under way
+        WrapsRole,                        // bool: the text wraps over as many lines as it needs
     };
 
     // Follows the watcher's lists; the free space comes from `freeSpace` (the volume's by default),
@@ -82,6 +86,10 @@ public:
 
     // Reads the devices' entries and free space again (after a send, a delete, the maps sheet).
     void reload();
+    // The eject of a device runs (its eject control is disabled meanwhile).
+    void setEjecting(const QUuid &device, bool ejecting);
+    // The device file being previewed: its file row is marked.
+    void setSelectedFile(const QString &path);
 
     // Rows above everything else, rebuilt with the rest; the MTP block puts its rows here.
     struct ExtraRow
@@ -115,6 +123,8 @@ private:
     std::unique_ptr<Row> m_root;
     // Entries per device, read when the device's file list changes.
     QHash<QUuid, QPair<QStringList, QList<DeviceContents::Item>>> m_items;
+    QSet<QUuid> m_ejecting;
+    QString m_selectedFile;
 };
 
 } // namespace fq

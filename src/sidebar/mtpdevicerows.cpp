@@ -142,6 +142,7 @@ std::vector<DevicesSectionModel::ExtraRow> MTPDeviceRows::rows() const
             QVariantMap payload = mtpPayload(QStringLiteral("note"), id);
             payload.insert(QStringLiteral("muted"), true);
             payload.insert(QStringLiteral("caption"), true);
+            payload.insert(QStringLiteral("wrap"), true);
             DevicesSectionModel::ExtraRow note =
                 mtpRow(QStringLiteral("note:") + notice, notice, QStringLiteral("info.circle"), payload);
             note.toolTip = notice;

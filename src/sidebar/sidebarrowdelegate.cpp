@@ -8,8 +8,11 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QToolTip>
+#include <QTreeView>
 
 namespace fq {
 
@@ -61,6 +64,57 @@ KindSymbol symbolFor(K kind)
     }
 }
 
+using DeviceRowKind = DevicesSectionModel::RowKind;
+
+DeviceRowKind deviceRowKind(const QModelIndex &index)
+{
+    return DeviceRowKind(index.data(DevicesSectionModel::RowKindRole).toInt());
+}
+
+// A drive's or card's own row under "Devices" (not an MTP row, not a row inside a device).
+bool isDeviceHeader(const QModelIndex &index)
+{
+    return kindOf(index) == K::joined && index.data(DevicesSectionModel::RowKindRole).isValid() &&
+           deviceRowKind(index) == DeviceRowKind::device;
+}
+
+bool wraps(const QModelIndex &index)
+{
+    return kindOf(index) == K::joined && index.data(DevicesSectionModel::WrapsRole).toBool();
+}
+
+QFont captionOf(const QFont &font)
+{
+    QFont caption = font;
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    return caption;
+}
+
+// A device row's first line: its symbol, its model name and the eject button.
+QRect deviceFirstLine(const QRect &row)
+{
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    return QRect(row.left(), row.top(), row.width(), std::max(symbolSize, QFontMetrics(bold).height()) + 8);
+}
+
+// A wrapping row: its symbol at the top of the first line, the text beside it.
+constexpr int noteLeft = 4;
+constexpr int noteTextLeft = noteLeft + symbolSize + 6;
+constexpr int noteMargin = 3;
+
+QFont rowFont(const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    const QVariant font = index.data(Qt::FontRole);
+    return font.isValid() ? font.value<QFont>() : option.font;
+}
+
+// The text's height when it wraps into `width`.
+int wrappedHeight(const QString &text, const QFont &font, int width)
+{
+    return QFontMetrics(font).boundingRect(QRect(0, 0, std::max(width, 1), 1'000'000), Qt::TextWordWrap, text).height();
+}
+
 // The first line's band: the whole row for one-line rows, the upper part for item rows.
 QRect firstLine(const QRect &row, K kind, const QFontMetrics &metrics)
 {
@@ -94,9 +148,52 @@ QRect SidebarRowDelegate::nameRect(const QRect &rowRect, const QModelIndex &inde
     return QRect(left, line.top(), std::max(0, right - left), line.height());
 }
 
+QRect SidebarRowDelegate::ejectRect(const QRect &rowRect, const QModelIndex &index)
+{
+    if (!isDeviceHeader(index))
+        return {};
+    const QRect line = deviceFirstLine(rowRect);
+    return QRect(line.right() - 4 - symbolSize, line.center().y() - symbolSize / 2, symbolSize, symbolSize);
+}
+
+bool SidebarRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index)
+{
+    const QRect eject = ejectRect(option.rect, index);
+    if (event && event->type() == QEvent::ToolTip && eject.contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), ejectHelp(index), view ? view->viewport() : nullptr, eject);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+QString SidebarRowDelegate::ejectHelp(const QModelIndex &index)
+{
+    return tr("Eject ") + index.data(Qt::DisplayRole).toString();
+}
+
 QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QFontMetrics metrics(option.font);
+    if (isDeviceHeader(index)) {
+        int height = deviceFirstLine(option.rect).height();
+        if (index.data(DevicesSectionModel::SecondLineRole).isValid())
+            height += QFontMetrics(captionOf(option.font)).height() + 2;
+        return {option.rect.width(), height};
+    }
+    if (wraps(index)) {
+        // The tree asks without a width: the row's is the column's less the indent of its depth.
+        int width = option.rect.width();
+        if (const auto *tree = qobject_cast<const QTreeView *>(option.widget)) {
+            int depth = tree->rootIsDecorated() ? 1 : 0;
+            for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+                ++depth;
+            width = tree->viewport()->width() - tree->indentation() * depth;
+        }
+        const int text = wrappedHeight(index.data(Qt::DisplayRole).toString(), rowFont(option, index),
+                                       width - noteTextLeft - 4);
+        return {width, std::max(text, symbolSize) + 2 * noteMargin};
+    }
     switch (kindOf(index)) {
     case K::librarySection:
     case K::tripsSection:
@@ -121,8 +218,19 @@ QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
 void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const K kind = kindOf(index);
+    if (isDeviceHeader(index)) {
+        paintDeviceHeader(painter, option, index);
+        return;
+    }
+    if (wraps(index)) {
+        paintWrapped(painter, option, index);
+        return;
+    }
     if (kind == K::joined) {
-        QStyledItemDelegate::paint(painter, option, index);
+        paintJoinedBackground(painter, option, index);
+        QStyleOptionViewItem plain = option;
+        plain.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, plain, index);
         // A transfer under way: a thin bar along the bottom of its row.
         const QVariant progress = index.data(DevicesSectionModel::ExtraPayloadRole).toMap().value(QStringLiteral("progress"));
         if (progress.isValid()) {
@@ -276,6 +384,90 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
             painter->drawText(line, Qt::AlignLeft | Qt::AlignVCenter, subtitle);
         }
     }
+    painter->restore();
+}
+
+void SidebarRowDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    // A joined row's background is drawn rounded, beforehand (paintJoinedBackground).
+    if (kindOf(index) == K::joined)
+        option->backgroundBrush = QBrush();
+}
+
+void SidebarRowDelegate::paintJoinedBackground(QPainter *painter, const QStyleOptionViewItem &option,
+                                               const QModelIndex &index) const
+{
+    const QVariant background = index.data(Qt::BackgroundRole);
+    if (!background.canConvert<QBrush>())
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(background.value<QBrush>());
+    painter->drawRoundedRect(QRectF(option.rect).adjusted(0, 0.5, -2, -0.5), 4, 4);
+    painter->restore();
+}
+
+void SidebarRowDelegate::paintDeviceHeader(QPainter *painter, const QStyleOptionViewItem &option,
+                                           const QModelIndex &index) const
+{
+    const QRect line = deviceFirstLine(option.rect);
+    const QRect eject = ejectRect(option.rect, index);
+    QStyleOptionViewItem first = option;
+    first.rect = line;
+    first.rect.setRight(eject.left() - 4);
+    first.state &= ~QStyle::State_HasFocus;
+    QStyledItemDelegate::paint(painter, first, index);
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QPalette &palette = option.palette;
+    // A borderless button: the symbol alone, faint while an eject runs.
+    QColor ink = palette.color(QPalette::Text);
+    ink.setAlphaF(index.data(DevicesSectionModel::EjectingRole).toBool() ? 0.25 : 0.7);
+    const qreal ratio = option.widget ? option.widget->devicePixelRatioF() : 2.0;
+    painter->drawPixmap(eject.topLeft(), symbolPixmap(QStringLiteral("eject"), ink, symbolSize, ratio));
+
+    const QString second = index.data(DevicesSectionModel::SecondLineRole).toString();
+    if (!second.isEmpty()) {
+        const QFont caption = captionOf(option.font);
+        painter->setFont(caption);
+        painter->setPen(palette.color(QPalette::PlaceholderText));
+        const QRect text(option.rect.left() + 28, line.bottom() + 1, option.rect.width() - 28 - 4,
+                         QFontMetrics(caption).height());
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(caption).elidedText(second, Qt::ElideRight, text.width()));
+    }
+    // Library items hovering over the row: its first line is ringed in lime.
+    if (m_dropTarget.isValid() && m_dropTarget == index) {
+        painter->setPen(QPen(AppColors::lime(), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(line).adjusted(1, 1, -1, -1), 5, 5);
+    }
+    painter->restore();
+}
+
+void SidebarRowDelegate::paintWrapped(QPainter *painter, const QStyleOptionViewItem &option,
+                                      const QModelIndex &index) const
+{
+    painter->save();
+    const QRect row = option.rect;
+    const QFont font = rowFont(option, index);
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    const QColor ink = foreground.isValid() ? foreground.value<QColor>() : option.palette.color(QPalette::Text);
+    const QVariant decoration = index.data(Qt::DecorationRole);
+    if (decoration.canConvert<QIcon>()) {
+        const QIcon icon = decoration.value<QIcon>();
+        const int lineHeight = QFontMetrics(font).height();
+        const QRect symbol(row.left() + noteLeft, row.top() + noteMargin + (lineHeight - 14) / 2, 14, 14);
+        icon.paint(painter, symbol);
+    }
+    painter->setFont(font);
+    painter->setPen(ink);
+    painter->drawText(QRect(row.left() + noteTextLeft, row.top() + noteMargin, row.width() - noteTextLeft - 4,
+                            row.height() - 2 * noteMargin),
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, index.data(Qt::DisplayRole).toString());
     painter->restore();
 }
 

@@ -41,6 +41,7 @@
 #include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
@@ -75,6 +76,21 @@ void SidebarTreeView::drawRow(QPainter *painter, const QStyleOptionViewItem &opt
     drawBranches(painter, branches, index);
 }
 
+QItemSelectionModel::SelectionFlags SidebarTreeView::selectionCommand(const QModelIndex &index,
+                                                                      const QEvent *event) const
+{
+    if (index.isValid() && K(index.data(SidebarTreeModel::KindRole).toInt()) == K::joined)
+        return QItemSelectionModel::NoUpdate;
+    return QTreeView::selectionCommand(index, event);
+}
+
+void SidebarTreeView::resizeEvent(QResizeEvent *event)
+{
+    QTreeView::resizeEvent(event);
+    if (event->oldSize().width() != event->size().width())
+        scheduleDelayedItemsLayout();
+}
+
 void SidebarTreeView::drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const
 {
     if (!model() || !model()->hasChildren(index) || !itemsExpandable())
@@ -83,6 +99,9 @@ void SidebarTreeView::drawBranches(QPainter *painter, const QRect &rect, const Q
     initViewItemOption(&option);
     const int indent = indentation();
     option.rect = QRect(isRightToLeft() ? rect.left() : rect.right() + 1 - indent, rect.top(), indent, rect.height());
+    // A device row's arrow stands beside its first line, not between its two.
+    if (const QRect eject = SidebarRowDelegate::ejectRect(visualRect(index), index); !eject.isEmpty())
+        option.rect.moveTop(eject.center().y() - option.rect.height() / 2);
     option.state = QStyle::State_Item | QStyle::State_Children;
     if (isExpanded(index))
         option.state |= QStyle::State_Open;

@@ -79,6 +79,12 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    // Rows joined from other parts of the window (the devices) are never part of the library's
+    // selection: clicking or moving to one leaves the selection as it is.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
+    // Rows whose text wraps take another height at another width.
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void updateDrag(QDropEvent *event);

@@ -513,3 +513,37 @@ TEST(RouteEditing, RoutedRunsWriteOnlyWhileCurrent)
     EXPECT_EQ(route->sortedPoints()[2]->latitude(), before);
     EXPECT_EQ(route->sortedPoints()[1]->roadSnappedPoints(), geometry);
 }
+
+// A route the service cannot route: the window says why, and the log has the error value itself at
+// error level.
+TEST(RouteEditing, AFailedRouteIsLoggedAtErrorLevelWithTheErrorValue)
+{
+    static QList<QPair<QtMsgType, QString>> *captured = nullptr;
+    QList<QPair<QtMsgType, QString>> log;
+    captured = &log;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+            if (captured)
+                captured->append({type, message});
+        });
+    EditingWindow w;
+    w.routing = true;
+    Route *route = w.makeRoute(QStringLiteral("R"), 3);
+    route->setRoutingProfile(QStringLiteral("driving-car"));
+    w.state->setSelectedItems({route->objectId()});
+    QCoreApplication::processEvents();
+    w.service->script.push_back(RoutingResult(RoutingError::serverError(502, QStringLiteral("Bad gateway"))));
+    w.content->routeEditor().routeAfterEdit(*route, std::nullopt);
+    const bool settled = w.settle();
+    qInstallMessageHandler(previous);
+    captured = nullptr;
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(w.state->routingError(), RoutingError::serverError(502, QStringLiteral("Bad gateway")).errorDescription());
+    const QPair<QtMsgType, QString> line{QtCriticalMsg, QStringLiteral("Routing failed: serverError(502, 11 characters)")};
+    EXPECT_TRUE(log.contains(line)) << [&log] {
+        QStringList all;
+        for (const auto &entry : log)
+            all << QString::number(entry.first) + u' ' + entry.second;
+        return all.join(u'\n').toStdString();
+    }();
+}

@@ -1,6 +1,7 @@
-// Routes in the inspector of a real main window, off-screen: the figures follow the speed
-// stepper and the activity, a point's checkbox is saved at once, renaming undoes and redoes
-// freely, the point list's rows focus the map, and the panel in metric and imperial units.
+// Routes in the inspector of a real main window, off-screen: the figures start at the route's
+// activity and follow the speed stepper and the activity, a point's checkbox is saved at once,
+// renaming undoes and redoes freely, the point list's rows focus the map, and the panel in metric
+// and imperial units.
 #include "app/contentview.h"
 #include "app/mainwindow.h"
 #include "state/appstate.h"
@@ -95,17 +96,17 @@ TEST(RouteInspector, FiguresFollowTheSpeedAndTheActivity)
     RouteDetail *panel = w.panel();
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->distanceCard()->unit(), "km");
-    EXPECT_EQ(panel->speedLabel()->text(), "Speed: 60 km/h");
-    const QString atSixty = panel->durationCard()->value();
-    EXPECT_EQ(atSixty, "13m");
+    // A car route starts at the car's speed.
+    EXPECT_EQ(panel->speedLabel()->text(), "Speed: 70 km/h");
+    EXPECT_EQ(panel->durationCard()->value(), "11m");
     EXPECT_NE(panel->ascentCard()->value(), StatCard::missingValue);
     EXPECT_TRUE(panel->chart()->isVisibleTo(panel));
 
-    // One step down: 55 km/h, a longer duration.
+    // One step down: 65 km/h, a longer duration.
     panel->speedBox()->stepBy(-1);
-    EXPECT_DOUBLE_EQ(panel->averageSpeedKmh(), 55);
-    EXPECT_EQ(panel->speedLabel()->text(), "Speed: 55 km/h");
-    EXPECT_EQ(panel->durationCard()->value(), "14m");
+    EXPECT_DOUBLE_EQ(panel->averageSpeedKmh(), 65);
+    EXPECT_EQ(panel->speedLabel()->text(), "Speed: 65 km/h");
+    EXPECT_EQ(panel->durationCard()->value(), "12m");
 
     // Walking brings its own speed.
     const int walking = panel->profilePicker()->findData(routeProfileRawValue(RouteProfile::walking));

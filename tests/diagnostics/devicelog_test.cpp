@@ -35,7 +35,7 @@ void writeComm(const QString &root, int pid, const QByteArray &name)
 
 TEST(DeviceLog, EmptyLogIsExact)
 {
-    const QString log = composeDeviceLog({}, {}, fixedEnvironment(), {}, {}, {}, {});
+    const QString log = composeDeviceLog({}, {}, fixedEnvironment(), {}, {}, {}, {}, {});
     EXPECT_EQ(log, QStringLiteral("Fernquarry device log\n"
                                   "Please email this file to support@fernquarry.app.\n"
                                   "\n"
@@ -54,7 +54,7 @@ TEST(DeviceLog, EmptyLogIsExact)
     DeviceLogEnvironment unknown = fixedEnvironment();
     unknown.mtpServicesRunning.reset();
     EXPECT_TRUE(
-        composeDeviceLog({}, {QStringLiteral("eTrex 32x")}, unknown, {}, {QStringLiteral("s1")}, {}, {})
+        composeDeviceLog({}, {QStringLiteral("eTrex 32x")}, unknown, {}, {QStringLiteral("s1")}, {}, {}, {})
             .contains(QStringLiteral("Desktop MTP services running: unknown\n")));
 }
 

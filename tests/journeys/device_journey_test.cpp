@@ -18,6 +18,7 @@
 #include "platform/mounttable.h"
 #include "sidebar/devicesendresultspanel.h"
 #include "sidebar/devicessection.h"
+#include "sidebar/devicessectionmodel.h"
 #include "sidebar/sidebarview.h"
 #include "state/appstate.h"
 
@@ -421,7 +422,13 @@ TEST_F(Journey, InstallAndRemoveAMapAndSeeTheFreeSpaceFollow)
     };
     auto *section = window()->sidebarColumn()->findChild<DevicesSection *>();
     ASSERT_NE(section, nullptr);
-    const auto rowFree = [&] { return section->model().texts().filter(" free").join(" | ").trimmed(); };
+    // The free space is the second line of the drive's row.
+    const auto rowFree = [&] {
+        return section->model()
+            .findRow(DevicesSectionModel::RowKind::device)
+            .data(DevicesSectionModel::SecondLineRole)
+            .toString();
+    };
     const QString freeAtFirst = volumeFree();
     ASSERT_FALSE(freeAtFirst.isEmpty());
     EXPECT_EQ(rowFree(), freeAtFirst);

@@ -1,5 +1,6 @@
 // Journeys through the library: importing a GPX file, looking at a track, quitting and starting
-// again; exporting the selection and reading the file back.
+// again; a route's figures across selections and a restart; exporting the selection and reading
+// the file back.
 #include "journeys/testsupport/journey.h"
 
 #include "app/contentview.h"
@@ -9,6 +10,7 @@
 #include "formats/gpxparser.h"
 #include "inspector/elevationchart.h"
 #include "inspector/inspectorview.h"
+#include "inspector/routedetail.h"
 #include "inspector/trackdetail.h"
 #include "map/mapcanvas.h"
 
@@ -45,6 +47,23 @@ bool mapFits(const MapCanvas &map, double south, double west, double north, doub
 class LibraryJourney : public Journey
 {
 protected:
+    // Selects the imported route "Valley road" (about 1.9 km, no activity of its own, so Hiking)
+    // and checks the figures of its panel.
+    void expectValleyRoadFigures()
+    {
+        ASSERT_TRUE(clickSidebarRow("Valley road"));
+        RouteDetail *panel = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            panel = window()->inspectorColumn()->findChild<RouteDetail *>();
+            return panel && panel->isVisible();
+        })) << "no route panel in the inspector";
+        // What the window does after a selection has run.
+        waitFor([] { return false; }, 100);
+        EXPECT_EQ(state()->routeProfile(), RouteProfile::footHiking);
+        EXPECT_EQ(panel->speedLabel()->text(), "Speed: 4 km/h");
+        EXPECT_EQ(panel->durationCard()->value(), "28m");
+    }
+
     // File > Import…, the file in Qt's own dialog, and the report closed with its button.
     void importOuting()
     {
@@ -214,4 +233,27 @@ TEST_F(LibraryJourney, AfterQuitTheNextLaunchInTheProcessIsTheOnlyOneThatAnswers
     EXPECT_EQ(dialog->parentWidget()->window(), window());
     dialog->reject();
     EXPECT_TRUE(waitFor([&] { return shownOf("QFileDialog").isEmpty(); })) << shownWindows();
+}
+
+// An imported route's figures do not depend on what the window showed before: looked at again
+// after another item, and after a restart, it has the speed and duration it had at first.
+TEST_F(LibraryJourney, AnImportedRouteKeepsItsFiguresAcrossSelectionsAndARestart)
+{
+    importOuting();
+
+    step("the route's panel shows the speed of its activity and the duration at it");
+    ASSERT_NO_FATAL_FAILURE(expectValleyRoadFigures());
+
+    step("the same after looking at the track in between");
+    ASSERT_TRUE(clickSidebarRow("Ridge walk"));
+    ASSERT_NO_FATAL_FAILURE(expectValleyRoadFigures());
+
+    ASSERT_NO_FATAL_FAILURE(quitAndStartAgain("LibraryJourney.DISABLED_SecondLaunchShowsTheSameRouteFigures",
+                                              "the route shows the same speed and duration"));
+}
+
+TEST_F(LibraryJourney, DISABLED_SecondLaunchShowsTheSameRouteFigures)
+{
+    step("the route's panel, first thing after the restart");
+    ASSERT_NO_FATAL_FAILURE(expectValleyRoadFigures());
 }

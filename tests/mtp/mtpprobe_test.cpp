@@ -2,6 +2,7 @@
 // the file-name rules, unreadable storages and finding or making the GPX folder.
 
 #include "common/fakemtpdevice.h"
+#include "devices/garmindevice.h"
 #include "mtp/mtpprobe.h"
 #include "mtp/mtpsessionscope.h"
 #include "testsupport/mtptesting.h"
@@ -197,13 +198,46 @@ TEST(MTPProbe, PathsAndNames)
     EXPECT_TRUE(isListableMTPFileName("track.GPX"));
     EXPECT_FALSE(isListableMTPFileName("TEMP.gpx"));
     EXPECT_TRUE(isListableMTPFileName("temperature.gpx"));
+}
 
-    const auto summary = readGarminDeviceXMLSummary(
-        "<Device><Model><Description> </Description><DisplayName>Montana</DisplayName></Model><Path></Path>"
-        "<Path>GPX</Path></Device>");
-    EXPECT_EQ(summary.model, "Montana");
-    EXPECT_EQ(summary.gpxPath, "GPX");
-    EXPECT_EQ(readGarminDeviceXMLSummary("<broken").model, "Garmin Device");
+// GarminDevice.xml read over MTP gives what the same file gives on a drive: element names as
+// written, so an element of another namespace that happens to be called Description or Path is
+// not the model or the GPX folder.
+TEST(MTPProbe, GarminDeviceXMLReadAsOnADrive)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray xml;
+        QString model;
+        QString folder;
+    } cases[] = {
+        {"an extension element before the model",
+         "<?xml version=\"1.0\"?><Device xmlns=\"http://www.garmin.com/xmlschemas/GarminDevice/v2\" "
+         "xmlns:x=\"http://example.com/ext\"><x:Description>Extension data</x:Description>"
+         "<x:Path>Ext/Out</x:Path><Model><Description>GPSMAP 66i</Description></Model>"
+         "<MassStorageMode><DataType><File><Location><Path>Garmin/GPX</Path></Location></File>"
+         "</DataType></MassStorageMode></Device>",
+         "GPSMAP 66i", "Garmin/GPX"},
+        {"an empty Description, then a DisplayName; an empty Path, then one",
+         "<Device><Model><Description> </Description><DisplayName>Montana</DisplayName></Model><Path></Path>"
+         "<Path>GPX</Path></Device>",
+         "Montana", "GPX"},
+        {"not XML", "<broken", "Garmin Device", "Garmin/GPX"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const GarminDeviceXML onDrive = GarminDeviceXMLParser::parse(c.xml);
+        ASSERT_EQ(onDrive.modelName, c.model);
+        auto fake = std::make_shared<FakeMTPDevice>();
+        fake->addFile("Garmin/GarminDevice.xml", c.xml);
+        const MTPProbeResult result = probe(fake);
+        ASSERT_TRUE(result.device);
+        EXPECT_EQ(result.device->xmlModel, onDrive.modelName);
+        EXPECT_EQ(result.device->gpxFolder, c.folder);
+        EXPECT_TRUE(result.steps.contains("GarminDevice.xml found: model " + c.model + ", GPX folder " + c.folder))
+            << result.steps.join('\n').toStdString();
+    }
 }
 
 TEST(GPXFolder, FoundOrMade)

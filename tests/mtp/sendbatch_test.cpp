@@ -2,6 +2,7 @@
 // stopping at the first failure, the one retry after a device that stopped answering, no half
 // files, the verdicts, the counted read-back and the preferences read at each send.
 
+#include "formats/gpxparser.h"
 #include "mtp/mtpdelete.h"
 #include "testsupport/mtptesting.h"
 #include "testsupport/watchertesting.h"
@@ -409,7 +410,10 @@ TEST(MTPSendBatch, ReadBackOfACopyThatIsNotGPXOrStalls)
               (DeviceSendCheck{
                   "a.gpx", DeviceSendCheck::Status::notConfirmed("couldn't read it back to count the items"),
                   "1 waypoint"}));
-    EXPECT_TRUE(log.value(0).startsWith("Read-back: failed: ")) << log.value(0).toStdString();
+    // The line quotes the GPX parser's own words.
+    GPXParseError parseError;
+    ASSERT_FALSE(GPXParser::parse("not gpx at all", &parseError));
+    EXPECT_EQ(log.value(0), "Read-back: failed: " + parseError.description());
     EXPECT_EQ(QDir(mtpTemporaryFolder(7)).entryList(QDir::Files), copiesBefore);
 
     rig.watcher.sendDeadline = [](qint64) { return 2.5; };

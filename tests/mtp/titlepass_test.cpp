@@ -88,6 +88,16 @@ TEST(MTPTitlePass, ChoosesSmallFilesAndSkipsCurrent)
                                     .arg(QString::number(small.handle, 16).toUpper().rightJustified(8, '0')));
     EXPECT_TRUE(rig.nameTrace[2].endsWith(": read 11 bytes, no track start time inside; file name kept"));
 
+    // A file the device does not hand over keeps its name; the log names the error plainly.
+    rig.nameTrace.clear();
+    rig.device->faultAt(FakeMTPDevice::Fault::timeout, 0x1009);
+    const auto failed = readGPXTitles({small}, nullptr, rig.cancelled, fakeCandidate(), 5.0, rig.opener(),
+                                      rig.sink, 7, rig.format);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.first().second, "timeout");
+    EXPECT_EQ(rig.nameTrace.value(1), QString("  object 0x%1, 524288 bytes: not read (timeout); file name kept")
+                                          .arg(QString::number(small.handle, 16).toUpper().rightJustified(8, '0')));
+
     rig.cancelled = true;
     rig.nameTrace.clear();
     readGPXTitles(rig.files, nullptr, rig.cancelled, fakeCandidate(), 5.0, rig.opener(), rig.sink, 7,

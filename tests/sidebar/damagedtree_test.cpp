@@ -1,3 +1,4 @@
+#include "devices/sendselection.h"
 #include "library/modelcontext.h"
 #include "library/sqlitedatabase.h"
 #include "sidebar/libraryexpansion.h"
@@ -60,6 +61,10 @@ TEST_F(DamagedTreeTest, EveryWalkEndsAndNothingIsHidden)
     EXPECT_TRUE(folderMatchesQuery(north_, "bivouac"));
     EXPECT_EQ(pathText(camps_), QString::fromUtf8("North › South › Camps"));
     EXPECT_EQ(showOnlySelectedMembers({north_->objectId()}, all).size(), 1);
+    // Sending either folder to a device gives the waypoint once, whichever side the walk starts.
+    EXPECT_EQ(namesOf(DeviceTransfer::flattenSelection({LibraryItem(north_)})), QStringList{"Bivouac"});
+    EXPECT_EQ(namesOf(DeviceTransfer::flattenSelection({LibraryItem(south_), LibraryItem(north_)})),
+              QStringList{"Bivouac"});
 
     QTemporaryDir dir;
     LibraryExpansion expansion(std::make_shared<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat));

@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 #include "state/appstate.h"
 #include "state/commandbus.h"
+#include "widgets/appcolors.h"
 #include "devices/devicesendchecks.h"
 #include "devices/standalonecards.h"
 #include "devices/volumeinfo.h"
@@ -13,15 +14,20 @@
 #include "library/librarystore.h"
 #include "library/modelcontainer.h"
 #include "library/modelcontext.h"
+#include "library/sqlitedatabase.h"
 #include "library/waypoint.h"
 #include "platform/diskejectclient.h"
 #include "platform/volumenotices.h"
 #include "sidebar/devicefileactions.h"
+#include "sidebar/devicelogmodifier.h"
 #include "sidebar/devicessection.h"
 #include "sidebar/sidebaralerthost.h"
+#include "sidebar/sidebarrowdelegate.h"
 #include "sidebar/sidebartreemodel.h"
 #include "sidebar/sidebarview.h"
+#include "sidebar/testsupport/deviceswindow.h"
 #include "library/undotesting_test.h"
+#include "settings/appearanceapply.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -29,14 +35,17 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 using namespace fq;
@@ -147,6 +156,34 @@ QStringList menuTexts(QMenu *menu)
     return texts;
 }
 
+struct EjectorScope
+{
+    explicit EjectorScope(DiskEjectClient *client) { DiskEjectClient::setShared(client); }
+    ~EjectorScope() { DiskEjectClient::setShared(nullptr); }
+};
+
+// A library with the list "Alps" holding Hut and Col, and drives that come in through a scripted
+// source of mount notices and that the ejector finds busy.
+struct DriveLibrary
+{
+    ScriptedSource source;
+    SourceScope sourceScope{&source};
+    BusyEjectClient ejector;
+    EjectorScope ejectorScope{&ejector};
+    std::unique_ptr<ModelContainer> container = makeInMemoryLibraryContainer();
+    ModelContext &context = container->mainContext();
+    GPXList *alps = context.create<GPXList>(QStringLiteral("Alps"), QDateTime::currentDateTimeUtc());
+    Waypoint *hut = member(QStringLiteral("Hut"));
+    Waypoint *col = member(QStringLiteral("Col"));
+
+    Waypoint *member(const QString &name)
+    {
+        auto *waypoint = context.create<Waypoint>(name, 46.5, 8.0);
+        alps->addWaypoint(waypoint);
+        return waypoint;
+    }
+};
+
 // A sidebar of its own over a watcher with removable volumes: cards count as cards.
 struct Sidebar
 {
@@ -201,11 +238,12 @@ TEST(DevicesSection, RowsOfADriveAsATree)
     const QStringList texts = model.texts();
     ASSERT_GE(texts.size(), 8);
     EXPECT_EQ(texts.at(0), "GPSMAP 66i");
-    EXPECT_TRUE(texts.at(1).startsWith("    ") && texts.at(1).endsWith(" free"));
-    EXPECT_EQ(texts.at(2), "    Maps…");
+    // The free space is the device row's second line, not a row of its own.
+    EXPECT_EQ(model.findRow(RowKind::device).data(DevicesSectionModel::SecondLineRole).toString(), "3.2 GB free");
+    EXPECT_EQ(texts.at(1), "    Maps…");
     // Kinds in the fixed order routes, tracks, waypoints, each a group holding its entries.
-    EXPECT_EQ(texts.at(3), "    Routes (2)");
-    EXPECT_TRUE(texts.at(4).startsWith("        "));
+    EXPECT_EQ(texts.at(2), "    Routes (2)");
+    EXPECT_TRUE(texts.at(3).startsWith("        "));
     EXPECT_LT(texts.indexOf("    Tracks (1)"), texts.indexOf("    Waypoints (3)"));
     EXPECT_TRUE(texts.contains("    Files (1)"));
     EXPECT_TRUE(texts.contains("        Contents"));
@@ -339,6 +377,26 @@ TEST(DevicesSection, FileActions)
         alerts.current()->reject();
     QTest::qWait(10);
 
+    // A copy the library cannot save says so and leaves the library as it was, in memory and in
+    // the store, also after a later save and a second try.
+    const qsizetype waypointsBefore = context.fetchCount<Waypoint>();
+    SqliteDatabase &store = sidebar.container->database();
+    ASSERT_TRUE(store.execute("CREATE TEMP TRIGGER diskFull BEFORE INSERT ON waypoint "
+                              "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        section.copyToLibrary(contents, true);
+        ASSERT_TRUE(alerts.current()) << attempt;
+        EXPECT_EQ(alerts.current()->windowTitle(), "Device error");
+        EXPECT_TRUE(messageOf(alerts.current()).contains("full")) << messageOf(alerts.current()).toStdString();
+        alerts.current()->reject();
+        QTest::qWait(10);
+        EXPECT_EQ(context.fetch<GPXList>().size(), 2) << attempt;
+        EXPECT_EQ(context.fetchCount<Waypoint>(), waypointsBefore) << attempt;
+    }
+    ASSERT_TRUE(store.execute("DROP TRIGGER diskFull"));
+    ASSERT_TRUE(context.save());
+    EXPECT_EQ(sidebar.container->makeContext()->fetch<GPXList>().size(), 2);
+
     // A damaged preview clears the document, keeps the file marked, and the error names the device.
     QStringList reported;
     CommandBus::shared().observe(QStringLiteral("FernquarryReportProblem"), sidebar.view.get(),
@@ -411,27 +469,13 @@ TEST(DevicesSection, ErrorReportsAndHealthNotes)
 TEST(DevicesSection, InTheMainWindow)
 {
     QTemporaryDir dir;
-    ScriptedSource source;
-    SourceScope scope(&source);
-    BusyEjectClient ejector;
-    DiskEjectClient::setShared(&ejector);
-    std::unique_ptr<ModelContainer> container = makeInMemoryLibraryContainer();
-    ModelContext &context = container->mainContext();
-    auto *alps = context.create<GPXList>(QStringLiteral("Alps"), QDateTime::currentDateTimeUtc());
-    for (const char *name : {"Hut", "Col"}) {
-        auto *waypoint = context.create<Waypoint>(QString::fromUtf8(name), 46.5, 8.0);
-        alps->addWaypoint(waypoint);
-    }
+    DriveLibrary library;
     {
-        MainWindow window(FernquarryCommands::Hooks{}, context);
-        window.resize(1280, 800);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        auto *sidebar = window.findChild<SidebarView *>();
-        ASSERT_TRUE(sidebar);
-        sidebar->synchronise();
-        auto *section = sidebar->findChild<DevicesSection *>();
-        ASSERT_TRUE(section);
+        test::DevicesWindow devicesWindow(library.context);
+        ASSERT_TRUE(devicesWindow.show());
+        MainWindow &window = devicesWindow.window;
+        SidebarView *sidebar = devicesWindow.sidebar;
+        DevicesSection *section = devicesWindow.section;
         SidebarTreeModel &tree = sidebar->model();
         const QModelIndex devices = tree.devicesSectionIndex();
         ASSERT_EQ(tree.rowCount(devices), 2);
@@ -460,7 +504,7 @@ TEST(DevicesSection, InTheMainWindow)
         auto *watcher = qobject_cast<VolumeWatcher *>(window.appState()->deviceWatcher());
         ASSERT_TRUE(watcher);
         QSignalSpy idle(watcher, &VolumeWatcher::becameIdle);
-        source.mount(garmin);
+        library.source.mount(garmin);
         ASSERT_TRUE(idle.wait(5000));
         const QModelIndex deviceRow = tree.index(0, 0, devices);
         EXPECT_EQ(deviceRow.data().toString(), "GPSMAP 66i");
@@ -471,7 +515,7 @@ TEST(DevicesSection, InTheMainWindow)
         sidebar->grab().save(QStringLiteral("/tmp/devices-drive-row.png"));
 
         // "Send to GPSMAP 66i" is offered on the list's row.
-        const QModelIndex listRow = tree.indexesFor(alps->objectId()).value(0);
+        const QModelIndex listRow = tree.indexesFor(library.alps->objectId()).value(0);
         ASSERT_TRUE(listRow.isValid());
         std::unique_ptr<QMenu> listMenu(sidebar->contextMenuFor(listRow));
         bool offered = false;
@@ -480,7 +524,7 @@ TEST(DevicesSection, InTheMainWindow)
         EXPECT_TRUE(offered);
 
         // The list dropped on the row: one file with both waypoints, the log line, the row reloaded.
-        const LibraryItemTransfer transfer = LibraryItemTransfer::forList(*alps);
+        const LibraryItemTransfer transfer = LibraryItemTransfer::forList(*library.alps);
         std::unique_ptr<QMimeData> mime(transfer.toMimeData());
         ASSERT_EQ(sidebar->tree()->dropAction(deviceRow, mime.get(), Qt::NoModifier), Qt::CopyAction);
         QSignalSpy sent(section, &DevicesSection::sendFinished);
@@ -496,6 +540,31 @@ TEST(DevicesSection, InTheMainWindow)
         for (const QString &line : DeviceSendChecks::shared().logLines())
             logged = logged || (line.contains("Drop:") && line.contains("GPSMAP 66i"));
         EXPECT_TRUE(logged);
+
+        // Help > Send Device Log…: the drive's send is logged apart from sends to MTP devices.
+        auto *deviceLog = window.findChild<DeviceLogModifier *>();
+        ASSERT_TRUE(deviceLog);
+        QSignalSpy logShown(deviceLog, &DeviceLogModifier::sheetShown);
+        CommandBus::shared().post(QStringLiteral("FernquarrySendDeviceLog"));
+        ASSERT_TRUE(!logShown.isEmpty() || logShown.wait(10000));
+        const QStringList logLines = deviceLog->text().split(u'\n');
+        const auto sectionOf = [&logLines](const QString &heading) {
+            QStringList lines;
+            for (qsizetype i = logLines.indexOf(heading) + 1; i > 0 && i < logLines.size(); ++i) {
+                if (logLines.at(i).startsWith(u"== "))
+                    break;
+                lines << logLines.at(i);
+            }
+            return lines;
+        };
+        EXPECT_TRUE(sectionOf("== Last send to an MTP device ==").filter("GPSMAP 66i").isEmpty());
+        EXPECT_FALSE(sectionOf("== Sends to USB drives ==").filter(QRegularExpression("Drop:.*GPSMAP 66i|"
+                                                                                        "GPSMAP 66i.*Drop:"))
+                         .isEmpty())
+            << deviceLog->text().toStdString();
+        if (deviceLog->sheet())
+            deviceLog->sheet()->reject();
+        QTest::qWait(20);
 
         // The same drag dropped again is refused: nothing is sent twice.
         EXPECT_FALSE(sidebar->tree()->drop(tree.index(0, 0, devices), mime.get(), Qt::NoModifier));
@@ -514,12 +583,112 @@ TEST(DevicesSection, InTheMainWindow)
         EXPECT_TRUE(section->isEjecting(id));
         ASSERT_TRUE(finished.wait(5000));
         EXPECT_FALSE(section->isEjecting(id));
-        EXPECT_EQ(ejector.asked, QStringList{garmin});
+        EXPECT_EQ(library.ejector.asked, QStringList{garmin});
         ASSERT_TRUE(section->alert());
         EXPECT_EQ(messageOf(section->alert()).section(u'|', 0, 0), "Couldn't eject");
         EXPECT_TRUE(messageOf(section->alert()).section(u'|', 1).startsWith("The device can't be ejected"));
         EXPECT_EQ(watcher->connectedDevices().size(), 1);
         section->alert()->close();
     }
-    DiskEjectClient::setShared(nullptr);
+}
+
+// A drive's row in the real main window, in Light and Dark: the eject button beside the model name
+// (with its help text, disabled while the eject runs), the free space as the header's second line,
+// health notes wrapped whole, and a click on a file that previews and marks it while the library's
+// selection stays.
+TEST(DevicesSection, TheDriveRowInTheMainWindow)
+{
+    QTemporaryDir dir;
+    DriveLibrary library;
+    // The device's own track holds a route with a lost position: a long health note.
+    const QString garmin = makeGarmin(dir);
+    QDir().mkpath(garmin + QStringLiteral("/Garmin/GPX/Current"));
+    writeFile(garmin + QStringLiteral("/Garmin/GPX/Current/Current.gpx"),
+              "<?xml version=\"1.0\"?><gpx version=\"1.1\" creator=\"eTrex\" "
+              "xmlns=\"http://www.topografix.com/GPX/1/1\"><rte><name>Col de la Croix</name>"
+              "<rtept lat=\"-91\" lon=\"0\"/></rte></gpx>");
+    {
+        test::DevicesWindow devicesWindow(library.context);
+        ASSERT_TRUE(devicesWindow.show());
+        MainWindow &window = devicesWindow.window;
+        SidebarView *sidebar = devicesWindow.sidebar;
+        DevicesSection *section = devicesWindow.section;
+        auto *watcher = qobject_cast<VolumeWatcher *>(window.appState()->deviceWatcher());
+        ASSERT_TRUE(watcher);
+        QSignalSpy idle(watcher, &VolumeWatcher::becameIdle);
+        library.source.mount(garmin);
+        ASSERT_TRUE(idle.wait(5000));
+        SidebarTreeView *tree = sidebar->tree();
+        QWidget *viewport = tree->viewport();
+        const QModelIndex header = section->treeIndex(section->model().findRow(RowKind::device));
+        ASSERT_EQ(header.data().toString(), "GPSMAP 66i");
+        const QFontMetrics metrics(tree->font());
+
+        // The library's Hut is selected; a click on a device file previews and marks it, and Hut
+        // stays selected.
+        tree->expand(sidebar->model().indexesFor(library.alps->objectId()).value(0));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->model().indexesFor(library.hut->objectId()).size() == 1; }));
+        const QModelIndex hutRow = sidebar->model().indexesFor(library.hut->objectId()).value(0);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, tree->visualRect(hutRow).center());
+        ASSERT_EQ(window.appState()->selectedItems(), QSet<ObjectId>{library.hut->objectId()});
+        tree->expand(section->treeIndex(section->model().findRow(RowKind::filesGroup)));
+        QTest::qWait(20);
+        const QModelIndex file = section->treeIndex(section->model().findRow(RowKind::file));
+        tree->scrollTo(file);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, tree->visualRect(file).center());
+        const QString contents = garmin + QStringLiteral("/Garmin/GPX/Contents.gpx");
+        EXPECT_EQ(window.appState()->selectedDeviceFileURL(), QUrl::fromLocalFile(contents));
+        EXPECT_TRUE(window.appState()->devicePreviewDocument().has_value());
+        EXPECT_EQ(window.appState()->selectedItems(), QSet<ObjectId>{library.hut->objectId()});
+        QColor marked = AppColors::lime();
+        marked.setAlphaF(0.15);
+        EXPECT_EQ(file.data(Qt::BackgroundRole).value<QColor>(), marked);
+        EXPECT_FALSE(section->treeIndex(section->model().findRow(RowKind::activity)).data(Qt::BackgroundRole).isValid());
+
+        // The free space is the header's second line, shown with the row closed too.
+        const QString free = header.data(DevicesSectionModel::SecondLineRole).toString();
+        EXPECT_TRUE(free.endsWith(" free")) << free.toStdString();
+        EXPECT_GE(tree->visualRect(header).height(), 2 * metrics.height());
+
+        // The health note wraps over as many lines as it needs.
+        const QModelIndex note = section->treeIndex(section->model().findRow(RowKind::healthNote));
+        ASSERT_TRUE(note.isValid());
+        EXPECT_GT(note.data().toString().size(), 100);
+        EXPECT_GE(tree->visualRect(note).height(), 3 * QFontMetrics(note.data(Qt::FontRole).value<QFont>()).height());
+
+        for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+            applyAppAppearance(appearance);
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return AppColors::isDark(sidebar->palette()) == (appearance == AppAppearance::dark);
+            }, 2000));
+            QTest::qWait(50);
+            sidebar->grab().save(appearance == AppAppearance::dark ? QStringLiteral("/tmp/devices-drive-header-dark.png")
+                                                                   : QStringLiteral("/tmp/devices-drive-header-light.png"));
+        }
+        applyAppAppearance(AppAppearance::light);
+
+        // The eject button: its help text, and a click that ejects (the ejector refuses here).
+        tree->scrollTo(header);
+        const QRect eject = SidebarRowDelegate::ejectRect(tree->visualRect(header), header);
+        ASSERT_FALSE(eject.isEmpty());
+        EXPECT_LT(tree->visualRect(header).right() - eject.right(), 12);
+        QHelpEvent help(QEvent::ToolTip, eject.center(), viewport->mapToGlobal(eject.center()));
+        QCoreApplication::sendEvent(viewport, &help);
+        EXPECT_EQ(QToolTip::text(), "Eject GPSMAP 66i");
+        QToolTip::hideText();
+        QSignalSpy finished(section, &DevicesSection::ejectFinished);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, eject.center());
+        EXPECT_EQ(library.ejector.asked, QStringList{garmin});
+        EXPECT_TRUE(header.data(DevicesSectionModel::EjectingRole).toBool());
+        // Pressed again while it runs: nothing more.
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, eject.center());
+        ASSERT_TRUE(finished.wait(5000));
+        EXPECT_EQ(library.ejector.asked, QStringList{garmin});
+        EXPECT_FALSE(header.data(DevicesSectionModel::EjectingRole).toBool());
+        ASSERT_TRUE(section->alert());
+        EXPECT_EQ(messageOf(section->alert()).section(u'|', 0, 0), "Couldn't eject");
+        section->alert()->close();
+        // The press on the button was the button's: the library's selection is as it was.
+        EXPECT_EQ(window.appState()->selectedItems(), QSet<ObjectId>{library.hut->objectId()});
+    }
 }

@@ -5,6 +5,7 @@
 #include "state/appstate.h"
 #include "state/commandbus.h"
 #include "devices/devicesendchecks.h"
+#include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/libraryitempayload.h"
 #include "library/librarystore.h"
@@ -22,6 +23,7 @@
 #include "sidebar/sidebaralerthost.h"
 #include "sidebar/sidebartreemodel.h"
 #include "sidebar/sidebarview.h"
+#include "sidebar/testsupport/deviceswindow.h"
 #include "library/undotesting_test.h"
 
 #include <QAbstractButton>
@@ -30,6 +32,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -73,6 +76,23 @@ struct BackupFlagScope
     ~BackupFlagScope() { Preferences::remove(key); }
 };
 
+// The first MTP row of that payload kind, depth first.
+QModelIndex sidebarRowOfKind(DevicesSection &section, const QString &kind)
+{
+    DevicesSectionModel &model = section.model();
+    std::function<QModelIndex(const QModelIndex &)> search = [&](const QModelIndex &parent) -> QModelIndex {
+        for (int i = 0; i < model.rowCount(parent); ++i) {
+            const QModelIndex row = model.index(i, 0, parent);
+            if (row.data(DevicesSectionModel::ExtraPayloadRole).toMap().value("kind").toString() == kind)
+                return row;
+            if (const QModelIndex found = search(row); found.isValid())
+                return found;
+        }
+        return {};
+    };
+    return search({});
+}
+
 // A sidebar of its own over the scripted MTP device.
 struct MTPSidebar
 {
@@ -93,22 +113,7 @@ struct MTPSidebar
         section->setMTPWatcher(&rig.watcher);
         QCoreApplication::processEvents();
     }
-    QModelIndex mtpRow(const QString &kind) const
-    {
-        DevicesSectionModel &model = section->model();
-        std::function<QModelIndex(const QModelIndex &)> search =
-            [&](const QModelIndex &parent) -> QModelIndex {
-            for (int i = 0; i < model.rowCount(parent); ++i) {
-                const QModelIndex row = model.index(i, 0, parent);
-                if (row.data(DevicesSectionModel::ExtraPayloadRole).toMap().value("kind").toString() == kind)
-                    return row;
-                if (const QModelIndex found = search(row); found.isValid())
-                    return found;
-            }
-            return {};
-        };
-        return search({});
-    }
+    QModelIndex mtpRow(const QString &kind) const { return sidebarRowOfKind(*section, kind); }
 
     WatcherRig rig;
     std::unique_ptr<ModelContainer> container;
@@ -427,6 +432,11 @@ TEST(MTPDeviceRows, InTheMainWindow)
     DeviceSendChecks::shared().clear();
     WatcherRig rig;
     rig.device->addFile("Garmin/GPX/a.gpx", mtpGPX);
+    // The device's own track holds a route with a lost position: a long health note.
+    rig.device->addFile("Garmin/GPX/Current/Current.gpx",
+                        "<?xml version=\"1.0\"?><gpx version=\"1.1\" creator=\"eTrex\" "
+                        "xmlns=\"http://www.topografix.com/GPX/1/1\"><rte><name>Col de la Croix</name>"
+                        "<rtept lat=\"-91\" lon=\"0\"/></rte></gpx>");
     // A second Garmin that cannot be opened: a problem row.
     rig.candidates << fakeCandidate(9);
     std::shared_ptr<FakeMTPDevice> fake = rig.device;
@@ -441,17 +451,12 @@ TEST(MTPDeviceRows, InTheMainWindow)
     alps->addWaypoint(context.create<Waypoint>(QStringLiteral("Hut"), 46.5, 8.0));
     alps->addWaypoint(context.create<Waypoint>(QStringLiteral("Col"), 46.6, 8.1));
     {
-        MainWindow window(FernquarryCommands::Hooks{}, context);
-        window.appState()->setMTPWatcher(&rig.watcher);
-        window.resize(1280, 800);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        test::DevicesWindow devicesWindow(context, &rig.watcher);
+        ASSERT_TRUE(devicesWindow.show());
         rig.scan();
-        auto *sidebar = window.findChild<SidebarView *>();
-        ASSERT_TRUE(sidebar);
-        sidebar->synchronise();
-        auto *section = sidebar->findChild<DevicesSection *>();
-        ASSERT_TRUE(section);
+        MainWindow &window = devicesWindow.window;
+        SidebarView *sidebar = devicesWindow.sidebar;
+        DevicesSection *section = devicesWindow.section;
         // The row appears after the scan, the problem row after it.
         ASSERT_TRUE(QTest::qWaitFor([&] { return section->model().texts().contains("    Try again"); }, 10000))
             << section->model().texts().join('\n').toStdString();
@@ -462,6 +467,11 @@ TEST(MTPDeviceRows, InTheMainWindow)
         EXPECT_TRUE(sidebar->tree()->isExpanded(row));
         const QStringList texts = section->model().texts();
         ASSERT_TRUE(texts.contains("    Try again")) << texts.join('\n').toStdString();
+        // The health note wraps over as many lines as it needs.
+        const QModelIndex note = section->treeIndex(sidebarRowOfKind(*section, "note"));
+        ASSERT_TRUE(note.isValid()) << texts.join('\n').toStdString();
+        EXPECT_GE(sidebar->tree()->visualRect(note).height(),
+                  3 * QFontMetrics(note.data(Qt::FontRole).value<QFont>()).height());
 
         // A drop sends; the panel says "Sent and checked".
         std::unique_ptr<QMimeData> mime(LibraryItemTransfer::forList(*alps).toMimeData());
@@ -494,4 +504,85 @@ TEST(MTPDeviceRows, InTheMainWindow)
         log->sheet()->reject();
         QTest::qWait(20);
     }
+}
+
+// What the user chose goes to the device as chosen: a list keeps its name, and a folder brings the
+// lists of its subfolders too, whether it is dropped on the row or sent from the library's menu.
+TEST(MTPDeviceRows, ListsAndFoldersKeepTheirNameAndTheirSubfolders)
+{
+    BackupFlagScope flag;
+    Preferences::setBoolean(flag.key, true);
+    WatcherRig rig;
+    rig.device->addFolder("Garmin/GPX");
+    std::unique_ptr<ModelContainer> container = makeInMemoryLibraryContainer();
+    ModelContext &context = container->mainContext();
+    const QDateTime created = QDateTime::currentDateTimeUtc();
+    auto *alps = context.create<GPXList>(QStringLiteral("Alps"), created);
+    alps->addWaypoint(context.create<Waypoint>(QStringLiteral("Hut"), 46.5, 8.0));
+    alps->addWaypoint(context.create<Waypoint>(QStringLiteral("Col"), 46.6, 8.1));
+    auto *trips = context.create<Folder>(QStringLiteral("Trips"), created);
+    auto *later = context.create<Folder>(QStringLiteral("Later"), created);
+    trips->addSubfolder(later);
+    auto *day1 = context.create<GPXList>(QStringLiteral("Day 1"), created);
+    trips->addList(day1);
+    day1->addWaypoint(context.create<Waypoint>(QStringLiteral("Camp"), 46.7, 8.2));
+    auto *day2 = context.create<GPXList>(QStringLiteral("Day 2"), created);
+    later->addList(day2);
+    day2->addWaypoint(context.create<Waypoint>(QStringLiteral("Summit"), 46.8, 8.3));
+
+    test::DevicesWindow devicesWindow(context, &rig.watcher);
+    ASSERT_TRUE(devicesWindow.show());
+    rig.scan();
+    SidebarView *sidebar = devicesWindow.sidebar;
+    DevicesSection *section = devicesWindow.section;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->model().texts().contains("eTrex 32x"); }, 10000));
+    SidebarTreeModel &tree = sidebar->model();
+    const QModelIndex row = tree.index(0, 0, tree.devicesSectionIndex());
+    const auto fileOnDevice = [&rig](const QString &name) -> QByteArray {
+        const std::optional<quint32> handle = rig.device->find(QStringLiteral("Garmin/GPX/") + name);
+        return handle ? rig.device->object(*handle)->bytes : QByteArray();
+    };
+    const auto closeAlerts = [sidebar] {
+        while (QDialog *alert = sidebar->alerts().current()) {
+            alert->reject();
+            QTest::qWait(10);
+        }
+    };
+
+    // The list dropped on the row: one file named after the list.
+    QSignalSpy sent(&section->mtpRows(), &MTPDeviceRows::sendFinished);
+    std::unique_ptr<QMimeData> list(LibraryItemTransfer::forList(*alps).toMimeData());
+    ASSERT_TRUE(sidebar->tree()->drop(row, list.get(), Qt::NoModifier));
+    ASSERT_TRUE(!sent.isEmpty() || sent.wait(10000));
+    closeAlerts();
+    const QByteArray alpsFile = fileOnDevice(QStringLiteral("Alps.gpx"));
+    EXPECT_TRUE(alpsFile.contains("<name>Hut</name>") && alpsFile.contains("<name>Col</name>"))
+        << sent.last().at(0).toString().toStdString();
+
+    // The folder sent from its row's menu: named after it, with the list of its subfolder.
+    std::unique_ptr<QMenu> menu(sidebar->contextMenuFor(tree.indexesFor(trips->objectId()).value(0)));
+    ASSERT_TRUE(menu);
+    QAction *send = nullptr;
+    for (QAction *action : menu->actions())
+        send = action->text() == u"Send to eTrex 32x" ? action : send;
+    ASSERT_TRUE(send);
+    send->trigger();
+    ASSERT_TRUE(sent.size() >= 2 || sent.wait(10000));
+    closeAlerts();
+    const QByteArray tripsFile = fileOnDevice(QStringLiteral("Trips.gpx"));
+    EXPECT_TRUE(tripsFile.contains("<name>Camp</name>")) << tripsFile.toStdString();
+    EXPECT_TRUE(tripsFile.contains("<name>Summit</name>")) << tripsFile.toStdString();
+
+    // The folder dropped on the row: the same, under a name that leaves the first file alone.
+    rig.scan();
+    std::unique_ptr<QMimeData> folder(LibraryItemTransfer::forFolder(*trips).toMimeData());
+    ASSERT_TRUE(sidebar->tree()->drop(row, folder.get(), Qt::NoModifier));
+    ASSERT_TRUE(sent.size() >= 3 || sent.wait(10000));
+    closeAlerts();
+    const QString notice = sent.last().at(0).toString();
+    const QRegularExpressionMatch named = QRegularExpression("^Sent: (Trips[^.]*\\.gpx)").match(notice);
+    ASSERT_TRUE(named.hasMatch()) << notice.toStdString();
+    EXPECT_NE(named.captured(1), "Trips.gpx");
+    EXPECT_TRUE(fileOnDevice(named.captured(1)).contains("<name>Summit</name>"));
+    EXPECT_EQ(fileOnDevice(QStringLiteral("Trips.gpx")), tripsFile);
 }

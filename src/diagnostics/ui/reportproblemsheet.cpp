@@ -405,9 +405,7 @@ void ReportProblemSheet::refresh()
         system.deviceModels.isEmpty()
             ? QString()
             : QStringLiteral(", device: ") + system.deviceModels.join(QStringLiteral(", "));
-    m_alsoIncluded->setText(QStringLiteral("Also included: Fernquarry ") + system.appVersion +
-                            QStringLiteral(" (") + system.appBuild + QStringLiteral("), ") +
-                            system.macOSVersion + QStringLiteral(", ") + system.macModel + devices +
+    m_alsoIncluded->setText(QStringLiteral("Also included: ") + systemSummary(system) + devices +
                             QLatin1Char('.'));
     m_validation->setVisible(model.validationError().has_value());
     m_validation->setText(model.validationError().value_or(QString()));
