@@ -1,6 +1,13 @@
 // Placing a day's photos on a long recorded track: 10,000 photos against 1,000,000 timed points
 // (one a second for about 11.5 days). The goal is well under 50 ms for the whole match.
+//
+// Writing a folder of phone photos (HEIC, written by exiftool): one exiftool process for the whole
+// folder against one started for each photo. The goal is a folder of 500 in well under a minute.
 #include "geotag/geotagger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -74,6 +81,53 @@ void BM_RematchAfterOffsetChange(benchmark::State &state)
     }
 }
 BENCHMARK(BM_RematchAfterOffsetChange)->Unit(benchmark::kMillisecond);
+
+// A folder of `count` copies of the phone photo, each matched to a position.
+QList<Geotagger::Match> phonePhotos(const QDir &folder, int count)
+{
+    QList<Geotagger::Match> matches;
+    for (int i = 0; i < count; ++i) {
+        const QString path = folder.absoluteFilePath(QStringLiteral("IMG_%1.HEIC").arg(i));
+        QFile::copy(QStringLiteral(FQ_PHONE_HEIC), path);
+        matches.append({{QUrl::fromLocalFile(path), start.addSecs(i)}, 46 + i * 1e-4, 7.5, 1500.0 + i});
+    }
+    return matches;
+}
+
+// Copies of `count` HEIC photos written by one writer: exiftool starts once.
+void BM_WriteHeicFolderThroughOneExifTool(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QList<Geotagger::Match> matches = phonePhotos(QDir(dir.path()), int(state.range(0)));
+    const QString copies = dir.filePath(QStringLiteral("Geotagged"));
+    QDir().mkpath(copies);
+    for (auto _ : state) {
+        Geotagger::Writer writer;
+        for (const Geotagger::Match &match : matches) {
+            if (writer.write(match, copies, 2).error)
+                state.SkipWithError("a photo was not written (is exiftool installed?)");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WriteHeicFolderThroughOneExifTool)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same photos with a writer (and so an exiftool process) for each.
+void BM_WriteHeicFolderOneExifToolEach(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QList<Geotagger::Match> matches = phonePhotos(QDir(dir.path()), int(state.range(0)));
+    const QString copies = dir.filePath(QStringLiteral("Geotagged"));
+    QDir().mkpath(copies);
+    for (auto _ : state) {
+        for (const Geotagger::Match &match : matches) {
+            if (Geotagger::write(match, copies, 2).error)
+                state.SkipWithError("a photo was not written (is exiftool installed?)");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WriteHeicFolderOneExifToolEach)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 
