@@ -94,40 +94,45 @@ QList<Geotagger::Match> phonePhotos(const QDir &folder, int count)
     return matches;
 }
 
-// Copies of `count` HEIC photos written by one writer: exiftool starts once.
+// Copies of the photos written by one writer for all of them (exiftool starts once), or by a
+// writer, and so an exiftool process, for each.
+void writeHeicFolder(benchmark::State &state, bool oneWriter)
+{
+    QTemporaryDir dir;
+    const QList<Geotagger::Match> matches = phonePhotos(QDir(dir.path()), int(state.range(0)));
+    const QString copies = dir.filePath(QStringLiteral("Geotagged"));
+    QDir().mkpath(copies);
+    for (auto _ : state) {
+        Geotagger::Writer shared;
+        for (const Geotagger::Match &match : matches) {
+            const Geotagger::WriteResult result =
+                oneWriter ? shared.write(match, copies, 2) : Geotagger::write(match, copies, 2);
+            if (result.error)
+                state.SkipWithError("a photo was not written (is exiftool installed?)");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_WriteHeicFolderThroughOneExifTool(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    const QList<Geotagger::Match> matches = phonePhotos(QDir(dir.path()), int(state.range(0)));
-    const QString copies = dir.filePath(QStringLiteral("Geotagged"));
-    QDir().mkpath(copies);
-    for (auto _ : state) {
-        Geotagger::Writer writer;
-        for (const Geotagger::Match &match : matches) {
-            if (writer.write(match, copies, 2).error)
-                state.SkipWithError("a photo was not written (is exiftool installed?)");
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    writeHeicFolder(state, true);
 }
-BENCHMARK(BM_WriteHeicFolderThroughOneExifTool)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WriteHeicFolderThroughOneExifTool)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
-// The same photos with a writer (and so an exiftool process) for each.
 void BM_WriteHeicFolderOneExifToolEach(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    const QList<Geotagger::Match> matches = phonePhotos(QDir(dir.path()), int(state.range(0)));
-    const QString copies = dir.filePath(QStringLiteral("Geotagged"));
-    QDir().mkpath(copies);
-    for (auto _ : state) {
-        for (const Geotagger::Match &match : matches) {
-            if (Geotagger::write(match, copies, 2).error)
-                state.SkipWithError("a photo was not written (is exiftool installed?)");
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    writeHeicFolder(state, false);
 }
-BENCHMARK(BM_WriteHeicFolderOneExifToolEach)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WriteHeicFolderOneExifToolEach)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 } // namespace
 

@@ -121,11 +121,10 @@ bool holdsPosition(const QString &path, const photometadata::GPSFields &wanted)
         return false;
     constexpr double degreesTolerance = 1e-6;
     const QDateTime utc = wanted.utc.toUTC();
-    const QDateTime wholeSecond(utc.date(), QTime(utc.time().hour(), utc.time().minute(), utc.time().second()),
-                                Qt::UTC);
-    const bool altitudeMatches =
-        found->altitude.has_value() == wanted.altitude.has_value() &&
-        (!found->altitude || std::abs(*found->altitude - *wanted.altitude) < 0.01);
+    const QDateTime wholeSecond(utc.date(),
+                                QTime(utc.time().hour(), utc.time().minute(), utc.time().second()), Qt::UTC);
+    const bool altitudeMatches = found->altitude.has_value() == wanted.altitude.has_value() &&
+                                 (!found->altitude || std::abs(*found->altitude - *wanted.altitude) < 0.01);
     return std::abs(found->latitude - wanted.latitude) < degreesTolerance &&
            std::abs(found->longitude - wanted.longitude) < degreesTolerance && altitudeMatches &&
            found->utc == wholeSecond;
@@ -152,7 +151,8 @@ std::optional<QString> formatRefusal(const QString &path)
     const QString extension = QFileInfo(path).suffix().toLower();
     if ((extension != u"heic" && extension != u"heif") || ExifToolSession::isAvailable())
         return std::nullopt;
-    return QStringLiteral("Writing %1 photos needs exiftool, which is not installed.").arg(extension.toUpper());
+    return QStringLiteral("Writing %1 photos needs exiftool, which is not installed.")
+        .arg(extension.toUpper());
 }
 
 std::optional<QDateTime> parseCaptureTime(const QString &text)

@@ -32,6 +32,27 @@ QString outputText(const QByteArray &bytes)
     return QString::fromLocal8Bit(bytes).trimmed();
 }
 
+// The arguments that write `fields` (the file not included).
+QStringList gpsArguments(const photometadata::GPSFields &fields)
+{
+    const QDateTime utc = fields.utc.toUTC();
+    // -n: every value below is the plain number or text to store, not a formatted one.
+    QStringList arguments{QStringLiteral("-n"), QStringLiteral("-GPS:all="),
+                          QStringLiteral("-XMP-exif:GPS*="), QStringLiteral("-EXIF:GPSVersionID=2 2 0 0")};
+    arguments << (QStringLiteral("-EXIF:GPSLatitudeRef=") + (fields.latitude >= 0 ? u'N' : u'S'))
+              << QStringLiteral("-EXIF:GPSLatitude=") + QString::number(std::abs(fields.latitude), 'f', 9)
+              << (QStringLiteral("-EXIF:GPSLongitudeRef=") + (fields.longitude >= 0 ? u'E' : u'W'))
+              << QStringLiteral("-EXIF:GPSLongitude=") + QString::number(std::abs(fields.longitude), 'f', 9);
+    if (fields.altitude && std::isfinite(*fields.altitude)) {
+        arguments << (QStringLiteral("-EXIF:GPSAltitudeRef=") + (*fields.altitude >= 0 ? u'0' : u'1'))
+                  << QStringLiteral("-EXIF:GPSAltitude=") +
+                         QString::number(std::abs(*fields.altitude), 'f', 3);
+    }
+    arguments << QStringLiteral("-EXIF:GPSDateStamp=") + utc.toString(QStringLiteral("yyyy:MM:dd"))
+              << QStringLiteral("-EXIF:GPSTimeStamp=") + utc.toString(QStringLiteral("HH:mm:ss"));
+    return arguments;
+}
+
 } // namespace
 
 QString ExifToolSession::program()
@@ -161,25 +182,6 @@ ExifToolSession::Result ExifToolSession::runAlone(const QStringList &arguments)
     if (!ok)
         qCWarning(lcApp, "exiftool: %s", qPrintable(messages));
     return {ok, messages};
-}
-
-QStringList ExifToolSession::gpsArguments(const photometadata::GPSFields &fields)
-{
-    const QDateTime utc = fields.utc.toUTC();
-    // -n: every value below is the plain number or text to store, not a formatted one.
-    QStringList arguments{QStringLiteral("-n"), QStringLiteral("-GPS:all="), QStringLiteral("-XMP-exif:GPS*="),
-                          QStringLiteral("-EXIF:GPSVersionID=2 2 0 0")};
-    arguments << (QStringLiteral("-EXIF:GPSLatitudeRef=") + (fields.latitude >= 0 ? u'N' : u'S'))
-              << QStringLiteral("-EXIF:GPSLatitude=") + QString::number(std::abs(fields.latitude), 'f', 9)
-              << (QStringLiteral("-EXIF:GPSLongitudeRef=") + (fields.longitude >= 0 ? u'E' : u'W'))
-              << QStringLiteral("-EXIF:GPSLongitude=") + QString::number(std::abs(fields.longitude), 'f', 9);
-    if (fields.altitude && std::isfinite(*fields.altitude)) {
-        arguments << (QStringLiteral("-EXIF:GPSAltitudeRef=") + (*fields.altitude >= 0 ? u'0' : u'1'))
-                  << QStringLiteral("-EXIF:GPSAltitude=") + QString::number(std::abs(*fields.altitude), 'f', 3);
-    }
-    arguments << QStringLiteral("-EXIF:GPSDateStamp=") + utc.toString(QStringLiteral("yyyy:MM:dd"))
-              << QStringLiteral("-EXIF:GPSTimeStamp=") + utc.toString(QStringLiteral("HH:mm:ss"));
-    return arguments;
 }
 
 ExifToolSession::Result ExifToolSession::writeGPS(const QString &absolutePath,

@@ -50,9 +50,6 @@ public:
     // as it is.
     Result writeGPS(const QString &absolutePath, const photometadata::GPSFields &fields);
 
-    // The arguments that write `fields` (the file not included).
-    static QStringList gpsArguments(const photometadata::GPSFields &fields);
-
     // How long one command may take before its process is given up.
     void setTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
 

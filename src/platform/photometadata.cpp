@@ -290,7 +290,8 @@ std::optional<GPSFields> readGPS(const QString &absolutePath)
                 }
                 return datum.count() > 0 ? std::optional<double>(sum) : std::nullopt;
             };
-            auto coordinate = [&](const char *key, const char *refKey, char negative) -> std::optional<double> {
+            auto coordinate = [&](const char *key, const char *refKey,
+                                  char negative) -> std::optional<double> {
                 const Exiv2::Exifdatum *value = find(key);
                 const Exiv2::Exifdatum *ref = find(refKey);
                 if (!value || !ref)

@@ -242,7 +242,8 @@ TEST_F(GeotagWrite, FailuresNameThePhotoAndLeaveNothingBehind)
     ASSERT_TRUE(QFile::resize(cut, QFileInfo(cut).size() - 40));
     const QByteArray cutBytes = test::readAll(cut);
     for (const char *name : {"IMG_5.jpg", "IMG_5.heic", "IMG_5.HEIF", "IMG_6.heic"}) {
-        for (const std::optional<QString> &target : {std::optional<QString>(), std::optional(dir.filePath("copies"))}) {
+        for (const std::optional<QString> &target :
+             {std::optional<QString>(), std::optional(dir.filePath("copies"))}) {
             EXPECT_EQ(Geotagger::write(matchFor(photos.absoluteFilePath(name)), target, 2).error,
                       (WriteError{WriteError::cannotRead, name}))
                 << name;
@@ -286,7 +287,8 @@ TEST_F(GeotagWrite, HeicPhotoGetsThePositionAndKeepsItsPixels)
         EXPECT_NEAR(gps->longitude, 0, 1e-9);
         EXPECT_EQ(gps->altitude, -812.25);
         EXPECT_EQ(gps->utc, at("22:30:00"));
-        const QMap<QString, double> exifTool{{"GPS Latitude", -33.5}, {"GPS Longitude", 0}, {"GPS Altitude", -812.25}};
+        const QMap<QString, double> exifTool{
+            {"GPS Latitude", -33.5}, {"GPS Longitude", 0}, {"GPS Altitude", -812.25}};
         EXPECT_EQ(test::exifToolPosition(result.path), exifTool);
         EXPECT_EQ(Geotagger::captureDate(result.path), at("14:05:00"));
         EXPECT_EQ(test::decodeHeic(result.path), pixels);
@@ -303,7 +305,8 @@ TEST_F(GeotagWrite, WithoutExifToolHeicIsRefusedAndTheOthersAreWritten)
     const QByteArray before = test::readAll(heic);
     test::NoProgramsOnPath noPrograms;
     EXPECT_EQ(Geotagger::formatRefusal(heic), "Writing HEIC photos needs exiftool, which is not installed.");
-    EXPECT_EQ(Geotagger::formatRefusal("b.HEIF"), "Writing HEIF photos needs exiftool, which is not installed.");
+    EXPECT_EQ(Geotagger::formatRefusal("b.HEIF"),
+              "Writing HEIF photos needs exiftool, which is not installed.");
     EXPECT_EQ(Geotagger::formatRefusal(jpeg), std::nullopt);
 
     Geotagger::Writer writer;

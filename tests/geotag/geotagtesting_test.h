@@ -76,8 +76,9 @@ inline QImage decodeHeic(const QString &path)
 inline QMap<QString, double> exifToolPosition(const QString &path)
 {
     QProcess process;
-    process.start(QStringLiteral("exiftool"), {QStringLiteral("-n"), QStringLiteral("-GPSLatitude"),
-                                               QStringLiteral("-GPSLongitude"), QStringLiteral("-GPSAltitude"), path});
+    process.start(QStringLiteral("exiftool"),
+                  {QStringLiteral("-n"), QStringLiteral("-GPSLatitude"), QStringLiteral("-GPSLongitude"),
+                   QStringLiteral("-GPSAltitude"), path});
     QMap<QString, double> numbers;
     if (!process.waitForFinished(20000))
         return numbers;

@@ -115,7 +115,8 @@ TEST(ExifToolSession, StalledOrDeadProgramFailsTheCommand)
         QByteArray script;
         const char *says;
     };
-    for (const Case &c : {Case{"exec sleep 30", "did not answer in time"}, Case{"exit 3", "stopped unexpectedly"}}) {
+    for (const Case &c :
+         {Case{"exec sleep 30", "did not answer in time"}, Case{"exit 3", "stopped unexpectedly"}}) {
         FakeExifTool fake(c.script);
         ExifToolSession session;
         session.setTimeout(300);
