@@ -1,6 +1,13 @@
 // Placing a day's photos on a long recorded track: 10,000 photos against 1,000,000 timed points
 // (one a second for about 11.5 days). The goal is well under 50 ms for the whole match.
+//
+// Writing a folder of phone photos (HEIC, written by exiftool): one exiftool process for the whole
+// folder against one started for each photo. The goal is a folder of 500 in well under a minute.
 #include "geotag/geotagger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -74,6 +81,58 @@ void BM_RematchAfterOffsetChange(benchmark::State &state)
     }
 }
 BENCHMARK(BM_RematchAfterOffsetChange)->Unit(benchmark::kMillisecond);
+
+// A folder of `count` copies of the phone photo, each matched to a position.
+QList<Geotagger::Match> phonePhotos(const QDir &folder, int count)
+{
+    QList<Geotagger::Match> matches;
+    for (int i = 0; i < count; ++i) {
+        const QString path = folder.absoluteFilePath(QStringLiteral("IMG_%1.HEIC").arg(i));
+        QFile::copy(QStringLiteral(FQ_PHONE_HEIC), path);
+        matches.append({{QUrl::fromLocalFile(path), start.addSecs(i)}, 46 + i * 1e-4, 7.5, 1500.0 + i});
+    }
+    return matches;
+}
+
+// Copies of the photos written by one writer for all of them (exiftool starts once), or by a
+// writer, and so an exiftool process, for each.
+void writeHeicFolder(benchmark::State &state, bool oneWriter)
+{
+    QTemporaryDir dir;
+    const QList<Geotagger::Match> matches = phonePhotos(QDir(dir.path()), int(state.range(0)));
+    const QString copies = dir.filePath(QStringLiteral("Geotagged"));
+    QDir().mkpath(copies);
+    for (auto _ : state) {
+        Geotagger::Writer shared;
+        for (const Geotagger::Match &match : matches) {
+            const Geotagger::WriteResult result =
+                oneWriter ? shared.write(match, copies, 2) : Geotagger::write(match, copies, 2);
+            if (result.error)
+                state.SkipWithError("a photo was not written (is exiftool installed?)");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_WriteHeicFolderThroughOneExifTool(benchmark::State &state)
+{
+    writeHeicFolder(state, true);
+}
+BENCHMARK(BM_WriteHeicFolderThroughOneExifTool)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+
+void BM_WriteHeicFolderOneExifToolEach(benchmark::State &state)
+{
+    writeHeicFolder(state, false);
+}
+BENCHMARK(BM_WriteHeicFolderOneExifToolEach)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "geotag/geotagger.h"
 
 #include "library/referencedate.h"
+#include "platform/exiftool.h"
+#include "platform/logcategories.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +111,25 @@ double referenceSeconds(const QDateTime &utc)
     return referencedate::secondsFromDateTime(utc);
 }
 
+// The written file holds the position it was given: the same place to well under a metre (exiv2
+// stores seconds of arc to 1/10,000, exiftool nearer still), the same altitude to the centimetre
+// or none, and the same second.
+bool holdsPosition(const QString &path, const photometadata::GPSFields &wanted)
+{
+    const std::optional<photometadata::GPSFields> found = photometadata::readGPS(path);
+    if (!found)
+        return false;
+    constexpr double degreesTolerance = 1e-6;
+    const QDateTime utc = wanted.utc.toUTC();
+    const QDateTime wholeSecond(utc.date(),
+                                QTime(utc.time().hour(), utc.time().minute(), utc.time().second()), Qt::UTC);
+    const bool altitudeMatches = found->altitude.has_value() == wanted.altitude.has_value() &&
+                                 (!found->altitude || std::abs(*found->altitude - *wanted.altitude) < 0.01);
+    return std::abs(found->latitude - wanted.latitude) < degreesTolerance &&
+           std::abs(found->longitude - wanted.longitude) < degreesTolerance && altitudeMatches &&
+           found->utc == wholeSecond;
+}
+
 } // namespace
 
 QString WriteError::description() const
@@ -127,9 +149,10 @@ const QSet<QString> &photoExtensions()
 std::optional<QString> formatRefusal(const QString &path)
 {
     const QString extension = QFileInfo(path).suffix().toLower();
-    if (extension != u"heic" && extension != u"heif")
+    if ((extension != u"heic" && extension != u"heif") || ExifToolSession::isAvailable())
         return std::nullopt;
-    return QStringLiteral("%1 photos can't be written here.").arg(extension.toUpper());
+    return QStringLiteral("Writing %1 photos needs exiftool, which is not installed.")
+        .arg(extension.toUpper());
 }
 
 std::optional<QDateTime> parseCaptureTime(const QString &text)
@@ -283,21 +306,34 @@ photometadata::GPSFields gpsProperties(double latitude, double longitude, std::o
     return {latitude, longitude, elevation, utc.toUTC()};
 }
 
-WriteResult write(const Match &match, const std::optional<QString> &folder, double offsetHours,
-                  const WriteSeam &seam)
+Writer::Writer(WriteSeam seam) : m_seam(std::move(seam)) {}
+
+Writer::~Writer() = default;
+
+bool Writer::writeMetadata(const QString &path, const photometadata::GPSFields &fields)
+{
+    if (m_seam.writeMetadata)
+        return m_seam.writeMetadata(path, fields);
+    if (photometadata::canWrite(path))
+        return photometadata::writeGPS(path, fields);
+    // What exiv2 only reads (HEIC, HEIF) goes to exiftool.
+    if (!m_exifTool)
+        m_exifTool = std::make_unique<ExifToolSession>();
+    return m_exifTool->writeGPS(path, fields).ok;
+}
+
+WriteResult Writer::write(const Match &match, const std::optional<QString> &folder, double offsetHours)
 {
     const QString source = QFileInfo(match.photo.url.toLocalFile()).absoluteFilePath();
     const QString name = QFileInfo(source).fileName();
     auto failed = [&](WriteError::Kind kind) { return WriteResult{{}, WriteError{kind, name}}; };
 
+    // A photo that is gone (or is no image) is a read failure whatever its type.
     struct stat status;
-    // Refused before any file is made.
-    if (formatRefusal(source))
-        return failed(WriteError::cannotWrite);
     if (!photometadata::canOpen(source) || ::stat(nativePath(source).constData(), &status) != 0)
         return failed(WriteError::cannotRead);
-    // Some other type exiv2 reads but cannot write.
-    if (!photometadata::canWrite(source))
+    // Refused before any file is made.
+    if (formatRefusal(source))
         return failed(WriteError::cannotWrite);
 
     // An original behind a symbolic link is replaced where it really lies; the link stays.
@@ -312,19 +348,29 @@ WriteResult write(const Match &match, const std::optional<QString> &folder, doub
 
     const photometadata::GPSFields fields =
         gpsProperties(match.latitude, match.longitude, match.elevation, utcTime(match.photo, offsetHours));
-    auto writeMetadata = seam.writeMetadata ? seam.writeMetadata : photometadata::writeGPS;
-    auto rename = seam.rename ? seam.rename : renameFile;
+    auto rename = m_seam.rename ? m_seam.rename : renameFile;
 
-    // Only the hidden copy is edited (exiv2 rewrites the metadata and leaves the image data and
-    // every further page as they are); the photo is replaced only once the copy is complete.
-    const bool done = copyFile(source, temporary) && writeMetadata(temporary, fields) &&
-                      finishFile(temporary, status.st_mode & 07777) && rename(temporary, destination);
+    // Only the hidden copy is edited (exiv2 and exiftool rewrite the metadata and leave the image
+    // data and every further image as they are); the photo is replaced only once the copy is
+    // complete and holds the position.
+    bool done = copyFile(source, temporary) && writeMetadata(temporary, fields);
+    if (done && !holdsPosition(temporary, fields)) {
+        qCWarning(lcApp, "geotag: %s does not hold the position written into it", qPrintable(name));
+        done = false;
+    }
+    done = done && finishFile(temporary, status.st_mode & 07777) && rename(temporary, destination);
     if (!done) {
         ::unlink(nativePath(temporary).constData());
         return failed(WriteError::cannotWrite);
     }
     syncFolder(destinationFolder);
     return {destination, std::nullopt};
+}
+
+WriteResult write(const Match &match, const std::optional<QString> &folder, double offsetHours,
+                  const WriteSeam &seam)
+{
+    return Writer(seam).write(match, folder, offsetHours);
 }
 
 } // namespace fq::Geotagger

@@ -19,8 +19,13 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+namespace fq {
+class ExifToolSession;
+} // namespace fq
 
 namespace fq::Geotagger {
 
@@ -68,9 +73,9 @@ inline constexpr double maximumGapSeconds = 600;
 // "jpg", "jpeg", "heic", "heif", "tif", "tiff", "png", "dng".
 const QSet<QString> &photoExtensions();
 
-// Why the photo at `path` cannot be written here whatever happens, known from its type before
-// anything is tried: exiv2 reads HEIC and HEIF photos but cannot write them ("HEIC photos can't be
-// written here."). None for the other types.
+// Why the photo at `path` cannot be written whatever happens, known from its type before anything
+// is tried: HEIC and HEIF photos are written by exiftool, and without it they cannot be ("Writing
+// HEIC photos needs exiftool, which is not installed."). None when the photo can be tried.
 std::optional<QString> formatRefusal(const QString &path);
 
 // The photo's DateTimeOriginal ("yyyy:MM:dd HH:mm:ss") as a UTC-labelled time; none when the file
@@ -126,16 +131,40 @@ struct WriteSeam
     std::function<bool(const QString &from, const QString &to)> rename;
 };
 
-// Writes the match's position into a copy in `folder` (same file name), or into the photo itself
-// when there is no folder. The new file is completed beside its destination under a hidden
-// temporary name, flushed to disk with the photo's permission bits, and then renamed over the
-// destination, so the photo is never left half written; the temporary file never stays behind.
-// Returns the written file's path, or the error.
 struct WriteResult
 {
     QString path;
     std::optional<WriteError> error;
 };
+
+// Writes matches into their photos one after another. exiv2 writes the types it can (JPEG, TIFF
+// and DNG, PNG); the others (HEIC, HEIF) go to exiftool, whose process is started on the first
+// such photo and kept for the rest, since starting it costs more than writing a photo. One writer
+// belongs to one thread.
+class Writer
+{
+public:
+    explicit Writer(WriteSeam seam = {});
+    ~Writer();
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    // Writes the match's position into a copy in `folder` (same file name), or into the photo
+    // itself when there is no folder. The new file is completed beside its destination under a
+    // hidden temporary name, its position is read back and checked, it is flushed to disk with the
+    // photo's permission bits, and only then renamed over the destination, so the photo is never
+    // left half written or wrongly tagged; the temporary file never stays behind. Returns the
+    // written file's path, or the error: cannotRead for a photo that is gone or is no image.
+    WriteResult write(const Match &match, const std::optional<QString> &folder, double offsetHours);
+
+private:
+    bool writeMetadata(const QString &path, const photometadata::GPSFields &fields);
+
+    WriteSeam m_seam;
+    std::unique_ptr<ExifToolSession> m_exifTool;
+};
+
+// One photo written by a writer of its own.
 WriteResult write(const Match &match, const std::optional<QString> &folder, double offsetHours,
                   const WriteSeam &seam = {});
 

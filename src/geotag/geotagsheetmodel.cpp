@@ -217,10 +217,12 @@ GeotagSheetModel::Job GeotagSheetModel::writeMatches(bool originals)
         QStringList failed;
         int done = 0;
         progress(0, int(matches.size()));
+        // One writer for the whole job, so that exiftool starts once for all HEIC photos.
+        Geotagger::Writer writer(seam);
         for (const Geotagger::Match &match : matches) {
             if (stop.load())
                 break;
-            if (Geotagger::write(match, target, offset, seam).error)
+            if (writer.write(match, target, offset).error)
                 failed.append(match.photo.url.fileName());
             else
                 ++written;

@@ -8,6 +8,7 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -264,6 +265,75 @@ bool writeGPS(const QString &absolutePath, const GPSFields &fields)
             return true;
         },
         false);
+}
+
+std::optional<GPSFields> readGPS(const QString &absolutePath)
+{
+    return guarded(
+        [&]() -> std::optional<GPSFields> {
+            const ImagePtr image = openImage(absolutePath);
+            if (!image)
+                return std::nullopt;
+            const Exiv2::ExifData &exif = image->exifData();
+            auto find = [&](const char *key) -> const Exiv2::Exifdatum * {
+                const auto it = exif.findKey(Exiv2::ExifKey(key));
+                return it == exif.end() ? nullptr : &*it;
+            };
+            // The sum of the first `count` rationals, each divided by the next power of 60.
+            auto sexagesimal = [](const Exiv2::Exifdatum &datum) -> std::optional<double> {
+                double sum = 0, scale = 1;
+                for (long i = 0; i < std::min<long>(datum.count(), 3); ++i, scale *= 60) {
+                    const Exiv2::Rational part = datum.toRational(i);
+                    if (part.second == 0)
+                        return std::nullopt;
+                    sum += double(part.first) / double(part.second) / scale;
+                }
+                return datum.count() > 0 ? std::optional<double>(sum) : std::nullopt;
+            };
+            auto coordinate = [&](const char *key, const char *refKey,
+                                  char negative) -> std::optional<double> {
+                const Exiv2::Exifdatum *value = find(key);
+                const Exiv2::Exifdatum *ref = find(refKey);
+                if (!value || !ref)
+                    return std::nullopt;
+                const std::optional<double> degrees = sexagesimal(*value);
+                const std::string side = ref->toString();
+                if (!degrees || side.empty())
+                    return std::nullopt;
+                return side[0] == negative ? -*degrees : *degrees;
+            };
+            const std::optional<double> latitude =
+                coordinate("Exif.GPSInfo.GPSLatitude", "Exif.GPSInfo.GPSLatitudeRef", 'S');
+            const std::optional<double> longitude =
+                coordinate("Exif.GPSInfo.GPSLongitude", "Exif.GPSInfo.GPSLongitudeRef", 'W');
+            if (!latitude || !longitude)
+                return std::nullopt;
+            GPSFields fields{*latitude, *longitude, std::nullopt, {}};
+            if (const Exiv2::Exifdatum *altitude = find("Exif.GPSInfo.GPSAltitude");
+                altitude && altitude->count() > 0 && altitude->toRational(0).second != 0) {
+                const Exiv2::Rational value = altitude->toRational(0);
+                const Exiv2::Exifdatum *ref = find("Exif.GPSInfo.GPSAltitudeRef");
+                const bool below = ref && ref->count() > 0 && ref->toLong(0) == 1;
+                const double metres = double(value.first) / double(value.second);
+                fields.altitude = below ? -metres : metres;
+            }
+            const Exiv2::Exifdatum *dateStamp = find("Exif.GPSInfo.GPSDateStamp");
+            const Exiv2::Exifdatum *timeStamp = find("Exif.GPSInfo.GPSTimeStamp");
+            if (dateStamp && timeStamp && timeStamp->count() == 3) {
+                const QDate date = QDate::fromString(QString::fromStdString(dateStamp->toString()).trimmed(),
+                                                     QStringLiteral("yyyy:MM:dd"));
+                int parts[3];
+                for (long i = 0; i < 3; ++i) {
+                    const Exiv2::Rational part = timeStamp->toRational(i);
+                    parts[i] = part.second == 0 ? -1 : int(part.first / part.second);
+                }
+                const QTime time(parts[0], parts[1], parts[2]);
+                if (date.isValid() && time.isValid())
+                    fields.utc = QDateTime(date, time, Qt::UTC);
+            }
+            return fields;
+        },
+        std::nullopt);
 }
 
 } // namespace fq::photometadata

@@ -50,4 +50,9 @@ struct GPSFields
 // The image data is not touched. False when the photo cannot be opened or written.
 bool writeGPS(const QString &absolutePath, const GPSFields &fields);
 
+// The position in the photo's Exif GPS tags (whoever wrote them): none without a latitude and a
+// longitude with their references. The altitude is absent without one; the time is invalid
+// without both a date and a time stamp (fractions of a second are dropped).
+std::optional<GPSFields> readGPS(const QString &absolutePath);
+
 } // namespace fq::photometadata

@@ -2,6 +2,7 @@
 
 #include "geotagtesting_test.h"
 #include "library/referencedate.h"
+#include "platform/exiftool.h"
 
 #include <QImageReader>
 #include <QScopeGuard>
@@ -215,34 +216,105 @@ TEST_F(GeotagWrite, FailuresNameThePhotoAndLeaveNothingBehind)
 {
     const QString original = test::makePhoto(photos, "IMG_3.jpg", "JPEG", "2024:06:02 00:30:00");
     const QByteArray before = test::readAll(original);
-    const QString heic = photos.absoluteFilePath("IMG_4.heic");
-    QFile::copy(original, heic);
 
     const WriteError cannotWrite{WriteError::cannotWrite, "IMG_3.jpg"};
     Geotagger::WriteSeam failingMetadata{
         [](const QString &, const photometadata::GPSFields &) { return false; }, {}};
     Geotagger::WriteSeam failingRename{{}, [](const QString &, const QString &) { return false; }};
-    EXPECT_EQ(Geotagger::write(matchFor(original), std::nullopt, 2, failingMetadata).error, cannotWrite);
-    EXPECT_EQ(Geotagger::write(matchFor(original), std::nullopt, 2, failingRename).error, cannotWrite);
-    EXPECT_EQ(Geotagger::write(matchFor(original), dir.filePath("copies"), 2, failingRename).error,
-              cannotWrite);
+    // A writer that reports success but stored another position: the read-back catches it.
+    Geotagger::WriteSeam wrongPosition{[](const QString &path, const photometadata::GPSFields &fields) {
+                                           photometadata::GPSFields elsewhere = fields;
+                                           elsewhere.latitude += 0.001;
+                                           return photometadata::writeGPS(path, elsewhere);
+                                       },
+                                       {}};
+    for (const Geotagger::WriteSeam &seam : {failingMetadata, failingRename, wrongPosition}) {
+        EXPECT_EQ(Geotagger::write(matchFor(original), std::nullopt, 2, seam).error, cannotWrite);
+        EXPECT_EQ(Geotagger::write(matchFor(original), dir.filePath("copies"), 2, seam).error, cannotWrite);
+    }
     EXPECT_EQ(test::readAll(original), before);
+    EXPECT_EQ(cannotWrite.description(), "Could not write IMG_3.jpg.");
+    EXPECT_FALSE(QFile::exists(dir.filePath("copies/IMG_3.jpg")));
 
-    const WriteError heicError{WriteError::cannotWrite, "IMG_4.heic"};
-    EXPECT_EQ(Geotagger::write(matchFor(heic), std::nullopt, 2).error, heicError);
-    EXPECT_EQ(heicError.description(), "Could not write IMG_4.heic.");
-    // Known from the type alone, so the sheet can say it before anything is written.
-    EXPECT_EQ(Geotagger::formatRefusal(heic), "HEIC photos can't be written here.");
-    EXPECT_EQ(Geotagger::formatRefusal("b.HEIF"), "HEIF photos can't be written here.");
-    EXPECT_EQ(Geotagger::formatRefusal(original), std::nullopt);
-
-    const QString vanished = photos.absoluteFilePath("IMG_5.jpg");
-    const WriteError cannotRead{WriteError::cannotRead, "IMG_5.jpg"};
-    EXPECT_EQ(Geotagger::write(matchFor(vanished), std::nullopt, 2).error, cannotRead);
-    EXPECT_EQ(cannotRead.description(), "Could not read IMG_5.jpg.");
+    // A photo that vanished since it was listed cannot be read, whatever its type; nor can one
+    // that was cut short, which keeps the bytes it has.
+    const QString cut = test::copyPhoneHeic(photos, "IMG_6.heic");
+    ASSERT_TRUE(QFile::resize(cut, QFileInfo(cut).size() - 40));
+    const QByteArray cutBytes = test::readAll(cut);
+    for (const char *name : {"IMG_5.jpg", "IMG_5.heic", "IMG_5.HEIF", "IMG_6.heic"}) {
+        for (const std::optional<QString> &target :
+             {std::optional<QString>(), std::optional(dir.filePath("copies"))}) {
+            EXPECT_EQ(Geotagger::write(matchFor(photos.absoluteFilePath(name)), target, 2).error,
+                      (WriteError{WriteError::cannotRead, name}))
+                << name;
+        }
+    }
+    EXPECT_EQ((WriteError{WriteError::cannotRead, "IMG_5.heic"}).description(), "Could not read IMG_5.heic.");
+    EXPECT_EQ(test::readAll(cut), cutBytes);
+    EXPECT_EQ(QDir(dir.filePath("copies")).entryList(QDir::Files), QStringList());
 
     EXPECT_TRUE(test::hiddenFiles(photos.path()).isEmpty());
     EXPECT_TRUE(test::hiddenFiles(dir.filePath("copies")).isEmpty());
+}
+
+// A phone's HEIC photo goes through exiftool: the position and the time are there afterwards for
+// our reader and for exiftool alike, the capture time stays readable, and the image decodes to the
+// same pixels. A copy leaves the original as it was.
+TEST_F(GeotagWrite, HeicPhotoGetsThePositionAndKeepsItsPixels)
+{
+    ASSERT_TRUE(ExifToolSession::isAvailable()) << "scripts/install-deps.sh installs libimage-exiftool-perl";
+    const QString original = test::copyPhoneHeic(photos, "IMG_7.HEIC");
+    ASSERT_FALSE(original.isEmpty());
+    EXPECT_EQ(Geotagger::captureDate(original), at("14:05:00"));
+    EXPECT_EQ(Geotagger::formatRefusal(original), std::nullopt);
+    const QByteArray before = test::readAll(original);
+    const QImage pixels = test::decodeHeic(original);
+    ASSERT_FALSE(pixels.isNull()) << "scripts/install-deps.sh installs libheif-examples (heif-convert)";
+
+    Geotagger::Writer writer;
+    const QString copies = dir.filePath("copies");
+    for (const std::optional<QString> &target : {std::optional<QString>(copies), std::optional<QString>()}) {
+        const Geotagger::WriteResult result = writer.write(matchFor(original, -812.25), target, 2);
+        ASSERT_EQ(result.error, std::nullopt);
+        EXPECT_EQ(result.path, target ? QDir(copies).filePath("IMG_7.HEIC") : original);
+        if (target) {
+            EXPECT_EQ(test::readAll(original), before);
+        }
+
+        const std::optional<photometadata::GPSFields> gps = photometadata::readGPS(result.path);
+        ASSERT_TRUE(gps.has_value());
+        EXPECT_NEAR(gps->latitude, -33.5, 1e-9);
+        EXPECT_NEAR(gps->longitude, 0, 1e-9);
+        EXPECT_EQ(gps->altitude, -812.25);
+        EXPECT_EQ(gps->utc, at("22:30:00"));
+        const QMap<QString, double> exifTool{
+            {"GPS Latitude", -33.5}, {"GPS Longitude", 0}, {"GPS Altitude", -812.25}};
+        EXPECT_EQ(test::exifToolPosition(result.path), exifTool);
+        EXPECT_EQ(Geotagger::captureDate(result.path), at("14:05:00"));
+        EXPECT_EQ(test::decodeHeic(result.path), pixels);
+    }
+    EXPECT_TRUE(test::hiddenFiles(photos.path()).isEmpty());
+    EXPECT_TRUE(test::hiddenFiles(copies).isEmpty());
+}
+
+// Without exiftool a HEIC photo is refused up front, with the reason, and the others are written.
+TEST_F(GeotagWrite, WithoutExifToolHeicIsRefusedAndTheOthersAreWritten)
+{
+    const QString heic = test::copyPhoneHeic(photos, "IMG_9.heic");
+    const QString jpeg = test::makePhoto(photos, "IMG_10.jpg", "JPEG", "2024:06:02 00:30:00");
+    const QByteArray before = test::readAll(heic);
+    test::NoProgramsOnPath noPrograms;
+    EXPECT_EQ(Geotagger::formatRefusal(heic), "Writing HEIC photos needs exiftool, which is not installed.");
+    EXPECT_EQ(Geotagger::formatRefusal("b.HEIF"),
+              "Writing HEIF photos needs exiftool, which is not installed.");
+    EXPECT_EQ(Geotagger::formatRefusal(jpeg), std::nullopt);
+
+    Geotagger::Writer writer;
+    EXPECT_EQ(writer.write(matchFor(heic), std::nullopt, 2).error,
+              (WriteError{WriteError::cannotWrite, "IMG_9.heic"}));
+    EXPECT_EQ(writer.write(matchFor(jpeg), std::nullopt, 2).error, std::nullopt);
+    EXPECT_EQ(test::readAll(heic), before);
+    EXPECT_EQ(photometadata::readGPS(jpeg)->latitude, -33.5);
 }
 
 // A folder the photo cannot be written in: a read-only tmpfs mount when the test may mount (as

@@ -262,29 +262,82 @@ TEST_F(GeotagSheetInWindow, MatchesPhotosAndWritesCopies)
     EXPECT_EQ(text(sheet, "countLabel"), "1 of 2 matched");
 }
 
-// exiv2 reads HEIC and HEIF photos but cannot write them: the list says so at the photo before
-// anything is written, and writing names it among those not written.
-TEST_F(GeotagSheetInWindow, AHeicPhotoSaysWhyItCannotBeWrittenBeforeWriting)
+// A phone's HEIC photos are written like the camera's JPEGs, the image left as it was; one cut
+// short after it was listed keeps its bytes and is named.
+TEST_F(GeotagSheetInWindow, HeicAndJpegPhotosAreBothWritten)
 {
-    // A photo the camera saved as HEIC (here a JPEG under that name: it reads all the same).
-    ASSERT_TRUE(QFile::copy(folder.absoluteFilePath("IMG_0415.jpg"), folder.absoluteFilePath("IMG_0416.HEIC")));
+    const QString heic = test::copyPhoneHeic(folder, "IMG_0416.HEIC"); // 14:05:00 on the phone
+    const QString cut = test::copyPhoneHeic(folder, "IMG_0417.heic");
+    ASSERT_FALSE(heic.isEmpty());
+    ASSERT_FALSE(cut.isEmpty());
+    const QImage pixels = test::decodeHeic(heic);
+    ASSERT_FALSE(pixels.isNull()) << "scripts/install-deps.sh installs libheif-examples (heif-convert)";
+    GeotagSheet *sheet = open();
+    ASSERT_NE(sheet, nullptr);
+    chooseFolderAndWait(sheet);
+    chooseTrack(sheet, "Ridge walk");
+    auto *list = child<QTreeWidget>(sheet, "matchList");
+    ASSERT_EQ(list->topLevelItemCount(), 4);
+    const QStringList names{"IMG_0412.jpg", "IMG_0416.HEIC", "IMG_0417.heic", "IMG_0415.jpg"};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(list->topLevelItem(row)->text(0), names[row]);
+        EXPECT_EQ(list->topLevelItem(row)->text(1), "") << row;
+    }
+    EXPECT_EQ(list->topLevelItem(1)->text(2), "46.00500, 7.71000");
+    EXPECT_EQ(text(sheet, "countLabel"), "4 of 5 matched");
+
+    ASSERT_TRUE(QFile::resize(cut, QFileInfo(cut).size() - 40));
+    const QByteArray cutBytes = test::readAll(cut);
+    child<QPushButton>(sheet, "writeOriginals")->click();
+    ASSERT_NE(sheet->confirmation(), nullptr);
+    alertButton(sheet->confirmation(), "Write to Originals")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isBusy() && sheet->model().message(); }, 20000));
+    EXPECT_EQ(text(sheet, "messageLabel"), "3 photos geotagged; could not write IMG_0417.heic.");
+
+    // 14:05 on a phone at UTC+2 is 12:05 UTC, halfway between two points of the track.
+    const std::optional<photometadata::GPSFields> gps = photometadata::readGPS(heic);
+    ASSERT_TRUE(gps.has_value());
+    EXPECT_NEAR(gps->latitude, 46.005, 1e-9);
+    EXPECT_NEAR(gps->longitude, 7.71, 1e-9);
+    EXPECT_NEAR(gps->altitude.value_or(0), 2550, 1e-6);
+    EXPECT_EQ(gps->utc, sheetAt("12:05:00"));
+    const QMap<QString, double> exifTool = test::exifToolPosition(heic);
+    EXPECT_NEAR(exifTool.value("GPS Latitude"), 46.005, 1e-9);
+    EXPECT_NEAR(exifTool.value("GPS Longitude"), 7.71, 1e-9);
+    EXPECT_NEAR(exifTool.value("GPS Altitude"), 2550, 1e-6);
+    EXPECT_EQ(test::decodeHeic(heic), pixels);
+    EXPECT_NEAR(photometadata::readGPS(folder.absoluteFilePath("IMG_0412.jpg"))->latitude, 46.003, 1e-9);
+    EXPECT_EQ(test::readAll(cut), cutBytes);
+    EXPECT_TRUE(test::hiddenFiles(folder.absolutePath()).isEmpty());
+
+    sheet->resize(760, 560);
+    QTest::qWait(20);
+    const QString shot = screenshotPath("fernquarry-geotag-heic.png");
+    ASSERT_TRUE(screenshot(sheet).save(shot));
+    std::printf("screenshot: %s\n", qPrintable(shot));
+}
+
+// Without exiftool the HEIC row says so before anything is written, and the JPEGs are written.
+TEST_F(GeotagSheetInWindow, WithoutExifToolHeicRowsSaySo)
+{
+    const QString heic = test::copyPhoneHeic(folder, "IMG_0416.HEIC");
+    const QByteArray before = test::readAll(heic);
+    test::NoProgramsOnPath noPrograms;
     GeotagSheet *sheet = open();
     ASSERT_NE(sheet, nullptr);
     chooseFolderAndWait(sheet);
     chooseTrack(sheet, "Ridge walk");
     auto *list = child<QTreeWidget>(sheet, "matchList");
     ASSERT_EQ(list->topLevelItemCount(), 3);
-    const QTreeWidgetItem *heic = list->topLevelItem(2);
-    EXPECT_EQ(heic->text(0), "IMG_0416.HEIC");
-    EXPECT_EQ(heic->text(1), "HEIC photos can't be written here.");
-    EXPECT_EQ(heic->toolTip(0), "HEIC photos can't be written here.");
-    EXPECT_EQ(heic->text(2), "46.00750, 7.71500");
-    for (int row = 0; row < 2; ++row)
-        EXPECT_EQ(list->topLevelItem(row)->text(1), "") << row;
-    EXPECT_EQ(text(sheet, "countLabel"), "3 of 4 matched");
+    const QTreeWidgetItem *row = list->topLevelItem(1);
+    EXPECT_EQ(row->text(0), "IMG_0416.HEIC");
+    EXPECT_EQ(row->text(1), "Writing HEIC photos needs exiftool, which is not installed.");
+    EXPECT_EQ(row->toolTip(0), "Writing HEIC photos needs exiftool, which is not installed.");
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "");
+    EXPECT_EQ(list->topLevelItem(2)->text(1), "");
     sheet->resize(760, 560);
     QTest::qWait(20);
-    const QString shot = screenshotPath("fernquarry-geotag-heic.png");
+    const QString shot = screenshotPath("fernquarry-geotag-heic-no-exiftool.png");
     ASSERT_TRUE(screenshot(sheet).save(shot));
     std::printf("screenshot: %s\n", qPrintable(shot));
 
@@ -293,8 +346,9 @@ TEST_F(GeotagSheetInWindow, AHeicPhotoSaysWhyItCannotBeWrittenBeforeWriting)
     alertButton(sheet->confirmation(), "Write Copies")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isBusy() && !revealed.isEmpty(); }, 5000));
     EXPECT_EQ(text(sheet, "messageLabel"), "2 photos geotagged; could not write IMG_0416.HEIC.");
-    EXPECT_FALSE(folder.exists("Geotagged/IMG_0416.HEIC"));
-    EXPECT_TRUE(test::hiddenFiles(folder.absoluteFilePath("Geotagged")).isEmpty());
+    EXPECT_EQ(QDir(folder.absoluteFilePath("Geotagged")).entryList(QDir::Files),
+              QStringList({"IMG_0412.jpg", "IMG_0415.jpg"}));
+    EXPECT_EQ(test::readAll(heic), before);
 }
 
 TEST_F(GeotagSheetInWindow, ShowOnMapPinsThePhotosAndCloses)
