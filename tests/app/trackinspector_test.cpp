@@ -373,6 +373,44 @@ TEST(TrackInspector, TableRowsAndMapPointsStayInStep)
     EXPECT_EQ(w.state->trackPointSelection().token, token);
 }
 
+TEST(TrackInspector, AMapPickScrollsTheTableOnceLaterAndNotAgainWhenThePointsReload)
+{
+    TrackWindow w;
+    w.select({w.morning});
+    TrackPointsSection *section = w.panel(w.morning)->pointsSection();
+    section->header()->click();
+    QTableView *table = section->table()->view();
+    const auto rowShown = [&](int row) {
+        return table->viewport()->rect().intersects(table->visualRect(table->model()->index(row, 0)));
+    };
+    w.settle();
+    ASSERT_FALSE(rowShown(31));
+
+    // The pick selects its row at once; the scroll comes in a later turn of the event loop.
+    TrackPointSelection picked;
+    picked.trackID = w.morning->objectId();
+    picked.indices = {31};
+    picked.fromMap = true;
+    w.state->setTrackPointSelection(picked);
+    EXPECT_EQ(section->table()->model()->indicesOf(table->selectionModel()->selection()), QSet<int>{31});
+    EXPECT_FALSE(rowShown(31));
+    w.settle();
+    EXPECT_TRUE(rowShown(31));
+
+    // The user scrolls away; new points for the track (heights filled in) keep the table where it is.
+    table->scrollToTop();
+    QList<TrackPointValue> points = w.morning->points();
+    for (TrackPointValue &point : points)
+        point.elevation = point.elevation.value_or(0) + 1;
+    w.morning->segments().first()->setPoints(points);
+    w.context.flushChanges();
+    w.settle();
+    ASSERT_EQ(section->table()->model()->points().first().elevation.value_or(0),
+              points.first().elevation.value_or(0)); // the table holds the new points
+    EXPECT_FALSE(rowShown(31)) << "the old pick scrolled the table again";
+    EXPECT_TRUE(rowShown(0));
+}
+
 TEST(TrackInspector, RouteArrowsAtTwoZooms)
 {
     TrackWindow w;
