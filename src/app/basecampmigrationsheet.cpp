@@ -88,6 +88,13 @@ private:
     QLabel *m_text;
 };
 
+// The sentence under the report when the .gfi ended inside its last record.
+QString endedEarlyNotice(const QString &gfiName, qsizetype records)
+{
+    return records == 1 ? QStringLiteral("%1 ended early; 1 record was read.").arg(gfiName)
+                        : QStringLiteral("%1 ended early; %2 records were read.").arg(gfiName).arg(records);
+}
+
 } // namespace
 
 MigrationSheetView::MigrationSheetView(std::optional<QString> gfiPath, ModelContext &context,
@@ -316,6 +323,8 @@ void MigrationSheetView::runMigration(bool replace)
     }
     m_report = std::move(outcome.report);
     m_saveError = outcome.saveError;
+    if (outcome.gfiRecordsReadBeforeEnd)
+        m_endedEarlyNotice = endedEarlyNotice(QFileInfo(*gfi).fileName(), *outcome.gfiRecordsReadBeforeEnd);
     if (replace && m_hooks.libraryEmptied)
         m_hooks.libraryEmptied();
     // Observers of the library learn of the new items now, so that showing "every item" includes them.
@@ -350,11 +359,18 @@ void MigrationSheetView::showReport()
     if (!report.unmatched.isEmpty())
         addRow(5, QStringLiteral("Unmatched"), report.unmatched.join(QStringLiteral(", ")), orange);
     m_reportGrid->setColumnStretch(1, 1);
+    if (!m_endedEarlyNotice.isEmpty()) {
+        // What the tree lacks is not in the counts: the user must know it is incomplete.
+        auto *endedEarly = new SymbolLabel(QStyle::SP_MessageBoxWarning, orange, m_reportBox);
+        endedEarly->setObjectName(QStringLiteral("gfiEndedEarly"));
+        endedEarly->text()->setText(m_endedEarlyNotice);
+        m_reportGrid->addWidget(endedEarly, 6, 0, 1, 2);
+    }
     if (!m_saveError.isEmpty()) {
         // The migrated library stands in memory; the user must know it is not on disk yet.
         auto *saveError = new SymbolLabel(QStyle::SP_MessageBoxCritical, red, m_reportBox);
         saveError->text()->setText(QStringLiteral("The library could not be saved: %1").arg(m_saveError));
-        m_reportGrid->addWidget(saveError, 6, 0, 1, 2);
+        m_reportGrid->addWidget(saveError, 7, 0, 1, 2);
     }
 }
 

@@ -78,6 +78,7 @@ private:
     std::optional<MigrationReport> m_report;
     std::optional<QString> m_errorMessage;
     QString m_saveError;
+    QString m_endedEarlyNotice;
 
     QWidget *m_foundRow = nullptr;
     QLabel *m_foundLabel = nullptr;

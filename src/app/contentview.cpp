@@ -396,6 +396,7 @@ void ContentView::attachRouteEditor()
     hooks.listOfWaypoint = [this](Waypoint *waypoint) {
         return selectionTargetList(QSet<ObjectId>{waypoint->objectId()}, m_state->libraryItems());
     };
+    hooks.revealList = [](GPXList &list) { LibraryExpansion::shared().reveal(&list); };
     hooks.refreshRoute = [this](Route &route) { refreshRouteOnMap(route); };
     hooks.updateElevationNote = [this](Route &route) { updateElevationNote(route); };
     hooks.fillWaypointElevation = [this](Waypoint &waypoint) {

@@ -117,16 +117,6 @@ std::optional<GfiMembership> parseMembershipRecord(QByteArrayView bytes, qsizety
 
 QString GfiError::description() const
 {
-    switch (kind) {
-    case Kind::invalidMagic:
-        break;
-    case Kind::truncatedRecord:
-        return QStringLiteral(
-                   "The .gfi file is damaged: the record at byte %1 runs past the end of the file.")
-            .arg(offset);
-    case Kind::noRecords:
-        return QStringLiteral("The .gfi file is damaged: it holds no folder or list records.");
-    }
     return QStringLiteral("Not a .gfi file (bad magic)");
 }
 
@@ -158,20 +148,17 @@ std::optional<GfiFolder> parseFolderRecord(QByteArrayView bytes, qsizetype offse
 
 std::optional<GfiContents> parseGfi(QByteArrayView bytes, GfiError *error)
 {
-    const auto fail = [&](GfiError::Kind kind, qint64 offset = 0) -> std::optional<GfiContents> {
+    if (bytes.size() < 6 || !bytes.startsWith(magic)) {
         if (error)
-            *error = GfiError{kind, offset};
+            *error = GfiError{GfiError::Kind::invalidMagic, 0};
         return std::nullopt;
-    };
-    if (bytes.size() < 6 || !bytes.startsWith(magic))
-        return fail(GfiError::Kind::invalidMagic);
+    }
 
     GfiContents contents;
     std::set<quint8> otherTypes;
     qsizetype childBudget = bytes.size() / 8;
+    // A header with no record start anywhere reads as empty tables.
     qsizetype offset = findFirstRecord(bytes);
-    if (offset == bytes.size() && bytes.size() >= headerSize + recordHeaderSize)
-        return fail(GfiError::Kind::noRecords);
 
     while (fits(bytes, offset, recordHeaderSize)) {
         const qint64 length = readUInt32LE(bytes, offset);
@@ -179,8 +166,11 @@ std::optional<GfiContents> parseGfi(QByteArrayView bytes, GfiError *error)
         const qsizetype payload = offset + recordHeaderSize;
         // 64-bit arithmetic: a length near 4 GiB cannot wrap, and every record moves the walk
         // forward by at least its 5 header bytes, so the walk always ends.
-        if (length > bytes.size() - payload)
-            return fail(GfiError::Kind::truncatedRecord, offset);
+        if (length > bytes.size() - payload) {
+            contents.endedEarly = true;
+            break;
+        }
+        ++contents.recordCount;
         switch (type) {
         case 'F':
             if (std::optional<GfiFolder> folder = readFolder(bytes, payload, &childBudget))

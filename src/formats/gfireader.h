@@ -8,9 +8,9 @@
 // The file is a fixed 20-byte head starting with "DifGf", a run of NUL-terminated header strings,
 // then records: a little-endian 32-bit payload length, one type letter, the payload. The reader
 // trusts none of it: every field read is bounded by the end of the buffer (a field may run past
-// its record's declared length; the length only says where the next record starts), and a file
-// that ends inside a record is reported as damaged rather than half read, because a migration
-// that replaces the library must never run on a partial tree.
+// its record's declared length; the length only says where the next record starts). A file that
+// ends inside its last record keeps the records before it and says that it ended early, so the
+// migration can bring over what is there and tell the user the tree is incomplete.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -66,19 +66,23 @@ struct GfiContents
     // The distinct record type letters other than F, I, R, T and W, one character each (the
     // byte's value as code point), sorted.
     QStringList otherRecordTypes;
+    // How many whole records the walk went through (of every type, also those it dropped).
+    qsizetype recordCount = 0;
+    // The last record's declared length runs past the end of the file: the tables hold what the
+    // records before it gave.
+    bool endedEarly = false;
     friend bool operator==(const GfiContents &, const GfiContents &) = default;
 };
 
 struct GfiError
 {
+    // A damaged file is read as far as it goes; only a file that is not a .gfi at all fails.
     enum class Kind {
-        invalidMagic,    // too short, or not starting with "DifGf"
-        truncatedRecord, // a record's declared length runs past the end of the file
-        noRecords,       // data after the head, but no record start anywhere in it
+        invalidMagic, // too short, or not starting with "DifGf"
     };
 
     Kind kind = Kind::invalidMagic;
-    qint64 offset = 0; // where the damaged record starts, for truncatedRecord
+    qint64 offset = 0; // where the reader gave up: the start, for a bad magic
 
     QString description() const;
     friend bool operator==(const GfiError &, const GfiError &) = default;

@@ -98,6 +98,8 @@ BaseCampMigrationOutcome BaseCampMigration::run(const QString &gfiPath, const QS
     const std::optional<GPXDocument> document = readGPX(gpxPath, &outcome.errorMessage);
     if (!document)
         return outcome;
+    if (gfi->endedEarly)
+        outcome.gfiRecordsReadBeforeEnd = gfi->recordCount;
 
     if (replace)
         emptyLibrary(context);

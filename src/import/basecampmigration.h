@@ -2,8 +2,9 @@
 
 // One migration of a BaseCamp library as the user starts it: both files are read and parsed
 // first, and only then is the library emptied (when replacing) and the BaseCamp tree built, so
-// that a file that cannot be read or is damaged leaves the library exactly as it was. The result
-// is saved at once, in one save.
+// that a file that cannot be read leaves the library exactly as it was. A .gfi that ends early
+// still gives the tree its whole records describe, and the outcome says so. The result is saved at
+// once, in one save.
 
 #include "import/basecampimporter.h"
 
@@ -20,6 +21,9 @@ struct BaseCampMigrationOutcome
     // Set when the migration ran; otherwise errorMessage says why it did not.
     std::optional<MigrationReport> report;
     QString errorMessage;
+    // Set when the .gfi ended inside its last record: how many whole records were read before the
+    // end. The tree built holds only what those records describe.
+    std::optional<qsizetype> gfiRecordsReadBeforeEnd;
     // The store's reason when the migrated library could not be saved (it stands in memory, and
     // a later save tries again).
     QString saveError;

@@ -102,7 +102,7 @@ void TrackPointsTable::reload()
         m_model->rowCount() == 0) {
         m_model->setPoints(points);
         m_totals = track ? cachedTrackPointTotals(*track) : trackPointTotals({});
-        m_revealedToken = QUuid();
+        // The pick already brought into view stays spent: new points do not scroll to it again.
         applySelection();
     }
     updateFooter();
@@ -118,13 +118,24 @@ void TrackPointsTable::applySelection()
     m_writing = true;
     m_view->selectionModel()->select(wanted, QItemSelectionModel::ClearAndSelect);
     m_writing = false;
-    // A point picked on the map is brought into view once per pick.
-    if (ours && selection.fromMap && !selection.indices.isEmpty() && selection.token != m_revealedToken) {
-        m_revealedToken = selection.token;
-        const int row = *std::min_element(selection.indices.begin(), selection.indices.end());
-        if (row >= 0 && row < m_model->rowCount())
-            m_view->scrollTo(m_model->index(row, 0), QAbstractItemView::PositionAtCenter);
-    }
+    // A point picked on the map is brought into view once per pick. Every selection spends its
+    // token, whether it scrolls or not: a selection made in the table, or a pick on another
+    // track, never scrolls later when the table comes to show its track.
+    if (selection.token == m_revealedToken)
+        return;
+    m_revealedToken = selection.token;
+    if (!ours || !selection.fromMap || selection.indices.isEmpty())
+        return;
+    const int row = *std::min_element(selection.indices.begin(), selection.indices.end());
+    // Scrolled once the selection's other observers have run and the rows have their final
+    // layout; the row is checked against the table as it stands then.
+    QMetaObject::invokeMethod(
+        this,
+        [this, row] {
+            if (row >= 0 && row < m_model->rowCount())
+                m_view->scrollTo(m_model->index(row, 0), QAbstractItemView::PositionAtCenter);
+        },
+        Qt::QueuedConnection);
 }
 
 void TrackPointsTable::userSelectionChanged()

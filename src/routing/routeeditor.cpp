@@ -75,7 +75,8 @@ std::shared_ptr<RoutingService> defaultServiceFor(RouteProfile profile)
 {
     const QString key = APIKeyFile::shared().key(APIKeyKind::openRouteService);
     const std::optional<QString> stored = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
-    qCInfo(lcRouting, "ORS key present: %d, backend: %s", int(RoutingProvider::isKeyPresent(stored)),
+    qCInfo(lcRouting, "ORS key present: %s, backend: %s",
+           RoutingProvider::isKeyPresent(stored) ? "true" : "false",
            qUtf8Printable(RoutingProvider::backendName(RoutingProvider::backend(profile, stored))));
     return RoutingProvider::service(profile, stored);
 }
@@ -470,6 +471,9 @@ void RouteEditor::makeRouteFromSelectedWaypoints()
     route->setSortIndex(list->routes().size());
     list->addRoute(route);
     save();
+    // The new route shows in its list at once, also when that list was closed in the sidebar.
+    if (m_hooks.revealList)
+        m_hooks.revealList(*list);
     QList<LibraryItem> items = m_state.libraryItems();
     items.append(LibraryItem(route));
     m_state.setLibraryItems(items);
@@ -486,11 +490,16 @@ void RouteEditor::appendWaypointsToRoute(const QList<PersistentIdentifier> &ids,
     Route *route = m_context.model<Route>(routeId);
     if (!route || route->isDeleted())
         return;
+    // A waypoint named twice (a drag of a selection that also holds its own row) gives one point.
     QList<Waypoint *> waypoints;
+    QSet<ObjectId> taken;
     for (const PersistentIdentifier &id : ids) {
         LibraryModel *model = m_context.model(id);
-        if (model && model->kind() == ModelKind::waypoint && !model->isDeleted())
-            waypoints.append(static_cast<Waypoint *>(model));
+        if (!model || model->kind() != ModelKind::waypoint || model->isDeleted() ||
+            taken.contains(model->objectId()))
+            continue;
+        taken.insert(model->objectId());
+        waypoints.append(static_cast<Waypoint *>(model));
     }
     if (waypoints.isEmpty())
         return;
@@ -954,7 +963,8 @@ QCoro::Task<void> runWholeRouteJob(QPointer<RouteEditor> editor, std::shared_ptr
             if (error && error->kind() == RoutingError::Kind::noRoutablePoint) {
                 editor->m_state.setRoutingError(editorText(RouteEditor::noRoutablePointMessage));
             } else {
-                if (error) // the error value itself, its case and values, for whoever reads the log
+                // The error's case and values, which the sentence shown to the user leaves out.
+                if (error)
                     qCCritical(lcRouting, "Routing failed: %s", qUtf8Printable(error->debugText()));
                 const QString text = result.failureText();
                 editor->m_state.setRoutingError(text.isEmpty() ? editorText(RouteEditor::routingFailedMessage)
@@ -965,7 +975,11 @@ QCoro::Task<void> runWholeRouteJob(QPointer<RouteEditor> editor, std::shared_ptr
         co_return;
     }
     const RoutedPath &path = *result.path();
-    qCInfo(lcRouting, "Routed: %lld points, ascent: %s", qlonglong(path.coords.size()),
+    const bool elevationInCoords = std::any_of(path.coords.cbegin(), path.coords.cend(),
+                                               [](const RoutedPath::Coord &c) { return c.ele.has_value(); });
+    qCInfo(lcRouting, "Routed with %s: %lld points, elevation in coords: %s, ascent: %s",
+           qUtf8Printable(job->service->typeName()), qlonglong(path.coords.size()),
+           elevationInCoords ? "true" : "false",
            path.ascentMeters ? qUtf8Printable(QString::number(*path.ascentMeters)) : "nil");
     if (!current) {
         editor->finishJob(*job);

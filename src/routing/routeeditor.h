@@ -46,6 +46,8 @@ public:
         std::function<GPXList *()> targetList;
         // The list holding this waypoint, or null.
         std::function<GPXList *(Waypoint *)> listOfWaypoint;
+        // Opens the list's row (and its folders' rows) in the sidebar.
+        std::function<void(GPXList &)> revealList;
         // Makes the map, the sidebar and the inspector redraw the route.
         std::function<void(Route &)> refreshRoute;
         std::function<void(Route &)> updateElevationNote;

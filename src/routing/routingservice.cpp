@@ -1,5 +1,11 @@
 #include "routing/routingservice.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
 namespace fq {
 
 namespace {
@@ -37,6 +43,18 @@ QString RoutingResult::failureText() const
     if (const RoutingTransportError *e = transportError())
         return e->text;
     return {};
+}
+
+QString RoutingService::typeName() const
+{
+    const char *mangled = typeid(*this).name();
+    int status = 0;
+    const std::unique_ptr<char, void (*)(void *)> demangled(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    QString name = QString::fromUtf8(status == 0 && demangled ? demangled.get() : mangled);
+    // Only the class's own name: "fq::OSRMDirectionsClient" and "(anonymous namespace)::Fake" alike.
+    const qsizetype scope = name.lastIndexOf(QLatin1String("::"));
+    return scope < 0 ? name : name.mid(scope + 2);
 }
 
 } // namespace fq

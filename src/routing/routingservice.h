@@ -99,6 +99,10 @@ public:
     // the call. The run's stop token ends it with cancellation.
     virtual QCoro::Task<RoutingResult> route(QList<GeoCoordinate> via, RouteProfile profile,
                                              RouteOptions options, RoutingRun run) = 0;
+
+    // The class that answers, without its namespace ("OSRMDirectionsClient"), for log lines that
+    // say which backend drew a route.
+    QString typeName() const;
 };
 
 } // namespace fq

@@ -77,6 +77,8 @@ SidebarTreeModel::SidebarTreeModel(ModelContext &context, QObject *parent)
         m_root->children.push_back(std::move(node));
     }
     connect(&m_context, &ModelContext::objectsChanged, this, &SidebarTreeModel::applyChanges);
+    connect(&AppSettings::shared(), &AppSettings::measurementSystemChanged, this,
+            &SidebarTreeModel::lengthUnitsChanged);
 }
 
 SidebarTreeModel::~SidebarTreeModel() = default;
@@ -416,6 +418,19 @@ void SidebarTreeModel::setQuery(const QString &query)
         Q_EMIT dataChanged(index, index);
     }
     Q_EMIT structureUpdated();
+}
+
+void SidebarTreeModel::lengthUnitsChanged()
+{
+    // The lengths themselves stay cached; only their text follows the new units.
+    for (const QList<Node *> &nodes : std::as_const(m_byId)) {
+        for (const Node *node : nodes) {
+            if (node->key.kind != NodeKind::track && node->key.kind != NodeKind::route)
+                continue;
+            const QModelIndex index = indexOf(node);
+            Q_EMIT dataChanged(index, index, {SubtitleRole});
+        }
+    }
 }
 
 void SidebarTreeModel::setVisibleItems(const QSet<ObjectId> &visible)

@@ -142,6 +142,8 @@ private:
     const QList<Key> &sortedMembers(const GPXList *list) const;
     void forgetMemberOrder(const ChangeSet &changes);
     QVariant subtitle(const Node *node, LibraryModel *model) const;
+    // Draws the track and route lengths again in the measurement system just chosen.
+    void lengthUnitsChanged();
     QVariant eye(const Node *node) const;
 
     ModelContext &m_context;

@@ -1,8 +1,11 @@
 #include "app/basecampmigrationsheet.h"
 
+#include "app/fernquarrycommands.h"
+#include "app/mainwindow.h"
 #include "state/appstate.h"
 #include "formats/basecamptesting_test.h"
 #include "formats/testsupport/printers.h"
+#include "library/librarystore.h"
 #include "library/modelcontainer.h"
 
 #include <QFileDialog>
@@ -198,6 +201,55 @@ TEST_F(MigrationSheet, aFileChosenByHandIsUsedAndItsErrorShownInStepThree)
 
     if (const QString shots = qEnvironmentVariable("FQ_SCREENSHOT_DIR"); !shots.isEmpty())
         sheet->grab().save(QDir(shots).filePath("basecampmigrationsheet-error.png"));
+}
+
+// From File > Migrate from BaseCamp… of the main window: a .gfi cut off inside its last record
+// still migrates, and the report says in one sentence that the file ended early.
+TEST(MigrationFromTheMainWindow, aGfiThatEndsEarlyMigratesWhatItHoldsAndSaysSo)
+{
+    QTemporaryDir dir;
+    const QString cut = dir.filePath("FolderData.gfi");
+    ASSERT_TRUE(test::writeFile(cut, test::sampleGfi().chopped(3)));
+    std::unique_ptr<ModelContainer> container = makeInMemoryLibraryContainer();
+    MainWindow window(FernquarryCommands::Hooks{}, container->mainContext());
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QAction *migrate = window.commands()->action(QStringLiteral("Migrate from BaseCamp…"));
+    ASSERT_TRUE(migrate);
+    window.commands()->refresh();
+    migrate->trigger();
+    auto *sheet = window.findChild<MigrationSheetView *>();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+
+    // Both files through the sheet's own choosers.
+    const auto chooseThrough = [&](const QString &buttonText, const QString &path) {
+        button(*sheet, buttonText)->click();
+        QFileDialog *dialog = nullptr;
+        for (QFileDialog *candidate : sheet->findChildren<QFileDialog *>()) {
+            if (candidate->isVisible())
+                dialog = candidate;
+        }
+        ASSERT_TRUE(dialog) << buttonText.toStdString();
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    };
+    chooseThrough(QStringLiteral("Choose FolderData.gfi…"), cut);
+    chooseThrough(QStringLiteral("Choose…"), test::collectionGPXPath());
+    button(*sheet, "Start import")->click();
+
+    const QStringList texts = visibleTexts(*sheet);
+    EXPECT_EQ(texts.mid(texts.indexOf("Folders"), 10),
+              (QStringList{"Folders", "1", "Lists", "3", "Waypoints", "3", "Tracks", "2", "Routes", "1"}));
+    EXPECT_TRUE(texts.contains("FolderData.gfi ended early; 12 records were read."))
+        << texts.join(" | ").toStdString();
+    EXPECT_EQ(test::describeLibrary(container->mainContext()),
+              "Trips(Alps{W:Summit,Camp T:Ascent}) Misc{W:Summit R:Loop} Unlisted Data{W:Spring T:Ridge}");
+    if (const QString shots = qEnvironmentVariable("FQ_SCREENSHOT_DIR", QDir::tempPath()); !shots.isEmpty())
+        sheet->grab().save(QDir(shots).filePath("basecampmigrationsheet-ended-early.png"));
+    sheet->reject();
 }
 
 TEST_F(MigrationSheet, escapeClosesTheSheetInEveryState)

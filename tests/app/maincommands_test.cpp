@@ -1,6 +1,6 @@
 // The main window's own commands, driven through the menus of a real MainWindow off-screen on an
 // in-memory library: deleting with its confirmation, visibility with one undo step, the GPX
-// exports with their save panel and notice, and the start-up duties.
+// exports with their save panel and notice, the start-up duties, and View > Units in the sidebar.
 #include "app/contentview.h"
 #include "app/fernquarrycommands.h"
 #include "app/mainwindow.h"
@@ -16,6 +16,9 @@
 #include "library/rptpointvalue.h"
 #include "library/track.h"
 #include "library/waypoint.h"
+#include "sidebar/libraryexpansion.h"
+#include "sidebar/sidebartreemodel.h"
+#include "sidebar/sidebarview.h"
 
 #include <QAction>
 #include <QDialog>
@@ -24,6 +27,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -580,4 +584,45 @@ TEST(MainCommands, StartUpDutiesRunOncePerWatcher)
         EXPECT_EQ(mtp->scans, QList<double>{0});
         EXPECT_EQ(saves.size(), 0);
     }
+}
+
+// View > Units redraws the lengths under the sidebar's track and route rows at once, in the new
+// units, without the rows being touched otherwise.
+TEST(MainCommands, SidebarLengthsFollowTheUnitsAtOnce)
+{
+    Window w;
+    auto *sidebar = w.window->findChild<SidebarView *>();
+    ASSERT_NE(sidebar, nullptr);
+    w.trigger(QStringLiteral("Metric"));
+    LibraryExpansion::shared().setExpanded(LibraryExpansion::key(w.l2->persistentIdentifier()), true);
+    QCoreApplication::processEvents();
+    const QList<QModelIndex> rows = sidebar->model().indexesFor(w.r3->objectId());
+    ASSERT_EQ(rows.size(), 1);
+    const QModelIndex row = rows.first();
+    sidebar->tree()->scrollTo(row);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(row.data(SidebarTreeModel::SubtitleRole).toString(), QStringLiteral("11.1 km"));
+
+    // What the tree's rows have drawn since the units changed.
+    struct PaintLog : QObject
+    {
+        QRegion painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } log;
+    sidebar->tree()->viewport()->installEventFilter(&log);
+    w.trigger(QStringLiteral("Imperial"));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    sidebar->tree()->viewport()->removeEventFilter(&log);
+    EXPECT_EQ(row.data(SidebarTreeModel::SubtitleRole).toString(), QStringLiteral("6.9 mi"));
+    EXPECT_TRUE(log.painted.intersects(sidebar->tree()->visualRect(row))) << "the row was not drawn again";
+    w.window->sidebarColumn()->grab().save(shotPath("sidebar-lengths-imperial.png"));
+
+    w.trigger(QStringLiteral("Metric"));
+    LibraryExpansion::shared().setState({});
 }

@@ -1,12 +1,15 @@
 // Building and editing routes and waypoints through the window's commands, on a real main window:
-// each edit undoes under its exact name through Edit > Undo, and routing jobs write only while
-// they are current.
+// each edit undoes under its exact name through Edit > Undo, routing jobs write only while they
+// are current, and whole-route runs leave their log lines.
 #include "app/contentview.h"
 #include "app/fernquarrycommands.h"
 #include "app/mainwindow.h"
 #include "state/appstate.h"
 #include "state/commandbus.h"
+#include "inspector/inspectorview.h"
+#include "library/folder.h"
 #include "library/gpxlist.h"
+#include "library/libraryitempayload.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"
 #include "library/route.h"
@@ -17,9 +20,15 @@
 #include "platform/asyncwait.h"
 #include "routing/routeeditor.h"
 #include "routing/routelegs.h"
+#include "sidebar/libraryexpansion.h"
+#include "sidebar/sidebartreemodel.h"
+#include "sidebar/sidebarview.h"
 #include "preferences/preferences.h"
 
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTest>
+#include <QTreeView>
 #include <QUndoStack>
 
 #include <deque>
@@ -174,6 +183,34 @@ struct EditingWindow
     }
 };
 
+// The lines of the routing category logged while it lives.
+struct RoutingLog
+{
+    struct Line
+    {
+        QtMsgType type;
+        QString text;
+    };
+    QList<Line> lines;
+
+    RoutingLog()
+    {
+        current = this;
+        previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+                if (current && qstrcmp(context.category, "com.fernquarry.app.routing") == 0)
+                    current->lines.append({type, text});
+            });
+    }
+    ~RoutingLog()
+    {
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+    static inline RoutingLog *current = nullptr;
+    QtMessageHandler previous = nullptr;
+};
+
 void shoot(QWidget &widget, const QString &name)
 {
     widget.grab().save(QStringLiteral("/tmp/") + name);
@@ -287,6 +324,129 @@ TEST(RouteEditing, RouteFromWaypointsInSelectionOrder)
     ASSERT_EQ(list->routes().size(), 1);
     EXPECT_EQ(list->routes().first()->name(), QStringLiteral("C to B"));
     EXPECT_EQ(list->routes().first()->sortedPoints().first()->name(), QStringLiteral("C"));
+}
+
+TEST(RouteEditing, ARouteFromWaypointsOpensItsListInTheSidebar)
+{
+    EditingWindow w;
+    auto *sidebar = w.window->findChild<SidebarView *>();
+    ASSERT_NE(sidebar, nullptr);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto *folder = w.context.create<Folder>(QStringLiteral("Alps"), now);
+    auto *trip = w.context.create<GPXList>(QStringLiteral("Trip"), now);
+    folder->addList(trip);
+    auto *a = w.context.create<Waypoint>(QStringLiteral("Hut"), 46.0, 7.0);
+    auto *b = w.context.create<Waypoint>(QStringLiteral("Pass"), 46.1, 7.1);
+    trip->addWaypoint(a);
+    trip->addWaypoint(b);
+    w.context.save();
+    w.state->setLibraryItems({LibraryItem(folder), LibraryItem(trip), LibraryItem(a), LibraryItem(b)});
+    LibraryExpansion::shared().setState({});
+    QCoreApplication::processEvents();
+    const auto expanded = [](const LibraryModel *model) {
+        return LibraryExpansion::shared().isExpanded(LibraryExpansion::key(model->persistentIdentifier()));
+    };
+
+    // Both waypoints picked on the map while their list is closed: the route goes into the first
+    // waypoint's list, which opens with its folder, so the new row is on screen.
+    w.state->setSelectedItems({a->objectId()});
+    w.state->setSelectedItems({a->objectId(), b->objectId()});
+    CommandBus::shared().post(QStringLiteral("FernquarryRouteFromWaypoints"));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(trip->routes().size(), 1);
+    const Route *route = trip->routes().first();
+    EXPECT_TRUE(expanded(trip));
+    EXPECT_TRUE(expanded(folder));
+    const QList<QModelIndex> rows = sidebar->model().indexesFor(route->objectId());
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(sidebar->tree()->isExpanded(rows.first().parent()));
+    EXPECT_TRUE(sidebar->tree()->isExpanded(rows.first().parent().parent()));
+    EXPECT_TRUE(sidebar->tree()->viewport()->rect().intersects(sidebar->tree()->visualRect(rows.first())));
+    shoot(*w.window->sidebarColumn(), QStringLiteral("sidebar-route-from-waypoints.png"));
+    LibraryExpansion::shared().setState({});
+}
+
+TEST(RouteEditing, WaypointsDroppedOnARouteAreAppendedOnceEach)
+{
+    EditingWindow w;
+    Route *route = w.makeRoute(QStringLiteral("R"), 2);
+    auto *a = w.context.create<Waypoint>(QStringLiteral("A"), 46.5, 7.5);
+    auto *b = w.context.create<Waypoint>(QStringLiteral("B"), 46.6, 7.6);
+    w.list->addWaypoint(a);
+    w.list->addWaypoint(b);
+    w.context.save();
+    w.state->setLibraryItems(w.state->libraryItems() + QList<LibraryItem>{LibraryItem(a), LibraryItem(b)});
+    w.state->setSelectedItems({route->objectId()});
+    QCoreApplication::processEvents();
+    auto *inspector = w.window->inspectorColumn()->findChild<InspectorView *>();
+    ASSERT_NE(inspector, nullptr);
+
+    // One drop naming A twice among its items, as the inspector receives it from the sidebar.
+    LibraryItemTransfer payload;
+    payload.persistentIdentifiers = {a->persistentIdentifier(), b->persistentIdentifier(),
+                                     a->persistentIdentifier()};
+    std::unique_ptr<QMimeData> mime(payload.toMimeData());
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(inspector, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(inspector, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(w.settle());
+
+    QStringList names;
+    for (const RoutePoint *point : route->sortedPoints())
+        names << point->name().value_or(QStringLiteral("-"));
+    EXPECT_EQ(names, (QStringList{"-", "-", "A", "B"}));
+    EXPECT_EQ(w.orders(*route), (QList<qint64>{0, 1, 2, 3}));
+}
+
+TEST(RouteEditing, WholeRouteRunsAreLoggedWithTheirServiceAndTheErrorValue)
+{
+    EditingWindow w;
+    w.routing = true;
+    Route *route = w.makeRoute(QStringLiteral("R"), 3);
+    w.state->setSelectedItems({route->objectId()});
+    QCoreApplication::processEvents();
+
+    RoutedPath flat;
+    for (int i = 0; i < 5; ++i)
+        flat.coords.append({46.0 + i * 0.005, 7.0, std::nullopt});
+    flat.segmentBreaks = {0, 2, 4};
+    flat.ascentMeters = 120;
+    const struct
+    {
+        const char *what;
+        RoutingResult result;
+        QtMsgType type;
+        QString line;
+    } cases[] = {
+        {"the service's own line", RoutingResult(RoutedPath{}), QtInfoMsg,
+         "Routed with EditingService: 5 points, elevation in coords: true, ascent: nil"},
+        {"a line without heights", RoutingResult(flat), QtInfoMsg,
+         "Routed with EditingService: 5 points, elevation in coords: false, ascent: 120"},
+        {"a router failure", RoutingResult(RoutingError::osrm(QStringLiteral("Not found"))), QtCriticalMsg,
+         "Routing failed: osrm(Not found)"},
+        {"a server failure", RoutingResult(RoutingError::serverError(502, QStringLiteral("<html>"))),
+         QtCriticalMsg, "Routing failed: serverError(502, 6 characters)"},
+    };
+    for (const auto &c : cases) {
+        // An empty path stands for the fake's own straight line through the points, with heights.
+        if (c.result.path() && c.result.path()->coords.isEmpty())
+            w.service->script.clear();
+        else
+            w.service->script.push_back(c.result);
+        RoutingLog log;
+        w.content->routeEditor().routeAfterEdit(*route, std::nullopt);
+        ASSERT_TRUE(w.settle()) << c.what;
+        const auto found = std::find_if(log.lines.cbegin(), log.lines.cend(), [&](const RoutingLog::Line &l) {
+            return l.text.startsWith(c.line.section(QLatin1Char(':'), 0, 0));
+        });
+        ASSERT_NE(found, log.lines.cend()) << c.what;
+        EXPECT_EQ(found->text, c.line) << c.what;
+        EXPECT_EQ(found->type, c.type) << c.what;
+    }
 }
 
 TEST(RouteEditing, PointEditsAndTheirUndoSteps)
@@ -516,34 +676,3 @@ TEST(RouteEditing, RoutedRunsWriteOnlyWhileCurrent)
 
 // A route the service cannot route: the window says why, and the log has the error value itself at
 // error level.
-TEST(RouteEditing, AFailedRouteIsLoggedAtErrorLevelWithTheErrorValue)
-{
-    static QList<QPair<QtMsgType, QString>> *captured = nullptr;
-    QList<QPair<QtMsgType, QString>> log;
-    captured = &log;
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
-            if (captured)
-                captured->append({type, message});
-        });
-    EditingWindow w;
-    w.routing = true;
-    Route *route = w.makeRoute(QStringLiteral("R"), 3);
-    route->setRoutingProfile(QStringLiteral("driving-car"));
-    w.state->setSelectedItems({route->objectId()});
-    QCoreApplication::processEvents();
-    w.service->script.push_back(RoutingResult(RoutingError::serverError(502, QStringLiteral("Bad gateway"))));
-    w.content->routeEditor().routeAfterEdit(*route, std::nullopt);
-    const bool settled = w.settle();
-    qInstallMessageHandler(previous);
-    captured = nullptr;
-    ASSERT_TRUE(settled);
-    EXPECT_EQ(w.state->routingError(), RoutingError::serverError(502, QStringLiteral("Bad gateway")).errorDescription());
-    const QPair<QtMsgType, QString> line{QtCriticalMsg, QStringLiteral("Routing failed: serverError(502, 11 characters)")};
-    EXPECT_TRUE(log.contains(line)) << [&log] {
-        QStringList all;
-        for (const auto &entry : log)
-            all << QString::number(entry.first) + u' ' + entry.second;
-        return all.join(u'\n').toStdString();
-    }();
-}

@@ -132,6 +132,23 @@ struct TrackWindow
     {
         return qobject_cast<TrackDetail *>(inspector->panel(track->objectId()));
     }
+    // What a click on the map near one point of the track sets.
+    void pickOnMap(const Track *track, int index)
+    {
+        TrackPointSelection picked;
+        picked.trackID = track->objectId();
+        picked.indices = {index};
+        picked.fromMap = true;
+        state->setTrackPointSelection(picked);
+    }
+    // Selects the track alone and opens the points table of its panel.
+    TrackPointsSection *openPointsSection(const Track *track)
+    {
+        select({track});
+        TrackPointsSection *section = panel(track)->pointsSection();
+        section->header()->click();
+        return section;
+    }
 };
 
 } // namespace
@@ -163,11 +180,7 @@ TEST(TrackInspector, ThePanelShowsStatisticsAndItsTableWritesTheSelection)
     EXPECT_FALSE(w.state->trackPointSelection().fromMap);
 
     // A point picked on the map selects its row.
-    TrackPointSelection picked;
-    picked.trackID = w.morning->objectId();
-    picked.indices = {31};
-    picked.fromMap = true;
-    w.state->setTrackPointSelection(picked);
+    w.pickOnMap(w.morning, 31);
     EXPECT_EQ(section->table()->model()->indicesOf(table->selectionModel()->selection()), QSet<int>{31});
     w.settle();
     w.inspector->itemColumn()->place();
@@ -318,9 +331,7 @@ TEST(TrackInspector, JoiningTrimmingAndSplittingFromThePanel)
 TEST(TrackInspector, TableRowsAndMapPointsStayInStep)
 {
     TrackWindow w;
-    w.select({w.morning});
-    TrackPointsSection *section = w.panel(w.morning)->pointsSection();
-    section->header()->click();
+    TrackPointsSection *section = w.openPointsSection(w.morning);
     QTableView *table = section->table()->view();
     MapCanvas &canvas = w.map().canvas();
     TrackPointMarkers &markers = w.map().trackPointMarkers();
@@ -371,6 +382,38 @@ TEST(TrackInspector, TableRowsAndMapPointsStayInStep)
     QTest::mouseClick(&canvas, Qt::LeftButton, {}, QPoint(20, 20));
     w.settleMap();
     EXPECT_EQ(w.state->trackPointSelection().token, token);
+}
+
+TEST(TrackInspector, AMapPickScrollsTheTableOnceLaterAndNotAgainWhenThePointsReload)
+{
+    TrackWindow w;
+    TrackPointsSection *section = w.openPointsSection(w.morning);
+    QTableView *table = section->table()->view();
+    const auto rowShown = [&](int row) {
+        return table->viewport()->rect().intersects(table->visualRect(table->model()->index(row, 0)));
+    };
+    w.settle();
+    ASSERT_FALSE(rowShown(31));
+
+    // The pick selects its row at once; the scroll comes in a later turn of the event loop.
+    w.pickOnMap(w.morning, 31);
+    EXPECT_EQ(section->table()->model()->indicesOf(table->selectionModel()->selection()), QSet<int>{31});
+    EXPECT_FALSE(rowShown(31));
+    w.settle();
+    EXPECT_TRUE(rowShown(31));
+
+    // The user scrolls away; new points for the track (heights filled in) keep the table where it is.
+    table->scrollToTop();
+    QList<TrackPointValue> points = w.morning->points();
+    for (TrackPointValue &point : points)
+        point.elevation = point.elevation.value_or(0) + 1;
+    w.morning->segments().first()->setPoints(points);
+    w.context.flushChanges();
+    w.settle();
+    ASSERT_EQ(section->table()->model()->points().first().elevation.value_or(0),
+              points.first().elevation.value_or(0)); // the table holds the new points
+    EXPECT_FALSE(rowShown(31)) << "the old pick scrolled the table again";
+    EXPECT_TRUE(rowShown(0));
 }
 
 TEST(TrackInspector, RouteArrowsAtTwoZooms)

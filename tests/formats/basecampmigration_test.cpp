@@ -205,8 +205,6 @@ protected:
 
 TEST_F(MigrationRun, aFileThatCannotBeUsedLeavesTheLibraryAsItWas)
 {
-    const QByteArray gfi = test::sampleGfi();
-    ASSERT_TRUE(test::writeFile(dir.filePath("truncated.gfi"), gfi.chopped(3)));
     ASSERT_TRUE(test::writeFile(dir.filePath("broken.gpx"), "<gpx><wpt lat=\"1\" lon=\"2\"></gpx>"));
     const QString collection = test::collectionGPXPath();
     const struct
@@ -215,9 +213,6 @@ TEST_F(MigrationRun, aFileThatCannotBeUsedLeavesTheLibraryAsItWas)
         QString gpx;
         QString message;
     } cases[] = {
-        {dir.filePath("truncated.gfi"), collection,
-         QString("The .gfi file is damaged: the record at byte %1 runs past the end of the file.")
-             .arg(gfi.size() - 4 - 5 - 6)},
         {collection, collection, "Not a .gfi file (bad magic)"},
         {dir.filePath("missing.gfi"), collection, "Could not read missing.gfi: No such file or directory"},
         {gfiPath, dir.filePath("broken.gpx"), "XML error: "},
@@ -233,6 +228,23 @@ TEST_F(MigrationRun, aFileThatCannotBeUsedLeavesTheLibraryAsItWas)
         }
     }
     EXPECT_EQ(storedLibrary(), before);
+}
+
+TEST_F(MigrationRun, aGfiThatEndsInsideItsLastRecordMigratesTheRecordsBeforeIt)
+{
+    // The last record (Ghost, in Alps) loses its end; the twelve before it are whole.
+    ASSERT_TRUE(test::writeFile(dir.filePath("truncated.gfi"), test::sampleGfi().chopped(3)));
+    const BaseCampMigrationOutcome outcome =
+        BaseCampMigration::run(dir.filePath("truncated.gfi"), test::collectionGPXPath(), context(), true);
+    ASSERT_TRUE(outcome.report) << outcome.errorMessage.toStdString();
+    EXPECT_EQ(outcome.gfiRecordsReadBeforeEnd, 12);
+    EXPECT_EQ(outcome.report->unmatched, (QStringList{"Ridge"})); // Ghost's record was never read
+    EXPECT_EQ(storedLibrary(), migrated);
+
+    const BaseCampMigrationOutcome whole =
+        BaseCampMigration::run(gfiPath, test::collectionGPXPath(), context(), true);
+    ASSERT_TRUE(whole.report);
+    EXPECT_FALSE(whole.gfiRecordsReadBeforeEnd);
 }
 
 TEST_F(MigrationRun, replaceAndAddAreSavedAtOnce)

@@ -22,14 +22,6 @@ GfiContents parsed(const QByteArray &bytes)
     return contents.value_or(GfiContents{});
 }
 
-std::optional<GfiError> failure(const QByteArray &bytes)
-{
-    GfiError error;
-    if (parseGfi(bytes, &error))
-        return std::nullopt;
-    return error;
-}
-
 TEST(GfiReader, skipsTheHeaderStringsAndReadsEveryRecordKindInFileOrder)
 {
     const QByteArray bytes = GfiBuilder(cString("abc"))
@@ -50,6 +42,7 @@ TEST(GfiReader, skipsTheHeaderStringsAndReadsEveryRecordKindInFileOrder)
     expected.lists = {{10, "Misc", 0}, {11, "Alps", 2}};
     expected.memberships = {{'W', 11, "Summit"}, {'T', 11, "Ascent"}, {'R', 10, "Loop"}};
     expected.otherRecordTypes = {"X", "Z"};
+    expected.recordCount = 10;
     EXPECT_EQ(parsed(bytes), expected);
 
     // Without header strings the first record sits right after the 20-byte head.
@@ -141,40 +134,42 @@ TEST(GfiReader, aRecordOfLengthZeroReadsItsFieldsFromTheBytesAfterIt)
     EXPECT_EQ(contents.lists, (QList<GfiList>{{0x41424344, "Alps", 0}}));
 }
 
-TEST(GfiReader, refusesFilesThatAreNotGfiOrAreDamaged)
+TEST(GfiReader, refusesOnlyFilesThatAreNotGfiAndReadsDamagedOnesAsFarAsTheyGo)
 {
     const QByteArray head = GfiBuilder(QByteArray()).bytes();
+    GfiContents keptBeforeTheEnd;
+    keptBeforeTheEnd.lists = {{1, "Kept", 0}};
+    keptBeforeTheEnd.recordCount = 1;
+    keptBeforeTheEnd.endedEarly = true;
     const struct
     {
         const char *what;
         QByteArray bytes;
-        std::optional<GfiError> error; // nothing: reads as empty tables
+        std::optional<GfiContents> read; // nothing: refused as not a .gfi
     } cases[] = {
-        {"empty", {}, GfiError{GfiError::Kind::invalidMagic}},
-        {"the magic alone", "DifGf", GfiError{GfiError::Kind::invalidMagic}},
-        {"other magic", "DifGx" + head.mid(5), GfiError{GfiError::Kind::invalidMagic}},
-        {"a GPX file", "<?xml version=\"1.0\"?><gpx version=\"1.1\"/>",
-         GfiError{GfiError::Kind::invalidMagic}},
-        {"6 bytes", "DifGf\x01", std::nullopt},
-        {"24 bytes", head + "abc", std::nullopt},
+        {"empty", {}, std::nullopt},
+        {"the magic alone", "DifGf", std::nullopt},
+        {"other magic", "DifGx" + head.mid(5), std::nullopt},
+        {"a GPX file", "<?xml version=\"1.0\"?><gpx version=\"1.1\"/>", std::nullopt},
+        {"6 bytes", "DifGf\x01", GfiContents{}},
+        {"24 bytes", head + "abc", GfiContents{}},
         {"header strings without any record", GfiBuilder(cString("BaseCamp") + "xyzxyz").bytes(),
-         GfiError{GfiError::Kind::noRecords}},
+         GfiContents{}},
         {"a record longer than the file",
          GfiBuilder(QByteArray()).list(1, "Kept").record('W', uint32LE(1) + cString("S"), 40).bytes(),
-         GfiError{GfiError::Kind::truncatedRecord, 20 + 18}},
+         keptBeforeTheEnd},
         {"a length near 4 GiB",
          GfiBuilder(QByteArray()).list(1, "Kept").record('F', uint32LE(1), 0xFFFFFFFF).bytes(),
-         GfiError{GfiError::Kind::truncatedRecord, 20 + 18}},
+         keptBeforeTheEnd},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(failure(c.bytes), c.error) << c.what;
-        if (!c.error) {
-            EXPECT_EQ(parsed(c.bytes), GfiContents{}) << c.what;
+        GfiError error{GfiError::Kind::invalidMagic, -1};
+        EXPECT_EQ(parseGfi(c.bytes, &error), c.read) << c.what;
+        if (!c.read) {
+            EXPECT_EQ(error, GfiError{GfiError::Kind::invalidMagic}) << c.what;
         }
     }
     EXPECT_EQ(GfiError{GfiError::Kind::invalidMagic}.description(), "Not a .gfi file (bad magic)");
-    EXPECT_EQ((GfiError{GfiError::Kind::truncatedRecord, 38}.description()),
-              "The .gfi file is damaged: the record at byte 38 runs past the end of the file.");
 }
 
 TEST(GfiReader, primitiveReadsStayInsideTheBuffer)
