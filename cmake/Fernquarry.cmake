@@ -54,10 +54,11 @@ function(fq_add_test name)
   fq_set_warnings(${name})
   # The test main sets QT_QPA_PLATFORM=offscreen and FQ_TEST_DATA (tests/data) when they are unset.
   # A journey's second launch (DISABLED_SecondLaunch..., run by the journey as a child process on
-  # its home) is part of that journey, not a test of its own.
+  # its home) and a journey on a display of its own (DISABLED_OnDesktop..., run as a child process
+  # on the X server its test starts) are part of that journey, not tests of their own.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}/tests"
-    TEST_FILTER "-*.DISABLED_SecondLaunch*"
+    TEST_FILTER "-*.DISABLED_SecondLaunch*:*.DISABLED_OnDesktop*"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -19,6 +19,8 @@ packages=(
   libxml2-utils
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core locales tzdata
+  # A window manager and xprop: a journey checks which window the desktop puts in front.
+  openbox x11-utils
   dbus-daemon
   e2fsprogs mount util-linux
 )

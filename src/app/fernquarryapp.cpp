@@ -264,10 +264,12 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
         auto *window = static_cast<QWidget *>(watched);
         if (isOrdinaryWindow(window) && !MainWindowOpener::isMainIdentifier(window->objectName())) {
             // Closing an auxiliary window with nothing else on screen brings the main window back.
+            // A minimised window is not on screen: it comes back too.
             QPointer<QWidget> closing(window);
             QTimer::singleShot(0, this, [closing] {
                 for (QWidget *other : QApplication::topLevelWidgets()) {
-                    if (other != closing && isOrdinaryWindow(other) && other->isVisible())
+                    if (other != closing && isOrdinaryWindow(other) && other->isVisible() &&
+                        !other->isMinimized())
                         return;
                 }
                 MainWindowOpener::show(QStringLiteral("after a window closed"));

@@ -100,8 +100,10 @@ void MainWindow::buildPrimaryActions()
     m_addWaypoint->setToolTip(tr("Add waypoint at map center"));
     m_exportGPX = m_toolPicker->addAction(symbolIcon(QStringLiteral("square.and.arrow.up")), tr("Export GPX"));
     m_exportGPX->setToolTip(tr("Export the selected items to a GPX file"));
-    m_done = m_toolPicker->addAction(tr("Done"));
-    m_cancel = m_toolPicker->addAction(tr("Cancel"));
+    // With symbols like the buttons they take the place of, so the toolbar keeps its height and
+    // the window under it does not jump when a route is drawn.
+    m_done = m_toolPicker->addAction(symbolIcon(QStringLiteral("checkmark")), tr("Done"));
+    m_cancel = m_toolPicker->addAction(symbolIcon(QStringLiteral("xmark")), tr("Cancel"));
     m_toolPicker->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     for (QAction *action : {m_newRoute, m_addWaypoint, m_exportGPX, m_done, m_cancel})
         action->setObjectName(action->text());

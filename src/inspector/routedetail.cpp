@@ -355,6 +355,8 @@ RouteDetail::RouteDetail(Route &route, const InspectorEnvironment &environment, 
     column->addWidget(m_chart);
 
     auto *pointsCard = new CardFrame(this);
+    pointsCard->setObjectName(QStringLiteral("routePointsCard"));
+    m_pointsCard = pointsCard;
     m_points = new RoutePointsList(m_id, m_env, pointsCard);
     pointsCard->contentLayout()->addWidget(m_points);
     column->addWidget(pointsCard);
@@ -584,6 +586,8 @@ void RouteDetail::refresh()
     m_chart->setSamples(samples);
     m_chart->setVisible(!samples.isEmpty());
     m_points->refresh();
+    // A route of fewer than two points lists nothing: no empty card in its place.
+    m_pointsCard->setVisible(!m_points->isHidden());
     refreshSettings();
     refreshMessage();
 }

@@ -145,6 +145,7 @@ private:
     QPushButton *m_elevationKey;
     ElevationChart *m_chart;
     RoutePointsList *m_points;
+    QWidget *m_pointsCard; // shown only while the list has rows to show
     QDoubleSpinBox *m_speed;
     QLabel *m_speedLabel;
     QComboBox *m_color;

@@ -325,7 +325,7 @@ void TrackPointsWindow::follow(AppState *state, ModelContext *context)
         m_connections << connect(context, &ModelContext::objectsChanged, this,
                                  [this](const ChangeSet &changes) {
                                      if (const ObjectId id = shownTrack(); id && changes.updated.contains(id))
-                                         m_title->setText(m_context->model<Track>(id)->name());
+                                         refresh();
                                  });
     }
     refresh();
@@ -338,7 +338,11 @@ ObjectId TrackPointsWindow::shownTrack() const
         return 0;
     const std::optional<LibraryItem> item =
         findLibraryItem(*m_state->selectedItems().begin(), m_state->libraryItems());
-    return item && item->kind() == LibraryItem::Kind::track ? item->id() : 0;
+    if (!item || item->kind() != LibraryItem::Kind::track)
+        return 0;
+    // The window's list of items catches up with a deletion only later: a track gone from the
+    // library is shown no more.
+    return m_context->model<Track>(item->id()) ? item->id() : 0;
 }
 
 void TrackPointsWindow::refresh()

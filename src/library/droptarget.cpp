@@ -66,6 +66,8 @@ bool dropLibraryItemsOnList(const LibraryItemTransfer &payload, GPXList &list,
             registerCopyUndo(copies, *context, nullptr, *undo);
     } else if (moveItemsToList(resolved, list) == 0) {
         return false;
+    } else {
+        forgetRedo(undo);
     }
     context->save();
     state.forceSync();

@@ -102,6 +102,7 @@ GPXList *LibraryCreationCommands::newList(const QVariantMap &userInfo)
     }
     GPXList *list = createList(folder, m_context);
     m_context.save();
+    forgetRedo(m_undo);
     reveal(*list);
     selectAndRename(*list);
     return list;
@@ -111,6 +112,7 @@ Folder *LibraryCreationCommands::newFolder()
 {
     Folder *folder = createFolder(nullptr, m_context);
     m_context.save();
+    forgetRedo(m_undo);
     selectAndRename(*folder);
     return folder;
 }
@@ -124,6 +126,7 @@ GPXList *LibraryCreationCommands::moveSelectionToNewList(const QList<LibraryMode
     GPXList *list = createList(nullptr, m_context);
     moveItemsToList(chosen, *list);
     m_context.save();
+    forgetRedo(m_undo);
     reveal(*list);
     selectAndRename(*list);
     return list;

@@ -20,7 +20,18 @@ public:
     // A step without `redo` leaves the stack once it has been undone, so Redo offers nothing.
     virtual void registerUndo(const QString &actionName, std::function<void()> undo,
                               std::function<void()> redo = {}) = 0;
+    // An edit that records no step of its own (a move, a new list or folder, an import) was made:
+    // the steps undone before it would now act on a library they were not made for (a redone
+    // delete would take an item out of the list it was moved to), so Redo offers none of them.
+    virtual void forgetRedo() = 0;
 };
+
+// forgetRedo() on `undo` when there is one.
+inline void forgetRedo(UndoRegistrar *undo)
+{
+    if (undo)
+        undo->forgetRedo();
+}
 
 // Undoing a deletion brings items back as new objects, while steps recorded before it name the old
 // ones. The re-created objects are noted here, so those earlier steps find what they changed.

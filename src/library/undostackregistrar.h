@@ -22,6 +22,16 @@ public:
     void undo() override { setObsolete(true); }
 };
 
+// Drops the steps above the stack's index (those Redo would bring back), keeping the rest.
+inline void forgetRedo(QUndoStack *stack)
+{
+    if (!stack || stack->index() >= stack->count())
+        return;
+    // A push drops every step above the index; the placeholder then leaves with its undo.
+    stack->push(new TrimPlaceholder);
+    stack->undo();
+}
+
 // Called by a step that cannot be redone, from its undo(): the step leaves the stack (the stack
 // drops an obsolete step once its undo returns), and so do the steps that were undone before it.
 // Redoing those would replay edits on a past that is gone (a rename of the route whose "New
@@ -41,11 +51,7 @@ inline void undoneForGood(QUndoCommand &step, QUndoStack *stack)
         if (!stack->property(trimPending).toBool())
             return;
         stack->setProperty(trimPending, false);
-        if (stack->index() >= stack->count())
-            return;
-        // A push drops every step above the index; the placeholder then leaves with its undo.
-        stack->push(new TrimPlaceholder);
-        stack->undo();
+        forgetRedo(stack);
     });
 }
 
@@ -94,6 +100,8 @@ public:
     {
         m_stack->push(new UndoClosureCommand(actionName, std::move(undo), std::move(redo), m_stack));
     }
+
+    void forgetRedo() override { UndoHistory::forgetRedo(m_stack); }
 
 private:
     QUndoStack *m_stack;

@@ -21,6 +21,9 @@ namespace fq {
 
 namespace {
 constexpr double focusedPointSpan = 0.01; // degrees
+// The room the map's floating panels take at its edges (the place search box and the control
+// bar with their margins), in points.
+constexpr double panelClearance = 64;
 } // namespace
 
 MapCoordinator::MapCoordinator(AppState &state, MapCanvas &canvas, Options options, QObject *parent)
@@ -292,7 +295,13 @@ void MapCoordinator::updateMapView()
         place && (!m_lastZoomToPlace || place->latitude != m_lastZoomToPlace->latitude ||
                   place->longitude != m_lastZoomToPlace->longitude)) {
         m_lastZoomToPlace = place;
-        canvas.setRegion({{place->latitude, place->longitude}, {place->span, place->span}}, true);
+        const CoordinateRegion region{{place->latitude, place->longitude}, {place->span, place->span}};
+        // An area shown whole keeps clear of the search box above and the control bar below,
+        // which would otherwise cover its ends in a map that is not tall.
+        if (place->wholeArea)
+            canvas.setVisibleMapRect(geo::mapRectForRegion(region), true, panelClearance);
+        else
+            canvas.setRegion(region, true);
     }
     Q_EMIT updated();
 }

@@ -276,6 +276,12 @@ void TileStore::fail(const QString &key, const Pending &pending, const QString &
     ++health.failuresInRow;
     if (health.failuresInRow < troubleThreshold || health.trouble == trouble)
         return;
+    // Without a network some requests fail for want of it and others as if the server did not
+    // answer (a look-up or a connection that times out). The missing network is the cause the
+    // user must know: it stays until a tile loads instead of taking turns with the other.
+    if (health.trouble && health.trouble->kind == TileTrouble::Kind::offline &&
+        trouble->kind == TileTrouble::Kind::unreachable)
+        return;
     if (!health.trouble)
         health.lastProbe = m_clock.elapsed();
     health.trouble = trouble;

@@ -228,18 +228,25 @@ QNetworkAccessManager *searchNetwork()
 
 } // namespace
 
-QCoro::Task<std::optional<PlaceCompletion>> searchFirstPlace(QString text)
+QCoro::Task<FirstPlaceAnswer> searchFirstPlace(QString text)
 {
     const QUrl server = placeSearchServerURL();
     if (!isUsableServer(server))
-        co_return std::nullopt;
+        co_return FirstPlaceAnswer{std::nullopt,
+                                   QCoreApplication::translate("PhotonCompleter",
+                                                               "The place search server's address is not valid.")};
     QCoro::Task<HttpResult> exchange =
         httpExchange(searchNetwork(),
                      photonHttpRequest(server, text, std::nullopt, 8, std::chrono::milliseconds(15000)), {});
-    const std::optional<QList<PhotonFeature>> features = photonAnswer(co_await exchange);
-    if (!features || features->isEmpty())
-        co_return std::nullopt;
-    co_return completionFromPhoton(features->first(), text);
+    const HttpResult result = co_await exchange;
+    const std::optional<QList<PhotonFeature>> features = photonAnswer(result);
+    // No answer, an error status or an answer that is no feature collection: the search failed,
+    // which is not the same as a place nobody knows.
+    if (!features)
+        co_return FirstPlaceAnswer{std::nullopt, placeSearchFailureText(result)};
+    if (features->isEmpty())
+        co_return FirstPlaceAnswer{};
+    co_return FirstPlaceAnswer{completionFromPhoton(features->first(), text), {}};
 }
 
 PhotonCompleter::PhotonCompleter(QObject *parent) : PhotonCompleter(Config{}, parent) {}

@@ -59,11 +59,18 @@ QString placeSearchFailureText(const HttpResult &result);
 QUrl photonRequestURL(const QUrl &server, const QString &fragment, const std::optional<SearchRegion> &region,
                       int limit = 8);
 
+// The answer to a one-off search: the first place found, or none with the reason the search
+// failed in the search field's words ("No internet connection.", the server's error). No place
+// and no reason: the server answered and knows no such place.
+struct FirstPlaceAnswer
+{
+    std::optional<PlaceCompletion> place;
+    QString failure;
+};
+
 // A place typed by name, looked up once on the server the search field asks, with no region to
 // prefer and no kind of place to keep: the first place of the answer, as a completion of `text`.
-// None when the answer holds no place, or the server can't be asked, fails or answers with
-// something that is not a feature collection.
-QCoro::Task<std::optional<PlaceCompletion>> searchFirstPlace(QString text);
+QCoro::Task<FirstPlaceAnswer> searchFirstPlace(QString text);
 
 class PhotonCompleter : public PlaceCompleter
 {

@@ -95,6 +95,7 @@ struct RouteEditor::Job
     std::shared_ptr<WakeLatch> previous; // the legs job to wait for
     std::shared_ptr<WakeLatch> done;     // fired when this job ends
     std::shared_ptr<RoutingProgress> progress;
+    bool wholeRoute = false;
 };
 
 bool &RouteEditor::avoidAreasWarningShown()
@@ -554,7 +555,13 @@ void RouteEditor::moveRoutePoint(qint64 order, bool inserted, double latitude, d
     if (m_hooks.refreshRoute)
         m_hooks.refreshRoute(*route);
     route->setRoutingProfile(routeProfileRawValue(m_state.routeProfile()));
-    routeLegs(neighbourhood, *route);
+    // A whole-route run still going (the insert a drag off a leg begins with) routes the point
+    // where it was: its answer, were it the last to come, would pull the point back there. The
+    // whole route is routed again from where the point is now.
+    if (isRoutingWholeRoute(*route))
+        routeAfterEdit(*route, order);
+    else
+        routeLegs(neighbourhood, *route);
 }
 
 void RouteEditor::deleteRoutePoint(qint64 order)
@@ -582,7 +589,9 @@ void RouteEditor::deleteRoutePoint(qint64 order)
     save();
     if (m_hooks.refreshRoute)
         m_hooks.refreshRoute(*route);
-    if (neighbours)
+    if (isRoutingWholeRoute(*route))
+        routeAfterEdit(*route, std::nullopt); // its answer still leads through the deleted point
+    else if (neighbours)
         routeLegs({neighbours->first, neighbours->second}, *route);
 }
 
@@ -772,6 +781,12 @@ bool RouteEditor::isCurrent(const Job &job) const
     return job.generation == m_generation && !job.stop.stop_requested();
 }
 
+bool RouteEditor::isRoutingWholeRoute(const Route &route) const
+{
+    return m_wholeRouteRun && m_wholeRouteRun->first == route.objectId() &&
+           m_wholeRouteRun->second == m_generation;
+}
+
 std::shared_ptr<RouteEditor::Job> RouteEditor::newJob(Route &route)
 {
     auto job = std::make_shared<Job>();
@@ -787,6 +802,8 @@ std::shared_ptr<RouteEditor::Job> RouteEditor::newJob(Route &route)
 
 void RouteEditor::finishJob(Job &job)
 {
+    if (job.wholeRoute && m_wholeRouteRun == std::pair(job.routeId, job.generation))
+        m_wholeRouteRun.reset();
     job.done->fire(true);
     if (job.progress)
         clearProgressNotice();
@@ -1044,6 +1061,8 @@ void RouteEditor::routeAfterEdit(Route &route, std::optional<qint64> aroundOrder
     std::shared_ptr<Job> job = newJob(route);
     job->service = std::move(routing);
     job->points = points;
+    job->wholeRoute = true;
+    m_wholeRouteRun = std::pair(route.objectId(), m_generation);
     runWholeRouteJob(this, job);
 }
 

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace fq {
 
@@ -151,6 +152,8 @@ private:
     std::shared_ptr<Job> newJob(Route &route);
     void finishJob(Job &job);
     bool isCurrent(const Job &job) const;
+    // Whether a current whole-route run of this route has not ended yet.
+    bool isRoutingWholeRoute(const Route &route) const;
     void snapPointsToRoads(const QList<RoutePoint *> &points, const RoutedPath &path);
     void updateClimbFromGeometry(Route &route);
     void afterRouting(Route &route);
@@ -172,6 +175,7 @@ private:
     quint64 m_generation = 0;
     std::shared_ptr<std::stop_source> m_stop;
     std::shared_ptr<WakeLatch> m_chainTail; // fires when the newest legs job has ended
+    std::optional<std::pair<ObjectId, quint64>> m_wholeRouteRun; // its route and generation
     int m_running = 0;
     int m_upToDateMs = 4000;
     int m_flashMs = 6000;

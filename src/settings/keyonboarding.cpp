@@ -4,6 +4,7 @@
 #include "preferences/keysetuprouter.h"
 #include "preferences/preferences.h"
 #include "settings/apikeyrow.h"
+#include "widgets/sheetpresentation.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -149,7 +150,8 @@ void KeyOnboardingPresenter::present()
 {
     m_sheet = new KeyOnboardingSheet(m_keys, m_fetch, m_content.window());
     connect(m_sheet, &QDialog::finished, this, &KeyOnboardingPresenter::sheetClosed);
-    m_sheet->open();
+    // Asked for while the window is still being shown (the first launch): on screen after it.
+    openSheetWhenShown(*m_sheet);
 }
 
 void KeyOnboardingPresenter::sheetClosed()

@@ -6,6 +6,7 @@
 #include "state/mtpdevicewatcher.h"
 #include "widgets/appcolors.h"
 #include "widgets/pillbutton.h"
+#include "widgets/sheetpresentation.h"
 #include "widgets/symbolicon.h"
 #include "preferences/keysetuprouter.h"
 #include "preferences/preferences.h"
@@ -293,7 +294,7 @@ void TaskLauncherPresenter::showLauncher()
     m_sheet = new TaskLauncherSheet(m_content.window());
     connect(m_sheet, &QDialog::finished, m_sheet, &QObject::deleteLater);
     connect(m_sheet, &TaskLauncherSheet::chosen, this, &TaskLauncherPresenter::choose);
-    m_sheet->open();
+    openSheetWhenShown(*m_sheet);
 }
 
 void TaskLauncherPresenter::choose(int index)

@@ -127,7 +127,11 @@ TourOverlay::TourOverlay(QWidget &content) : QWidget(&content), m_content(conten
 
 void TourOverlay::buildTooltip()
 {
-    m_tooltip = new GlassPanel(14, this);
+    // A sibling above the overlay, as the ring is: the overlay's mask cuts the spotlight out of
+    // its children too, and a tooltip pushed over the spotlight (a narrow window) would lose that
+    // part and let clicks there through to the window.
+    m_tooltip = new GlassPanel(14, &m_content);
+    m_tooltip->hide();
     m_tooltip->setObjectName(QStringLiteral("tourTooltip"));
     m_tooltip->setFocused(true);
     m_tooltip->setFixedWidth(tooltipWidth);
@@ -208,6 +212,8 @@ void TourOverlay::refresh(bool animate)
         m_spotlight.reset();
         m_ring->stopPulse();
         m_ring->hide();
+        m_glide->stop();
+        m_tooltip->hide();
         hide();
         return;
     }
@@ -270,6 +276,7 @@ void TourOverlay::layoutStep(const TourStep &step, bool animate)
     m_next->setVisible(!step.completion);
     m_waiting->setVisible(step.completion.has_value());
     m_tooltip->show();
+    m_tooltip->raise();
     // As tall as the wrapped instruction needs at the fixed width.
     m_tooltip->layout()->activate();
     const int needed = m_tooltip->heightForWidth(tooltipWidth);

@@ -2,7 +2,7 @@
 
 // The running guided tour drawn over a main window's content: the window dimmed, a rounded hole
 // over the area the step names (clicks there reach the window below), a pulsing ring around it,
-// the step's tooltip beside it, and a done card at the end. Hidden while no tour runs; it never
+// the step's tooltip beside it (whole even where it lies over the hole), and a done card at the end. Hidden while no tour runs; it never
 // takes the keyboard focus, so the shortcuts a step asks for still reach the window.
 
 #include "state/tourcontroller.h"

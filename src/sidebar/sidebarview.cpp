@@ -10,6 +10,7 @@
 #include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/librarycreation.h"
+#include "library/undoregistrar.h"
 #include "library/libraryitempayload.h"
 #include "library/librarymoves.h"
 #include "library/modelcontext.h"
@@ -43,6 +44,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -256,6 +258,14 @@ void SidebarView::buildLayout()
     m_tree->viewport()->setAutoFillBackground(true);
     m_tree->viewport()->installEventFilter(this);
     layout->addWidget(m_tree, 1);
+    // The Delete key deletes the selected rows, after the same question as Edit > Delete. Only
+    // while the tree itself has the focus: a rename's field keeps the key for its text.
+    auto *deleteKey = new QShortcut(QKeySequence::Delete, m_tree);
+    deleteKey->setContext(Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, this, [this] {
+        if (!m_state.selectedItems().isEmpty())
+            CommandBus::shared().post(QStringLiteral("FernquarryDeleteSelection"));
+    });
 
     m_bottomSlot->setObjectName(QStringLiteral("sidebarBottomSlot"));
     auto *bottom = new QVBoxLayout(m_bottomSlot);
@@ -314,7 +324,14 @@ void SidebarView::buildImport()
     folder.folders = true;
     m_folderPicker = new OpenPanelPicker(this, folder, this);
 
-    m_importer = new SidebarImportRunner(m_state, m_context, [this] { syncItems(); }, this);
+    // An import records no step: what was undone before it is not redone over the new lists.
+    m_importer = new SidebarImportRunner(
+        m_state, m_context,
+        [this] {
+            forgetRedo(m_env.undo);
+            syncItems();
+        },
+        this);
     connect(m_filePicker, &OpenPanelPicker::picked, this, [this](const QStringList &paths) {
         m_importer->handlePickedFiles(paths);
     });
@@ -489,6 +506,7 @@ void SidebarView::moveItem(ObjectId id, qint64 delta)
         return;
     // A failed save leaves the new order in the context; the autosave tries again.
     m_context.save();
+    forgetRedo(m_env.undo);
     syncItems();
 }
 
@@ -793,7 +811,8 @@ void SidebarView::commitRename(const QModelIndex &index, const QString &text)
     switch (m_model->kindOf(index)) {
     case K::folder:
     case K::list:
-        renameContainer(m_context, id, text);
+        if (renameContainer(m_context, id, text))
+            forgetRedo(m_env.undo);
         break;
     case K::waypoint:
     case K::track:
@@ -938,10 +957,12 @@ void SidebarView::addListEntries(QMenu *menu, GPXList &list)
     QMenu *moveTo = menu->addMenu(tr("Move to"));
     ModelContext *context = &m_context;
     if (list.folder()) {
-        moveTo->addAction(tr("Top Level"), this, [context, id] {
+        moveTo->addAction(tr("Top Level"), this, [this, context, id] {
             GPXList *moving = context->model<GPXList>(id);
-            if (moving && moveToFolder(moving, nullptr))
+            if (moving && moveToFolder(moving, nullptr)) {
                 context->save();
+                forgetRedo(m_env.undo);
+            }
         });
         moveTo->addSeparator();
     }
@@ -953,6 +974,7 @@ void SidebarView::addListEntries(QMenu *menu, GPXList &list)
             if (!moving || !folder || !moveToFolder(moving, folder))
                 return;
             context->save();
+            forgetRedo(m_env.undo);
             m_model->expansion().setExpanded(LibraryExpansion::key(folder->persistentIdentifier()), true);
         });
     }
@@ -998,7 +1020,8 @@ void SidebarView::addItemEntries(QMenu *menu, const LibraryItem &item)
             GPXList *target = context->model<GPXList>(listId);
             if (!target)
                 return;
-            moveItemsToListCommand(m_state, *context, *target, actedOn());
+            if (moveItemsToListCommand(m_state, *context, *target, actedOn()) > 0)
+                forgetRedo(m_env.undo);
             revealList(*target);
         });
     }
@@ -1092,8 +1115,10 @@ bool SidebarView::dropOn(const QModelIndex &index, const QMimeData *data, Qt::Ke
             return false;
         const DropOutcome outcome =
             ListDropDelegate::performDrop(data, modifiers, *list, libraryModels(), *m_env.undoState, m_env.undo);
-        if (outcome.changed)
+        if (outcome.changed) {
+            forgetRedo(m_env.undo); // a copy recorded its step already; a move or files did not
             revealList(*list);
+        }
         return outcome.accepted;
     }
     if (kind == K::folder) {
@@ -1104,14 +1129,20 @@ bool SidebarView::dropOn(const QModelIndex &index, const QMimeData *data, Qt::Ke
             data, *folder, [this](const QMimeData *files, Folder *target) {
                 return m_folderFileDrop ? m_folderFileDrop(files, target) : false;
             });
-        if (outcome.changed)
+        if (outcome.changed) {
+            forgetRedo(m_env.undo);
             m_model->expansion().setExpanded(LibraryExpansion::key(folder->persistentIdentifier()), true);
+        }
         return outcome.accepted;
     }
     if (kind == K::joined && m_joinedDropAccepts && m_joinedDropAccepts(index, data))
         return m_joinedDrop ? m_joinedDrop(index, data) : false;
-    if (data->hasUrls() && !LibraryItemTransfer::fromMimeData(data))
-        return m_fileDrop ? m_fileDrop(data, nullptr) : false;
+    if (data->hasUrls() && !LibraryItemTransfer::fromMimeData(data)) {
+        const bool imported = m_fileDrop && m_fileDrop(data, nullptr);
+        if (imported)
+            forgetRedo(m_env.undo);
+        return imported;
+    }
     return false;
 }
 

@@ -57,6 +57,9 @@ public:
     struct PlaceCoordinate
     {
         double latitude = 0, longitude = 0, span = 0;
+        // The whole area is to be seen (a trip's line), clear of the panels floating over the
+        // map's edges; otherwise the place is only centred.
+        bool wholeArea = false;
     };
     // A request to centre the map on one route point and mark it.
     struct FocusedRoutePoint

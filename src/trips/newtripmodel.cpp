@@ -12,23 +12,21 @@ namespace fq {
 
 namespace {
 
-QCoro::Task<void> searchPlace(QPointer<NewTripModel> model, NewTripModel::Row row, QString text,
-                              TripPlannerServices services,
+QCoro::Task<void> searchPlace(QPointer<NewTripModel> model, QString text, TripPlannerServices services,
                               std::function<void(NewTripModel *, TripPlace)> found,
                               std::function<void(NewTripModel *, QString)> failed)
 {
-    const std::optional<TripPlace> place = co_await services.searchPlace(text);
+    const TripPlaceAnswer answer = co_await services.searchPlace(text);
     if (!model)
         co_return; // the wizard closed meanwhile
-    if (place) {
-        TripPlace named = *place;
+    if (answer.place) {
+        TripPlace named = *answer.place;
         if (named.name.isEmpty())
             named.name = text;
         found(model, named);
     } else {
-        failed(model, QStringLiteral("Could not find \"") + text + QStringLiteral("\"."));
+        failed(model, NewTripModel::searchFailureText(text, answer.failure));
     }
-    Q_UNUSED(row);
 }
 
 QCoro::Task<void> runPlanning(QPointer<NewTripModel> model, TripPlanRequest request, ModelContext &context,
@@ -136,7 +134,22 @@ void NewTripModel::setDistance(double distance)
 void NewTripModel::setPlace(Row row, const TripPlace &place)
 {
     (row == Row::start ? m_start : m_end) = place;
+    // The row now has its place: what went wrong before no longer stands, unless it is the other
+    // row's failed search, which that row still shows.
+    if (m_error && (!m_errorRow || *m_errorRow == row)) {
+        m_error.reset();
+        m_errorRow.reset();
+    }
     Q_EMIT changed();
+}
+
+QString NewTripModel::searchFailureText(const QString &text, const QString &failure)
+{
+    const QString quoted = QStringLiteral("\"") + text + QStringLiteral("\"");
+    // Nobody knows the text only when the search really answered; otherwise the reason it could not.
+    if (failure.isEmpty())
+        return QStringLiteral("Could not find ") + quoted + QStringLiteral(".");
+    return QStringLiteral("Could not search for ") + quoted + QStringLiteral(": ") + failure;
 }
 
 std::optional<GeoCoordinate> NewTripModel::parseTypedPlace(const QString &text)
@@ -157,13 +170,11 @@ void NewTripModel::resolvePlace(Row row, const QString &text)
     }
     // The last search to finish wins; the place keeps its value until then.
     searchPlace(
-        QPointer<NewTripModel>(this), row, text, m_services,
-        [row](NewTripModel *model, TripPlace place) {
-            model->m_error.reset();
-            model->setPlace(row, place);
-        },
-        [](NewTripModel *model, QString message) {
+        QPointer<NewTripModel>(this), text, m_services,
+        [row](NewTripModel *model, TripPlace place) { model->setPlace(row, place); },
+        [row](NewTripModel *model, QString message) {
             model->m_error = message;
+            model->m_errorRow = row;
             Q_EMIT model->changed();
         });
 }
@@ -204,6 +215,7 @@ void NewTripModel::createTrip(MeasurementSystem system, std::optional<QString> o
         return;
     m_busy = true;
     m_error.reset();
+    m_errorRow.reset();
     Q_EMIT changed();
     TripPlanRequest request{
         *m_start,           *m_end, m_activity, m_startDate, dailyStartMinutes(), dayLimit(system),
@@ -211,6 +223,7 @@ void NewTripModel::createTrip(MeasurementSystem system, std::optional<QString> o
     runPlanning(QPointer<NewTripModel>(this), request, m_context, m_services, std::move(created),
                 [](NewTripModel *model, QString message) {
                     model->m_error = message;
+                    model->m_errorRow.reset();
                     model->m_busy = false;
                     Q_EMIT model->changed();
                 });

@@ -77,6 +77,10 @@ public:
     // Starts planning with the OpenRouteService key as read now.
     void createTrip(MeasurementSystem system, std::optional<QString> openRouteServiceKey, Created created);
 
+    // The error line of a place search that found nothing: "Could not find" only when the search
+    // answered; a failed search says why ("No internet connection.", the server's error).
+    static QString searchFailureText(const QString &text, const QString &failure);
+
     // A typed text read as coordinates: decimal or lettered degrees, else an MGRS or UTM grid
     // reference (trimmed, upper case).
     static std::optional<GeoCoordinate> parseTypedPlace(const QString &text);
@@ -102,6 +106,8 @@ private:
     double m_distance = 250.0;
     bool m_busy = false;
     std::optional<QString> m_error;
+    // The row whose search the error is about; none for a planning error.
+    std::optional<Row> m_errorRow;
 };
 
 } // namespace fq

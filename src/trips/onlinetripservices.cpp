@@ -66,14 +66,14 @@ RouteOptions activityRouteOptions(RouteProfile profile)
     return ActivitySettings::shared().defaults(profile).routeOptions();
 }
 
-QCoro::Task<std::optional<TripPlace>> searchTripPlace(QString text)
+QCoro::Task<TripPlaceAnswer> searchTripPlace(QString text)
 {
-    QCoro::Task<std::optional<PlaceCompletion>> search = searchFirstPlace(text);
-    const std::optional<PlaceCompletion> found = co_await search;
-    if (!found)
-        co_return std::nullopt;
+    QCoro::Task<FirstPlaceAnswer> search = searchFirstPlace(text);
+    const FirstPlaceAnswer answer = co_await search;
+    if (!answer.place)
+        co_return TripPlaceAnswer::failed(answer.failure);
     // A place without a name of its own keeps the text as typed (the wizard fills it in).
-    co_return TripPlace{found->title, found->item.latitude, found->item.longitude};
+    co_return TripPlace{answer.place->title, answer.place->item.latitude, answer.place->item.longitude};
 }
 
 } // namespace fq

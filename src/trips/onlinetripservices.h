@@ -42,7 +42,8 @@ double activitySpeedKmh(RouteProfile profile);
 RouteOptions activityRouteOptions(RouteProfile profile);
 
 // A place typed by name, looked up with the map search field's place search: the first answer,
-// named as the answer names it; none when nothing is found or the search fails.
-QCoro::Task<std::optional<TripPlace>> searchTripPlace(QString text);
+// named as the answer names it; none when nothing is found, and with the search field's sentence
+// when the search failed.
+QCoro::Task<TripPlaceAnswer> searchTripPlace(QString text);
 
 } // namespace fq

@@ -33,7 +33,7 @@ std::optional<AppState::PlaceCoordinate> tripZoomPlace(const QList<RptPointValue
         maxLon = std::max(maxLon, p.longitude);
     }
     return AppState::PlaceCoordinate{(minLat + maxLat) / 2, (minLon + maxLon) / 2,
-                                     std::max(maxLat - minLat, maxLon - minLon) * 1.3};
+                                     std::max(maxLat - minLat, maxLon - minLon) * 1.3, true};
 }
 
 void openTrip(Trip &trip, AppState &state)

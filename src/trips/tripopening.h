@@ -29,7 +29,8 @@ void openTrip(Trip &trip, AppState &state);
 // Hands the trip's line and hubs to the map under a fresh token, so it redraws even when they are
 // unchanged.
 void showTripOnMap(const Trip &trip, AppState &state);
-// The centre of the line's bounds and 1.3 times their larger extent; none for an empty line.
+// The centre of the line's bounds and 1.3 times their larger extent, to be seen whole; none for
+// an empty line.
 std::optional<AppState::PlaceCoordinate> tripZoomPlace(const QList<RptPointValue> &path);
 
 // The trip with that identifier, when it names a live trip.

@@ -17,7 +17,7 @@ TripPlannerServices TripPlannerServices::leastBehaviour()
     services.unavailableNotice = [](RouteProfile, const std::optional<QString> &) {
         return std::optional<QString>();
     };
-    services.searchPlace = [](QString) -> QCoro::Task<std::optional<TripPlace>> { co_return std::nullopt; };
+    services.searchPlace = [](QString) -> QCoro::Task<TripPlaceAnswer> { co_return std::nullopt; };
     services.reverseGeocode = [](double, double) -> QCoro::Task<Placemark> { co_return Placemark{}; };
     services.placeSearch = [] { return std::shared_ptr<TripPlaceSearch>(std::make_shared<NoTripPlaceSearch>()); };
     return services;

@@ -37,6 +37,24 @@ struct TripPlace
     friend bool operator==(const TripPlace &, const TripPlace &) = default;
 };
 
+// What a place search gave: the place, or none, with the reason when the search itself failed
+// (no connection, the server's error); no place and no reason means nobody knows the text.
+struct TripPlaceAnswer
+{
+    TripPlaceAnswer() = default;
+    TripPlaceAnswer(TripPlace found) : place(std::move(found)) {}
+    TripPlaceAnswer(std::nullopt_t) {}
+    static TripPlaceAnswer failed(QString why)
+    {
+        TripPlaceAnswer answer;
+        answer.failure = std::move(why);
+        return answer;
+    }
+
+    std::optional<TripPlace> place;
+    QString failure;
+};
+
 // The routed line of a trip: coordinates with optional elevation, and the service's own totals.
 struct TripRoutedLine
 {
@@ -74,8 +92,8 @@ struct TripPlannerServices
         routingService;
     // The sentence that says the activity will not be routed, or none.
     std::function<std::optional<QString>(RouteProfile, const std::optional<QString> &)> unavailableNotice;
-    // The first place found for free text, or none.
-    std::function<QCoro::Task<std::optional<TripPlace>>(QString)> searchPlace;
+    // The first place found for free text, or none and why.
+    std::function<QCoro::Task<TripPlaceAnswer>(QString)> searchPlace;
     // What lies at a position; all absent when nothing is known.
     std::function<QCoro::Task<Placemark>(double, double)> reverseGeocode;
     // The look-ups of towns, campsites and hotels near a hub; one that finds nothing until set.

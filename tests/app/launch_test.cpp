@@ -107,6 +107,23 @@ TEST(Launch, ClosingTheLastAuxiliaryWindowBringsTheMainWindowBack)
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(marks().last(), "Main window not on screen (after a window closed): show");
 
+    // Minimised, the main window is not on screen either: closing Settings brings it back.
+    window->showMinimized();
+    ASSERT_TRUE(window->isMinimized());
+    launch.app.delegate()->showSettings();
+    settings = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "settings" && w->isVisible())
+            settings = w;
+    }
+    ASSERT_NE(settings, nullptr);
+    settings->close();
+    QTest::qWait(50);
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(marks().last(), "Main window not on screen (after a window closed): show");
+    EXPECT_EQ(marks().count("Main window not on screen (after a window closed): show"), 2);
+
     // Closing the main window alone brings nothing back; a second launch does.
     window->close();
     QTest::qWait(50);

@@ -2,6 +2,7 @@
 // column with its style menu, the Topo credits, the empty-map card and files dropped on the map.
 // Screenshots go to $FQ_SCREENSHOT_DIR (else the temporary folder).
 #include "app/contentview.h"
+#include "app/fernquarrycommands.h"
 #include "app/mainwindow.h"
 #include "state/appstate.h"
 #include "state/commandbus.h"
@@ -80,6 +81,31 @@ struct ChromeWindow
 };
 
 } // namespace
+
+TEST(MapChrome, TheToolbarKeepsItsHeightWhenTheRouteToolIsChosen)
+{
+    ChromeWindow w;
+    QToolBar *toolbar = w.window.toolPicker();
+    const auto mapTop = [&] {
+        QCoreApplication::processEvents();
+        return w.window.mapColumn()->mapTo(&w.window, QPoint(0, 0)).y();
+    };
+    const int idleTop = mapTop();
+    const int idleHeight = toolbar->height();
+    QAction *routeTool = nullptr;
+    for (QAction *action : toolbar->actions()) {
+        if (action->text() == mapToolTitle(MapTool::route))
+            routeTool = action;
+    }
+    ASSERT_NE(routeTool, nullptr);
+    QTest::mouseClick(toolbar->widgetForAction(routeTool), Qt::LeftButton);
+    ASSERT_TRUE(w.state.isCreatingRoute());
+    // The toolbar's buttons change, its height does not: nothing under it jumps.
+    EXPECT_EQ(mapTop(), idleTop);
+    EXPECT_EQ(toolbar->height(), idleHeight);
+    w.window.cancelAction()->trigger();
+    EXPECT_EQ(mapTop(), idleTop);
+}
 
 TEST(MapChrome, ToolbarFormsFollowRouteDrawing)
 {

@@ -49,6 +49,12 @@ public:
     bool hold = false;
     QList<WakeLatch> held;
 
+    // Lets the held call `index` answer now, the others still waiting.
+    void releaseAt(qsizetype index)
+    {
+        const WakeLatch latch = held.takeAt(index);
+        latch.fire(true);
+    }
     void release()
     {
         const QList<WakeLatch> waiting = held;
@@ -674,5 +680,43 @@ TEST(RouteEditing, RoutedRunsWriteOnlyWhileCurrent)
     EXPECT_EQ(route->sortedPoints()[1]->roadSnappedPoints(), geometry);
 }
 
-// A route the service cannot route: the window says why, and the log has the error value itself at
-// error level.
+TEST(RouteEditing, APointDraggedOffALegStaysWhereItWasDropped)
+{
+    EditingWindow w;
+    w.routing = true;
+    Route *route = w.makeRoute(QStringLiteral("R"), 3);
+    route->setRoutingProfile(QStringLiteral("driving-car"));
+    w.state->setSelectedItems({route->objectId()});
+    QCoreApplication::processEvents();
+    w.content->routeEditor().routeAfterEdit(*route, std::nullopt);
+    ASSERT_TRUE(w.settle());
+
+    // The drag starts on the first leg: the map inserts a point there, which routes the whole
+    // route; the drop moves the new point away while that run is still out.
+    w.service->hold = true;
+    w.service->calls.clear();
+    w.post(QStringLiteral("FernquarryInsertRouteShapingPoint"),
+           {{QStringLiteral("afterOrder"), 0}, {QStringLiteral("lat"), 46.005}, {QStringLiteral("lon"), 7.0}});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.service->calls.size(), 1);
+    w.post(QStringLiteral("FernquarryRoutePointMoved"), {{QStringLiteral("order"), 1},
+                                                         {QStringLiteral("inserted"), true},
+                                                         {QStringLiteral("lat"), 46.004},
+                                                         {QStringLiteral("lon"), 7.05}});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.service->calls.size(), 2);
+    // The router answers the drop first and the insert's run last, as a slow server may.
+    w.service->releaseAt(1);
+    QCoreApplication::processEvents();
+    w.service->hold = false;
+    w.service->release();
+    ASSERT_TRUE(w.settle());
+    const RoutePoint *dragged = route->sortedPoints()[1];
+    EXPECT_DOUBLE_EQ(dragged->latitude(), 46.004);
+    EXPECT_DOUBLE_EQ(dragged->longitude(), 7.05);
+    // The line bends to where it was dropped, not along the old straight leg.
+    const QList<RptPointValue> firstLeg =
+        RptPointValue::decode(route->sortedPoints()[0]->roadSnappedPoints().value_or(QByteArray()));
+    ASSERT_FALSE(firstLeg.isEmpty());
+    EXPECT_GT(firstLeg.last().longitude, 7.02);
+}

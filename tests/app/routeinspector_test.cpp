@@ -214,3 +214,24 @@ TEST(RouteInspector, PointRowsCheckboxesFocusAndRenaming)
     undo.undo();
     EXPECT_EQ(w.route->name(), "Grimsel");
 }
+
+TEST(RouteInspector, TheRoutePointsCardShowsOnlyWithTwoPointsOrMore)
+{
+    RouteWindow w;
+    const auto pointsCard = [&] {
+        RouteDetail *panel = w.panel();
+        QWidget *card = panel ? panel->findChild<QWidget *>(QStringLiteral("routePointsCard")) : nullptr;
+        return card && card->isVisibleTo(panel);
+    };
+    EXPECT_TRUE(pointsCard());
+    // Deleting points through the window until one is left: no empty card in place of the list.
+    for (int order : {10, 20, 30, 40}) {
+        CommandBus::shared().postScoped(QStringLiteral("FernquarryDeleteRoutePoint"), w.state,
+                                        {{QStringLiteral("order"), order}});
+        w.settle();
+    }
+    ASSERT_EQ(w.route->points().size(), 1);
+    EXPECT_FALSE(pointsCard());
+    w.inspector->itemColumn()->place();
+    EXPECT_TRUE(w.window->inspectorColumn()->grab().save(routeShotPath("inspector-route-one-point.png")));
+}

@@ -29,6 +29,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -244,6 +245,36 @@ TEST(TourOverlayWindow, SpotlightLetsClicksThroughOnlyInTheHole)
     // The map's place search box is an area a tour can point at; the pin card only while shown.
     EXPECT_TRUE(TourAnchors::shared().rect(TourAnchor::placeSearch, w.content).has_value());
     EXPECT_FALSE(TourAnchors::shared().rect(TourAnchor::placeCard, w.content).has_value());
+}
+
+TEST(TourOverlayWindow, ATooltipPushedOverTheSpotlightStaysWholeAndTakesItsClicks)
+{
+    TourWindow w;
+    // The narrowest window, the inspector hidden and the sidebar at its narrowest: no room beside
+    // the map for the route tour's tooltip, which is kept in the window, over the spotlighted map.
+    w.window->resize(w.window->minimumSizeHint().width(), 700);
+    w.window->commands()->action("Show Inspector")->trigger();
+    auto *columns = w.content->findChild<QSplitter *>(QStringLiteral("columns"));
+    ASSERT_NE(columns, nullptr);
+    columns->setSizes({0, w.content->width(), 0});
+    QTest::qWait(20);
+    TourController::shared().start(catalogueTour("route"));
+    TourController::shared().next(); // "Click your start", on the map
+    TourOverlay *overlay = w.overlay();
+    ASSERT_TRUE(overlay->spotlight().has_value());
+    QTest::qWait(400); // the tooltip glides to its place
+    GlassPanel *tooltip = overlay->tooltip();
+    const QRect tip(tooltip->mapTo(w.content, QPoint(0, 0)), tooltip->size());
+    const QRect overHole = tip & overlay->spotlight()->toRect();
+    ASSERT_FALSE(overHole.isEmpty()) << "the tooltip does not lie over the spotlight in a window "
+                                     << w.window->width() << " wide";
+    // All of it is drawn, and a click on its part over the hole reaches it, not the map below.
+    EXPECT_EQ(tooltip->visibleRegion().intersected(tooltip->rect()), QRegion(tooltip->rect()));
+    QWidget *hit = w.content->childAt(overHole.center());
+    EXPECT_TRUE(hit == tooltip || tooltip->isAncestorOf(hit)) << (hit ? hit->objectName().toStdString() : "none");
+    w.window->grab().save(shotPath("tour-narrow-window.png"));
+    overlay->skipButton()->click();
+    EXPECT_FALSE(tooltip->isVisible());
 }
 
 TEST(TourOverlayWindow, GarminTourFollowsADriveAndASelectedRoute)

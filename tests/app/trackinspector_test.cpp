@@ -266,6 +266,14 @@ TEST(TrackInspector, TheTrackPointsWindowOpensOnceAndFollowsTheSelection)
     EXPECT_EQ(points->shownTrack(), 0u);
     EXPECT_TRUE(points->emptyState()->isVisibleTo(points));
 
+    // A track deleted before the window's list of items has caught up: the empty state.
+    w.select({w.evening});
+    w.context.deleteModel(w.morning);
+    w.state->setSelectedItems({w.morning->objectId()});
+    EXPECT_EQ(points->shownTrack(), 0u);
+    EXPECT_TRUE(points->emptyState()->isVisibleTo(points));
+    w.settle();
+
     // Its main window gone, the window shows the empty state rather than a freed state.
     w.select({w.evening});
     EXPECT_EQ(points->shownTrack(), w.evening->objectId());

@@ -13,13 +13,16 @@
 #include "inspector/routedetail.h"
 #include "inspector/trackdetail.h"
 #include "map/mapcanvas.h"
+#include "sidebar/sidebarview.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QToolBar>
 #include <QPushButton>
 #include <QTest>
@@ -133,6 +136,76 @@ TEST_F(LibraryJourney, ImportAGPXFileLookAtItsTrackAndFindItAllAfterARestart)
 
     ASSERT_NO_FATAL_FAILURE(quitAndStartAgain("LibraryJourney.DISABLED_SecondLaunchFindsTheImport",
                                               "the list and its items are still there"));
+}
+
+TEST_F(LibraryJourney, DeleteWithTheKeyUndoThenDragTheTrackElsewhereLeavesNothingToRedo)
+{
+    importOuting();
+    auto *tree = qobject_cast<SidebarTreeView *>(sidebarTree());
+    ASSERT_NE(tree, nullptr);
+
+    step("File > New List: a second list, its name kept with Escape");
+    ASSERT_TRUE(choose("File", "New List"));
+    ASSERT_TRUE(waitFor([&] { return tree->isEditing(); })) << "no rename field for the new list";
+    QLineEdit *nameField = nullptr;
+    for (QLineEdit *field : tree->findChildren<QLineEdit *>())
+        nameField = field->isVisible() ? field : nameField;
+    ASSERT_NE(nameField, nullptr);
+    QTest::keyClick(nameField, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return sidebarRow("New List").isValid() && !tree->isEditing(); }));
+
+    step("the Delete key on the selected track asks first, then deletes it");
+    ASSERT_TRUE(clickSidebarRow("Ridge walk"));
+    ASSERT_EQ(state()->selectedItems().size(), 1);
+    window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    tree->setFocus();
+    ASSERT_TRUE(waitFor([&] { return tree->hasFocus(); }, 1000));
+    QTest::keyClick(tree, Qt::Key_Delete);
+    QMessageBox *confirm = waitForAlert("deleteSelectionConfirm", 2000);
+    ASSERT_NE(confirm, nullptr) << "the Delete key asked nothing; shown: " << shownWindows();
+    EXPECT_TRUE(sidebarRow("Ridge walk").isValid()) << "deleted before the answer";
+    screenshot("delete-key-confirmation", confirm);
+    ASSERT_TRUE(pressButton(confirm, "Delete"));
+    ASSERT_TRUE(waitFor([&] { return !sidebarRow("Ridge walk").isValid(); })) << "the track is still listed";
+
+    step("Edit > Undo brings it back; Redo would delete it again");
+    ASSERT_TRUE(choose("Edit", "Undo Delete"));
+    ASSERT_TRUE(waitFor([&] { return sidebarRow("Ridge walk").isValid(); })) << "Undo brought nothing back";
+    window()->commands()->refresh();
+    EXPECT_TRUE(menuAction("Edit", "Redo Delete") && menuAction("Edit", "Redo Delete")->isEnabled());
+
+    step("the track dragged onto the other list moves there");
+    const std::optional<QPoint> from = [&]() -> std::optional<QPoint> {
+        const QModelIndex row = sidebarRow("Ridge walk");
+        return row.isValid() ? std::optional(tree->visualRect(row).center()) : std::nullopt;
+    }();
+    ASSERT_TRUE(from);
+    std::unique_ptr<QMimeData> payload(tree->dragPayload(tree->indexAt(*from)));
+    ASSERT_NE(payload, nullptr);
+    const QModelIndex target = sidebarRow("New List");
+    tree->scrollTo(target);
+    const QPoint at = tree->visualRect(target).center();
+    QDragEnterEvent enter(at, Qt::MoveAction, payload.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(tree->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::MoveAction, payload.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(tree->viewport(), &move);
+    ASSERT_TRUE(move.isAccepted()) << "the list refused the track";
+    QDropEvent drop(at, Qt::MoveAction, payload.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(tree->viewport(), &drop);
+    ASSERT_TRUE(waitFor([&] {
+        const QModelIndex row = sidebarRow("Ridge walk");
+        return row.isValid() && row.parent().data(Qt::DisplayRole).toString() == "New List";
+    })) << "the track did not move to the other list";
+
+    step("Edit offers no Redo: it would delete the track from its new list");
+    window()->commands()->refresh();
+    EXPECT_EQ(menuAction("Edit", "Redo Delete"), nullptr);
+    QAction *redo = menuAction("Edit", "Redo");
+    ASSERT_NE(redo, nullptr);
+    EXPECT_FALSE(redo->isEnabled());
+    EXPECT_FALSE(window()->undoStack()->canRedo());
+    EXPECT_TRUE(sidebarRow("Ridge walk").isValid());
 }
 
 // The second launch of the journey above, run as a new process on the same home.

@@ -14,6 +14,10 @@
 #include "library/trip.h"
 #include "map/mapcanvas.h"
 #include "map/mapchrome.h"
+#include "map/mapcontrolbar.h"
+#include "places/ui/placesearchfield.h"
+#include "platform/networkreachability.h"
+#include "preferences/preferences.h"
 #include "preferences/apikeyfile.h"
 #include "routing/activitysettings.h"
 #include "state/appstate.h"
@@ -34,6 +38,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace fq;
@@ -144,6 +149,7 @@ TEST_F(TripJourney, PlanATripByPlaceNamesOnTheRouterAtTheActivitysSpeed)
     ASSERT_TRUE(APIKeyFile::shared().setKey(APIKeyKind::openRouteService, "ors-journey-key"));
 
     step("Trip Planner > New Trip…: Motorcycling, routed without a notice");
+    window()->resize(1280, 720); // a laptop's window: a map less tall than the trip is long
     sheet = openWizard();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->findChild<QComboBox *>("activity")->currentText(), "Motorcycling");
@@ -237,6 +243,21 @@ TEST_F(TripJourney, PlanATripByPlaceNamesOnTheRouterAtTheActivitysSpeed)
         return !canvas->isAnimating() && std::abs(shown.center.latitude - place->latitude) < 0.05 &&
                std::abs(shown.center.longitude - place->longitude) < 0.05;
     })) << "the map did not go to the trip";
+    // All of it: its start and its end lie on the map, clear of its edges and of the panels over it.
+    const auto clear = [&](const RptPointValue &p) {
+        const QPoint at = canvas->viewPointForCoordinate({p.latitude, p.longitude}).toPoint();
+        const auto panel = [&](QWidget *w) {
+            return QRect(canvas->mapFromGlobal(w->mapToGlobal(QPoint(0, 0))), w->size()).adjusted(-16, -16, 16, 16);
+        };
+        return canvas->rect().adjusted(16, 16, -16, -16).contains(at) &&
+               !panel(content()->mapChrome()->controlBar()).contains(at) &&
+               !panel(content()->placeSearchField()).contains(at);
+    };
+    EXPECT_TRUE(waitFor([&] { return !canvas->isAnimating() && clear(path.first()) && clear(path.last()); }))
+        << "the trip's ends lie at "
+        << canvas->viewPointForCoordinate({path.first().latitude, path.first().longitude}).y() << " and "
+        << canvas->viewPointForCoordinate({path.last().latitude, path.last().longitude}).y()
+        << " of a map " << canvas->height() << " high";
     QTest::qWait(100);
     screenshot("trip-3-routed-trip");
 
@@ -277,5 +298,50 @@ TEST_F(TripJourney, PlanATripByPlaceNamesOnTheRouterAtTheActivitysSpeed)
     EXPECT_EQ(countOf(ModelKind::trip), trips);
     EXPECT_EQ(countOf(ModelKind::route), routeCount);
     screenshot("trip-4-router-refused", sheet);
+    QTest::mouseClick(sheet->findChild<QPushButton *>("cancel"), Qt::LeftButton);
+}
+
+TEST_F(TripJourney, OfflineTheWizardSaysSoAndAnAcceptedCoordinateEndsTheError)
+{
+    // No network: the system says so, and the place server cannot be reached.
+    struct Offline : NetworkReachability
+    {
+        bool isOffline() const override { return true; }
+    } offline;
+    NetworkReachability::setCurrent(&offline);
+    const auto online = qScopeGuard([] { NetworkReachability::setCurrent(nullptr); });
+    Preferences::setText(QStringLiteral("placeSearchServerURL"), QStringLiteral("http://127.0.0.1:9/photon"));
+
+    step("the map's search box says there is no connection");
+    PlaceSearchField *field = content()->placeSearchField();
+    ASSERT_NE(field, nullptr);
+    field->lineEdit()->setFocus();
+    QTest::keyClicks(field->lineEdit(), "Innsbruck");
+    ASSERT_TRUE(waitFor([&] { return field->model().failure().has_value(); })) << "the search box said nothing";
+    EXPECT_EQ(*field->model().failure(), "No internet connection.");
+    field->lineEdit()->selectAll();
+    QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
+    EXPECT_FALSE(field->model().failure().has_value());
+
+    step("the wizard says the same of a place typed by name, not that it does not exist");
+    NewTripSheet *sheet = openWizard();
+    ASSERT_NE(sheet, nullptr);
+    auto *next = sheet->findChild<QPushButton *>("next");
+    QTest::mouseClick(next, Qt::LeftButton);
+    typePlace(sheet, "startText", "Innsbruck");
+    ASSERT_TRUE(waitFor([&] { return !errorLine(sheet).isEmpty(); })) << "no failure text";
+    EXPECT_EQ(errorLine(sheet), "Could not search for \"Innsbruck\": No internet connection.");
+    EXPECT_FALSE(sheet->model().place(NewTripModel::Row::start).has_value());
+    screenshot("trip-offline-search", sheet);
+
+    step("typed coordinates give the start its place, and the error goes with it");
+    typePlace(sheet, "startText", "47.2692, 11.4041");
+    ASSERT_TRUE(sheet->model().place(NewTripModel::Row::start).has_value());
+    EXPECT_TRUE(errorLine(sheet).isEmpty()) << errorLine(sheet).toStdString();
+    typePlace(sheet, "endText", "45.4384, 10.9916");
+    ASSERT_TRUE(waitFor([&] { return next->isEnabled(); }));
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_TRUE(errorLine(sheet).isEmpty()) << "the error came along to the next step";
+    screenshot("trip-offline-coordinates", sheet);
     QTest::mouseClick(sheet->findChild<QPushButton *>("cancel"), Qt::LeftButton);
 }

@@ -228,21 +228,27 @@ struct Reachability : NetworkReachability
     bool offline = false;
     bool isOffline() const override { return offline; }
 };
-} // namespace
 
-TEST(TileStore, AServerDownIsToldFromAComputerOffline)
+// A source on a port of this machine that nobody listens on.
+TileSource sourceNobodyAnswers(const QString &id)
 {
     quint16 port = 0;
     {
         FakeHttpServer probe;
         port = probe.port();
     }
+    return TileSource(id, QString("http://127.0.0.1:%1/tiles/{z}/{x}/{y}.png").arg(port));
+}
+} // namespace
+
+TEST(TileStore, AServerDownIsToldFromAComputerOffline)
+{
     Reachability reachability;
     NetworkReachability::setCurrent(&reachability);
     for (const bool offline : {false, true}) {
         reachability.offline = offline;
         const QString id = offline ? QStringLiteral("offline") : QStringLiteral("down");
-        const TileSource source(id, QString("http://127.0.0.1:%1/tiles/{z}/{x}/{y}.png").arg(port));
+        const TileSource source = sourceNobodyAnswers(id);
         TileStore store(QString{});
         QSignalSpy trouble(&store, &TileStore::troubleChanged);
         for (int x = 0; x < TileStore::troubleThreshold; ++x)
@@ -251,5 +257,29 @@ TEST(TileStore, AServerDownIsToldFromAComputerOffline)
         EXPECT_EQ(store.trouble(id)->kind,
                   offline ? TileTrouble::Kind::offline : TileTrouble::Kind::unreachable);
     }
+    NetworkReachability::setCurrent(nullptr);
+}
+
+TEST(TileStore, NoNetworkStaysTheTroubleWhenLaterFailuresLookLikeAServerDown)
+{
+    Reachability reachability;
+    NetworkReachability::setCurrent(&reachability);
+    const TileSource source = sourceNobodyAnswers(QStringLiteral("offline"));
+    TileStore store(QString{});
+    QSignalSpy failed(&store, &TileStore::tileFailed);
+    QSignalSpy trouble(&store, &TileStore::troubleChanged);
+    reachability.offline = true;
+    for (int x = 0; x < TileStore::troubleThreshold; ++x)
+        store.request(source, {3, x, 1});
+    ASSERT_TRUE(waitFor([&] { return trouble.count() == 1; }));
+    ASSERT_EQ(store.trouble(source.id())->kind, TileTrouble::Kind::offline);
+    // The same state, failures that read as a server that does not answer: the notice stays.
+    reachability.offline = false;
+    for (int x = 0; x < 2 * TileStore::troubleThreshold; ++x)
+        store.request(source, {3, x, 2});
+    ASSERT_TRUE(waitFor([&] { return failed.count() == 3 * TileStore::troubleThreshold; }));
+    QTest::qWait(20);
+    EXPECT_EQ(store.trouble(source.id())->kind, TileTrouble::Kind::offline);
+    EXPECT_EQ(trouble.count(), 1);
     NetworkReachability::setCurrent(nullptr);
 }

@@ -241,23 +241,28 @@ TEST(PhotonPlaces, ATypedNameGivesTheFirstPlaceOfAnUnfilteredSearch)
 {
     FakeHttpServer server;
     Preferences::setText(QLatin1String(placeSearchServerURLKey), server.baseUrl().toString());
+    // Why nothing came matters: an answer without places is "no such place", a failure is not.
     const struct
     {
         const char *name;
         FakeHttpResponse answer;
         std::optional<QString> found;
+        QString failure;
     } cases[] = {
-        {"the first feature", jsonAnswer(placesFixture("photon-inn.json")), QStringLiteral("Innsbruck")},
-        {"no feature", jsonAnswer(R"({"type":"FeatureCollection","features":[]})"), std::nullopt},
-        {"a server error", jsonAnswer(R"({"message":"oops"})", 0, 500), std::nullopt},
-        {"no feature collection", jsonAnswer("<html>busy</html>"), std::nullopt},
+        {"the first feature", jsonAnswer(placesFixture("photon-inn.json")), QStringLiteral("Innsbruck"), {}},
+        {"no feature", jsonAnswer(R"({"type":"FeatureCollection","features":[]})"), std::nullopt, {}},
+        {"a server error", jsonAnswer(R"({"message":"oops"})", 0, 500), std::nullopt,
+         QStringLiteral("The place search server reported an error (HTTP 500). oops")},
+        {"no feature collection", jsonAnswer("<html>busy</html>"), std::nullopt,
+         QStringLiteral("The place search server's answer can't be read.")},
     };
     for (const auto &c : cases) {
         server.clearRequests();
         server.setHandler([&c](const FakeHttpRequest &) { return c.answer; });
-        const std::optional<PlaceCompletion> place =
-            QCoro::waitFor(searchFirstPlace(QStringLiteral("Inn & Co")));
+        const FirstPlaceAnswer answer = QCoro::waitFor(searchFirstPlace(QStringLiteral("Inn & Co")));
+        const std::optional<PlaceCompletion> &place = answer.place;
         EXPECT_EQ(place ? std::optional<QString>(place->title) : std::nullopt, c.found) << c.name;
+        EXPECT_EQ(answer.failure, c.failure) << c.name;
         ASSERT_EQ(server.requestCount(), 1) << c.name;
         // The text goes out whole, with no region to prefer.
         const FakeHttpRequest request = server.requests().first();
@@ -267,7 +272,7 @@ TEST(PhotonPlaces, ATypedNameGivesTheFirstPlaceOfAnUnfilteredSearch)
     const std::optional<PlaceCompletion> inn = [&] {
         server.setHandler(
             [&](const FakeHttpRequest &) { return jsonAnswer(placesFixture("photon-inn.json")); });
-        return QCoro::waitFor(searchFirstPlace(QStringLiteral("Innsbruck")));
+        return QCoro::waitFor(searchFirstPlace(QStringLiteral("Innsbruck"))).place;
     }();
     ASSERT_TRUE(inn);
     EXPECT_NEAR(inn->item.latitude, 47.2654296, 1e-9);

@@ -42,6 +42,7 @@ protected:
         KeySetupRouter::shared().setFocusRequest(std::nullopt);
         content.resize(600, 400);
         content.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&content));
     }
     ~KeyOnboardingTest() override { KeySetupRouter::shared().setShowOnboarding(false); }
 
@@ -92,6 +93,28 @@ TEST_F(KeyOnboardingTest, OfferedOnceUntilDismissedAndNeverWithBothKeys)
     QTest::qWait(10);
     EXPECT_EQ(presenter.sheet(), nullptr);
     EXPECT_FALSE(KeySetupRouter::shared().showOnboarding());
+}
+
+TEST(KeyOnboarding, TheSheetWaitsUntilItsWindowIsOnScreen)
+{
+    Preferences::remove("didShowKeyOnboarding");
+    KeySetupRouter::shared().setShowOnboarding(false);
+    QTemporaryDir dir;
+    APIKeyFile keys{dir.filePath("data/api-keys.json")};
+    QWidget window;
+    KeyOnboardingPresenter presenter{window, {}, keys, answerNoContent()};
+    // As at the first launch: asked for from the window's own show event, before the window is
+    // on screen. A sheet mapped before its window would end up behind it.
+    window.resize(600, 400);
+    window.show();
+    presenter.contentShown();
+    ASSERT_NE(presenter.sheet(), nullptr);
+    EXPECT_FALSE(presenter.sheet()->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presenter.sheet() && presenter.sheet()->isVisible(); }, 1000));
+    EXPECT_EQ(presenter.sheet()->parentWidget(), &window);
+    presenter.sheet()->skipButton()->click();
+    KeySetupRouter::shared().setShowOnboarding(false);
 }
 
 TEST_F(KeyOnboardingTest, ClosingRightAfterAnEditKeepsTheEdit)

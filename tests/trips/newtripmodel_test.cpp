@@ -20,7 +20,7 @@ struct Searches
     TripPlannerServices services = TripPlannerServices::leastBehaviour();
     Searches()
     {
-        services.searchPlace = [this](QString text) -> QCoro::Task<std::optional<TripPlace>> {
+        services.searchPlace = [this](QString text) -> QCoro::Task<TripPlaceAnswer> {
             ++count;
             if (text == "Verona")
                 co_return TripPlace{"", 45.4384, 10.9916};
@@ -94,11 +94,57 @@ TEST(NewTripModel, StepsPlacesAndLimits)
     EXPECT_EQ(model.place(NewTripModel::Row::start)->name, "Dropped pin");
 }
 
+TEST(NewTripModel, AFailedSearchSaysWhyAndAPlaceForItsRowClearsIt)
+{
+    auto container = fq::testing::makeMemoryContainer();
+    TripPlannerServices services = TripPlannerServices::leastBehaviour();
+    services.searchPlace = [](QString text) -> QCoro::Task<TripPlaceAnswer> {
+        if (text == "Innsbruck")
+            co_return TripPlaceAnswer::failed("No internet connection.");
+        co_return std::nullopt;
+    };
+    NewTripModel model(container->mainContext(), services);
+    const auto failedSearch = [&](NewTripModel::Row row, const QString &text) {
+        model.resolvePlace(row, text);
+        return QTest::qWaitFor([&] { return model.error().has_value(); }, 1000);
+    };
+    ASSERT_TRUE(failedSearch(NewTripModel::Row::start, "Innsbruck"));
+    EXPECT_EQ(*model.error(), "Could not search for \"Innsbruck\": No internet connection.");
+
+    // Whatever gives a row its place ends that row's error: typed coordinates, the map pin.
+    const struct
+    {
+        const char *how;
+        std::function<void()> resolve;
+    } resolutions[] = {
+        {"coordinates", [&] { model.resolvePlace(NewTripModel::Row::start, "47.26, 11.39"); }},
+        {"map pin",
+         [&] {
+             PlacePin pin;
+             pin.name = "Pin";
+             pin.latitude = 47;
+             pin.longitude = 11;
+             model.useMapPin(NewTripModel::Row::start, pin);
+         }},
+    };
+    for (const auto &r : resolutions) {
+        ASSERT_TRUE(failedSearch(NewTripModel::Row::start, "Innsbruck")) << r.how;
+        r.resolve();
+        EXPECT_FALSE(model.error().has_value()) << r.how;
+    }
+
+    // The other row's place leaves it: that row still has no place of the text.
+    ASSERT_TRUE(failedSearch(NewTripModel::Row::start, "Atlantis"));
+    EXPECT_EQ(*model.error(), "Could not find \"Atlantis\".");
+    model.resolvePlace(NewTripModel::Row::end, "45.44, 10.99");
+    EXPECT_EQ(model.error(), "Could not find \"Atlantis\".");
+}
+
 TEST(NewTripModel, AClosedWizardIsNeverWrittenTo)
 {
     auto container = fq::testing::makeMemoryContainer();
     TripPlannerServices services = TripPlannerServices::leastBehaviour();
-    services.searchPlace = [](QString) -> QCoro::Task<std::optional<TripPlace>> {
+    services.searchPlace = [](QString) -> QCoro::Task<TripPlaceAnswer> {
         QTimer timer;
         timer.setSingleShot(true);
         timer.start(50);

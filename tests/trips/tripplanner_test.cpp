@@ -266,7 +266,7 @@ TEST_F(TripPlannerTest, NewTripWizardPlansSavesAndOpens)
     service->answer.path = line;
     TripPlannerServices &services = TripPlannerServices::shared();
     services.routingService = [service](RouteProfile, const std::optional<QString> &) { return service; };
-    services.searchPlace = [](QString text) -> QCoro::Task<std::optional<TripPlace>> {
+    services.searchPlace = [](QString text) -> QCoro::Task<TripPlaceAnswer> {
         if (text == "Verona")
             co_return TripPlace{"Verona", 45.4384, 10.9916};
         co_return std::nullopt;

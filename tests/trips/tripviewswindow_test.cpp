@@ -4,6 +4,7 @@
 #include "state/appstate.h"
 #include "state/commandbus.h"
 #include "inspector/inspectorview.h"
+#include "widgets/elidinglineedit.h"
 #include "library/modelcontext.h"
 #include "library/route.h"
 #include "library/routepoint.h"
@@ -182,6 +183,20 @@ TEST_F(TripViewsWindowTest, ARowOpensTheTripAndTheDetailEditsIt)
     EXPECT_FALSE(window->content()->mapChrome()->emptyCard()->isVisible()); // the trip is on the map
     QTest::qWait(600); // the map's move to the trip, and the layout
     shootWindow(window.get(), "window-trip-open");
+
+    // A name wider than the column ends in an ellipsis while it is not being edited.
+    const QString longName = QStringLiteral("Drau cycle path from Innichen by Lienz and Spittal to Villach");
+    drau->setName(longName);
+    context.flushChanges();
+    auto *eliding = qobject_cast<ElidingLineEdit *>(view->nameField());
+    ASSERT_NE(eliding, nullptr);
+    EXPECT_EQ(eliding->text(), longName);
+    const QString shownName = eliding->shownText();
+    EXPECT_TRUE(shownName.startsWith("Drau cycle") && shownName.endsWith(QChar(0x2026)))
+        << shownName.toStdString();
+    shootWindow(window->content()->inspectorColumn(), "inspector-trip-long-name");
+    drau->setName(QStringLiteral("Drau cycle path"));
+    context.flushChanges();
 
     // View > Units changes every length at once.
     const QString metric = view->dayCard(0)->findChild<QLabel *>("dayLength")->text();

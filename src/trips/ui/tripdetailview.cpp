@@ -3,6 +3,7 @@
 #include "state/appstate.h"
 #include "widgets/appcolors.h"
 #include "widgets/cardframe.h"
+#include "widgets/elidinglineedit.h"
 #include "widgets/symbolicon.h"
 #include "formats/coordinateformat.h"
 #include "library/changeset.h"
@@ -333,7 +334,8 @@ TripDetailView::TripDetailView(Trip &trip, AppState &state, ModelContext &contex
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(12);
 
-    m_name = new QLineEdit(body);
+    // A long name ends in an ellipsis rather than being cut off at the column's edge.
+    m_name = new ElidingLineEdit(body);
     m_name->setObjectName(QStringLiteral("tripName"));
     m_name->setPlaceholderText(tr("Trip name"));
     m_name->setFrame(false);
