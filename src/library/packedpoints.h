@@ -11,6 +11,7 @@
 #include <QList>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -44,9 +45,19 @@ inline Body locateRecords(QByteArrayView blob, qsizetype recordSize)
     return {0, -1};
 }
 
+// Whether a stored position is a place on earth. NaN fails the test.
+inline bool isPlace(double latitude, double longitude)
+{
+    return std::fabs(latitude) <= 90 && std::fabs(longitude) <= 180;
+}
+
 // Copies records between a packed body and value structs whose layout is exactly the record's
 // (N doubles). On little-endian machines that is one memory copy; NaNs and infinities in the
 // optional fields are written as the canonical absent pattern.
+//
+// A record whose position is no place on earth (not a number, or beyond 90° of latitude or 180° of
+// longitude) reads as no point at all, as an infinite height reads as none: a damaged blob may
+// hold one, and drawn or measured it would take the map or the figures anywhere.
 template <class Value, int FieldCount, int FirstOptionalField>
 void unpack(const char *body, qsizetype count, QList<Value> &out)
 {
@@ -69,6 +80,16 @@ void unpack(const char *body, qsizetype count, QList<Value> &out)
             std::memcpy(static_cast<void *>(values + i), fields, sizeof(Value));
         }
     }
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (isPlace(values[i].latitude, values[i].longitude)) {
+            if (kept != i)
+                values[kept] = values[i];
+            ++kept;
+        }
+    }
+    if (kept != count)
+        out.resize(kept);
 }
 
 // Writes `count` records into `body` (room for count records, no version byte).
