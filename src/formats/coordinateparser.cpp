@@ -408,19 +408,23 @@ std::optional<CoordinateParser::Coordinate> GridReferenceParser::parseMGRS(const
     const int r = int(std::strchr(rowLetters, row) - rowLetters);
     const int rowNumber = zone % 2 == 1 ? r : (r + 15) % 20;
 
-    // The row letters repeat every 2,000 km; the square is the one of that letter that reaches into
-    // the band. A square of the letter that lies wholly outside the band does not exist: read as a
-    // place, it would lie hundreds of kilometres from the band the text names.
+    // The row letters repeat every 2,000 km, more than any band is tall: of the squares of the
+    // letter, only the one nearest the band's middle can reach into it. A square of the letter that
+    // does not does not exist: read as a place, it would lie hundreds of kilometres from the band
+    // the text names.
     const int b = int(std::strchr(bandLetters, band) - bandLetters);
     const bool northern = isNorthernBand(QLatin1Char(band));
+    const double middle = b == 19 ? 78 : b * 8.0 - 76;
+    const double middleNorthing = kruger::forward(middle, centralMeridian(zone), zone, northern).second;
+    const double rowNorthing = rowNumber * squareSize;
+    const double squareNorthing =
+        rowNorthing + std::round((middleNorthing - squareSize / 2 - rowNorthing) / 2000000) * 2000000;
     const double lowest = northern ? 0 : minimumSouthernNorthing;
     const double highest = northern ? maximumNorthernNorthing : falseNorthing;
-    for (double squareNorthing = rowNumber * squareSize; squareNorthing + squareSize <= highest;
-         squareNorthing += 2000000) {
-        if (squareNorthing >= lowest && squareMeetsBand(zone, northern, squareEasting, squareNorthing, b))
-            return latLonFromUTM(zone, northern, squareEasting + eastOffset, squareNorthing + northOffset);
-    }
-    return std::nullopt;
+    if (squareNorthing < lowest || squareNorthing + squareSize > highest ||
+        !squareMeetsBand(zone, northern, squareEasting, squareNorthing, b))
+        return std::nullopt;
+    return latLonFromUTM(zone, northern, squareEasting + eastOffset, squareNorthing + northOffset);
 }
 
 std::optional<CoordinateParser::Coordinate> latLonFromUTM(int zone, bool northern, double easting,
