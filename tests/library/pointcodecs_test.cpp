@@ -125,6 +125,14 @@ TEST(PointCodecs, PositionsThatAreNoPlaceReadAsNoPoint)
     }
     const QList<RptPointValue> edges{{90, 180, 1}, {-90, -180, 2}, {0, 180, 3}};
     EXPECT_EQ(RptPointValue::decode(RptPointValue::encode(edges)), edges);
+    // Far into a long blob, past the first pieces read.
+    QList<RptPointValue> many;
+    for (int i = 0; i < 2000; ++i)
+        many.append({46 + i * 1e-5, 7, double(i)});
+    QList<RptPointValue> spoilt = many;
+    spoilt[1500].longitude = 3.3e41;
+    many.removeAt(1500);
+    EXPECT_EQ(RptPointValue::decode(RptPointValue::encode(spoilt)), many);
     // Nothing but such points: nothing.
     EXPECT_TRUE(RptPointValue::decode(RptPointValue::encode({{nan, nan, 1}})).isEmpty());
 }
