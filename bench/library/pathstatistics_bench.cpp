@@ -221,7 +221,16 @@ void tracks(benchmark::internal::Benchmark *bench)
 } // namespace
 
 BENCHMARK(BM_PathStatistics)->Apply(tracks);
-// The glitch costs the arrays seconds and gigabytes: one run each is enough.
-BENCHMARK(BM_PathStatisticsInArrays)->Apply(tracks)->Iterations(1);
+BENCHMARK(BM_PathStatisticsInArrays)
+    ->ArgName("track")
+    ->Arg(ordinary)
+    ->Arg(europeWithJumps)
+    ->Unit(benchmark::kMillisecond);
+// The glitch costs the arrays seconds and gigabytes: one run is enough.
+BENCHMARK(BM_PathStatisticsInArrays)
+    ->ArgName("track")
+    ->Arg(glitch)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -23,10 +23,13 @@ std::vector<ElevationSample> elevationSeries(const QList<RptPointValue> &path, c
 {
     std::vector<ElevationSample> series;
     series.reserve(std::size_t(path.size()));
+    // Read through plain pointers: the lists cannot change while the series grows.
+    const RptPointValue *points = path.constData();
+    const double *distances = along.constData();
     for (qsizetype i = 0; i < path.size(); ++i) {
         // An infinite height stored by an earlier build reads as none (OptionalDouble).
-        if (path[i].elevation)
-            series.push_back({along[i], *path[i].elevation});
+        if (points[i].elevation)
+            series.push_back({distances[i], *points[i].elevation});
     }
     return series;
 }
@@ -84,13 +87,24 @@ public:
         return onStretch(k);
     }
 
+    // Whether the straight stretch of the sample asked for last goes on at least to sample j.
+    bool stretchReaches(std::size_t j) const
+    {
+        if (m_raw || m_endAfterFirst)
+            return false;
+        return j < m_count &&
+               (m_b + 2 >= m_series.size() || double(j) * sampleSpacing <= m_series[m_b + 1].distance);
+    }
+
     // The samples that lie on the straight stretch of the sample asked for last, from its first to
     // its last (first > last when there are none): the line between two points of the series, its
     // value clamped nowhere.
-    std::pair<std::size_t, std::size_t> stretch() const
+    std::pair<std::size_t, std::size_t> stretch()
     {
         if (m_raw || m_endAfterFirst)
             return {1, 0};
+        if (m_stretchOf == m_b)
+            return m_stretch;
         const double from = m_series[m_b].distance;
         std::size_t first = std::size_t(std::max(0.0, from / sampleSpacing));
         // Before the first elevation the samples are clamped to it; after it, a sample exactly at
@@ -111,7 +125,9 @@ public:
             while (last > 0 && double(last) * sampleSpacing > to)
                 --last;
         }
-        return {first, last};
+        m_stretchOf = m_b;
+        m_stretch = {first, last};
+        return m_stretch;
     }
 
     // A sample of the current stretch, worked out exactly as at() does.
@@ -131,6 +147,9 @@ private:
     const std::vector<ElevationSample> &m_series;
     std::size_t m_count = 0;
     std::size_t m_b = 0;
+    // stretch() of the stretch it was last worked out for.
+    std::size_t m_stretchOf = std::size_t(-1);
+    std::pair<std::size_t, std::size_t> m_stretch;
     bool m_raw = false;
     bool m_endAfterFirst = false;
 };
@@ -250,15 +269,17 @@ std::optional<AscentDescent> pathStatistics(const QList<RptPointValue> &path, co
             // Where the whole window lies on one straight stretch, the mean is that line's value
             // at k: a long stretch (a glitch across the world) is counted in jumps.
             sumTo(k + smoothingReach + 1);
-            const auto [first, end] = samples.stretch();
-            if (first + smoothingReach <= k && end >= k + smoothingReach + shortestJump) {
-                const std::size_t through = end - smoothingReach;
-                hysteresis.addStraight([&](std::size_t j) { return samples.onStretch(j); }, k, through);
-                // Start the running sums again just behind the next window.
-                k = through;
-                summed = k + 1 - smoothingReach;
-                sums[summed % 16] = 0;
-                continue;
+            if (samples.stretchReaches(k + smoothingReach + shortestJump)) {
+                const auto [first, end] = samples.stretch();
+                if (first + smoothingReach <= k && end >= k + smoothingReach + shortestJump) {
+                    const std::size_t through = end - smoothingReach;
+                    hysteresis.addStraight([&](std::size_t j) { return samples.onStretch(j); }, k, through);
+                    // Start the running sums again just behind the next window.
+                    k = through;
+                    summed = k + 1 - smoothingReach;
+                    sums[summed % 16] = 0;
+                    continue;
+                }
             }
         }
         last = smoothed(k);
