@@ -6,9 +6,11 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 namespace fq {
 namespace {
@@ -216,8 +218,12 @@ bool isGridReference(const QString &text)
 // The band's latitudes, widened a little: a text cut down to whole metres from a point just
 // north of a band's edge reads back a metre or so south of it.
 constexpr double bandSlackDegrees = 0.01;
+// The same for band S, whose letter also stands for the southern hemisphere: no wider than the
+// whole metre a text is cut to, so that a southern text is never taken for band S because its
+// northing lands within a kilometre of the band.
+constexpr double bandSSlackDegrees = 0.0001;
 
-bool fitsBand(double latitude, char band)
+bool fitsBand(double latitude, char band, double slack)
 {
     using namespace utmgrid;
     const char *at = std::strchr(bandLetters, band);
@@ -225,13 +231,94 @@ bool fitsBand(double latitude, char band)
         return false;
     const double south = double(at - bandLetters) * 8 - 80;
     const double north = band == 'X' ? 84 : south + 8;
-    return latitude >= south - bandSlackDegrees && latitude <= north + bandSlackDegrees;
+    return latitude >= south - slack && latitude <= north + slack;
 }
 
 bool fitsHemisphere(double latitude, bool northern)
 {
     return northern ? latitude >= -bandSlackDegrees && latitude <= 84 + bandSlackDegrees
                     : latitude >= -80 - bandSlackDegrees && latitude <= bandSlackDegrees;
+}
+
+constexpr double radiansToDegrees = 180.0 / std::numbers::pi;
+
+// Krüger's series for the transverse Mercator projection on WGS 84, to the third power of the
+// third flattening n: within a millimetre over the whole of a zone's grid, out to the corners of
+// the 100 km squares near 80°S and 84°N, some 20° of longitude from the central meridian. The
+// classic power series in the distance from the meridian strays there by tens of metres.
+namespace kruger {
+constexpr double flattening = 1 / 298.257223563;
+constexpr double n = flattening / (2 - flattening);
+constexpr double n2 = n * n;
+constexpr double n3 = n2 * n;
+// The rectifying radius, scaled by k0: metres of grid per radian of the series' variables.
+constexpr double scale = utmgrid::k0 * utmgrid::a / (1 + n) * (1 + n2 / 4 + n2 * n2 / 64);
+constexpr double alpha[3] = {n / 2 - 2 * n2 / 3 + 5 * n3 / 16, 13 * n2 / 48 - 3 * n3 / 5, 61 * n3 / 240};
+constexpr double beta[3] = {n / 2 - 2 * n2 / 3 + 37 * n3 / 96, n2 / 48 + n3 / 15, 17 * n3 / 480};
+constexpr double delta[3] = {2 * n - 2 * n2 / 3 - 2 * n3, 7 * n2 / 3 - 8 * n3 / 5, 56 * n3 / 15};
+
+// Latitude and longitude in degrees (the longitude not wrapped) of grid numbers, with no range
+// check.
+CoordinateParser::Coordinate inverse(int zone, bool northern, double easting, double northing)
+{
+    using namespace utmgrid;
+    const double xi = (northern ? northing : northing - falseNorthing) / scale;
+    const double eta = (easting - falseEasting) / scale;
+    double xiPrime = xi, etaPrime = eta;
+    for (int j = 1; j <= 3; ++j) {
+        xiPrime -= beta[j - 1] * std::sin(2 * j * xi) * std::cosh(2 * j * eta);
+        etaPrime -= beta[j - 1] * std::cos(2 * j * xi) * std::sinh(2 * j * eta);
+    }
+    const double chi = std::asin(std::clamp(std::sin(xiPrime) / std::cosh(etaPrime), -1.0, 1.0));
+    double phi = chi;
+    for (int j = 1; j <= 3; ++j)
+        phi += delta[j - 1] * std::sin(2 * j * chi);
+    const double lambda = std::atan2(std::sinh(etaPrime), std::cos(xiPrime));
+    return {phi * radiansToDegrees, centralMeridian(zone) + lambda * radiansToDegrees};
+}
+
+// Easting and northing of a position in the given zone and hemisphere.
+std::pair<double, double> forward(double latitude, double longitude, int zone, bool northern)
+{
+    using namespace utmgrid;
+    const double phi = latitude / radiansToDegrees;
+    const double lambda = std::remainder(longitude - centralMeridian(zone), 360.0) / radiansToDegrees;
+    const double c = 2 * std::sqrt(n) / (1 + n);
+    const double sinPhi = std::sin(phi);
+    const double t = std::sinh(std::atanh(sinPhi) - c * std::atanh(c * sinPhi));
+    const double xiPrime = std::atan2(t, std::cos(lambda));
+    const double etaPrime = std::atanh(std::sin(lambda) / std::sqrt(1 + t * t));
+    double xi = xiPrime, eta = etaPrime;
+    for (int j = 1; j <= 3; ++j) {
+        xi += alpha[j - 1] * std::sin(2 * j * xiPrime) * std::cosh(2 * j * etaPrime);
+        eta += alpha[j - 1] * std::cos(2 * j * xiPrime) * std::sinh(2 * j * etaPrime);
+    }
+    return {falseEasting + scale * eta, (northern ? 0 : falseNorthing) + scale * xi};
+}
+} // namespace kruger
+
+constexpr double squareSize = 100000;
+
+// Whether any part of a 100 km square (given by its south-west corner) lies in a latitude band.
+// Along a line of equal northing a point lies nearer the equator the further it is from the
+// central meridian. So the square reaches furthest from the equator at its corner on the far side
+// from the equator nearest the meridian, and comes nearest the equator at its corner on the near
+// side furthest from the meridian (no square straddles the meridian or the equator). Band X
+// reaches on to the top of the grid and band C down to its bottom.
+bool squareMeetsBand(int zone, bool northern, double easting, double northing, int band)
+{
+    using namespace utmgrid;
+    const bool westOfMeridian = easting < falseEasting;
+    const double nearEasting = westOfMeridian ? easting + squareSize : easting;
+    const double farEasting = westOfMeridian ? easting : easting + squareSize;
+    const double top = northing + squareSize;
+    const double northmost =
+        kruger::inverse(zone, northern, northern ? nearEasting : farEasting, top).latitude;
+    const double southmost =
+        kruger::inverse(zone, northern, northern ? farEasting : nearEasting, northing).latitude;
+    const double bandSouth = band == 0 ? -INFINITY : band * 8.0 - 80;
+    const double bandNorth = band == 19 ? INFINITY : band * 8.0 - 72;
+    return northmost > bandSouth && southmost < bandNorth;
 }
 
 } // namespace
@@ -271,7 +358,7 @@ std::optional<CoordinateParser::Coordinate> GridReferenceParser::parseUTM(const 
     const char letter = char(match.capturedView(2).front().unicode());
     const std::optional<CoordinateParser::Coordinate> asBand =
         latLonFromUTM(zone, isNorthernBand(QLatin1Char(letter)), *easting, *northing);
-    if (asBand && fitsBand(asBand->latitude, letter))
+    if (asBand && fitsBand(asBand->latitude, letter, letter == 'S' ? bandSSlackDegrees : bandSlackDegrees))
         return asBand;
     // Many programs write a hemisphere after the zone ("56S 334416 6251925" is Sydney); N and S
     // are band letters too, so the northing decides which was meant. A northing outside both
@@ -316,69 +403,48 @@ std::optional<CoordinateParser::Coordinate> GridReferenceParser::parseMGRS(const
     const char *columnAt = std::strchr(columns, column);
     if (!columnAt)
         return std::nullopt;
-    const double easting = double(columnAt - columns + 1) * 100000 + eastOffset;
+    const double squareEasting = double(columnAt - columns + 1) * squareSize;
 
     const int r = int(std::strchr(rowLetters, row) - rowLetters);
     const int rowNumber = zone % 2 == 1 ? r : (r + 15) % 20;
-    double northing = rowNumber * 100000.0 + northOffset;
 
-    // The letters repeat every 2,000 km: move up into the cycle that holds the band.
+    // The row letters repeat every 2,000 km, more than any band is tall: of the squares of the
+    // letter, only the one nearest the band's middle can reach into it. A square of the letter that
+    // does not does not exist: read as a place, it would lie hundreds of kilometres from the band
+    // the text names.
     const int b = int(std::strchr(bandLetters, band) - bandLetters);
-    const std::optional<UTM> edge = utmFromLatLon(b * 8.0 - 80.0, centralMeridian(zone));
-    const double floor = edge ? edge->northing - 100000 : -100000;
-    while (floor > northing)
-        northing += 2000000;
-    return latLonFromUTM(zone, isNorthernBand(QLatin1Char(band)), easting, northing);
+    const bool northern = isNorthernBand(QLatin1Char(band));
+    const double middle = b == 19 ? 78 : b * 8.0 - 76;
+    const double middleNorthing = kruger::forward(middle, centralMeridian(zone), zone, northern).second;
+    const double rowNorthing = rowNumber * squareSize;
+    const double squareNorthing =
+        rowNorthing + std::round((middleNorthing - squareSize / 2 - rowNorthing) / 2000000) * 2000000;
+    const double lowest = northern ? 0 : minimumSouthernNorthing;
+    const double highest = northern ? maximumNorthernNorthing : falseNorthing;
+    if (squareNorthing < lowest || squareNorthing + squareSize > highest ||
+        !squareMeetsBand(zone, northern, squareEasting, squareNorthing, b))
+        return std::nullopt;
+    return latLonFromUTM(zone, northern, squareEasting + eastOffset, squareNorthing + northOffset);
 }
 
 std::optional<CoordinateParser::Coordinate> latLonFromUTM(int zone, bool northern, double easting,
                                                           double northing)
 {
-    using namespace utmgrid;
-    constexpr double radiansToDegrees = 180.0 / std::numbers::pi;
     // Refused before the series runs: beyond these numbers it no longer converges on the place
     // meant, and a wrapped longitude would pass it off as somewhere real.
     if (zone < 1 || zone > 60 || !isInGridRange(northern, easting, northing))
         return std::nullopt;
-    const double M = (northern ? northing : northing - falseNorthing) / k0;
-    const double mu = M / 6367449.145960817;
-    const double phi1 = mu + 0.002518826584390675 * std::sin(2 * mu) +
-                        3.7009490356204945e-6 * std::sin(4 * mu) + 7.447813767503831e-9 * std::sin(6 * mu) +
-                        1.703599323859595e-11 * std::sin(8 * mu);
-    const double s = std::sin(phi1);
-    const double c = std::cos(phi1);
-    const double t = std::tan(phi1);
-    const double w = 1 - e2 * s * s;
-    const double N1 = a / std::sqrt(w);
-    const double R1 = 6335439.3272928195 / std::pow(w, 1.5);
-    const double T1 = t * t;
-    const double C1 = ep2 * c * c;
-    const double D = (easting - falseEasting) / (N1 * k0);
-    const double D2 = D * D;
-    const double D3 = D2 * D;
-    const double D4 = D3 * D;
-    const double D5 = D4 * D;
-    const double D6 = D5 * D;
-    const double latitude =
-        phi1 -
-        (N1 * t / R1) * (D2 / 2 - (5 + 3 * T1 + 10 * C1 - 4 * C1 * C1 - 9 * ep2) * D4 / 24 +
-                         (61 + 90 * T1 + 298 * C1 + 45 * T1 * T1 - 252 * ep2 - 3 * C1 * C1) * D6 / 720);
-    const double lambda0 = centralMeridian(zone) / radiansToDegrees;
-    const double longitude =
-        lambda0 + (D - (1 + 2 * T1 + C1) * D3 / 6 +
-                   (5 - 2 * C1 + 28 * T1 - 3 * C1 * C1 + 8 * ep2 + 24 * T1 * T1) * D5 / 120) /
-                      c;
+    const CoordinateParser::Coordinate series = kruger::inverse(zone, northern, easting, northing);
     // A grid position cut down to whole metres just east of 180°W lies a hair beyond it, and
     // zone 1 reaches past the antimeridian anyway: wrap rather than refuse.
-    const CoordinateParser::Coordinate result{latitude * radiansToDegrees,
-                                              std::remainder(longitude * radiansToDegrees, 360.0)};
+    const CoordinateParser::Coordinate result{series.latitude, std::remainder(series.longitude, 360.0)};
     if (!(std::fabs(result.longitude) <= 180 && std::fabs(result.latitude) <= 90))
         return std::nullopt;
-    // Inside those numbers, a text that lies far outside its zone near the poles still strays a
-    // kilometre or more from the place meant. The forward series brings a sound reading back to
-    // its grid numbers within centimetres; one that does not come back within a metre is refused
-    // rather than shown as a plausible place.
-    const auto [backEasting, backNorthing] = gridNumbers(result.latitude, result.longitude, zone, northern);
+    // The forward series brings a sound reading back to its grid numbers within millimetres; one
+    // that does not come back within a metre, where the series no longer holds, is refused rather
+    // than shown as a plausible place.
+    const auto [backEasting, backNorthing] =
+        kruger::forward(result.latitude, result.longitude, zone, northern);
     if (!(std::hypot(backEasting - easting, backNorthing - northing) <= maximumRoundTripMetres))
         return std::nullopt;
     return result;

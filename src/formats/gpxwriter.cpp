@@ -167,7 +167,8 @@ public:
         out.append(" lat=\"");
         gpxvalues::appendNumber(out, latitude);
         out.append("\" lon=\"");
-        gpxvalues::appendNumber(out, longitude);
+        // GPX longitudes lie from -180 up to, not including, 180: the same meridian as -180.
+        gpxvalues::appendNumber(out, longitude == 180 ? -180.0 : longitude);
         out.append('"');
     }
 

@@ -365,12 +365,28 @@ std::optional<QString> LibraryStore::backup(SqliteDatabase &source, const QStrin
         return fail(marker.errorString());
     marker.close();
     syncFolder(incoming);
-    // A backup of the same build made in the same second gives way to this one.
-    if (QFileInfo::exists(backupFolder))
-        QDir(backupFolder).removeRecursively();
-    if (::rename(QFile::encodeName(incoming).constData(), QFile::encodeName(backupFolder).constData()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    // A backup of the same build made in the same second gives way to this one, but only once this
+    // one is in place: until then it stays, moved aside under a name that still counts as a
+    // backup, and it comes back if this one cannot take its name.
+    const auto move = [](const QString &from, const QString &to) {
+        return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    };
+    QString replaced;
+    if (QFileInfo::exists(backupFolder)) {
+        replaced = backupFolder + QStringLiteral("-replaced");
+        QDir(replaced).removeRecursively();
+        if (!move(backupFolder, replaced))
+            return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (!move(incoming, backupFolder)) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        if (!replaced.isEmpty())
+            move(replaced, backupFolder);
+        return fail(reason);
+    }
     syncFolder(backupsFolder());
+    if (!replaced.isEmpty())
+        QDir(replaced).removeRecursively();
     pruneBackups();
     return backupFolder;
 }

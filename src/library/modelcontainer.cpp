@@ -251,10 +251,10 @@ ModelContainer::~ModelContainer()
     }
     m_mainContext.reset();
     m_database.close();
-    // A store that was never accepted is left as it was found: without the empty log and
-    // index that reading it made. (A log with content is never removed.)
-    if (m_refusal)
-        removeMadeCompanions(m_path, m_madeCompanions);
+    // A store that was never accepted (refused, or given up before it was, as one that could not
+    // even be read) is left as it was found: without the empty log and index that reading it
+    // made. Acceptance forgets what reading made. (A log with content is never removed.)
+    removeMadeCompanions(m_path, m_madeCompanions);
 }
 
 bool ModelContainer::loadMainContext(LibraryStoreError *error)

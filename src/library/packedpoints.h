@@ -10,7 +10,9 @@
 #include <QByteArrayView>
 #include <QList>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -44,9 +46,19 @@ inline Body locateRecords(QByteArrayView blob, qsizetype recordSize)
     return {0, -1};
 }
 
+// Whether a stored position is a place on earth. NaN fails the test.
+inline bool isPlace(double latitude, double longitude)
+{
+    return std::fabs(latitude) <= 90 && std::fabs(longitude) <= 180;
+}
+
 // Copies records between a packed body and value structs whose layout is exactly the record's
-// (N doubles). On little-endian machines that is one memory copy; NaNs and infinities in the
-// optional fields are written as the canonical absent pattern.
+// (N doubles). On little-endian machines the records are copied as memory, piece by piece; NaNs
+// and infinities in the optional fields are written as the canonical absent pattern.
+//
+// A record whose position is no place on earth (not a number, or beyond 90° of latitude or 180° of
+// longitude) reads as no point at all, as an infinite height reads as none: a damaged blob may
+// hold one, and drawn or measured it would take the map or the figures anywhere.
 template <class Value, int FieldCount, int FirstOptionalField>
 void unpack(const char *body, qsizetype count, QList<Value> &out)
 {
@@ -56,8 +68,21 @@ void unpack(const char *body, qsizetype count, QList<Value> &out)
     out.reserve(count);
     out.resize(count);
     Value *values = out.data();
+    // Nearly always every record is a place: each piece is looked at as soon as it is copied, while
+    // it is still in the cache, and records are moved only when one is not a place.
+    bool allPlaces = true;
+    const auto look = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            allPlaces &= isPlace(values[i].latitude, values[i].longitude);
+    };
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(static_cast<void *>(values), body, size_t(count) * sizeof(Value));
+        constexpr qsizetype piece = 512;
+        for (qsizetype from = 0; from < count; from += piece) {
+            const qsizetype to = std::min(count, from + piece);
+            std::memcpy(static_cast<void *>(values + from), body + from * qsizetype(sizeof(Value)),
+                        size_t(to - from) * sizeof(Value));
+            look(from, to);
+        }
     } else {
         for (qsizetype i = 0; i < count; ++i) {
             double fields[FieldCount];
@@ -68,7 +93,16 @@ void unpack(const char *body, qsizetype count, QList<Value> &out)
             }
             std::memcpy(static_cast<void *>(values + i), fields, sizeof(Value));
         }
+        look(0, count);
     }
+    if (allPlaces)
+        return;
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (isPlace(values[i].latitude, values[i].longitude))
+            values[kept++] = values[i];
+    }
+    out.resize(kept);
 }
 
 // Writes `count` records into `body` (room for count records, no version byte).

@@ -25,7 +25,8 @@ struct AscentDescent
 // The ascent and descent shown for routes and tracks: elevations resampled every 50 m, averaged
 // over eleven samples and counted in steps of at least 15 m (plus the final partial step), so
 // that noisy terrain does not inflate the totals. Nothing when fewer than two points, or fewer
-// than 80 % of them, have an elevation.
+// than 80 % of them, have an elevation, or when the path's length is no number. The memory it
+// takes grows with the points, not with the length: a glitch across the world costs nothing more.
 std::optional<AscentDescent> pathStatistics(const QList<RptPointValue> &path);
 // The same from distances already worked out (distancesAlong(path)); distances that do not fit
 // the path are worked out again.

@@ -30,7 +30,8 @@ struct RptPointValue
                 {point.latitude, point.longitude, OptionalDouble(std::optional<double>(point.elevation))});
         return encode(values);
     }
-    // Never fails: a blob that is not a whole number of records gives an empty list.
+    // Never fails: a blob that is not a whole number of records gives an empty list, and a record
+    // whose position is no place on earth is left out.
     static QList<RptPointValue> decode(QByteArrayView blob);
 
     friend bool operator==(const RptPointValue &, const RptPointValue &) = default;

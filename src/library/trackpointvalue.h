@@ -29,7 +29,7 @@ struct TrackPointValue
     // long track can be packed a piece at a time. The blob grows as QByteArray::append does.
     static void appendEncoded(QByteArray &blob, const TrackPointValue *points, qsizetype count);
     // Never fails: a blob that is not a whole number of records (current or legacy form) gives
-    // an empty list.
+    // an empty list, and a record whose position is no place on earth is left out.
     static QList<TrackPointValue> decode(QByteArrayView blob);
 
     friend bool operator==(const TrackPointValue &, const TrackPointValue &) = default;

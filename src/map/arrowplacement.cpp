@@ -1,6 +1,9 @@
 #include "map/arrowplacement.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace fq {
 
@@ -37,28 +40,71 @@ std::vector<double> ArrowPlacement::lengthsAlong(const std::vector<QPointF> &poi
     return along;
 }
 
+namespace {
+
+// The part of the segment a + t·d (t from 0 to 1) inside the area, as [t0, t1]; nothing when it
+// misses the area.
+std::optional<std::pair<double, double>> clipToArea(QPointF a, QPointF d, const QRectF &area)
+{
+    double t0 = 0, t1 = 1;
+    const double directions[4] = {-d.x(), d.x(), -d.y(), d.y()};
+    const double room[4] = {a.x() - area.left(), area.right() - a.x(), a.y() - area.top(),
+                            area.bottom() - a.y()};
+    for (int edge = 0; edge < 4; ++edge) {
+        if (directions[edge] == 0) {
+            if (room[edge] < 0)
+                return std::nullopt;
+            continue;
+        }
+        const double t = room[edge] / directions[edge];
+        if (directions[edge] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+    }
+    if (!(t0 <= t1))
+        return std::nullopt;
+    return std::pair{t0, t1};
+}
+
+} // namespace
+
 QList<ArrowPlacement::Mark> ArrowPlacement::marksWithin(const std::vector<QPointF> &points,
                                                         const std::vector<double> &along, double spacing,
                                                         const QRectF &area)
 {
     QList<Mark> result;
-    if (!(spacing > 0) || points.size() < 2 || along.size() != points.size())
+    if (!(spacing > 0) || points.size() < 2 || along.size() != points.size() || !area.isValid())
         return result;
-    for (size_t i = 1; i < points.size(); ++i) {
+    // However the line winds, no more than a few marks to each spacing-wide cell of the area: a
+    // view never shows more.
+    const double cells = (area.width() / spacing + 1) * (area.height() / spacing + 1);
+    const qsizetype limit = qsizetype(std::min(4 * cells, 1e6));
+    for (size_t i = 1; i < points.size() && result.size() < limit; ++i) {
         const QPointF a = points[i - 1], b = points[i];
-        if (std::max(a.x(), b.x()) < area.left() || std::min(a.x(), b.x()) > area.right() ||
-            std::max(a.y(), b.y()) < area.top() || std::min(a.y(), b.y()) > area.bottom())
-            continue;
+        const QPointF d = b - a;
         const double before = along[i - 1], end = along[i];
         const double length = end - before;
-        if (!(length > 0))
+        // A point beyond any number gives its segments no length or direction to place marks by.
+        if (!(length > 0) || !std::isfinite(end) || !std::isfinite(d.x()) || !std::isfinite(d.y()))
+            continue;
+        const std::optional<std::pair<double, double>> inside = clipToArea(a, d, area);
+        if (!inside)
             continue;
         // The marks lie at spacing / 2 + k · spacing; this segment holds those after its start
-        // and up to its end (one exactly at its start belongs to the segment before).
-        double k = std::max(0.0, std::floor((before - spacing / 2) / spacing) + 1);
-        const QPointF d = b - a;
+        // and up to its end (one exactly at its start belongs to the segment before). Only those
+        // on its part inside the area, and a spacing either side, are made: a segment that runs far
+        // beyond the view costs what the view shows of it.
+        const double from = std::max(before, before + inside->first * length - spacing);
+        const double to = std::min(end, before + inside->second * length + spacing);
+        const double room = (inside->second - inside->first) * length / spacing + 4;
         const double angle = std::atan2(d.y(), d.x());
-        for (double next = spacing / 2 + k * spacing; next <= end; next = spacing / 2 + (++k) * spacing) {
+        double k = std::max(0.0, std::floor((from - spacing / 2) / spacing));
+        // Counted as well, since far along a long line a step of k may no longer change the sum.
+        for (double made = 0; made < room && result.size() < limit; ++made, ++k) {
+            const double next = spacing / 2 + k * spacing;
+            if (next > to)
+                break;
             if (next > before)
                 result.append({a + d * ((next - before) / length), angle});
         }

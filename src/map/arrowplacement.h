@@ -29,9 +29,10 @@ QList<Mark> marks(const std::vector<QPointF> &points, double spacing);
 // once per line.
 std::vector<double> lengthsAlong(const std::vector<QPointF> &points);
 
-// The marks of `marks` whose segments touch `area`, found from the lengths along the line without
-// walking the marks of the rest of it: a close view of a long line costs its points, not its
-// marks. Marks outside `area` may be among them.
+// The marks of `marks` that lie in `area`, found from the lengths along the line without walking
+// the marks of the rest of it: a close view of a long line costs its points, not its marks, and a
+// segment that runs far beyond the area costs only what lies inside. Marks up to a spacing outside
+// `area` may be among them; never more than a few for each spacing-wide cell of the area.
 QList<Mark> marksWithin(const std::vector<QPointF> &points, const std::vector<double> &along, double spacing,
                         const QRectF &area);
 

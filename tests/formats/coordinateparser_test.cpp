@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 
 namespace fq {
@@ -175,6 +178,10 @@ TEST(PositionText, readsPastedGridReferencesWhereTheyCameFrom)
         {"33N 500000 5000000", fromGeographicLibUtm(33, true, 500000, 5000000)},
         {"33N 500000 500000", fromGeographicLibUtm(33, true, 500000, 500000)},
         {"33S 500000 4000000", fromGeographicLibUtm(33, true, 500000, 4000000)},
+        // Within a kilometre of band S, but not in it: only the southern reading holds.
+        {"03S 478188 4428660", fromGeographicLibUtm(3, false, 478188, 4428660)},
+        {"33S 500000 4428312", fromGeographicLibUtm(33, false, 500000, 4428312)},
+        {"33S 500000 3539881", fromGeographicLibUtm(33, false, 500000, 3539881)},
         // Bands that fit neither the northing nor, as a hemisphere, its half of the world.
         {"33T 500000 3000000", std::nullopt},
         {"56C 334416 6251925", std::nullopt},
@@ -228,8 +235,10 @@ TEST(PositionText, refusesGridNumbersOutsideTheZone)
         {"22W 817775 9900000", std::nullopt},
         // A row letter that cycles above 9,500 km, where band X ends long before.
         {"33XWS 00000 00000", std::nullopt},
-        // In range, but so far outside its zone near the pole that the series strays 1.9 km.
-        {"33X 100000 9300000", std::nullopt},
+        // Far outside its zone near the pole (82.8°N, 30° west of the zone's meridian), yet on its
+        // grid: read where it lies, where a power series in the distance from the meridian strays
+        // by 1.9 km.
+        {"33X 100000 9300000", fromGeographicLibUtm(33, true, 100000, 9300000)},
     };
     for (const auto &c : texts) {
         const std::optional<GeoCoordinate> read = parsePositionText(QString::fromStdString(c.text));
@@ -373,6 +382,123 @@ TEST(GridReferenceParser, agreesWithGeographicLibOnRandomPoints)
         ASSERT_TRUE(parsed) << text;
         ASSERT_NEAR(parsed->latitude * metresPerDegree, cornerLatitude * metresPerDegree, 0.25) << text;
         ASSERT_NEAR(parsed->longitude * east, cornerLongitude * east, 0.25) << text;
+    }
+}
+
+QString mgrsFixture(const char *name)
+{
+    return qEnvironmentVariable("FQ_TEST_DATA", QStringLiteral("data")) + QStringLiteral("/formats/") +
+           QLatin1String(name);
+}
+
+// The lines of a fixture, comments left out.
+QList<QByteArray> fixtureLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.isEmpty() && !line.startsWith('#'))
+            lines.append(line);
+    }
+    return lines;
+}
+
+// Every pair of column and row letters of every zone and band, each at its square's south-west
+// corner: the squares GeoConvert refuses ("not in zone/band") are refused, and the others are read
+// in the 2,000 km cycle of row letters where GeoConvert puts them.
+TEST(GridReferenceParser, readsExactlyTheSquaresThatExistInTheirZoneAndBand)
+{
+    const QList<QByteArray> lines = fixtureLines(mgrsFixture("mgrs-squares.txt"));
+    ASSERT_EQ(lines.size(), 60 * 20);
+    const char *const columnSets[] = {"ABCDEFGH", "JKLMNPQR", "STUVWXYZ"};
+    const QByteArray rowLetters = "ABCDEFGHJKLMNPQRSTUV";
+    int squares = 0, existing = 0;
+    QStringList wrong;
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        const QByteArray zoneBand = fields[0];
+        const int zone = zoneBand.chopped(1).toInt();
+        const char band = zoneBand.back();
+        const bool northern = band >= 'N';
+        // Per column letter: the northing of its first square in 100 km, and its row letters.
+        std::map<char, std::pair<int, QByteArray>> columns;
+        for (qsizetype g = 1; g < fields.size(); ++g) {
+            const QList<QByteArray> group = fields[g].split(':');
+            ASSERT_EQ(group.size(), 3) << line.toStdString();
+            for (const char column : group[0])
+                columns[column] = {group[1].toInt(), group[2]};
+        }
+        const QByteArray zoneColumns = columnSets[(zone - 1) % 3];
+        ASSERT_EQ(columns.size(), 8u) << line.toStdString();
+        for (const auto &[column, rows] : columns) {
+            ASSERT_TRUE(zoneColumns.contains(column)) << line.toStdString();
+            const double easting = 100000.0 * double(zoneColumns.indexOf(column) + 1);
+            for (const char row : rowLetters) {
+                const QString text = QString::fromLatin1(zoneBand) + QLatin1Char(column) + QLatin1Char(row);
+                const std::optional<GeoCoordinate> read = GridReferenceParser::parseMGRS(text);
+                ++squares;
+                const qsizetype k = rows.second.indexOf(row);
+                if (k < 0) {
+                    if (read)
+                        wrong.append(
+                            text +
+                            QStringLiteral(" read as %1, %2").arg(read->latitude).arg(read->longitude));
+                    continue;
+                }
+                ++existing;
+                const double northing = 100000.0 * double(rows.first + k);
+                const std::optional<GeoCoordinate> there = latLonFromUTM(zone, northern, easting, northing);
+                if (!there)
+                    wrong.append(text + QStringLiteral(": no place for %1 %2").arg(easting).arg(northing));
+                else if (!read)
+                    wrong.append(text + QStringLiteral(" refused"));
+                else if (!(groundMetres(*read, *there) < 1))
+                    wrong.append(text + QStringLiteral(" read %1 m away").arg(groundMetres(*read, *there)));
+            }
+        }
+    }
+    EXPECT_EQ(squares, 192000);
+    EXPECT_GT(existing, 90000);
+    EXPECT_EQ(wrong.size(), 0) << wrong.mid(0, 12).join(QStringLiteral("; ")).toStdString();
+}
+
+// Where texts of existing squares lie, against GeoConvert's places (tests/data/formats/
+// mgrs-points.txt: every zone, every band at both of its edges, the squares that exist in some
+// columns only), and texts whose squares are not in their band.
+TEST(GridReferenceParser, placesMgrsTextsWhereGeoConvertDoes)
+{
+    const QList<QByteArray> lines = fixtureLines(mgrsFixture("mgrs-points.txt"));
+    ASSERT_GT(lines.size(), 240);
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        ASSERT_EQ(fields.size(), 5) << line.toStdString();
+        const QString text = QString::fromLatin1(fields[0] + ' ' + fields[1] + ' ' + fields[2]);
+        const GeoCoordinate expected{fields[3].toDouble(), fields[4].toDouble()};
+        const std::optional<GeoCoordinate> read = GridReferenceParser::parseMGRS(text);
+        ASSERT_TRUE(read) << text.toStdString();
+        EXPECT_LT(groundMetres(*read, expected), 1) << text.toStdString();
+    }
+
+    const struct
+    {
+        const char *text;
+        std::optional<GeoCoordinate> position;
+    } cases[] = {
+        {"18TSE 00000 00000", std::nullopt}, // wholly in band U
+        {"9NWV 00090 00059", std::nullopt},  // in band Q
+        {"18UWL 00000 00000", std::nullopt}, // a square of band T
+        {"1CAL 00000 00000", GeoCoordinate{-80.37572040, 161.06493147}},
+        {"31UEP 00000 00000", GeoCoordinate{47.85334195, 3}}, // U's edge crosses the square
+        {"31TEP 00000 99999", GeoCoordinate{48.75300401, 3}},
+    };
+    for (const auto &c : cases) {
+        const std::optional<GeoCoordinate> read = GridReferenceParser::parseMGRS(QLatin1String(c.text));
+        ASSERT_EQ(read.has_value(), c.position.has_value()) << c.text;
+        if (read) {
+            EXPECT_LT(groundMetres(*read, *c.position), 1) << c.text;
+        }
     }
 }
 

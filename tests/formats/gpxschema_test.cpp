@@ -41,7 +41,9 @@ GPXDocument everyField()
         element(gpxx, QStringLiteral("WaypointExtension"), std::nullopt,
                 {element(gpxx, QStringLiteral("DisplayMode"), QStringLiteral("SymbolAndName"))}),
         element(QStringLiteral("urn:example:other"), QStringLiteral("Note"), QStringLiteral("kept"))};
-    document.waypoints = {waypoint, GPXWaypoint{-0.0, 0.0, -0.0}, GPXWaypoint{47.5, 8.25, -1.5e-7}};
+    // The antimeridian, given as 180 (as a KML point "180,-16.5" is) and as -180.
+    document.waypoints = {waypoint, GPXWaypoint{-0.0, 0.0, -0.0}, GPXWaypoint{47.5, 8.25, -1.5e-7},
+                          GPXWaypoint{-16.5, 180.0}, GPXWaypoint{-16.5, -180.0}};
 
     GPXRoute route;
     route.name = QStringLiteral("Route");
@@ -56,6 +58,7 @@ GPXDocument everyField()
                                 {element(gpxx, QStringLiteral("Subclass"), QStringLiteral("000000000000"))})};
     GPXRoutePoint shaping{0.5, 0.5, std::nullopt, std::nullopt, GPXRoutePointType::shaping};
     GPXRoutePoint end{1.0, -1.0, -0.00001, QStringLiteral("End")};
+    end.roadSnappedPoints = {{1.0, 180.0}};
     route.points = {start, shaping, end};
     document.routes = {route, GPXRoute{}};
 
@@ -68,7 +71,8 @@ GPXDocument everyField()
         element(QStringLiteral("urn:example:other"), QStringLiteral("Activity"), QStringLiteral("hike"))};
     track.segments = {GPXTrackSegment{{{0.00001, 0.00001, 0.0, utc("2024-05-01T08:30:00Z")},
                                        {-0.00001, -0.00001, -1.2345678901234567e-7},
-                                       {89.99999, 179.99999, 8848.86, utc("2024-05-01T08:30:01Z")}}},
+                                       {89.99999, 179.99999, 8848.86, utc("2024-05-01T08:30:01Z")},
+                                       {-16.5, 180.0}}},
                       GPXTrackSegment{}};
     document.tracks = {track};
     return document;
@@ -118,6 +122,10 @@ TEST(GPXSchema, writtenFilesPassTheGpx11Schema)
     expected.metadata.reset();
     for (GPXTrackPoint &snapped : expected.routes[0].points[0].roadSnappedPoints)
         snapped.elevation.reset();
+    // Longitude 180 comes back as -180, the same meridian.
+    expected.waypoints[3].longitude = -180;
+    expected.routes[0].points[2].roadSnappedPoints[0].longitude = -180;
+    expected.tracks[0].segments[0].points[3].longitude = -180;
     EXPECT_EQ(*back, expected);
 }
 

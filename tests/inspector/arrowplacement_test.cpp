@@ -62,3 +62,36 @@ TEST(ArrowPlacement, MarksWithinAnAreaAreThoseOfTheWholeLineThere)
     ASSERT_EQ(onVertex.size(), 2);
     EXPECT_EQ(onVertex[0], (Mark{{45, 0}, 0}));
 }
+
+// A segment that runs far beyond the area (a point that a glitch put a world away, or beyond any
+// number) makes only the marks the area shows, and those are the whole line's marks there.
+TEST(ArrowPlacement, ASegmentFarBeyondTheAreaMakesOnlyTheMarksTheAreaShows)
+{
+    const QRectF area(0, 0, 100, 100);
+    const struct
+    {
+        const char *what;
+        std::vector<QPointF> points;
+        qsizetype inside; // marks that lie in the area
+    } cases[] = {
+        {"ten million units on", {{50, 50}, {1e7, 50}}, 50},
+        {"from ten million units before to ten million after", {{-1e7, 50}, {1e7, 50}}, 100},
+        {"straight up out of the area", {{50, 50}, {50, -1e7}}, 50},
+        {"out to 3.3e41 and back", {{10, 10}, {3.3e41, 60}, {90, 90}}, -1},
+        {"out to infinity and back", {{10, 10}, {INFINITY, 60}, {90, 90}}, -1},
+        {"a point that is no number", {{10, 10}, {NAN, NAN}, {90, 90}}, -1},
+    };
+    for (const auto &c : cases) {
+        const QList<Mark> marks =
+            ArrowPlacement::marksWithin(c.points, ArrowPlacement::lengthsAlong(c.points), 1.0, area);
+        // The area is 100 spacings across: a few hundred marks at the very most.
+        ASSERT_LE(marks.size(), 400) << c.what;
+        if (c.inside >= 0) {
+            qsizetype inside = 0;
+            for (const Mark &m : marks)
+                inside += area.contains(m.point);
+            EXPECT_EQ(inside, c.inside) << c.what;
+            EXPECT_LE(marks.size(), c.inside + 4) << c.what;
+        }
+    }
+}

@@ -4,13 +4,17 @@
 #include "journeys/testsupport/journey.h"
 
 #include "app/contentview.h"
+#include "app/sharedmodelcontainer.h"
 #include "app/fernquarrycommands.h"
 #include "state/libraryitem.h"
 #include "app/mainwindow.h"
 #include "state/appstate.h"
 #include "library/gpxlist.h"
+#include "library/modelcontainer.h"
+#include "library/modelcontext.h"
 #include "library/route.h"
 #include "library/routepoint.h"
+#include "library/rptpointvalue.h"
 #include "library/track.h"
 #include "map/mapcanvas.h"
 #include "inspector/routedetail.h"
@@ -19,6 +23,7 @@
 #include "state/routeprofile.h"
 #include "sidebar/sidebarview.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -28,10 +33,57 @@
 #include <QTreeView>
 #include <QUndoStack>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
 using namespace fq;
 using namespace fq::journey;
 
 namespace {
+
+// A figure of this process's memory from /proc/self/status ("VmRSS", "VmHWM"), in megabytes.
+double memoryMegabytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field)) + 1).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return -1;
+}
+
+// Ends the process, saying why, should it ever hold more than `megabytes`: a drawing that runs
+// away fails the journey in seconds instead of taking the machine's memory.
+class MemoryWatch
+{
+public:
+    explicit MemoryWatch(double megabytes)
+        : m_thread([this, megabytes] {
+              while (!m_stop) {
+                  if (memoryMegabytes("VmRSS:") > megabytes) {
+                      std::fprintf(stderr, "the launch grew beyond %.0f MB\n", megabytes);
+                      std::_Exit(3);
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              }
+          })
+    {
+    }
+    ~MemoryWatch()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 class RouteJourney : public Journey
 {
@@ -392,4 +444,60 @@ TEST_F(RouteJourney, TheRouteAndTrackToolsStartEndAndFileTheirDrawingsAsTheToolb
     QTest::qWait(100);
     EXPECT_NE(state()->routingNotice().value_or("no notice").toStdString(), upToDate.toStdString());
     APIKeyFile::shared().removeKey(APIKeyKind::mapTiler);
+}
+
+// A route whose stored road geometry holds a point no number can place (a longitude of 3.3e41, as
+// a damaged store may hold): the next launch shows the route, draws it with its arrows and gives
+// its figures, in little memory.
+TEST_F(RouteJourney, ARouteWithAnImpossibleStoredPointShowsInLittleMemory)
+{
+    MemoryWatch watch(1024);
+    step("a route whose road geometry holds a longitude of 3.3e41 is saved in the library");
+    ModelContext &c = sharedModelContainer().mainContext();
+    auto *list = c.create<GPXList>(QStringLiteral("Glitches"), QDateTime::currentDateTimeUtc());
+    auto *route = c.create<Route>(QStringLiteral("Glitched road"));
+    list->addRoute(route);
+    for (int i = 0; i < 3; ++i)
+        route->addPoint(c.create<RoutePoint>(46.55 + i * 0.01, 7.98 + i * 0.01, 1000.0 + i * 100,
+                                             std::nullopt, i, RoutePointType::via));
+    QList<RptPointValue> road;
+    for (int i = 0; i <= 40; ++i)
+        road.append({46.55 + i * 0.0005, 7.98 + i * 0.0005, OptionalDouble(1000.0 + i * 2.5)});
+    road.insert(20, {46.56, 3.3e41, OptionalDouble(1050.0)});
+    route->sortedPoints().first()->setRoadSnappedPoints(RptPointValue::encode(road));
+    ASSERT_TRUE(c.save());
+
+    ASSERT_NO_FATAL_FAILURE(quitAndStartAgain("RouteJourney.DISABLED_SecondLaunchShowsTheGlitchedRoute",
+                                              "the route shows and draws in under 200 MB"));
+}
+
+// The second launch of the journey above, run as a new process on the same home.
+TEST_F(RouteJourney, DISABLED_SecondLaunchShowsTheGlitchedRoute)
+{
+    MemoryWatch watch(1024);
+    step("selecting the route shows its figures and puts it on the map");
+    ASSERT_TRUE(clickSidebarRow(QStringLiteral("Glitched road")));
+    RouteDetail *panel = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        panel = window()->inspectorColumn()->findChild<RouteDetail *>();
+        return panel && panel->isVisible();
+    })) << "no route panel in the inspector";
+    EXPECT_NE(panel->distanceCard()->value(), QStringLiteral("\u2014"));
+    MapCanvas *map = content()->defaultMapCanvas();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !map->isAnimating(); }));
+    EXPECT_TRUE(map->rect().contains(map->viewPointForCoordinate({46.56, 7.99}).toPoint()))
+        << "the map does not show the route";
+
+    step("the window paints, the route with its arrows");
+    window()->repaint();
+    const QImage shot = window()->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    screenshot(QStringLiteral("glitched-route"));
+    const double peak = memoryMegabytes("VmHWM:");
+    std::printf("  peak memory: %.0f MB\n", peak);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) // their shadow memory counts too
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 200);
+#endif
 }

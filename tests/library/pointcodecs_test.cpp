@@ -101,6 +101,42 @@ TEST(PointCodecs, NaNPayloadsAndInfinitiesReadAsAbsent)
     }
 }
 
+// A position that is no place on earth (what a damaged blob may hold: not a number, beyond 90° of
+// latitude or 180° of longitude) reads as no point, in track and road-snapped points alike; the
+// points around it stay, in their order. The poles and the antimeridian are places.
+TEST(PointCodecs, PositionsThatAreNoPlaceReadAsNoPoint)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        double latitude, longitude;
+    } noPlaces[] = {{46.5, 3.3e41}, {nan, 8}, {46.5, nan}, {inf, 8},       {46.5, -inf},
+                    {90.000001, 8}, {-91, 8}, {46.5, 181}, {46.5, -180.5}, {nanWithPayload(), 8}};
+    for (const auto &p : noPlaces) {
+        const auto track = TrackPointValue::decode(
+            TrackPointValue::encode({{46, 7, 500, 1}, {p.latitude, p.longitude, 600, 2}, {47, 8, 700, 3}}));
+        EXPECT_EQ(track, (QList<TrackPointValue>{{46, 7, 500, 1}, {47, 8, 700, 3}}))
+            << p.latitude << " " << p.longitude;
+        const auto road = RptPointValue::decode(
+            RptPointValue::encode({{46, 7, 500}, {p.latitude, p.longitude, 600}, {47, 8, 700}}));
+        EXPECT_EQ(road, (QList<RptPointValue>{{46, 7, 500}, {47, 8, 700}}))
+            << p.latitude << " " << p.longitude;
+    }
+    const QList<RptPointValue> edges{{90, 180, 1}, {-90, -180, 2}, {0, 180, 3}};
+    EXPECT_EQ(RptPointValue::decode(RptPointValue::encode(edges)), edges);
+    // Far into a long blob, past the first pieces read.
+    QList<RptPointValue> many;
+    for (int i = 0; i < 2000; ++i)
+        many.append({46 + i * 1e-5, 7, double(i)});
+    QList<RptPointValue> spoilt = many;
+    spoilt[1500].longitude = 3.3e41;
+    many.removeAt(1500);
+    EXPECT_EQ(RptPointValue::decode(RptPointValue::encode(spoilt)), many);
+    // Nothing but such points: nothing.
+    EXPECT_TRUE(RptPointValue::decode(RptPointValue::encode({{nan, nan, 1}})).isEmpty());
+}
+
 TEST(PointCodecs, RoundTripIsBitExactIncludingTimesBefore2001)
 {
     QList<TrackPointValue> points;

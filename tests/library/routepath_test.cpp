@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -204,6 +205,95 @@ TEST(PathStatistics, smoothsAndCountsClimbs)
     EXPECT_LT(both->ascent, 100);
     EXPECT_GT(both->descent, 85);
     EXPECT_LT(both->descent, 100);
+}
+
+// The figures by their plain definition, every 50 m sample kept: what pathStatistics must give
+// however it gets there.
+AscentDescent figuresSampleBySample(const QList<RptPointValue> &path)
+{
+    const QList<double> along = distancesAlong(path);
+    std::vector<std::pair<double, double>> series; // distance, elevation
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (path[i].elevation)
+            series.emplace_back(along[i], *path[i].elevation);
+    }
+    std::vector<double> samples;
+    std::size_t b = 0;
+    for (double c = 0; c <= series.back().first; c += 50) {
+        while (b + 2 < series.size() && c > series[b + 1].first)
+            ++b;
+        const auto [d0, e0] = series[b];
+        const auto [d1, e1] = series[b + 1];
+        samples.push_back(e0 + (e1 - e0) * std::clamp((c - d0) / (d1 - d0), 0.0, 1.0));
+    }
+    const std::size_t n = samples.size();
+    AscentDescent result;
+    double anchor = 0, last = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t lo = k >= 5 ? k - 5 : 0, hi = std::min(n - 1, k + 5);
+        double sum = 0;
+        for (std::size_t j = lo; j <= hi; ++j)
+            sum += samples[j];
+        last = sum / double(hi - lo + 1);
+        if (k == 0) {
+            anchor = last;
+        } else if (last - anchor >= 15) {
+            result.ascent += last - anchor;
+            anchor = last;
+        } else if (last - anchor <= -15) {
+            result.descent += anchor - last;
+            anchor = last;
+        }
+    }
+    (last > anchor ? result.ascent : result.descent) += std::fabs(last - anchor);
+    return result;
+}
+
+// Long straight stretches, as GPS glitches make them (a jump across the world and back), give the
+// figures of their plain definition: gentle and steep slopes, level stretches, a stretch that
+// climbs less than a step, one that climbs a step every sample or every few, ordinary detail
+// around them.
+TEST(PathStatistics, longStretchesGiveTheFiguresOfEverySample)
+{
+    struct Leg
+    {
+        double latitude, longitude, elevation;
+    };
+    const struct
+    {
+        const char *what;
+        std::vector<Leg> legs;
+    } cases[] = {
+        {"to the antimeridian and back, twice",
+         {{0, 0, 100}, {0, 180, 400}, {0, 0, 120}, {0, 180, 700}, {0, 0, 95}}},
+        {"level, then less than a step", {{10, 0, 500}, {10, 30, 500}, {10, 60, 512}, {10, 61, 490}}},
+        {"a step every sample or more",
+         {{0, 0, 0}, {0, 2, 200000}, {0, 4, 30}, {0, 6, 70000}, {0, 6.5, 71000}}},
+        {"a step every two and every three samples", {{0, 0, 0}, {0, 1, 20000}, {0, 2, 0}, {0, 3, 11000}}},
+        {"ordinary detail around a jump to (0, 0)",
+         {{46.5, 8, 900},
+          {46.5001, 8.0001, 905},
+          {46.5002, 8.0003, 930},
+          {0, 0, 0},
+          {46.5003, 8.0004, 960},
+          {46.5004, 8.0006, 940},
+          {46.5006, 8.0007, 990}}},
+    };
+    for (const auto &c : cases) {
+        QList<RptPointValue> path;
+        for (const Leg &leg : c.legs)
+            path.append({leg.latitude, leg.longitude, OptionalDouble(leg.elevation)});
+        const std::optional<AscentDescent> figures = pathStatistics(path);
+        ASSERT_TRUE(figures) << c.what;
+        const AscentDescent expected = figuresSampleBySample(path);
+        EXPECT_NEAR(figures->ascent, expected.ascent, 1e-6 * (1 + expected.ascent)) << c.what;
+        EXPECT_NEAR(figures->descent, expected.descent, 1e-6 * (1 + expected.descent)) << c.what;
+    }
+
+    // A position that is no number gives no length to measure along: no figures, and no endless
+    // walk along it.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(pathStatistics({{46.5, 8, 900.0}, {nan, 8, 950.0}, {46.6, 8, 990.0}}), std::nullopt);
 }
 
 TEST(PathStatistics, smoothedMeasureNeedsTheThreshold)

@@ -6,6 +6,7 @@
 #include "library/gpxlist.h"
 #include "library/librarylock.h"
 #include "library/librarystore.h"
+#include "library/sqlitedatabase.h"
 #include "library/testsupport/fulldisk.h"
 #include "library/testsupport/librarytesting.h"
 #include "library/testsupport/readonlymount.h"
@@ -306,6 +307,64 @@ TEST_F(StoreSafety, AKilledBackupIsNoBackup)
     }
 }
 
+// A backup made again in the same second by the same build: the child makes it where the one
+// already there cannot move (it is a mount point in the child's namespace).
+const char *const sameSecondChildEnv = "FQ_STORE_SAME_SECOND_CHILD";
+const QDateTime sameSecond(QDate(2024, 5, 1), QTime(8, 30, 0));
+
+TEST(StoreSafetyChild, BacksUpInTheSameSecond)
+{
+    const QByteArray base = qgetenv(sameSecondChildEnv);
+    if (base.isEmpty())
+        GTEST_SKIP() << "runs only as the child of ABackupInTheSameSecondReplacesTheOldOneOnlyOnceInPlace";
+    LibraryStore store(
+        QString::fromUtf8(base) + "/com.fernquarry.app", std::nullopt,
+        std::make_shared<QSettings>(QString::fromUtf8(base) + "/settings.ini", QSettings::IniFormat));
+    SqliteDatabase db;
+    ASSERT_TRUE(db.open(store.storePath(), SqliteDatabase::Mode::readOnly));
+    LibraryStoreError error;
+    EXPECT_FALSE(store.backup(db, "before-2", sameSecond, &error));
+    EXPECT_EQ(error.code, LibraryStoreError::Code::copyFailed);
+    std::printf("backup refused: %s\n", qPrintable(error.message));
+}
+
+TEST_F(StoreSafety, ABackupInTheSameSecondReplacesTheOldOneOnlyOnceInPlace)
+{
+    makeLibrary();
+    SqliteDatabase db;
+    ASSERT_TRUE(db.open(storePath(), SqliteDatabase::Mode::readOnly));
+    LibraryStoreError error;
+    const std::optional<QString> first = store().backup(db, "before-2", sameSecond, &error);
+    ASSERT_TRUE(first) << error.message.toStdString();
+    const QDir backups(store().backupsFolder());
+    const auto sound = [&](const QString &folder) {
+        LibraryStoreError problem;
+        return QFileInfo::exists(folder + "/" + LibraryStore::checkedMarkerName()) &&
+               ModelContainer::isSound(folder + "/Library.store", &problem);
+    };
+
+    // Again in the same second: the new backup takes the name, and nothing else is left.
+    EXPECT_EQ(store().backup(db, "before-2", sameSecond, &error), first) << error.message.toStdString();
+    EXPECT_TRUE(sound(*first));
+    EXPECT_EQ(backups.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QFileInfo(*first).fileName()});
+
+    // Where the new one cannot take the name, the old one stays whole.
+    QString skip;
+    const QStringList prefix = fq::testing::mountedFolderPrefix(*first, false, &skip);
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    std::unique_ptr<QProcess> child(
+        startChild("StoreSafetyChild.BacksUpInTheSameSecond", sameSecondChildEnv, dir.path(""), prefix));
+    const QByteArray output = outputUntil(*child, "never");
+    child->waitForFinished();
+    EXPECT_EQ(child->exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("backup refused")) << output.toStdString();
+    EXPECT_TRUE(sound(*first)) << "the backup already there was lost";
+    EXPECT_EQ(backups.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QFileInfo(*first).fileName()});
+}
+
 // A full disk ------------------------------------------------------------------------------------
 
 TEST_F(StoreSafety, AFullDiskFailsTheSaveOutLoudAndTheNextSaveTriesAgain)
@@ -379,6 +438,7 @@ TEST_F(StoreSafety, ADamagedStoreIsRefusedAndLeftAsItWas)
     {
         const char *what;
         std::function<void(const QString &)> damage;
+        LibraryStoreError::Code code = LibraryStoreError::Code::damaged;
     };
     const Case cases[] = {
         {"the last 1,000 bytes cut",
@@ -387,6 +447,18 @@ TEST_F(StoreSafety, ADamagedStoreIsRefusedAndLeftAsItWas)
              ASSERT_TRUE(file.open(QIODevice::ReadWrite));
              ASSERT_TRUE(file.resize(file.size() - 1000));
          }},
+        // Opening reads the rows and fails on the way ("could not be read").
+        {"junk on the last page",
+         [](const QString &path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(file.seek(file.size() - 4096));
+             QByteArray junk(4096, Qt::Uninitialized);
+             for (qsizetype i = 0; i < junk.size(); ++i)
+                 junk[i] = char((i * 131 + 7) % 251);
+             ASSERT_EQ(file.write(junk), junk.size());
+         },
+         LibraryStoreError::Code::openFailed},
         {"a flipped page header",
          [](const QString &path) {
              // The root page of an index that opening never reads.
@@ -417,6 +489,7 @@ TEST_F(StoreSafety, ADamagedStoreIsRefusedAndLeftAsItWas)
         makeLibrary();
         c.damage(storePath());
         const auto before = snapshot(storePath());
+        const QStringList filesBefore = storeFiles(store().folder);
 
         LibraryStoreError error;
         auto container = store().openContainer("2", &error); // a new build: a backup would be due
@@ -429,12 +502,13 @@ TEST_F(StoreSafety, ADamagedStoreIsRefusedAndLeftAsItWas)
             container->mainContext().create<GPXList>("New", now);
             LibraryStoreError saveError;
             EXPECT_FALSE(container->mainContext().save(&saveError)) << c.what;
-            EXPECT_EQ(saveError.code, LibraryStoreError::Code::damaged) << c.what;
+            EXPECT_EQ(saveError.code, c.code) << c.what;
             container.reset();
         }
-        EXPECT_EQ(error.code, LibraryStoreError::Code::damaged)
-            << c.what << ": " << error.message.toStdString();
+        EXPECT_EQ(error.code, c.code) << c.what << ": " << error.message.toStdString();
         EXPECT_EQ(snapshot(storePath()), before) << c.what;
+        // Nothing appears beside it either.
+        EXPECT_EQ(storeFiles(store().folder), filesBefore) << c.what;
         EXPECT_FALSE(QFileInfo::exists(store().backupsFolder())) << c.what;
         EXPECT_EQ(dir.settings().value("libraryStoreAppBuild").toString(), "1") << c.what;
         std::swap(dir, fresh);
