@@ -74,7 +74,7 @@ void MainWindow::buildToolPicker()
     auto *group = new QActionGroup(m_toolPicker);
     group->setExclusive(true);
     for (MapTool tool : allMapTools()) {
-        QAction *action = m_toolPicker->addAction(mapToolTitle(tool));
+        QAction *action = m_toolPicker->addAction(symbolIcon(mapToolSymbol(tool)), mapToolTitle(tool));
         action->setCheckable(true);
         action->setToolTip(mapToolHelp(tool));
         action->setChecked(m_state->tool() == tool);
