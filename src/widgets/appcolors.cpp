@@ -157,6 +157,7 @@ QFont AppFonts::font(Role role)
     switch (role) {
     case Role::caption: scale = 10.0 / 13.0; break;
     case Role::footnote: scale = 10.5 / 13.0; break;
+    case Role::subheadline: scale = 11.0 / 13.0; break;
     case Role::callout: scale = 12.0 / 13.0; break;
     case Role::body: break;
     case Role::headline: bold = true; break;

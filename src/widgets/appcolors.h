@@ -67,10 +67,11 @@ void keepSecondaryText(QWidget *widget, double opacity = 0.6);
 
 // Text styles derived from the application font, so they follow the desktop's size.
 namespace AppFonts {
-enum class Role { caption, footnote, callout, body, headline, title3, title2, title };
+enum class Role { caption, footnote, subheadline, callout, body, headline, title3, title2, title };
 QFont font(Role role);
 // Caption and friends by name.
 inline QFont caption() { return font(Role::caption); }
+inline QFont subheadline() { return font(Role::subheadline); }
 inline QFont callout() { return font(Role::callout); }
 inline QFont headline() { return font(Role::headline); }
 inline QFont title3() { return font(Role::title3); }
