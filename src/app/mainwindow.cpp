@@ -4,6 +4,7 @@
 #include "app/sharedmodelcontainer.h"
 #include "state/appstate.h"
 #include "state/commandbus.h"
+#include "widgets/appcolors.h"
 #include "widgets/symbolicon.h"
 #include "library/modelcontainer.h"
 #include "library/modelcontext.h"
@@ -30,6 +31,8 @@ MainWindow::MainWindow(FernquarryCommands::Hooks hooks, ModelContext &context, Q
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(tr("Fernquarry"));
+    // The window's tint: "Lime" marks what is chosen, here and in the sheets over the window.
+    AppColors::tintWindow(this);
     resize(1280, 800);
     setCentralWidget(m_content);
 

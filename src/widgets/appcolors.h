@@ -26,6 +26,10 @@ bool isDark();
 // waypoints, find-result markers, the trip line, the measure line and the elevation chart. Bright
 // enough to read on the dark glass panels and on map tiles.
 QColor lime();
+// Text and symbols drawn on a "Lime" fill (a chosen row, a default button): black, the one ink
+// that reads on the bright accent in both appearances, even where it is laid at half strength
+// over the dark paper of an inactive window.
+QColor onLime();
 // "Lime" as text and small symbols on the paper of the side columns and sheets: the accent itself
 // when dark, a deeper shade of it when light, where the bright one would hardly read.
 QColor limeText();
@@ -46,6 +50,11 @@ QColor muted();
 QColor muted(bool dark);
 // `colour` with its alpha replaced by `opacity` (0 … 1).
 QColor withOpacity(QColor colour, double opacity);
+
+// Makes "Lime" the tint of `window` in every appearance: its selections, default buttons and focus
+// marks, with `onLime` text on them, and those of every dialog opened over it (whose parent is
+// the window or lies inside it). Menus and other pop-ups keep the desktop's colours.
+void tintWindow(QWidget *window);
 
 // A colour a widget sets on itself stays as set when the appearance changes, while everything it
 // inherits follows: a light paper behind text that has turned white. These keep such colours in

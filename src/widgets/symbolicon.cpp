@@ -1281,7 +1281,12 @@ public:
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
-        paintSymbol(*painter, QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), m_name, ink(mode));
+        QColor colour = ink(mode);
+        // On a chosen row the symbol stands on the view's own selection colour, which a window
+        // may tint: it takes that view's text colour for it.
+        if (mode == QIcon::Selected && painter->device() && painter->device()->devType() == QInternal::Widget)
+            colour = static_cast<const QWidget *>(painter->device())->palette().color(QPalette::HighlightedText);
+        paintSymbol(*painter, QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), m_name, colour);
     }
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
