@@ -4,6 +4,7 @@
 #include "app/sharedmodelcontainer.h"
 #include "state/appstate.h"
 #include "state/commandbus.h"
+#include "widgets/appcolors.h"
 #include "widgets/symbolicon.h"
 #include "library/modelcontainer.h"
 #include "library/modelcontext.h"
@@ -30,6 +31,8 @@ MainWindow::MainWindow(FernquarryCommands::Hooks hooks, ModelContext &context, Q
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(tr("Fernquarry"));
+    // The window's tint: "Lime" marks what is chosen, here and in the sheets over the window.
+    AppColors::tintWindow(this);
     resize(1280, 800);
     setCentralWidget(m_content);
 
@@ -74,7 +77,7 @@ void MainWindow::buildToolPicker()
     auto *group = new QActionGroup(m_toolPicker);
     group->setExclusive(true);
     for (MapTool tool : allMapTools()) {
-        QAction *action = m_toolPicker->addAction(mapToolTitle(tool));
+        QAction *action = m_toolPicker->addAction(symbolIcon(mapToolSymbol(tool)), mapToolTitle(tool));
         action->setCheckable(true);
         action->setToolTip(mapToolHelp(tool));
         action->setChecked(m_state->tool() == tool);

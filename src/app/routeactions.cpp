@@ -28,10 +28,10 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QShortcut>
+
+#include <optional>
 
 namespace fq {
 
@@ -157,52 +157,6 @@ constexpr int avoidHintSlot = 21;
 // Room kept free beside a wrapped tool hint, so it never covers the map's controls column.
 constexpr int sideClearance = 64;
 
-// Symbols the shared set does not draw, drawn here in the same stroke style.
-QPixmap hintSymbol(const QString &name, const QColor &colour, int size, qreal ratio)
-{
-    static const QHash<QString, QString> nearest{
-        {QStringLiteral("plus.magnifyingglass"), QStringLiteral("magnifyingglass")},
-        {QStringLiteral("scribble.variable"), QStringLiteral("scribble")},
-    };
-    if (hasSymbol(name))
-        return symbolPixmap(name, colour, size, ratio);
-    if (nearest.contains(name))
-        return symbolPixmap(nearest.value(name), colour, size, ratio);
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(0, 0, size, size);
-    QPen pen(colour, size * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    if (name == QLatin1String("nosign")) {
-        const QRectF ring = box.adjusted(size * 0.1, size * 0.1, -size * 0.1, -size * 0.1);
-        painter.drawEllipse(ring);
-        const double inset = ring.width() * 0.146; // where the 45° line meets the ring
-        painter.drawLine(QPointF(ring.left() + inset, ring.top() + inset),
-                         QPointF(ring.right() - inset, ring.bottom() - inset));
-    } else if (name == QLatin1String("cursorarrow")) {
-        QPainterPath arrow;
-        arrow.moveTo(size * 0.25, size * 0.1);
-        arrow.lineTo(size * 0.25, size * 0.85);
-        arrow.lineTo(size * 0.43, size * 0.67);
-        arrow.lineTo(size * 0.58, size * 0.92);
-        arrow.lineTo(size * 0.68, size * 0.86);
-        arrow.lineTo(size * 0.54, size * 0.62);
-        arrow.lineTo(size * 0.78, size * 0.62);
-        arrow.closeSubpath();
-        pen.setWidthF(size * 0.07);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(arrow);
-    } else {
-        painter.end();
-        return symbolPixmap(name, colour, size, ratio); // the shared set's stand-in
-    }
-    return pixmap;
-}
-
 QLabel *hintLabel(const QString &text, const QColor &colour, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -225,27 +179,6 @@ GlassPanel *hintPanel(QWidget *parent, int spacing, QHBoxLayout *&row)
 }
 
 } // namespace
-
-QString RouteActions::toolSymbolName(MapTool tool)
-{
-    switch (tool) {
-    case MapTool::hand:
-        return QStringLiteral("hand.raised");
-    case MapTool::zoom:
-        return QStringLiteral("plus.magnifyingglass");
-    case MapTool::selector:
-        return QStringLiteral("cursorarrow");
-    case MapTool::waypoint:
-        return QStringLiteral("mappin.and.ellipse");
-    case MapTool::route:
-        return QStringLiteral("point.topleft.down.to.point.bottomright.curvepath");
-    case MapTool::track:
-        return QStringLiteral("scribble.variable");
-    case MapTool::measure:
-        return QStringLiteral("ruler");
-    }
-    return QStringLiteral("hand.raised");
-}
 
 QString RouteActions::shortcutsHintText()
 {
@@ -289,7 +222,7 @@ void RouteActions::buildHints()
     auto *avoidHint = hintPanel(overlays->container(avoidHintSlot), 10, row);
     avoidHint->setObjectName(QStringLiteral("avoidAreaHint"));
     auto *noSign = new QLabel(avoidHint);
-    noSign->setPixmap(hintSymbol(QStringLiteral("nosign"), systemcolor::red(), 16, avoidHint->devicePixelRatioF()));
+    noSign->setPixmap(symbolPixmap(QStringLiteral("nosign"), systemcolor::red(), 16, avoidHint->devicePixelRatioF()));
     row->addWidget(noSign, 0, Qt::AlignVCenter);
     m_avoidHintText = hintLabel(avoidHintMessage(), white, avoidHint);
     row->addWidget(m_avoidHintText, 0, Qt::AlignVCenter);
@@ -337,7 +270,7 @@ void RouteActions::updateHints()
     const std::optional<QString> hint = drawing ? std::nullopt : mapToolHint(m_state.tool());
     if (hint) {
         m_toolHintText->setText(*hint);
-        m_toolHintSymbol->setPixmap(hintSymbol(toolSymbolName(m_state.tool()), AppColors::lime(), 16,
+        m_toolHintSymbol->setPixmap(symbolPixmap(mapToolSymbol(m_state.tool()), AppColors::lime(), 16,
                                                m_toolHint->devicePixelRatioF()));
     }
     m_toolHint->setVisible(hint.has_value());
@@ -346,18 +279,15 @@ void RouteActions::updateHints()
 }
 
 namespace {
-// Lets `text` wrap within `panel` when the panel would be wider than `width`.
-void fitHintText(QWidget *panel, QLabel *text, int width)
+// The room for `text` in a hint `width` wide: the width less the panel's margins and its other
+// parts with the spaces between them; none without a row.
+std::optional<int> hintTextRoom(QWidget *panel, QLabel *text, int width)
 {
-    if (!panel || !text || panel->isHidden())
-        return;
-    // The room for the text: the width less the panel's margins and its other parts with the
-    // spaces between them.
-    int others = 0;
-    int parts = 0;
     const auto *row = qobject_cast<QHBoxLayout *>(panel->layout());
     if (!row)
-        return;
+        return std::nullopt;
+    int others = 0;
+    int parts = 0;
     for (int i = 0; i < row->count(); ++i) {
         QWidget *part = row->itemAt(i)->widget();
         if (part && part != text && !part->isHidden()) {
@@ -366,7 +296,18 @@ void fitHintText(QWidget *panel, QLabel *text, int width)
         }
     }
     const QMargins margins = row->contentsMargins();
-    const int room = width - margins.left() - margins.right() - others - parts * row->spacing();
+    return width - margins.left() - margins.right() - others - parts * row->spacing();
+}
+
+// Lets `text` wrap within `panel` when the panel would be wider than `width`.
+void fitHintText(QWidget *panel, QLabel *text, int width)
+{
+    if (!panel || !text || panel->isHidden())
+        return;
+    const std::optional<int> space = hintTextRoom(panel, text, width);
+    if (!space)
+        return;
+    const int room = *space;
     const int natural = text->fontMetrics().horizontalAdvance(text->text());
     const bool wraps = natural > room && room > 0;
     text->setWordWrap(wraps);
@@ -386,6 +327,14 @@ void RouteActions::fitHints()
     if (!m_hintHost)
         return;
     const int width = m_hintHost->width() - 2 * sideClearance;
+    // On a narrow map the note of the shortcuts gives way, rather than squeeze the tool's hint
+    // into a column narrower than the note itself.
+    if (m_toolHint && m_toolHintText && m_shortcutsText) {
+        m_shortcutsText->setVisible(true);
+        const std::optional<int> room = hintTextRoom(m_toolHint, m_toolHintText, width);
+        const int natural = m_toolHintText->fontMetrics().horizontalAdvance(m_toolHintText->text());
+        m_shortcutsText->setVisible(!room || natural <= *room || *room >= m_shortcutsText->sizeHint().width());
+    }
     fitHintText(m_toolHint, m_toolHintText, width);
     fitHintText(m_avoidHint, m_avoidHintText, width);
 }

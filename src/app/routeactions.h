@@ -70,10 +70,9 @@ public:
     QWidget *toolHint() const { return m_toolHint; }
     QWidget *avoidHint() const { return m_avoidHint; }
 
-    // The hints' parts and the symbol each map tool shows in its hint, for tests.
+    // The hints' parts, for tests.
     QLabel *toolHintText() const { return m_toolHintText; }
     QAbstractButton *avoidHintCancelButton() const { return m_avoidCancel; }
-    static QString toolSymbolName(MapTool tool);
     static QString shortcutsHintText();
     static QString avoidHintMessage();
 

@@ -94,7 +94,7 @@ TrackEditorControls::TrackEditorControls(ObjectId track, const InspectorEnvironm
     column->addSpacing(4);
     auto *reverseButton = new QToolButton(this);
     reverseButton->setText(QStringLiteral("Reverse"));
-    reverseButton->setIcon(symbolIcon(QStringLiteral("arrow.left.arrow.right")));
+    reverseButton->setIcon(symbolIcon(QStringLiteral("arrow.uturn.left")));
     reverseButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     reverseButton->setAutoRaise(true);
     reverseButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -143,7 +143,7 @@ TrackEditorControls::TrackEditorControls(ObjectId track, const InspectorEnvironm
     connect(m_split, &QSpinBox::valueChanged, this, [this](int v) { setSplitAt(v); });
     connect(applySplitButton, &QPushButton::clicked, this, &TrackEditorControls::applySplit);
     column->addWidget(divider(this));
-    column->addWidget(disclosure(QStringLiteral("Split…"), QStringLiteral("scissors"), split, this));
+    column->addWidget(disclosure(QStringLiteral("Split…"), QStringLiteral("arrow.triangle.branch"), split, this));
 
     // Convert.
     auto *convert = new QWidget;
@@ -416,7 +416,7 @@ MultiTrackActions::MultiTrackActions(const QList<Track *> &tracks, const Inspect
     column->setSpacing(8);
     auto *title = new QLabel(QStringLiteral("%1 tracks selected").arg(tracks.size()), this);
     title->setObjectName(QStringLiteral("multiTrackTitle"));
-    QFont font = AppFonts::callout();
+    QFont font = AppFonts::subheadline();
     font.setBold(true);
     title->setFont(font);
     column->addWidget(title);

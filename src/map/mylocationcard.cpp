@@ -2,6 +2,7 @@
 
 #include "state/commandbus.h"
 #include "state/mylocationmodel.h"
+#include "widgets/flowlayout.h"
 #include "widgets/pillbutton.h"
 #include "widgets/symbolicon.h"
 
@@ -59,8 +60,8 @@ MyLocationCard::MyLocationCard(AppState &state, QWidget *parent) : GlassPanel(14
     top->addWidget(m_close, 0, Qt::AlignTop);
     column->addLayout(top);
 
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(6);
+    // The two pills wrap under each other where the map leaves the card too little width.
+    auto *actions = new FlowLayout(nullptr, 6);
     m_addWaypoint = new PillButton(tr("Add waypoint here"), QStringLiteral("mappin.and.ellipse"), true,
                                    [this] { post(QStringLiteral("FernquarryAddWaypointAtCoordinate")); });
     m_startRoute = new PillButton(tr("Start route here"),
@@ -68,7 +69,6 @@ MyLocationCard::MyLocationCard(AppState &state, QWidget *parent) : GlassPanel(14
                                   [this] { post(QStringLiteral("FernquarryStartRouteAtCoordinate")); });
     actions->addWidget(m_addWaypoint);
     actions->addWidget(m_startRoute);
-    actions->addStretch(1);
     column->addLayout(actions);
 
     connect(m_close, &QToolButton::clicked, this, [this] {

@@ -77,8 +77,15 @@ QWidget *segmented(const QString &label, const QStringList &options, int current
                                                  "color: palette(highlighted-text); border-radius: 3px; }"));
         }
     });
+    // Clicking the segment already chosen changes nothing, so nothing is applied or announced
+    // again.
     QObject::connect(group, &QButtonGroup::idClicked, row,
-                     [chosen = std::move(chosen)](int id) { chosen(id); });
+                     [chosen = std::move(chosen), current](int id) mutable {
+                         if (id == current)
+                             return;
+                         current = id;
+                         chosen(id);
+                     });
     return row;
 }
 

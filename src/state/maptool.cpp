@@ -60,4 +60,25 @@ std::optional<QString> mapToolHint(MapTool tool)
     return std::nullopt;
 }
 
+QString mapToolSymbol(MapTool tool)
+{
+    switch (tool) {
+    case MapTool::hand:
+        return QStringLiteral("hand.raised");
+    case MapTool::zoom:
+        return QStringLiteral("plus.magnifyingglass");
+    case MapTool::selector:
+        return QStringLiteral("cursorarrow");
+    case MapTool::waypoint:
+        return QStringLiteral("mappin.and.ellipse");
+    case MapTool::route:
+        return QStringLiteral("point.topleft.down.to.point.bottomright.curvepath");
+    case MapTool::track:
+        return QStringLiteral("scribble.variable");
+    case MapTool::measure:
+        return QStringLiteral("ruler");
+    }
+    return QStringLiteral("hand.raised");
+}
+
 } // namespace fq

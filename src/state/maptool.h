@@ -31,6 +31,10 @@ std::optional<MapTool> mapToolFromRawValue(const QString &text);
 // The short help shown over the map while the tool is current; none for the hand tool.
 std::optional<QString> mapToolHint(MapTool tool);
 
+// The name of the tool's symbol ("hand.raised", "ruler", …): beside its title in the tool picker
+// and in its hint over the map.
+QString mapToolSymbol(MapTool tool);
+
 inline size_t qHash(MapTool tool, size_t seed = 0)
 {
     return qHash(mapToolRawValue(tool), seed);

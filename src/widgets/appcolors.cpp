@@ -27,6 +27,11 @@ QColor AppColors::lime()
     return QColor(0x9A, 0xCD, 0x32);
 }
 
+QColor AppColors::onLime()
+{
+    return QColor(0, 0, 0);
+}
+
 QColor AppColors::limeText(bool dark)
 {
     return dark ? lime() : QColor(0x46, 0x75, 0x00);
@@ -119,6 +124,76 @@ private:
 
 } // namespace
 
+namespace {
+
+// Only these two roles are the widget's own: every other colour keeps following the appearance.
+void setTint(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Highlight, AppColors::lime());
+    palette.setColor(QPalette::HighlightedText, AppColors::onLime());
+    widget->setPalette(palette);
+}
+
+// A palette passes from a widget to its children, but neither to the dialogs opened over its
+// window nor to a widget under a style sheet (which starts from the application's palette). This
+// gives both the tint: a dialog as it is readied for its first showing, a widget under a style
+// sheet then and whenever its sheet is set again.
+class WindowTint : public QObject
+{
+public:
+    explicit WindowTint(QWidget *window) : QObject(window), m_window(window)
+    {
+        setTint(window);
+        // What the window holds already may have been readied before.
+        for (QWidget *widget : window->findChildren<QWidget *>())
+            tintIfWanted(widget);
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::Polish && type != QEvent::StyleChange) || !watched->isWidgetType())
+            return false;
+        tintIfWanted(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    void tintIfWanted(QWidget *widget)
+    {
+        const bool wanted = widget->isWindow() ? widget != m_window && opensOver(widget)
+                                               : widget->testAttribute(Qt::WA_StyleSheet) && isTinted(widget->window());
+        // A selection colour the widget was given on purpose stays.
+        if (wanted && !widget->palette().isBrushSet(QPalette::Active, QPalette::Highlight))
+            setTint(widget);
+    }
+
+    bool isTinted(const QWidget *window) const { return window == m_window || opensOver(window); }
+
+    bool opensOver(const QWidget *widget) const
+    {
+        const Qt::WindowType type = widget->windowType();
+        if (type != Qt::Window && type != Qt::Dialog && type != Qt::Sheet)
+            return false;
+        for (const QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+            if (parent == m_window)
+                return true;
+        }
+        return false;
+    }
+
+    QWidget *m_window;
+};
+
+} // namespace
+
+void AppColors::tintWindow(QWidget *window)
+{
+    new WindowTint(window);
+}
+
 void AppColors::followPalette(QWidget *widget, std::function<void()> restyle)
 {
     restyle();
@@ -157,6 +232,7 @@ QFont AppFonts::font(Role role)
     switch (role) {
     case Role::caption: scale = 10.0 / 13.0; break;
     case Role::footnote: scale = 10.5 / 13.0; break;
+    case Role::subheadline: scale = 11.0 / 13.0; break;
     case Role::callout: scale = 12.0 / 13.0; break;
     case Role::body: break;
     case Role::headline: bold = true; break;

@@ -26,6 +26,10 @@ bool isDark();
 // waypoints, find-result markers, the trip line, the measure line and the elevation chart. Bright
 // enough to read on the dark glass panels and on map tiles.
 QColor lime();
+// Text and symbols drawn on a "Lime" fill (a chosen row, a default button): black, the one ink
+// that reads on the bright accent in both appearances, even where it is laid at half strength
+// over the dark paper of an inactive window.
+QColor onLime();
 // "Lime" as text and small symbols on the paper of the side columns and sheets: the accent itself
 // when dark, a deeper shade of it when light, where the bright one would hardly read.
 QColor limeText();
@@ -47,6 +51,11 @@ QColor muted(bool dark);
 // `colour` with its alpha replaced by `opacity` (0 … 1).
 QColor withOpacity(QColor colour, double opacity);
 
+// Makes "Lime" the tint of `window` in every appearance: its selections, default buttons and focus
+// marks, with `onLime` text on them, and those of every dialog opened over it (whose parent is
+// the window or lies inside it). Menus and other pop-ups keep the desktop's colours.
+void tintWindow(QWidget *window);
+
 // A colour a widget sets on itself stays as set when the appearance changes, while everything it
 // inherits follows: a light paper behind text that has turned white. These keep such colours in
 // step, so switching the appearance repaints every open view at once.
@@ -67,10 +76,11 @@ void keepSecondaryText(QWidget *widget, double opacity = 0.6);
 
 // Text styles derived from the application font, so they follow the desktop's size.
 namespace AppFonts {
-enum class Role { caption, footnote, callout, body, headline, title3, title2, title };
+enum class Role { caption, footnote, subheadline, callout, body, headline, title3, title2, title };
 QFont font(Role role);
 // Caption and friends by name.
 inline QFont caption() { return font(Role::caption); }
+inline QFont subheadline() { return font(Role::subheadline); }
 inline QFont callout() { return font(Role::callout); }
 inline QFont headline() { return font(Role::headline); }
 inline QFont title3() { return font(Role::title3); }

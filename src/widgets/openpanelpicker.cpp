@@ -91,7 +91,9 @@ void OpenPanelPicker::open()
     auto *dialog = new QFileDialog(m_window, m_options.title);
     m_dialog = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
+    // An open panel is modeless: the window behind stays usable while it is open. A save panel
+    // holds its window until it is answered.
+    dialog->setWindowModality(m_options.save ? Qt::WindowModal : Qt::NonModal);
     dialog->setAcceptMode(m_options.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (m_options.save) {
         dialog->setFileMode(QFileDialog::AnyFile);
@@ -120,7 +122,11 @@ void OpenPanelPicker::open()
         self->complete(result == QDialog::Accepted ? std::optional<QStringList>(dialog->selectedFiles())
                                                    : std::nullopt);
     });
-    dialog->open();
+    // Neither way runs a nested event loop; open() would make an open panel window-modal too.
+    if (m_options.save)
+        dialog->open();
+    else
+        dialog->show();
 }
 
 void OpenPanelPicker::complete(const std::optional<QStringList> &paths)
@@ -134,7 +140,8 @@ void OpenPanelPicker::complete(const std::optional<QStringList> &paths)
     }
     m_presented = false;
     Q_EMIT presentedChanged(false);
-    if (paths)
+    // A panel confirmed with nothing chosen picks nothing, as a cancelled one.
+    if (paths && !paths->isEmpty())
         Q_EMIT picked(*paths);
     else
         Q_EMIT cancelled();

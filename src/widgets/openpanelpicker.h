@@ -1,9 +1,10 @@
 #pragma once
 
 // Every open panel of the application: a file or folder chooser that opens when its flag turns
-// true, window-modal and without blocking (QFileDialog::open, never a nested event loop), and
-// sets the flag back to false when it closes. The same panel asks where a new file goes when it is
-// a save panel. Tests put a responder in place of the dialog.
+// true, modeless (the application stays usable while it is open), and sets the flag back to false
+// when it closes; only a confirmed, non-empty choice is picked. The same panel asks where a new
+// file goes when it is a save panel, window-modal. Neither runs a nested event loop.
+// Tests put a responder in place of the dialog.
 
 #include <QObject>
 #include <QPointer>

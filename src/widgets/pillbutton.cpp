@@ -2,9 +2,9 @@
 
 #include "widgets/appcolors.h"
 #include "widgets/glasspanel.h"
+#include "widgets/symbolicon.h"
 
 #include <QEnterEvent>
-#include <QIcon>
 #include <QPainter>
 
 #include <algorithm>
@@ -23,8 +23,6 @@ PillButton::PillButton(const QString &title, const QString &symbol, bool promine
     : QAbstractButton(parent), m_symbol(symbol), m_prominent(prominent)
 {
     setText(title);
-    if (!symbol.isEmpty() && QIcon::hasThemeIcon(symbol))
-        setIcon(QIcon::fromTheme(symbol));
     QFont label = font();
     label.setPixelSize(11);
     label.setWeight(QFont::Medium);
@@ -52,7 +50,7 @@ QSize PillButton::labelSize() const
 {
     const QFontMetrics metrics(font());
     int width = metrics.horizontalAdvance(text());
-    if (!icon().isNull())
+    if (!m_symbol.isEmpty())
         width += metrics.height() + pillIconSpacing;
     return {width, metrics.height()};
 }
@@ -71,13 +69,15 @@ void PillButton::paintEvent(QPaintEvent *)
 
     const QSize label = labelSize();
     QRect area(QPoint((width() - label.width()) / 2, (height() - label.height()) / 2), label);
-    if (!icon().isNull()) {
+    // The symbol is drawn in the title's colour, so both follow the surroundings together.
+    const QColor ink = palette().color(QPalette::WindowText);
+    if (!m_symbol.isEmpty()) {
         const int side = label.height();
-        icon().paint(&painter, QRect(area.topLeft(), QSize(side, side)));
+        paintSymbol(painter, QRectF(area.topLeft(), QSizeF(side, side)).adjusted(1, 1, -1, -1), m_symbol, ink);
         area.setLeft(area.left() + side + pillIconSpacing);
     }
     painter.setFont(font());
-    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setPen(ink);
     painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 

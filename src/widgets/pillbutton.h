@@ -15,7 +15,8 @@ class PillButton : public QAbstractButton
 {
     Q_OBJECT
 public:
-    // symbol: an icon-theme name shown before the title (nothing when the theme has none).
+    // symbol: the name of one of the application's drawn symbols, shown before the title (none
+    // when empty).
     PillButton(const QString &title, const QString &symbol, bool prominent, std::function<void()> action,
                QWidget *parent = nullptr);
 

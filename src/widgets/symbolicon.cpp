@@ -1030,6 +1030,120 @@ void clockArrow(QPainter &p, const QRectF &r, const QColor &c)
     p.drawLine(m, QPointF(m.x() + r.width() * 0.14, m.y() + r.height() * 0.1));
 }
 
+// An open hand, fingers up (the hand tool: drag the map).
+void handRaised(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const auto at = [&r](double x, double y) { return QPointF(r.left() + r.width() * x, r.top() + r.height() * y); };
+    // Four fingers standing on the palm, the middle ones the longest.
+    const double xs[] = {0.34, 0.47, 0.6, 0.73};
+    const double tips[] = {0.2, 0.1, 0.13, 0.24};
+    for (int i = 0; i < 4; ++i)
+        p.drawLine(at(xs[i], tips[i]), at(xs[i], 0.52));
+    QPainterPath palm;
+    palm.moveTo(at(0.34, 0.52));
+    palm.lineTo(at(0.34, 0.6));
+    palm.lineTo(at(0.2, 0.46)); // the thumb, bent out to the side
+    palm.quadTo(at(0.1, 0.44), at(0.16, 0.56));
+    palm.quadTo(at(0.3, 0.8), at(0.42, 0.9));
+    palm.lineTo(at(0.66, 0.9));
+    palm.quadTo(at(0.76, 0.78), at(0.73, 0.52));
+    p.drawPath(palm);
+}
+
+// A magnifying glass with a plus in its lens (zoom in).
+void magnifierPlus(QPainter &p, const QRectF &r, const QColor &c)
+{
+    magnifier(p, r, c);
+    const double d = r.width() * 0.58;
+    const QPointF lens(r.left() + r.width() * 0.1 + d / 2, r.top() + r.height() * 0.1 + d / 2);
+    const double arm = d * 0.24;
+    p.setPen(strokePen(c, r, 0.08));
+    p.drawLine(lens - QPointF(arm, 0), lens + QPointF(arm, 0));
+    p.drawLine(lens - QPointF(0, arm), lens + QPointF(0, arm));
+}
+
+// The pointer arrow (the selector tool).
+void cursorArrow(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.07));
+    p.setBrush(Qt::NoBrush);
+    const auto at = [&r](double x, double y) { return QPointF(r.left() + r.width() * x, r.top() + r.height() * y); };
+    p.drawPolygon(QPolygonF{at(0.25, 0.1), at(0.25, 0.85), at(0.43, 0.67), at(0.58, 0.92), at(0.68, 0.86),
+                            at(0.54, 0.62), at(0.78, 0.62)});
+}
+
+// A scribble whose line swells in the middle (a track drawn by hand).
+void scribbleVariable(QPainter &p, const QRectF &r, const QColor &c)
+{
+    const auto at = [&r](double x, double y) { return QPointF(r.left() + r.width() * x, r.top() + r.height() * y); };
+    QPainterPath start, middle, end;
+    start.moveTo(at(0.1, 0.7));
+    start.cubicTo(at(0.25, 0.2), at(0.4, 0.2), at(0.45, 0.5));
+    middle.moveTo(at(0.45, 0.5));
+    middle.cubicTo(at(0.5, 0.85), at(0.7, 0.85), at(0.72, 0.5));
+    end.moveTo(at(0.72, 0.5));
+    end.cubicTo(at(0.74, 0.2), at(0.85, 0.2), at(0.92, 0.35));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(strokePen(c, r, 0.05));
+    p.drawPath(start);
+    p.drawPath(end);
+    p.setPen(strokePen(c, r, 0.12));
+    p.drawPath(middle);
+}
+
+// A circle struck through (no entry).
+void noSign(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.1));
+    p.setBrush(Qt::NoBrush);
+    const QRectF ring = r.adjusted(r.width() * 0.1, r.height() * 0.1, -r.width() * 0.1, -r.height() * 0.1);
+    p.drawEllipse(ring);
+    const double inset = ring.width() * 0.146; // where the 45° line meets the ring
+    p.drawLine(QPointF(ring.left() + inset, ring.top() + inset), QPointF(ring.right() - inset, ring.bottom() - inset));
+}
+
+// An arrow that turns back on itself: out to the right, round, and back to the left (reverse).
+void arrowUturnLeft(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.09));
+    p.setBrush(Qt::NoBrush);
+    const auto at = [&r](double x, double y) { return QPointF(r.left() + r.width() * x, r.top() + r.height() * y); };
+    const double turn = 0.24; // radius of the bend, as a share of the side
+    QPainterPath path;
+    path.moveTo(at(0.4, 0.82));
+    path.lineTo(at(0.88 - turn, 0.82));
+    path.arcTo(QRectF(at(0.88 - 2 * turn, 0.82 - 2 * turn), QSizeF(r.width() * 2 * turn, r.height() * 2 * turn)),
+               270, 180);
+    path.lineTo(at(0.14, 0.82 - 2 * turn));
+    p.drawPath(path);
+    const double head = 0.17;
+    const QPointF tip = at(0.14, 0.82 - 2 * turn);
+    p.drawPolyline(QPolygonF{tip + QPointF(r.width() * head, -r.height() * head), tip,
+                             tip + QPointF(r.width() * head, r.height() * head)});
+}
+
+// A stem that forks into two arrows with solid heads (split one into two).
+void arrowTriangleBranch(QPainter &p, const QRectF &r, const QColor &c)
+{
+    p.setPen(strokePen(c, r, 0.09));
+    p.setBrush(Qt::NoBrush);
+    const auto at = [&r](double x, double y) { return QPointF(r.left() + r.width() * x, r.top() + r.height() * y); };
+    p.drawLine(at(0.5, 0.94), at(0.5, 0.6));
+    QPainterPath left, right;
+    left.moveTo(at(0.5, 0.6));
+    left.cubicTo(at(0.5, 0.44), at(0.2, 0.44), at(0.2, 0.28));
+    right.moveTo(at(0.5, 0.6));
+    right.cubicTo(at(0.5, 0.44), at(0.8, 0.44), at(0.8, 0.28));
+    p.drawPath(left);
+    p.drawPath(right);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    for (double x : {0.2, 0.8})
+        p.drawPolygon(QPolygonF{at(x, 0.04), at(x - 0.16, 0.3), at(x + 0.16, 0.3)});
+}
+
 const QHash<QString, Draw> &symbols()
 {
     static const QHash<QString, Draw> table{
@@ -1107,6 +1221,13 @@ const QHash<QString, Draw> &symbols()
         {QStringLiteral("arrow.triangle.2.circlepath"), circleArrows},
         {QStringLiteral("exclamationmark.triangle"), warningTriangle},
         {QStringLiteral("externaldrive.connected.to.line.below"), handheld},
+        {QStringLiteral("hand.raised"), handRaised},
+        {QStringLiteral("plus.magnifyingglass"), magnifierPlus},
+        {QStringLiteral("cursorarrow"), cursorArrow},
+        {QStringLiteral("scribble.variable"), scribbleVariable},
+        {QStringLiteral("nosign"), noSign},
+        {QStringLiteral("arrow.uturn.left"), arrowUturnLeft},
+        {QStringLiteral("arrow.triangle.branch"), arrowTriangleBranch},
     };
     return table;
 }
@@ -1160,7 +1281,12 @@ public:
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
-        paintSymbol(*painter, QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), m_name, ink(mode));
+        QColor colour = ink(mode);
+        // On a chosen row the symbol stands on the view's own selection colour, which a window
+        // may tint: it takes that view's text colour for it.
+        if (mode == QIcon::Selected && painter->device() && painter->device()->devType() == QInternal::Widget)
+            colour = static_cast<const QWidget *>(painter->device())->palette().color(QPalette::HighlightedText);
+        paintSymbol(*painter, QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), m_name, colour);
     }
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {

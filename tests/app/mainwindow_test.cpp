@@ -9,6 +9,7 @@
 #include "widgets/appcolors.h"
 #include "widgets/glasspanel.h"
 #include "widgets/pillbutton.h"
+#include "widgets/symbolicon.h"
 #include "common/fakehttpserver.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"
@@ -16,6 +17,8 @@
 #include "map/tilesource.h"
 #include "map/tilestore.h"
 #include "preferences/preferences.h"
+#include "settings/appearanceapply.h"
+#include "state/maptool.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -25,6 +28,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace fq;
@@ -216,4 +220,46 @@ TEST(MainWindow, BannerSpansTheTopWhenTheLibraryFailedToOpen)
     EXPECT_GT(narrow.height(), 2 * oneLine);
     auto *narrowText = narrow.findChild<QLabel *>("bannerText");
     EXPECT_GE(narrowText->height(), narrowText->heightForWidth(narrowText->width()));
+}
+
+// Each tool of the picker shows its own drawn symbol beside its title: not the stand-in circle
+// of a symbol that is missing, and not another tool's.
+TEST(MainWindow, TheToolPickerShowsEachToolsSymbolBesideItsTitle)
+{
+    TileServer tiles;
+    auto library = makeInMemoryLibraryContainer();
+    MainWindow window({}, library->mainContext());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto image = [](const QIcon &icon) { return icon.pixmap(QSize(20, 20), 1.0).toImage(); };
+    const QImage missing = image(symbolIcon(QStringLiteral("no.such.symbol")));
+    const QList<QAction *> actions = window.toolPicker()->actions();
+    ASSERT_GE(actions.size(), allMapTools().size());
+    QList<QImage> pictures;
+    for (int i = 0; i < allMapTools().size(); ++i) {
+        const MapTool tool = allMapTools()[i];
+        const QString symbol = mapToolSymbol(tool);
+        SCOPED_TRACE(symbol.toStdString());
+        QAction *action = actions[i];
+        EXPECT_EQ(action->text(), mapToolTitle(tool));
+        EXPECT_TRUE(hasSymbol(symbol));
+        ASSERT_FALSE(action->icon().isNull());
+        EXPECT_EQ(image(action->icon()), image(symbolIcon(symbol)));
+        EXPECT_NE(image(action->icon()), missing);
+        EXPECT_FALSE(pictures.contains(image(action->icon()))) << "drawn as another tool";
+        pictures.append(image(action->icon()));
+    }
+    auto *hand = qobject_cast<QToolButton *>(window.toolPicker()->widgetForAction(actions[0]));
+    ASSERT_NE(hand, nullptr);
+    EXPECT_EQ(hand->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+
+    for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        applyAppAppearance(appearance);
+        QCoreApplication::processEvents();
+        const QString path = screenshotPath(appearance == AppAppearance::dark ? "fernquarry-tool-picker-dark.png"
+                                                                               : "fernquarry-tool-picker-light.png");
+        ASSERT_TRUE(window.toolPicker()->grab().save(path));
+        std::printf("screenshot: %s\n", qPrintable(path));
+    }
+    applyAppAppearance(AppAppearance::system);
 }

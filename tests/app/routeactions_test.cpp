@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -595,4 +596,18 @@ TEST(RouteActions, HintsFollowTheToolAndTheAvoidDrawing)
     QTRY_VERIFY(avoidHint->isVisible());
     w.actions->avoidHintCancelButton()->click();
     EXPECT_FALSE(w.state->isDrawingAvoidArea());
+
+    // On a map too narrow for both, the note of the shortcuts gives way: the tool's own hint
+    // keeps a column at least as wide as the note, rather than a word or two to a line.
+    w.window->resize(w.window->minimumSizeHint().expandedTo(w.window->minimumSize()));
+    auto *columns = w.window->content()->findChild<QSplitter *>(QStringLiteral("columns"));
+    ASSERT_TRUE(columns);
+    columns->setSizes({ContentView::sidebarMaximumWidth, 1, ContentView::inspectorMinimumWidth});
+    w.state->setTool(MapTool::measure);
+    w.settle();
+    QTRY_VERIFY(toolHint->isVisible());
+    const QLabel *text = w.actions->toolHintText();
+    EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance(RouteActions::shortcutsHintText()))
+        << "map " << column->width() << " wide";
+    routeActionsShot(w.window->grab().toImage(), "fernquarry-toolhint-narrow.png");
 }

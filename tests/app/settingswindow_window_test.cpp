@@ -122,6 +122,10 @@ TEST(SettingsThroughMainWindow, CtrlCommaShowsTheDefaultsAndEveryControlWritesTh
     QTest::qWait(10);
     EXPECT_EQ(sizeNotices, 1);
     EXPECT_EQ(Preferences::text("waypointSize"), "small");
+    // The size already chosen, chosen again: no second announcement.
+    optionButton(settings, "Small")->click();
+    QTest::qWait(10);
+    EXPECT_EQ(sizeNotices, 1);
 
     // Remembering off empties the stored places at once.
     box("Remember recent searches")->click();

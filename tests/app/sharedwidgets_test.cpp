@@ -2,8 +2,11 @@
 #include "widgets/appcolors.h"
 #include "widgets/glasspanel.h"
 #include "widgets/pillbutton.h"
+#include "widgets/symbolicon.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -150,4 +153,32 @@ TEST(GlassPanel, AnOverlaysShadowFallsOutsideItsBox)
             return std::abs(after.pixelColor(box.center().x(), box.bottom() + 8).lightness() - far) <= 2;
         },
         2000));
+}
+
+// A symbol on a chosen row stands on the view's own selection colour, which the main window
+// tints: it is drawn in that view's text colour for it, not in the application's.
+TEST(SymbolIcon, OnAChosenRowTheSymbolTakesTheViewsSelectedTextColour)
+{
+    struct Row : QWidget
+    {
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter painter(this);
+            painter.fillRect(rect(), palette().color(QPalette::Highlight));
+            symbolIcon(QStringLiteral("calendar")).paint(&painter, rect(), Qt::AlignCenter, QIcon::Selected);
+        }
+    } row;
+    QPalette palette = row.palette();
+    palette.setColor(QPalette::Highlight, AppColors::lime());
+    palette.setColor(QPalette::HighlightedText, AppColors::onLime());
+    row.setPalette(palette);
+    row.resize(24, 24);
+    ASSERT_NE(QApplication::palette().color(QPalette::HighlightedText), AppColors::onLime());
+    const QImage drawn = row.grab().toImage();
+    QSet<QRgb> inks;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            inks.insert(drawn.pixel(x, y));
+    EXPECT_TRUE(inks.contains(AppColors::onLime().rgb()));
+    EXPECT_FALSE(inks.contains(QApplication::palette().color(QPalette::HighlightedText).rgb()));
 }

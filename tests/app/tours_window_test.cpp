@@ -2,6 +2,7 @@
 // Help menu, the overlay's spotlight and hit testing, a tour that follows a device being plugged
 // in and a route being selected, and the route tour end to end.
 
+#include "common/textcontrast.h"
 #include "app/contentview.h"
 #include "app/fernquarrycommands.h"
 #include "app/mainwindow.h"
@@ -10,6 +11,7 @@
 #include "state/tourcontroller.h"
 #include "widgets/glasspanel.h"
 #include "widgets/pillbutton.h"
+#include "widgets/symbolicon.h"
 #include "widgets/touranchors.h"
 #include "devices/volumewatcher.h"
 #include "library/gpxlist.h"
@@ -35,6 +37,7 @@
 #include <gtest/gtest.h>
 
 using namespace fq;
+using namespace fq::test;
 
 namespace {
 
@@ -185,6 +188,48 @@ TEST(TaskLauncher, TilesActAfterTheSheetIsGoneAndTheMenuEndsATour)
     QTest::qWait(100);
     EXPECT_EQ(newTrips, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return newTrips == 1; }, 1000));
+}
+
+// A pill shows its drawn symbol before its title, in the title's colour: the launcher's Close
+// and the tour card's Back and Next, reached as a user reaches them.
+TEST(TaskLauncher, ItsPillsAndTheTourCardsShowTheirSymbolsBeforeTheirTitles)
+{
+    const auto expectSymbolBeforeTitle = [](PillButton *pill) {
+        SCOPED_TRACE(pill->text().toStdString());
+        EXPECT_TRUE(hasSymbol(pill->symbol()));
+        // The label is the symbol (a square as tall as the text), a gap of 4, then the title.
+        const QFontMetrics metrics(pill->font());
+        const int side = metrics.height();
+        const int label = side + 4 + metrics.horizontalAdvance(pill->text());
+        EXPECT_EQ(pill->sizeHint().width(), label + 2 * 10);
+        // Drawn in its window, over the glass behind it.
+        const QImage drawn = pill->window()->grab().toImage();
+        const QRect symbolBox(pill->mapTo(pill->window(), QPoint((pill->width() - label) / 2, (pill->height() - side) / 2)),
+                              QSize(side, side));
+        const TextSample symbol = sampleText(drawn, symbolBox);
+        EXPECT_GE(symbol.ratio, 3.0) << symbol;
+        EXPECT_EQ(QColor(symbol.ink).rgb(), pill->palette().color(QPalette::WindowText).rgb()) << symbol;
+    };
+    TourWindow w;
+    w.window->commands()->action("Task Launcher…")->trigger();
+    ASSERT_NE(w.launcher(), nullptr);
+    QTest::qWait(10);
+    w.launcher()->grab().save(shotPath("task-launcher-close-pill.png"));
+    expectSymbolBeforeTitle(w.launcher()->closeButton());
+    w.launcher()->closeButton()->click();
+    QTest::qWait(10);
+
+    // The import tour's last step waits for nothing: its card offers Back and Next.
+    TourController::shared().start(catalogueTour("import"));
+    TourController::shared().report(TourEvent::baseCampFolderChooserOpened);
+    TourController::shared().report(TourEvent::baseCampImported);
+    QTest::qWait(10);
+    ASSERT_NE(w.overlay(), nullptr);
+    ASSERT_TRUE(w.overlay()->backButton()->isVisible() && w.overlay()->nextButton()->isVisible());
+    w.window->grab().save(shotPath("tour-card-pills.png"));
+    expectSymbolBeforeTitle(w.overlay()->backButton());
+    expectSymbolBeforeTitle(w.overlay()->nextButton());
+    TourController::shared().end();
 }
 
 TEST(TourOverlayWindow, SpotlightLetsClicksThroughOnlyInTheHole)

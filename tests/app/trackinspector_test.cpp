@@ -4,7 +4,9 @@
 #include "app/contentview.h"
 #include "app/mainwindow.h"
 #include "state/appstate.h"
+#include "widgets/appcolors.h"
 #include "widgets/cardframe.h"
+#include "widgets/symbolicon.h"
 #include "inspector/elevationchart.h"
 #include "inspector/elevationprofile.h"
 #include "inspector/inspectorview.h"
@@ -26,6 +28,7 @@
 
 #include <QDir>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -334,6 +337,48 @@ TEST(TrackInspector, JoiningTrimmingAndSplittingFromThePanel)
     EXPECT_EQ(w.morning->points().size(), 9);
     EXPECT_EQ(w.context.fetchCount<Track>(), 3);
     EXPECT_EQ(w.state->libraryItems().size(), 4);
+}
+
+// The card over two tracks titles them in the bold subheadline style; the editor's Reverse and
+// Split… show their own drawn symbols, not another edit's nor the stand-in of a missing one.
+TEST(TrackInspector, TheCardTitleAndTheEditorsSymbols)
+{
+    TrackWindow w;
+    w.select({w.evening, w.morning});
+    QWidget *card = w.inspector->panel(InspectorSelection::multiTrackKey);
+    ASSERT_TRUE(card);
+    auto *title = card->findChild<QLabel *>(QStringLiteral("multiTrackTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), "2 tracks selected");
+    EXPECT_TRUE(title->font().bold());
+    EXPECT_DOUBLE_EQ(title->font().pointSizeF(), AppFonts::subheadline().pointSizeF());
+    EXPECT_LT(AppFonts::subheadline().pointSizeF(), AppFonts::callout().pointSizeF());
+
+    w.select({w.morning});
+    TrackDetail *panel = w.panel(w.morning);
+    ASSERT_TRUE(panel);
+    const auto image = [](const QIcon &icon) { return icon.pixmap(QSize(16, 16), 1.0).toImage(); };
+    const QImage missing = image(symbolIcon(QStringLiteral("no.such.symbol")));
+    const struct
+    {
+        const char *title;
+        const char *symbol;
+    } cases[] = {{"Reverse", "arrow.uturn.left"}, {"Split…", "arrow.triangle.branch"}, {"Trim…", "scissors"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        QToolButton *button = nullptr;
+        for (QToolButton *candidate : panel->editor()->findChildren<QToolButton *>())
+            if (candidate->text() == QString::fromUtf8(c.title))
+                button = candidate;
+        ASSERT_TRUE(button);
+        EXPECT_TRUE(hasSymbol(QString::fromLatin1(c.symbol)));
+        EXPECT_EQ(image(button->icon()), image(symbolIcon(QString::fromLatin1(c.symbol))));
+        EXPECT_NE(image(button->icon()), missing);
+    }
+    w.settle();
+    const QString path = trackShotPath("fernquarry-track-editor.png");
+    ASSERT_TRUE(panel->editor()->grab().save(path));
+    std::printf("screenshot: %s\n", qPrintable(path));
 }
 
 TEST(TrackInspector, TableRowsAndMapPointsStayInStep)

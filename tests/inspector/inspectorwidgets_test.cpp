@@ -72,7 +72,7 @@ TEST(OpenPanelPicker, OnlyARaisedFlagOpensOnePanelAndCancelPicksNothing)
     picker->setPresented(true);
     ASSERT_TRUE(picker->dialog());
     EXPECT_TRUE(picker->dialog()->isVisible());
-    EXPECT_EQ(picker->dialog()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(picker->dialog()->windowModality(), Qt::NonModal); // the window stays usable
     EXPECT_EQ(picker->dialog()->fileMode(), QFileDialog::ExistingFile);
     EXPECT_EQ(picker->dialog()->nameFilters(), QStringList{filter});
     picker->setPresented(true); // still open: nothing more
@@ -113,6 +113,14 @@ TEST(OpenPanelPicker, AConfirmedChoiceReachesTheCallbackOnce)
     EXPECT_TRUE(folders->dialog()->testOption(QFileDialog::ShowDirsOnly));
     folders->dialog()->reject();
     EXPECT_FALSE(folders->isPresented());
+    EXPECT_EQ(host.picks.size(), 1);
+
+    // Confirmed with nothing chosen: nothing reaches the callback, the flag still goes down.
+    OpenPanelPicker *empty = host.make({"gpx"}, true, false);
+    OpenPanelPicker::setResponder([](OpenPanelPicker &) { return std::optional<QStringList>(QStringList()); });
+    empty->setPresented(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !empty->isPresented(); }, 1000));
+    OpenPanelPicker::setResponder({});
     EXPECT_EQ(host.picks.size(), 1);
 }
 

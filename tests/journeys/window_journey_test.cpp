@@ -16,9 +16,11 @@
 #include "settings/settingswindow.h"
 #include "settings/tasklauncher.h"
 #include "sidebar/sidebarrowdelegate.h"
+#include "widgets/appcolors.h"
 
 #include <QDir>
 #include <QLabel>
+#include <QSlider>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -188,6 +190,42 @@ TEST_F(WindowJourney, DarkAndBackToLightRepaintTheLibraryAndTheInspectorAtOnce)
     EXPECT_GE(inspectorText("Lat").ratio, 4.5) << inspectorText("Lat");
     EXPECT_GE(inspectorText("latitudeField").ratio, 4.5) << inspectorText("latitudeField");
     settings->close();
+}
+
+TEST_F(WindowJourney, TheWindowAndItsSheetsAreTintedLimeInLightAndDark)
+{
+    step("a list is imported and a waypoint chosen");
+    ASSERT_NO_FATAL_FAILURE(importFile("journeys/outing.gpx", "Ridge walk"));
+    ASSERT_TRUE(clickSidebarRow("Hut"));
+    for (const QString &appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
+        step(appearance.toStdString() + ": the chosen row is Lime and its name reads on it");
+        SettingsWindow *settings = openSettings();
+        ASSERT_NE(settings, nullptr);
+        pickAppearance(settings, appearance);
+        settings->close();
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        QTest::qWait(20);
+        screenshot(QStringLiteral("window-tint-") + appearance.toLower());
+        // Controls under a style sheet of their own take it too: the map's zoom slider fills in Lime.
+        const QList<QSlider *> sliders = window()->findChildren<QSlider *>();
+        ASSERT_FALSE(sliders.isEmpty());
+        for (QSlider *slider : sliders)
+            EXPECT_EQ(slider->palette().color(QPalette::Highlight), AppColors::lime());
+        const TextSample chosen = sidebarRowText("Hut");
+        EXPECT_EQ(QColor(chosen.background), AppColors::lime()) << chosen;
+        EXPECT_GE(chosen.ratio, 4.5) << chosen;
+
+        step(appearance.toStdString() + ": a sheet over the window takes the tint");
+        ASSERT_TRUE(choose("Help", "Keyboard Shortcuts and Tips"));
+        QDialog *sheet = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (sheet = shownDialog<QDialog>("shortcutsSheet")) != nullptr; }));
+        QTest::qWait(20);
+        screenshot(QStringLiteral("window-tint-sheet-") + appearance.toLower(), sheet);
+        EXPECT_EQ(sheet->palette().color(QPalette::Highlight), AppColors::lime());
+        EXPECT_EQ(sheet->palette().color(QPalette::HighlightedText), AppColors::onLime());
+        sheet->reject();
+    }
 }
 
 TEST_F(WindowJourney, TheSheetsReadInDark)

@@ -24,8 +24,10 @@
 #include "sidebar/sidebarview.h"
 #include "sidebar/testsupport/libraryfixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -201,6 +203,40 @@ TEST_F(SidebarImportTest, ImportMenuOpensEitherPickerAndTheFolderChooserTellsThe
     }
     shot.save(shotPath("sidebar-import-menu.png"));
     button->menu()->hide();
+}
+
+// A panel confirmed with nothing chosen starts no import. The real panel is modeless: while it is
+// open the window still takes the keyboard.
+TEST_F(SidebarImportTest, AnEmptyChoiceImportsNothingAndThePanelLeavesTheWindowUsable)
+{
+    openWindow();
+    QSignalSpy busy(&sidebar->importer(), &SidebarImportRunner::busyChanged);
+    answer = QStringList{};
+    CommandBus::shared().post(QStringLiteral("FernquarryImportGPX"));
+    settle();
+    EXPECT_EQ(panelsOpened, 1);
+    EXPECT_TRUE(busy.isEmpty());
+    EXPECT_EQ(current(), nullptr);
+    EXPECT_FALSE(state->showImportError());
+
+    OpenPanelPicker::setResponder({});
+    CommandBus::shared().post(QStringLiteral("FernquarryImportGPX"));
+    QCoreApplication::processEvents();
+    auto *panel = window->findChild<QFileDialog *>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // The user clicks back into the window and uses it.
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get(), 1000));
+    const bool grid = state->showGrid();
+    QTest::keyClick(window->windowHandle(), Qt::Key_G, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_NE(state->showGrid(), grid) << "View > Show Grid did not reach the window";
+    panel->reject();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(busy.isEmpty());
 }
 
 TEST_F(SidebarImportTest, OneBrokenFileFailsAloneWithoutAReport)
