@@ -289,8 +289,13 @@ void MigrationSheetView::askBeforeMigrating()
     m_replaceConfirm =
         new QMessageBox(QMessageBox::Warning, QStringLiteral("Library already contains data."),
                         QStringLiteral("Library already contains data."), QMessageBox::NoButton, this);
-    m_replaceConfirm->setInformativeText(
-        QStringLiteral("Replace deletes all existing folders, lists and items before importing."));
+    QString informative = QStringLiteral("Replace deletes all existing folders, lists and items before importing.");
+    // A cut-off .gfi migrates only what it holds: say so while the library can still be kept.
+    if (const std::optional<QString> gfi = gfiInUse()) {
+        if (const std::optional<qsizetype> records = BaseCampMigration::recordsBeforeAnEarlyEnd(*gfi))
+            informative += u' ' + endedEarlyNotice(QFileInfo(*gfi).fileName(), *records);
+    }
+    m_replaceConfirm->setInformativeText(informative);
     m_replaceConfirm->setWindowModality(Qt::WindowModal);
     m_replaceConfirm->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton *replace =

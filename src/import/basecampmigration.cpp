@@ -88,6 +88,15 @@ void BaseCampMigration::emptyLibrary(ModelContext &context)
     deleteAll<Route>(context);
 }
 
+std::optional<qsizetype> BaseCampMigration::recordsBeforeAnEarlyEnd(const QString &gfiPath)
+{
+    QString ignored;
+    const std::optional<GfiContents> gfi = readGfi(gfiPath, &ignored);
+    if (!gfi || !gfi->endedEarly)
+        return std::nullopt;
+    return gfi->recordCount;
+}
+
 BaseCampMigrationOutcome BaseCampMigration::run(const QString &gfiPath, const QString &gpxPath,
                                                 ModelContext &context, bool replace)
 {

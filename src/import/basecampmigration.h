@@ -38,6 +38,10 @@ public:
     // Waypoints, tracks and routes alone do not count.
     static bool libraryHasFoldersOrLists(const ModelContext &context);
 
+    // How many records a .gfi holds when it ends inside its last one; nothing when it is whole or
+    // can't be read (the migration itself then says why).
+    static std::optional<qsizetype> recordsBeforeAnEarlyEnd(const QString &gfiPath);
+
     // Reads the .gfi and the GPX export, then (with replace) deletes every folder, list,
     // waypoint, track and route, then migrates and saves.
     static BaseCampMigrationOutcome run(const QString &gfiPath, const QString &gpxPath, ModelContext &context,

@@ -171,6 +171,23 @@ TEST_F(MigrationSheet, aLibraryWithFoldersIsReplacedOrAddedToOnlyAfterAsking)
     }
 }
 
+// Over a .gfi that ends inside its last record, the question before replacing says so, while the
+// library can still be kept.
+TEST_F(MigrationSheet, theQuestionBeforeReplacingNamesACutOffGfi)
+{
+    ASSERT_TRUE(test::writeFile(gfiPath, test::sampleGfi().chopped(3)));
+    addFolder("Mine");
+    auto sheet = makeSheet(gfiPath);
+    sheet->chooseGPX(test::collectionGPXPath());
+    button(*sheet, "Start import")->click();
+    auto *question = sheet->findChild<QMessageBox *>();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->informativeText(), "Replace deletes all existing folders, lists and items before importing. "
+                                           "FolderData.gfi ended early; 12 records were read.");
+    button(*question, "Cancel")->click();
+    EXPECT_EQ(test::describeLibrary(context()), "Mine()");
+}
+
 TEST_F(MigrationSheet, replacingClearsWhatTheWindowShowedAndZoomsToFit)
 {
     addFolder("Mine");
