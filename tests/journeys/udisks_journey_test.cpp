@@ -56,6 +56,28 @@ protected:
         return {};
     }
 
+    // Lays out a Garmin drive at `drive` and mounts it for real; its line in the kernel's table.
+    std::optional<MountTableEntry> mountGarmin(const QString &drive)
+    {
+        EXPECT_TRUE(layOutGarmin(drive));
+        EXPECT_TRUE(drives.mount(drive));
+        const std::optional<QList<MountTableEntry>> table = readMountTable();
+        EXPECT_TRUE(table && !table->isEmpty()) << "the kernel's mount table read as empty";
+        std::optional<MountTableEntry> entry = table ? mountEntryAt(*table, drive) : std::nullopt;
+        if (!entry)
+            ADD_FAILURE() << "the drive is not in the kernel's mount table";
+        return entry;
+    }
+
+    // The real service unmounts what it is asked to; so does the stand-in, for real.
+    void unmountWhenAsked()
+    {
+        udisks->onUnmount = [this](const QString &, const QStringList &points) {
+            for (const QString &point : points)
+                drives.unmount(point);
+        };
+    }
+
     test::PrivateBus bus;
     std::unique_ptr<test::FakeUDisks> udisks;
     QString marker;
@@ -71,18 +93,10 @@ TEST_F(UDisksJourney, UDisksAnnouncesAGarminDriveAndEjectUnmountsAndPowersItOff)
 
     step("the desktop mounts a Garmin drive and UDisks2 says so");
     const QString drive = homeRoot() + "/media/GARMIN";
-    ASSERT_TRUE(layOutGarmin(drive));
-    ASSERT_TRUE(drives.mount(drive));
-    const std::optional<QList<MountTableEntry>> table = readMountTable();
-    ASSERT_TRUE(table && !table->isEmpty()) << "the kernel's mount table read as empty";
-    const std::optional<MountTableEntry> entry = mountEntryAt(*table, drive);
-    ASSERT_TRUE(entry) << "the drive is not in the kernel's mount table";
+    const std::optional<MountTableEntry> entry = mountGarmin(drive);
+    ASSERT_TRUE(entry);
     udisks->addFilesystem(QStringLiteral("garminfs"), entry->source, QStringLiteral("garmin"), {});
-    // The real service unmounts what it is asked to; so does this one, for real.
-    udisks->onUnmount = [this](const QString &, const QStringList &points) {
-        for (const QString &point : points)
-            drives.unmount(point);
-    };
+    unmountWhenAsked();
     udisks->setMountPoints(QStringLiteral("garminfs"), {drive});
 
     step("the sidebar shows the drive");
@@ -109,18 +123,11 @@ TEST_F(UDisksJourney, EjectingAPlainLoopMountSaysNothingWhenTheVolumeWent)
 
     step("a Garmin image is mounted with a plain `mount -o loop`, on no drive UDisks2 knows");
     const QString drive = homeRoot() + "/media/GARMIN";
-    ASSERT_TRUE(layOutGarmin(drive));
-    ASSERT_TRUE(drives.mount(drive));
-    const std::optional<QList<MountTableEntry>> table = readMountTable();
-    ASSERT_TRUE(table && !table->isEmpty()) << "the kernel's mount table read as empty";
-    const std::optional<MountTableEntry> entry = mountEntryAt(*table, drive);
-    ASSERT_TRUE(entry) << "the drive is not in the kernel's mount table";
+    const std::optional<MountTableEntry> entry = mountGarmin(drive);
+    ASSERT_TRUE(entry);
     udisks->addFilesystem(QStringLiteral("loop7"), entry->source, QStringLiteral("/"), {});
     udisks->addInterface(QStringLiteral("loop7"), QString::fromLatin1(test::FakeUDisks::loopInterface));
-    udisks->onUnmount = [this](const QString &, const QStringList &points) {
-        for (const QString &point : points)
-            drives.unmount(point);
-    };
+    unmountWhenAsked();
     // The loop device detached itself with the unmount: UDisks2 no longer offers to detach it.
     udisks->failNext(QStringLiteral("loop7"), QStringLiteral("Delete"),
                      QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"));
