@@ -159,6 +159,8 @@ TEST(MapCanvasView, DrawsTheLibraryWithItsSelection)
     };
     auto shoot = [&](const QString &name) {
         QCoreApplication::processEvents();
+        // Pixels are looked up through the view's region afterwards: it must hold still.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view.canvas().isAnimating(); }, 5000));
         view.canvas().grab();
         EXPECT_TRUE(QTest::qWaitFor([&] { return tiles.pendingCount() == 0; }, 5000));
         // A shown map spreads new lines over frames: draw until they are all there.

@@ -457,8 +457,14 @@ TEST(MTPDeviceRows, InTheMainWindow)
         MainWindow &window = devicesWindow.window;
         SidebarView *sidebar = devicesWindow.sidebar;
         DevicesSection *section = devicesWindow.section;
-        // The row appears after the scan, the problem row after it.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return section->model().texts().contains("    Try again"); }, 10000))
+        // The row appears after the scan, the problem row after it, and the health note once the
+        // device's own track has been read.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return section->model().texts().contains("    Try again") &&
+                       sidebarRowOfKind(*section, "note").isValid();
+            },
+            10000))
             << section->model().texts().join('\n').toStdString();
         SidebarTreeModel &tree = sidebar->model();
         const QModelIndex devices = tree.devicesSectionIndex();
