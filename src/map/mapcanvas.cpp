@@ -102,6 +102,7 @@ std::optional<TileTrouble> MapCanvas::tileTrouble() const
     return std::nullopt;
 }
 
+
 void MapCanvas::checkTileTrouble()
 {
     const std::optional<TileTrouble> trouble = tileTrouble();
@@ -112,9 +113,11 @@ void MapCanvas::checkTileTrouble()
     } else {
         m_probeTimer.stop();
     }
-    if (trouble == m_tileTrouble)
+    const std::optional<TileTrouble> relief = reliefTrouble();
+    if (trouble == m_tileTrouble && relief == m_shownReliefTrouble)
         return;
     m_tileTrouble = trouble;
+    m_shownReliefTrouble = relief;
     Q_EMIT tileTroubleChanged();
 }
 
@@ -236,6 +239,10 @@ void MapCanvas::zoomBy(double factor, std::optional<QPointF> anchor, bool animat
 
 QPointF MapCanvas::viewPointForCoordinate(GeoCoordinate c) const
 {
+    if (m_reliefShown && projection().isTilted()) {
+        if (const auto raised = m_relief.place(geo::mapPointForCoordinate(c)))
+            return raised->screen;
+    }
     const QPointF flat = m_viewport.viewPointForCoordinate(c);
     const PitchProjection tilt = projection();
     return tilt.isTilted() ? tilt.screenPoint(flat) : flat;
@@ -253,13 +260,65 @@ std::optional<QPointF> MapCanvas::flatPoint(QPointF point) const
 {
     if (m_viewport.pitch() <= 0)
         return point;
+    const PitchProjection tilt = projection();
+    if (m_reliefShown && tilt.isTilted()) {
+        // The ground drawn under the pointer; sky has none.
+        const auto tilted = m_relief.tiltedPointAt(point);
+        return tilted ? tilt.flatPoint(*tilted) : std::nullopt;
+    }
+    return tilt.flatPoint(point);
+}
+
+std::optional<QPointF> MapCanvas::tiltedFlatPoint(QPointF point) const
+{
+    if (m_viewport.pitch() <= 0)
+        return point;
     return projection().flatPoint(point);
 }
 
 MapAnnotationView *MapCanvas::annotationViewAt(QPointF point) const
 {
+    if (m_reliefShown && projection().isTilted()) {
+        // Markers stand on the relief, where the last frame drew them.
+        return m_content->viewAt([this](const MapPoint &p) { return m_relief.placeVisible(p); }, point);
+    }
     const auto flat = flatPoint(point);
     return flat ? m_content->viewAt(m_viewport, *flat) : nullptr;
+}
+
+std::optional<double> MapCanvas::groundHeightAt(QPointF point) const
+{
+    if (!m_reliefShown || !projection().isTilted())
+        return std::nullopt;
+    const auto flat = flatPoint(point);
+    if (!flat)
+        return std::nullopt;
+    return m_relief.heightAt(m_viewport.mapPointForViewPoint(*flat));
+}
+
+void MapCanvas::setReliefHeights(std::optional<ReliefSurface::Heights> heights)
+{
+    m_reliefHeights = std::move(heights);
+    if (!m_reliefHeights)
+        m_reliefShown = false;
+    update();
+    checkTileTrouble();
+}
+
+void MapCanvas::setReliefTrouble(std::optional<TileTrouble> trouble)
+{
+    if (trouble == m_reliefTrouble)
+        return;
+    m_reliefTrouble = trouble;
+    update();
+    checkTileTrouble();
+}
+
+std::optional<TileTrouble> MapCanvas::reliefTrouble() const
+{
+    if (!m_reliefHeights || !m_reliefTrouble || m_reliefShown || !projection().isTilted())
+        return std::nullopt;
+    return m_reliefTrouble;
 }
 
 void MapCanvas::setToolBox(std::optional<QRectF> rect, const QColor &color)
@@ -357,8 +416,15 @@ void MapCanvas::paintEvent(QPaintEvent *)
     const PitchProjection tilt = projection();
     if (tilt.isTilted()) {
         m_pendingSquares = 0;
-        paintPitched(painter, tilt, options);
+        const bool relief = paintRelief(painter, tilt, options);
+        if (relief != m_reliefShown) {
+            m_reliefShown = relief;
+            QTimer::singleShot(0, this, &MapCanvas::checkTileTrouble);
+        }
+        if (!relief)
+            paintPitched(painter, tilt, options);
     } else {
+        m_reliefShown = false;
         m_renderer.render(painter, m_viewport, *m_content, options);
         m_pendingSquares = m_renderer.lastStats().shapeTilesPending;
     }
@@ -381,21 +447,24 @@ void MapCanvas::paintEvent(QPaintEvent *)
     paintChrome(painter);
 }
 
-void MapCanvas::paintPitched(QPainter &painter, const PitchProjection &tilt, const MapRenderer::Options &options)
+void MapCanvas::paintPitched(QPainter &painter, const PitchProjection &tilt, const MapRenderer::Options &options,
+                             QRectF area)
 {
+    if (area.isEmpty())
+        area = QRectF(0, 0, width(), height());
     // Sky above the horizon; the ground is the flat map that the camera sees, drawn into an image
     // and laid down through the perspective transform.
     const double horizon = tilt.horizonY();
-    if (horizon > 0) {
-        QLinearGradient sky(0, 0, 0, horizon);
+    if (horizon > area.top()) {
+        QLinearGradient sky(0, area.top(), 0, horizon);
         sky.setColorAt(0, QColor(0x9c, 0xc3, 0xe6));
         sky.setColorAt(1, QColor(0xdd, 0xea, 0xf4));
-        painter.fillRect(QRectF(0, 0, width(), horizon + 1), sky);
+        painter.fillRect(QRectF(area.left(), area.top(), area.width(), horizon + 1 - area.top()), sky);
     }
-    const double top = std::max(0.0, std::ceil(horizon + 1));
-    if (top >= height())
+    const double top = std::max(area.top(), std::ceil(horizon + 1));
+    if (top >= area.bottom())
         return;
-    const QRectF ground(0, top, width(), height() - top);
+    const QRectF ground(area.left(), top, area.width(), area.bottom() - top);
     if (m_content->tileSources().isEmpty()) {
         // No tiles: the ground in one image, all at full resolution.
         paintGround(painter, tilt, ground, options, QSizeF(1, 1), m_pitchImage, &m_keptGround);
@@ -408,9 +477,9 @@ void MapCanvas::paintPitched(QPainter &painter, const PitchProjection &tilt, con
     // its front needs.
     MapRenderer::Options tileOptions = options;
     tileOptions.layers = MapRenderer::Options::Layers::tiles;
-    const double w = width();
+    const double w = area.width(), x0 = area.left();
     auto across = [&](double y) {
-        const auto a = tilt.flatPoint(QPointF(0, y)), b = tilt.flatPoint(QPointF(w, y));
+        const auto a = tilt.flatPoint(QPointF(x0, y)), b = tilt.flatPoint(QPointF(x0 + w, y));
         return a && b ? w / std::max(1e-9, b->x() - a->x()) : 0.0;
     };
     auto along = [&](double y) {
@@ -424,7 +493,7 @@ void MapCanvas::paintPitched(QPainter &painter, const PitchProjection &tilt, con
             r /= 2;
         return r;
     };
-    double bottom = height();
+    double bottom = area.bottom();
     size_t band = 0;
     while (bottom > top) {
         const double ry = needed(along(bottom - 1)), rx = needed(across(bottom - 1));
@@ -440,7 +509,7 @@ void MapCanvas::paintPitched(QPainter &painter, const PitchProjection &tilt, con
         }
         if (m_groundTiles.size() <= band)
             m_groundTiles.resize(band + 1);
-        paintGround(painter, tilt, QRectF(0, bandTop, w, bottom - bandTop), tileOptions, QSizeF(rx, ry),
+        paintGround(painter, tilt, QRectF(x0, bandTop, w, bottom - bandTop), tileOptions, QSizeF(rx, ry),
                     m_groundTiles[band]);
         bottom = bandTop;
         ++band;
@@ -450,6 +519,52 @@ void MapCanvas::paintPitched(QPainter &painter, const PitchProjection &tilt, con
     MapRenderer::Options aboveOptions = options;
     aboveOptions.layers = MapRenderer::Options::Layers::aboveTiles;
     paintGround(painter, tilt, ground, aboveOptions, QSizeF(1, 1), m_pitchImage, &m_keptGround);
+}
+
+bool MapCanvas::paintRelief(QPainter &painter, const PitchProjection &tilt, const MapRenderer::Options &options)
+{
+    if (!m_reliefHeights)
+        return false;
+    const double w = width(), h = height();
+    // The part of the tilted flat map the relief may show: past the sides and the bottom, where
+    // raised ground comes into view from, and up toward the horizon, where lower ground does.
+    const double top = std::max(std::ceil(tilt.horizonY() + 2), -0.35 * h);
+    const QRectF band(std::floor(-0.1 * w), top, std::ceil(1.2 * w), std::ceil(1.3 * h - top));
+    if (!m_relief.prepare(m_viewport, tilt, band, *m_reliefHeights))
+        return false;
+    const double ds = devicePixelRatioF();
+    const QSize groundPixels(int(std::ceil(band.width() * ds)), int(std::ceil(band.height() * ds)));
+    if (m_reliefGround.size() != groundPixels)
+        m_reliefGround = QImage(groundPixels, QImage::Format_ARGB32_Premultiplied);
+    m_reliefGround.setDevicePixelRatio(ds);
+    {
+        QPainter ground(&m_reliefGround);
+        ground.translate(-band.topLeft());
+        MapRenderer::Options groundOptions = options;
+        groundOptions.markers = false; // they stand on the relief, drawn below
+        paintPitched(ground, tilt, groundOptions, band);
+    }
+    const QSize framePixels(int(std::ceil(w * ds)), int(std::ceil(h * ds)));
+    if (m_reliefFrame.size() != framePixels)
+        m_reliefFrame = QImage(framePixels, QImage::Format_RGB32);
+    m_reliefFrame.setDevicePixelRatio(1);
+    {
+        // Sky wherever no ground shows: above the land's skyline.
+        QPainter sky(&m_reliefFrame);
+        QLinearGradient gradient(0, 0, 0, framePixels.height());
+        gradient.setColorAt(0, QColor(0x9c, 0xc3, 0xe6));
+        gradient.setColorAt(1, QColor(0xdd, 0xea, 0xf4));
+        sky.fillRect(m_reliefFrame.rect(), gradient);
+    }
+    m_relief.draw(m_reliefFrame, m_reliefGround, ds);
+    m_reliefFrame.setDevicePixelRatio(ds);
+    painter.drawImage(QPointF(0, 0), m_reliefFrame);
+    // The markers stand on the ground, where it shows them: not behind a ridge.
+    MapRenderer::Options markerOptions = options;
+    markerOptions.layers = MapRenderer::Options::Layers::markers;
+    markerOptions.placeMarker = [this](const MapPoint &point) { return m_relief.placeVisible(point); };
+    m_renderer.render(painter, m_viewport, *m_content, markerOptions);
+    return true;
 }
 
 void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, const QRectF &band,
@@ -480,9 +595,9 @@ void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, cons
         const MapRenderer::Look look = MapRenderer::lookOf(*m_content);
         const QRectF flat(bounds);
         if (m_renewal.active &&
-            !groundStillShows(m_renewal.kept, look, options.layers, flatRectOf(m_renewal.kept)))
+            !groundStillShows(m_renewal.kept, look, options, flatRectOf(m_renewal.kept)))
             dropRenewal();
-        if (kept->valid && groundStillShows(*kept, look, options.layers, flat) && !image.isNull()) {
+        if (kept->valid && groundStillShows(*kept, look, options, flat) && !image.isNull()) {
             if (m_renewal.active && flatRectOf(m_renewal.kept).contains(flat)) {
                 // The kept image has run out before the next is whole: the rest of it now.
                 if (!flatRectOf(*kept).contains(flat))
@@ -502,7 +617,8 @@ void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, cons
                 return;
             }
         } else if (kept->valid && kept->pixelRatio == ds && kept->scale == m_viewport.scale() &&
-                   kept->heading == m_viewport.heading() && kept->layers == options.layers) {
+                   kept->heading == m_viewport.heading() && kept->layers == options.layers &&
+                   kept->markers == options.markers) {
             kept->held = false; // what the map shows changes from frame to frame
         }
         // The margin only pays while what is shown holds from frame to frame.
@@ -556,6 +672,7 @@ void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, cons
         kept->heading = m_viewport.heading();
         kept->pixelRatio = ds;
         kept->layers = options.layers;
+        kept->markers = options.markers;
         kept->look = MapRenderer::lookOf(*m_content);
     }
     layDown(painter, tilt, band, image, origin, ds, rx, ry);
@@ -567,10 +684,10 @@ QRectF MapCanvas::flatRectOf(const KeptGround &kept) const
 }
 
 bool MapCanvas::groundStillShows(const KeptGround &kept, const MapRenderer::Look &look,
-                                 MapRenderer::Options::Layers layers, const QRectF &flat) const
+                                 const MapRenderer::Options &options, const QRectF &flat) const
 {
     if (kept.scale != m_viewport.scale() || kept.heading != m_viewport.heading() ||
-        kept.pixelRatio != devicePixelRatioF() || kept.layers != layers)
+        kept.pixelRatio != devicePixelRatioF() || kept.layers != options.layers || kept.markers != options.markers)
         return false;
     // That part of the map, grown by how far a line's ink reaches past its points.
     MapRect area = MapRect::null();
@@ -691,9 +808,7 @@ void MapCanvas::renewGroundWhileIdle()
     m_renewalQueued = false;
     if (!m_renewal.active || m_renewal.whole() || !projection().isTilted())
         return;
-    const auto layers = m_content->tileSources().isEmpty() ? MapRenderer::Options::Layers::all
-                                                           : MapRenderer::Options::Layers::aboveTiles;
-    if (!groundStillShows(m_renewal.kept, MapRenderer::lookOf(*m_content), layers,
+    if (!groundStillShows(m_renewal.kept, MapRenderer::lookOf(*m_content), m_renewal.options,
                           flatRectOf(m_renewal.kept))) {
         dropRenewal();
         return;
@@ -711,9 +826,9 @@ void MapCanvas::layDown(QPainter &painter, const PitchProjection &tilt, const QR
 {
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, !m_interacting);
-    painter.setTransform(QTransform::fromScale(1 / ds, 1 / ds));
+    painter.setWorldTransform(QTransform::fromScale(1 / ds, 1 / ds), true);
     const int rowTop = int(std::ceil(band.top() * ds)), rowBottom = int(std::ceil(band.bottom() * ds));
-    const double left = -2, right = band.width() + 2;
+    const double left = band.left() - 2, right = band.right() + 2;
     // Laid down a device row at a time: each row of the screen shows one row of the flat ground,
     // scaled across. This is the perspective transform, at a fraction of the cost of drawing the
     // image through it.
@@ -846,7 +961,7 @@ void MapCanvas::mouseMoveEvent(QMouseEvent *event)
         break;
     case DragMode::pan: {
         // Tilted, the ground under the pointer follows it.
-        const auto from = flatPoint(m_lastPoint), to = flatPoint(p);
+        const auto from = tiltedFlatPoint(m_lastPoint), to = tiltedFlatPoint(p);
         if (from && to)
             m_viewport.panBy(*to - *from);
         m_interacting = true;
@@ -936,7 +1051,7 @@ void MapCanvas::wheelEvent(QWheelEvent *event)
     const double steps = event->angleDelta().y() / 120.0;
     if (steps == 0)
         return;
-    m_viewport.zoomBy(std::exp2(steps / 2), flatPoint(event->position()).value_or(QPointF(width() / 2.0, height() / 2.0)));
+    m_viewport.zoomBy(std::exp2(steps / 2), tiltedFlatPoint(event->position()).value_or(QPointF(width() / 2.0, height() / 2.0)));
     update();
     finishInteraction();
     Q_EMIT regionChanged(false);

@@ -13,6 +13,7 @@
 #include "map/maprenderer.h"
 #include "map/mapviewport.h"
 #include "map/pitchprojection.h"
+#include "map/reliefsurface.h"
 #include "preferences/measurementsystem.h"
 
 #include <QElapsedTimer>
@@ -125,6 +126,19 @@ public:
     // The view under a point (view points), as a click there would find it.
     MapAnnotationView *annotationViewAt(QPointF point) const;
 
+    // The relief of the tilted map: the heights of the land it stands on, none for the flat tilted
+    // map. Why heights cannot be had, while the tilted map wants them, is the map's notice.
+    void setReliefHeights(std::optional<ReliefSurface::Heights> heights);
+    bool wantsRelief() const { return m_reliefHeights.has_value(); }
+    void setReliefTrouble(std::optional<TileTrouble> trouble);
+    // Why the tilted map shows no relief (none while it does, or is not tilted, or wants none).
+    std::optional<TileTrouble> reliefTrouble() const;
+    // Whether the last frame showed the relief, and that relief (its heights, what hides what).
+    bool showsRelief() const { return m_reliefShown; }
+    const ReliefSurface &relief() const { return m_relief; }
+    // The height of the ground under a view point while the relief shows, in metres.
+    std::optional<double> groundHeightAt(QPointF point) const;
+
 Q_SIGNALS:
     void regionChanged(bool animated);
     void regionChanging();
@@ -134,7 +148,7 @@ Q_SIGNALS:
     void rightClicked(QPointF point, QPoint globalPoint);
     void annotationDragStateChanged(fq::MapAnnotation *annotation, fq::AnnotationDragState newState,
                                     fq::AnnotationDragState oldState);
-    // tileTrouble() may have changed.
+    // tileTrouble() or reliefTrouble() may have changed.
     void tileTroubleChanged();
 
 protected:
@@ -161,7 +175,12 @@ private:
     void updateCursor();
     void setAnnotationDragState(MapAnnotationView *view, AnnotationDragState state);
     void paintChrome(QPainter &painter);
-    void paintPitched(QPainter &painter, const PitchProjection &projection, const MapRenderer::Options &options);
+    // area: the part of the tilted view to draw (view points; the view when empty).
+    void paintPitched(QPainter &painter, const PitchProjection &projection, const MapRenderer::Options &options,
+                      QRectF area = {});
+    // The tilted map laid over the relief, markers standing on it; false (nothing drawn) when no
+    // heights are known yet.
+    bool paintRelief(QPainter &painter, const PitchProjection &projection, const MapRenderer::Options &options);
     // The image of lines, areas and markers over the tiles (or of the whole ground, without
     // tiles), drawn with a margin and kept while the view only pans and the tiles alone change:
     // it is drawn again once it no longer covers the ground in view, shows something else, or
@@ -172,6 +191,7 @@ private:
         QSizeF flatSize;
         double scale = 0, heading = 0, pixelRatio = 0;
         MapRenderer::Options::Layers layers = MapRenderer::Options::Layers::all;
+        bool markers = true;
         MapRenderer::Look look;
         bool valid = false;
         bool held = true; // the last frame showed the same as the image did
@@ -203,7 +223,7 @@ private:
     };
     // Whether the image still shows what the map would, drawn now, over `flat` (flat points).
     bool groundStillShows(const KeptGround &kept, const MapRenderer::Look &look,
-                          MapRenderer::Options::Layers layers, const QRectF &flat) const;
+                          const MapRenderer::Options &options, const QRectF &flat) const;
     QRectF flatRectOf(const KeptGround &kept) const;
     // Begins the next image when the view has moved far enough into the kept one, and draws
     // some of it. bounds: the flat rectangle of the ground in view.
@@ -216,8 +236,11 @@ private:
     // point, down on a band of the screen through the tilt.
     void layDown(QPainter &painter, const PitchProjection &projection, const QRectF &band, const QImage &image,
                  QPointF origin, double devicePixelRatio, double rx, double ry);
-    // A view point as the flat map has it (the same point when the map is not tilted).
+    // A view point as the flat map has it (the same point when the map is not tilted): the ground
+    // under it, on the relief while that shows.
     std::optional<QPointF> flatPoint(QPointF point) const;
+    // The same through the flat tilt alone, as panning and zooming follow the pointer.
+    std::optional<QPointF> tiltedFlatPoint(QPointF point) const;
     // Ends a drag the delegate owns as cancelled (Escape, focus loss).
     void cancelDelegateDrag();
     void scheduleIdleRepaint();
@@ -271,6 +294,13 @@ private:
     // While the tiles drawn are in trouble, repaints now and then ask for them again.
     QTimer m_probeTimer;
     std::optional<TileTrouble> m_tileTrouble;
+    std::optional<ReliefSurface::Heights> m_reliefHeights;
+    std::optional<TileTrouble> m_reliefTrouble;
+    std::optional<TileTrouble> m_shownReliefTrouble; // as tileTroubleChanged last told it
+    ReliefSurface m_relief;
+    bool m_reliefShown = false;
+    QImage m_reliefGround; // the tilted flat map the relief is coloured from
+    QImage m_reliefFrame;
 };
 
 } // namespace fq

@@ -317,12 +317,36 @@ QString MapTileNotice::text() const
     return isHidden() ? QString() : m_text->text();
 }
 
+QString MapTileNotice::reliefTextFor(const TileTrouble &trouble)
+{
+    switch (trouble.kind) {
+    case TileTrouble::Kind::offline:
+        return tr("No internet connection: the 3D map shows no relief.");
+    case TileTrouble::Kind::unreachable:
+        return tr("The terrain server doesn't answer: the 3D map shows no relief.");
+    case TileTrouble::Kind::refused:
+        return trouble.status == 401 || trouble.status == 403
+                   ? tr("MapTiler refused the key (HTTP %1): the 3D map shows no relief.").arg(trouble.status)
+                   : tr("The terrain server refused the heights (HTTP %1): the 3D map shows no relief.")
+                         .arg(trouble.status);
+    case TileTrouble::Kind::unreadable:
+        return tr("The terrain server sent heights that can't be read: the 3D map shows no relief.");
+    case TileTrouble::Kind::badAddress:
+        return tr("The terrain server's address is not valid: the 3D map shows no relief.");
+    }
+    return {};
+}
+
 void MapTileNotice::refresh()
 {
-    const std::optional<TileTrouble> trouble = m_canvas ? m_canvas->tileTrouble() : std::nullopt;
-    if (trouble)
-        m_text->setText(textFor(*trouble));
-    setVisible(trouble.has_value());
+    // The tiles first: without them the relief would not help.
+    const std::optional<TileTrouble> tiles = m_canvas ? m_canvas->tileTrouble() : std::nullopt;
+    const std::optional<TileTrouble> relief = m_canvas ? m_canvas->reliefTrouble() : std::nullopt;
+    if (tiles)
+        m_text->setText(textFor(*tiles));
+    else if (relief)
+        m_text->setText(reliefTextFor(*relief));
+    setVisible(tiles || relief);
     updateGeometry();
 }
 

@@ -114,6 +114,8 @@ class MapTileNotice : public QWidget
 public:
     explicit MapTileNotice(MapCanvas &canvas, QWidget *parent = nullptr);
     static QString textFor(const TileTrouble &trouble);
+    // Why the tilted map shows no relief: its heights cannot load.
+    static QString reliefTextFor(const TileTrouble &trouble);
     QString text() const;
     QSize sizeHint() const override;
 

@@ -296,10 +296,20 @@ const std::vector<MapAnnotationView *> &MapContent::viewsInDrawOrder() const
 
 MapAnnotationView *MapContent::viewAt(const MapViewport &viewport, QPointF point) const
 {
+    return viewAt([&viewport](const MapPoint &p) -> std::optional<QPointF> { return viewport.viewPointForMapPoint(p); },
+                  point);
+}
+
+MapAnnotationView *MapContent::viewAt(const std::function<std::optional<QPointF>(const MapPoint &)> &place,
+                                      QPointF point) const
+{
     auto hits = [&](MapAnnotationView *view) {
         if (view->isHidden())
             return false;
-        const QRectF frame = view->frameAt(viewport.viewPointForMapPoint(view->annotation()->mapPoint()));
+        const std::optional<QPointF> at = place(view->annotation()->mapPoint());
+        if (!at)
+            return false;
+        const QRectF frame = view->frameAt(*at);
         return view->hitTest(point - frame.topLeft());
     };
     if (isUserLocationVisible() && hits(m_userLocationView.get()))

@@ -76,6 +76,9 @@ public:
 
     // The topmost view that is not hidden and whose hit test accepts the point (view points).
     MapAnnotationView *viewAt(const MapViewport &viewport, QPointF point) const;
+    // The same with the views standing where `place` puts their map points (none: not shown).
+    MapAnnotationView *viewAt(const std::function<std::optional<QPointF>(const MapPoint &)> &place,
+                              QPointF point) const;
 
     // Selection: one annotation at a time, as on the platform's maps.
     void selectAnnotation(MapAnnotation *annotation);

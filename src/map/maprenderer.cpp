@@ -329,6 +329,13 @@ void MapRenderer::render(QPainter &painter, const MapViewport &viewport, const M
     painter.save();
     painter.setClipRect(drawn, Qt::IntersectClip);
     QElapsedTimer timer;
+    if (options.layers == Options::Layers::markers) {
+        timer.start();
+        drawAnnotations(painter, viewport, content, options);
+        m_stats.annotationMs = timer.nsecsElapsed() / 1e6;
+        painter.restore();
+        return;
+    }
     if (options.layers == Options::Layers::aboveTiles) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(drawn, Qt::transparent);
@@ -359,7 +366,8 @@ void MapRenderer::render(QPainter &painter, const MapViewport &viewport, const M
     m_stats.overlayMs = timer.nsecsElapsed() / 1e6;
     timer.restart();
     drawAccuracy(painter, viewport, content);
-    drawAnnotations(painter, viewport, content, options);
+    if (options.markers)
+        drawAnnotations(painter, viewport, content, options);
     m_stats.annotationMs = timer.nsecsElapsed() / 1e6;
     m_lastAnnotationMs = m_stats.annotationMs;
     m_timedContent = &content;
@@ -1115,7 +1123,16 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
     auto drawPlaced = [&](const PlacedView &p) {
         // Placed with the operations of frameAt and paintBounds().translated, to the same bits.
         const Placing &at = m_placings[p.placing];
-        const QPointF centre = viewport.viewPointForMapPoint(p.point) + QPointF(at.v[0], at.v[1]);
+        QPointF point;
+        if (options.placeMarker) {
+            const std::optional<QPointF> placed = options.placeMarker(p.point);
+            if (!placed)
+                return;
+            point = *placed;
+        } else {
+            point = viewport.viewPointForMapPoint(p.point);
+        }
+        const QPointF centre = point + QPointF(at.v[0], at.v[1]);
         const double left = centre.x() - at.v[2] / 2, top = centre.y() - at.v[3] / 2;
         drawView(*p.view, QRectF(at.v[4] + left, at.v[5] + top, at.v[6], at.v[7]), at.type);
     };
@@ -1166,26 +1183,34 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
         for (const PlacedView &p : m_placed)
             drawPlaced(p);
     }
+    auto placeOf = [&](const MapPoint &point) -> std::optional<QPointF> {
+        if (options.placeMarker)
+            return options.placeMarker(point);
+        return viewport.viewPointForMapPoint(point);
+    };
     if (content.isUserLocationVisible()) {
         const MapAnnotationView &view = *content.viewFor(content.userLocation());
-        if (!view.isHidden() && view.alpha() > 0) {
-            const QRectF frame = view.frameAt(viewport.viewPointForMapPoint(view.annotation()->mapPoint()));
+        const std::optional<QPointF> at = placeOf(view.annotation()->mapPoint());
+        if (!view.isHidden() && view.alpha() > 0 && at) {
+            const QRectF frame = view.frameAt(*at);
             drawView(view, view.paintBounds().translated(frame.topLeft()), typeid(view).hash_code());
         }
     }
     painter.restore();
     for (MapAnnotation *selected : content.selectedAnnotations()) {
         const MapAnnotationView *view = content.viewFor(selected);
-        if (view && view->canShowCallout() && !view->isHidden() && !selected->title().isEmpty())
-            drawCallout(painter, viewport, *view);
+        if (view && view->canShowCallout() && !view->isHidden() && !selected->title().isEmpty()) {
+            if (const std::optional<QPointF> at = placeOf(selected->mapPoint()))
+                drawCallout(painter, *at, *view);
+        }
     }
 }
 
-void MapRenderer::drawCallout(QPainter &painter, const MapViewport &viewport, const MapAnnotationView &view)
+void MapRenderer::drawCallout(QPainter &painter, const QPointF &at, const MapAnnotationView &view)
 {
     // The bubble above a selected annotation: its title, and its subtitle beneath in grey.
     const MapAnnotation &a = *view.annotation();
-    const QRectF frame = view.frameAt(viewport.viewPointForMapPoint(a.mapPoint()));
+    const QRectF frame = view.frameAt(at);
     QFont titleFont = painter.font();
     titleFont.setPixelSize(12);
     titleFont.setBold(true);

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPolygonF>
 
+#include <functional>
 #include <optional>
 #include <unordered_map>
 
@@ -50,8 +51,16 @@ public:
         // Which part of the map to draw: everything; the background and the tile layers alone;
         // or what lies above the tiles (lines, areas, markers) over a transparent background, to
         // be laid over tiles drawn apart.
-        enum class Layers { all, tiles, aboveTiles };
+        // The markers alone (annotation views, the user's position, callouts) are a fourth choice,
+        // drawn over what the target holds.
+        enum class Layers { all, tiles, aboveTiles, markers };
         Layers layers = Layers::all;
+        // Whether the markers are drawn with the lines and areas (the ground of the relief leaves
+        // them out: they stand on it, drawn apart).
+        bool markers = true;
+        // When set, a marker stands where this puts its map point on the view, and not at all
+        // where it gives none (behind a ridge), rather than where the viewport has it.
+        std::function<std::optional<QPointF>(const MapPoint &)> placeMarker;
         // Only this part of the view is drawn (view points, on whole device pixels), the rest of
         // the target left as it is; what it shows there is what drawing the whole view shows.
         // An image can so be drawn a piece at a time. Empty: the whole view.
@@ -124,7 +133,7 @@ private:
     void drawAccuracy(QPainter &painter, const MapViewport &viewport, const MapContent &content);
     void drawAnnotations(QPainter &painter, const MapViewport &viewport, const MapContent &content,
                          const Options &options);
-    void drawCallout(QPainter &painter, const MapViewport &viewport, const MapAnnotationView &view);
+    void drawCallout(QPainter &painter, const QPointF &at, const MapAnnotationView &view);
     // type: the hash of the view's class.
     const QImage &imageFor(const MapAnnotationView &view, size_t type, double dpr);
 

@@ -35,6 +35,22 @@ std::optional<QPointF> PitchProjection::flatPoint(QPointF screen) const
     return m_toFlat.map(screen);
 }
 
+std::optional<PitchProjection::Raised> PitchProjection::raisedPoint(QPointF flat, double up) const
+{
+    // The ground's up turns with the pitch: toward the viewer at pitch 0, up the screen at 90.
+    const double x = flat.x() - m_size.width() / 2, y = flat.y() - m_size.height() / 2;
+    const double depth = m_focal - y * m_sin - up * m_cos;
+    if (!(depth > m_focal * 0.02))
+        return std::nullopt;
+    const double k = m_focal / depth;
+    return Raised{QPointF(m_size.width() / 2 + x * k, m_size.height() / 2 + (y * m_cos - up * m_sin) * k), depth};
+}
+
+QPointF PitchProjection::cameraFlatPoint() const
+{
+    return QPointF(m_size.width() / 2, m_size.height() / 2 + m_focal * m_sin);
+}
+
 double PitchProjection::horizonY() const
 {
     if (!isTilted())

@@ -34,6 +34,21 @@ public:
     std::optional<QPointF> flatPoint(QPointF screen) const;
     // The screen height of the horizon (may be above the view's top, i.e. negative).
     double horizonY() const;
+
+    // A point `up` flat points above the ground at a flat point (the relief's ground): where it
+    // shows, and its depth (its distance from the camera along the view, in flat points). None
+    // when it lies behind the camera or too near it to show.
+    struct Raised
+    {
+        QPointF screen;
+        double depth = 0;
+    };
+    std::optional<Raised> raisedPoint(QPointF flat, double up) const;
+    // How far the camera is from the view's middle, and how high above the ground there.
+    double cameraDistance() const { return m_focal; }
+    double cameraHeight() const { return m_focal * m_cos; }
+    // The flat point beneath the camera.
+    QPointF cameraFlatPoint() const;
     // The flat rectangle whose ground fills the view below the horizon (clipped to at most
     // `maxFactor` view heights beyond the top, for a nearly level camera).
     QRectF flatBounds(double maxFactor = 4) const;

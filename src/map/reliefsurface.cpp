@@ -1,0 +1,371 @@
+#include "map/reliefsurface.h"
+
+#include "platform/geo.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <thread>
+
+namespace fq {
+
+namespace {
+
+constexpr float noGround = std::numeric_limits<float>::infinity();
+
+// The light: from the north-west, 45° above the horizon, as hill shading has it.
+constexpr double lightAzimuth = 315;
+constexpr double lightAltitude = 45;
+// How strongly slopes darken and brighten: 1 is plain Lambert shading.
+constexpr double shadeStrength = 0.75;
+
+std::optional<double> heightFrom(const ReliefSurface::Heights &heights, const MapPoint &point, int zoom)
+{
+    if (!heights.at)
+        return std::nullopt;
+    const GeoCoordinate c = geo::coordinateForMapPoint(point);
+    if (!std::isfinite(c.latitude) || !std::isfinite(c.longitude))
+        return std::nullopt;
+    const std::optional<double> h = heights.at(c.latitude, c.longitude, zoom);
+    return h && std::isfinite(*h) ? h : std::nullopt;
+}
+
+// A colour between two, f of 256 toward b, two channels at a time.
+inline quint32 mix(quint32 a, quint32 b, quint32 f)
+{
+    const quint32 g = 256 - f;
+    const quint32 rb = (((a & 0xff00ffu) * g + (b & 0xff00ffu) * f) >> 8) & 0xff00ffu;
+    const quint32 ag = (((a >> 8) & 0xff00ffu) * g + ((b >> 8) & 0xff00ffu) * f) & 0xff00ff00u;
+    return rb | ag;
+}
+
+} // namespace
+
+int ReliefSurface::zoomForDepth(double depth) const
+{
+    // The tiles whose pixels are about as far apart as the mesh's corners at that distance.
+    const double spacing = cellPoints * std::max(depth, 1.0) / m_tilt.cameraDistance(); // flat points
+    const double mapPoints = spacing / m_viewport.scale();
+    const double z = std::ceil(std::log2(geo::worldSize / (m_heights.tileSize * mapPoints)));
+    return int(std::clamp(std::isfinite(z) ? z : 0.0, 0.0, double(m_heights.maximumZoom)));
+}
+
+bool ReliefSurface::prepare(const MapViewport &viewport, const PitchProjection &tilt, const QRectF &band,
+                            const Heights &heights)
+{
+    m_prepared = false;
+    m_viewport = viewport;
+    m_tilt = tilt;
+    m_heights = heights;
+    m_band = band;
+    if (!tilt.isTilted() || band.isEmpty() || !heights.at)
+        return false;
+    m_columns = std::max(2, int(std::ceil(band.width() / cellPoints)) + 1);
+    m_rows = std::max(2, int(std::ceil(band.height() / cellPoints)) + 1);
+    const size_t count = size_t(m_columns) * size_t(m_rows);
+
+    struct Ground
+    {
+        QPointF flat;
+        double metres = qQNaN();
+        double pointsPerMetre = 0;
+        bool valid = false;
+    };
+    std::vector<Ground> ground(count);
+    size_t known = 0;
+    const double dx = band.width() / (m_columns - 1), dy = band.height() / (m_rows - 1);
+    for (int j = 0; j < m_rows; ++j) {
+        const double sy = band.top() + j * dy;
+        // The detail of a row follows its distance, the same across it.
+        int zoom = -1;
+        for (int i = 0; i < m_columns; ++i) {
+            Ground &g = ground[size_t(j) * m_columns + i];
+            const auto flat = tilt.flatPoint(QPointF(band.left() + i * dx, sy));
+            if (!flat)
+                continue;
+            g.flat = *flat;
+            g.valid = true;
+            const MapPoint point = viewport.mapPointForViewPoint(*flat);
+            const GeoCoordinate c = geo::coordinateForMapPoint(point);
+            g.pointsPerMetre = geo::mapPointsPerMetre(c.latitude) * viewport.scale();
+            if (zoom < 0) {
+                const auto raised = tilt.raisedPoint(*flat, 0);
+                zoom = zoomForDepth(raised ? raised->depth : tilt.cameraDistance());
+            }
+            if (heights.at && std::isfinite(c.latitude) && std::isfinite(c.longitude)) {
+                if (const auto h = heights.at(c.latitude, c.longitude, zoom); h && std::isfinite(*h)) {
+                    g.metres = *h;
+                    ++known;
+                }
+            }
+        }
+    }
+    if (known == 0)
+        return false;
+
+    // Level zero: the ground the camera looks at, else the middle of what is known.
+    const MapPoint middle = viewport.mapPointForViewPoint(QPointF(tilt.viewSize().width() / 2,
+                                                                  tilt.viewSize().height() / 2));
+    if (const auto h = heightFrom(heights, middle, zoomForDepth(tilt.cameraDistance()))) {
+        m_datum = *h;
+    } else {
+        std::vector<double> all;
+        all.reserve(known);
+        for (const Ground &g : ground)
+            if (std::isfinite(g.metres))
+                all.push_back(g.metres);
+        std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
+        m_datum = all[all.size() / 2];
+    }
+    // The camera stays above the ground beneath it: where that ground rises near the camera's
+    // height, the whole relief is lowered under it.
+    {
+        const MapPoint below = viewport.mapPointForViewPoint(tilt.cameraFlatPoint());
+        const GeoCoordinate c = geo::coordinateForMapPoint(below);
+        if (const auto h = heightFrom(heights, below, zoomForDepth(tilt.cameraDistance() * 0.1))) {
+            const double perMetre = geo::mapPointsPerMetre(c.latitude) * viewport.scale();
+            const double highest = 0.85 * tilt.cameraHeight() / perMetre; // metres above level zero
+            if (perMetre > 0 && *h - m_datum > highest)
+                m_datum = *h - highest;
+        }
+    }
+
+    // Raised corners, where they show, and their shading.
+    m_corners.assign(count, Corner{});
+    std::vector<double> up(count, 0.0);
+    for (size_t k = 0; k < count; ++k) {
+        const Ground &g = ground[k];
+        if (g.valid)
+            up[k] = (std::isfinite(g.metres) ? g.metres - m_datum : 0.0) * g.pointsPerMetre;
+    }
+    const double heading = viewport.heading() * std::numbers::pi / 180;
+    const double azimuth = lightAzimuth * std::numbers::pi / 180 - heading;
+    const double altitude = lightAltitude * std::numbers::pi / 180;
+    const double lx = std::sin(azimuth) * std::cos(altitude), ly = -std::cos(azimuth) * std::cos(altitude),
+                 lz = std::sin(altitude);
+    for (int j = 0; j < m_rows; ++j) {
+        for (int i = 0; i < m_columns; ++i) {
+            const size_t k = size_t(j) * m_columns + i;
+            const Ground &g = ground[k];
+            if (!g.valid)
+                continue;
+            Corner &corner = m_corners[k];
+            const auto raised = tilt.raisedPoint(g.flat, up[k]);
+            const QPointF s = band.topLeft() + QPointF(i * dx, j * dy);
+            corner.u = float(s.x());
+            corner.v = float(s.y());
+            if (!raised)
+                continue;
+            corner.sx = float(raised->screen.x());
+            corner.sy = float(raised->screen.y());
+            corner.depth = float(raised->depth);
+            // The slope from the neighbours on either side.
+            auto at = [&](int ii, int jj) -> size_t {
+                ii = std::clamp(ii, 0, m_columns - 1);
+                jj = std::clamp(jj, 0, m_rows - 1);
+                const size_t n = size_t(jj) * m_columns + ii;
+                return ground[n].valid ? n : k;
+            };
+            const size_t l = at(i - 1, j), r = at(i + 1, j), t = at(i, j - 1), b = at(i, j + 1);
+            const double ax = ground[r].flat.x() - ground[l].flat.x(), ay = ground[r].flat.y() - ground[l].flat.y(),
+                         az = up[r] - up[l];
+            const double bx = ground[b].flat.x() - ground[t].flat.x(), by = ground[b].flat.y() - ground[t].flat.y(),
+                         bz = up[b] - up[t];
+            double nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
+            const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+            if (length > 0 && nz > 0) {
+                nx /= length;
+                ny /= length;
+                nz /= length;
+                const double lit = std::max(0.0, nx * lx + ny * ly + nz * lz) / lz;
+                corner.shade = float(std::clamp(1 + shadeStrength * (lit - 1), 0.3, 1.35));
+            }
+        }
+    }
+    m_prepared = true;
+    return true;
+}
+
+void ReliefSurface::draw(QImage &target, const QImage &ground, double devicePixelRatio)
+{
+    m_dpr = devicePixelRatio > 0 ? devicePixelRatio : 1;
+    m_target = &target;
+    m_width = target.width();
+    m_height = target.height();
+    const size_t pixels = size_t(m_width) * size_t(m_height);
+    m_depth.assign(pixels, noGround);
+    m_u.resize(pixels);
+    m_v.resize(pixels);
+    if (!m_prepared || m_width <= 0 || m_height <= 0 || ground.isNull())
+        return;
+    // Device pixels for the corners.
+    for (Corner &c : m_corners) {
+        c.sx *= float(m_dpr);
+        c.sy *= float(m_dpr);
+    }
+    const QImage *texture = &ground;
+    QImage converted;
+    if (ground.format() != QImage::Format_RGB32 && ground.format() != QImage::Format_ARGB32_Premultiplied &&
+        ground.format() != QImage::Format_ARGB32) {
+        converted = ground.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        texture = &converted;
+    }
+    // Strips of rows side by side, each drawing every cell that reaches into it.
+    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+    if (threads == 1 || m_height < 64) {
+        rasterise(*texture, 0, m_height);
+    } else {
+        std::vector<std::thread> workers;
+        workers.reserve(size_t(threads - 1));
+        const int strip = (m_height + threads - 1) / threads;
+        for (int t = 1; t < threads; ++t)
+            workers.emplace_back([this, texture, t, strip] {
+                rasterise(*texture, t * strip, std::min(m_height, (t + 1) * strip));
+            });
+        rasterise(*texture, 0, std::min(m_height, strip));
+        for (std::thread &w : workers)
+            w.join();
+    }
+    for (Corner &c : m_corners) {
+        c.sx /= float(m_dpr);
+        c.sy /= float(m_dpr);
+    }
+}
+
+void ReliefSurface::rasterise(const QImage &ground, int rowFrom, int rowTo)
+{
+    const int tw = ground.width(), th = ground.height();
+    if (tw < 2 || th < 2)
+        return;
+    const uchar *bits = ground.constBits();
+    const qsizetype stride = ground.bytesPerLine();
+    uchar *out = m_target->bits();
+    const qsizetype outStride = m_target->bytesPerLine();
+    const float left = float(m_band.left()), top = float(m_band.top()), dpr = float(m_dpr);
+    const float maxX = float(tw - 1) - 0.001f, maxY = float(th - 1) - 0.001f;
+
+    auto triangle = [&](const Corner &a, const Corner &b, const Corner &c) {
+        const float minXf = std::min({a.sx, b.sx, c.sx}), maxXf = std::max({a.sx, b.sx, c.sx});
+        const float minYf = std::min({a.sy, b.sy, c.sy}), maxYf = std::max({a.sy, b.sy, c.sy});
+        const int y0 = std::max(rowFrom, int(std::floor(minYf))), y1 = std::min(rowTo - 1, int(std::ceil(maxYf)));
+        const int x0 = std::max(0, int(std::floor(minXf))), x1 = std::min(m_width - 1, int(std::ceil(maxXf)));
+        if (y0 > y1 || x0 > x1)
+            return;
+        const float area = (b.sx - a.sx) * (c.sy - a.sy) - (b.sy - a.sy) * (c.sx - a.sx);
+        if (std::abs(area) < 1e-6f)
+            return;
+        const float inv = 1.0f / area;
+        // Barycentric weights of b and c, and how they change a pixel to the right.
+        const float dbx = (c.sy - a.sy) * inv, dcx = -(b.sy - a.sy) * inv;
+        constexpr float edge = -1e-4f;
+        for (int y = y0; y <= y1; ++y) {
+            const float py = float(y) + 0.5f, px = float(x0) + 0.5f;
+            float wb = ((px - a.sx) * (c.sy - a.sy) - (py - a.sy) * (c.sx - a.sx)) * inv;
+            float wc = ((b.sx - a.sx) * (py - a.sy) - (b.sy - a.sy) * (px - a.sx)) * inv;
+            auto *line = reinterpret_cast<quint32 *>(out + y * outStride);
+            const size_t row = size_t(y) * size_t(m_width);
+            for (int x = x0; x <= x1; ++x, wb += dbx, wc += dcx) {
+                const float wa = 1 - wb - wc;
+                if (wa < edge || wb < edge || wc < edge)
+                    continue;
+                const float depth = wa * a.depth + wb * b.depth + wc * c.depth;
+                const size_t k = row + size_t(x);
+                if (depth >= m_depth[k])
+                    continue;
+                m_depth[k] = depth;
+                const float u = wa * a.u + wb * b.u + wc * c.u, v = wa * a.v + wb * b.v + wc * c.v;
+                m_u[k] = u;
+                m_v[k] = v;
+                // The flat map's colour there, between its four nearest pixels, shaded.
+                const float tx = std::clamp((u - left) * dpr - 0.5f, 0.0f, maxX);
+                const float ty = std::clamp((v - top) * dpr - 0.5f, 0.0f, maxY);
+                const int ix = int(tx), iy = int(ty);
+                const quint32 fx = quint32((tx - float(ix)) * 256), fy = quint32((ty - float(iy)) * 256);
+                const auto *p0 = reinterpret_cast<const quint32 *>(bits + iy * stride) + ix;
+                const auto *p1 = reinterpret_cast<const quint32 *>(bits + (iy + 1) * stride) + ix;
+                const quint32 colour = mix(mix(p0[0], p0[1], fx), mix(p1[0], p1[1], fx), fy);
+                const float shade = wa * a.shade + wb * b.shade + wc * c.shade;
+                const quint32 s = quint32(std::max(0.0f, shade) * 256);
+                const quint32 r = std::min(255u, (((colour >> 16) & 0xff) * s) >> 8);
+                const quint32 g = std::min(255u, (((colour >> 8) & 0xff) * s) >> 8);
+                const quint32 bl = std::min(255u, ((colour & 0xff) * s) >> 8);
+                line[x] = 0xff000000u | (r << 16) | (g << 8) | bl;
+            }
+        }
+    };
+    // Nearest rows first, so that the farther ground they hide costs no more than a test.
+    for (int j = m_rows - 2; j >= 0; --j) {
+        for (int i = 0; i + 1 < m_columns; ++i) {
+            const Corner &a = m_corners[size_t(j) * m_columns + i];
+            const Corner &b = m_corners[size_t(j) * m_columns + i + 1];
+            const Corner &c = m_corners[size_t(j + 1) * m_columns + i];
+            const Corner &d = m_corners[size_t(j + 1) * m_columns + i + 1];
+            if (a.depth > 0 && b.depth > 0 && c.depth > 0)
+                triangle(a, b, c);
+            if (b.depth > 0 && d.depth > 0 && c.depth > 0)
+                triangle(b, d, c);
+        }
+    }
+}
+
+std::optional<QPointF> ReliefSurface::tiltedPointAt(QPointF view) const
+{
+    if (!m_prepared || m_depth.empty())
+        return std::nullopt;
+    const int x = int(std::floor(view.x() * m_dpr)), y = int(std::floor(view.y() * m_dpr));
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+        return std::nullopt;
+    const size_t k = size_t(y) * size_t(m_width) + size_t(x);
+    if (m_depth[k] == noGround)
+        return std::nullopt;
+    return QPointF(m_u[k], m_v[k]);
+}
+
+std::optional<double> ReliefSurface::heightAt(const MapPoint &point) const
+{
+    return heightFrom(m_heights, point, m_heights.maximumZoom);
+}
+
+std::optional<PitchProjection::Raised> ReliefSurface::place(const MapPoint &point) const
+{
+    if (!m_prepared)
+        return std::nullopt;
+    const QPointF flat = m_viewport.viewPointForMapPoint(point);
+    const auto level = m_tilt.raisedPoint(flat, 0);
+    if (!level)
+        return std::nullopt;
+    // The same detail as the mesh has there, so that a marker stands on the ground drawn.
+    const std::optional<double> metres = heightFrom(m_heights, point, zoomForDepth(level->depth));
+    if (!metres)
+        return level;
+    const double perMetre = geo::mapPointsPerMetre(geo::coordinateForMapPoint(point).latitude) * m_viewport.scale();
+    return m_tilt.raisedPoint(flat, (*metres - m_datum) * perMetre);
+}
+
+std::optional<QPointF> ReliefSurface::placeVisible(const MapPoint &point) const
+{
+    const auto raised = place(point);
+    if (!raised)
+        return std::nullopt;
+    const int x = int(std::floor(raised->screen.x() * m_dpr)), y = int(std::floor(raised->screen.y() * m_dpr));
+    if (x >= 0 && y >= 0 && x < m_width && y < m_height && !m_depth.empty()) {
+        // Hidden when the ground drawn at its pixel lies clearly nearer than it: a ridge in front.
+        // Its own ground is about as far; a little slack covers the mesh's straight cells.
+        const float ground = m_depth[size_t(y) * size_t(m_width) + size_t(x)];
+        const double slack = 0.03 * raised->depth + 2 * cellPoints;
+        if (ground != noGround && ground < raised->depth - slack)
+            return std::nullopt;
+    }
+    return raised->screen;
+}
+
+size_t ReliefSurface::bytesHeld() const
+{
+    return m_corners.capacity() * sizeof(Corner) +
+           (m_depth.capacity() + m_u.capacity() + m_v.capacity()) * sizeof(float);
+}
+
+} // namespace fq

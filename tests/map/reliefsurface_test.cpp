@@ -1,0 +1,128 @@
+#include "map/reliefsurface.h"
+
+#include "platform/geo.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace fq;
+
+namespace {
+
+// A ridge running east–west through a 2,000 m peak at 46.50° N 8.00° E, over ground at 200 m.
+constexpr GeoCoordinate peak{46.50, 8.00};
+double ridge(double latitude, double longitude)
+{
+    const double north = (latitude - peak.latitude) * 111'000;
+    const double east = (longitude - peak.longitude) * 76'400;
+    const double across = std::exp(-(north * north) / (2 * 900.0 * 900.0));
+    const double along = 1 - 0.4 * std::min(1.0, std::abs(east) / 5000);
+    return 200 + 1800 * across * along;
+}
+
+ReliefSurface::Heights ridgeHeights()
+{
+    ReliefSurface::Heights heights;
+    heights.at = [](double lat, double lon, int) -> std::optional<double> { return ridge(lat, lon); };
+    return heights;
+}
+
+// Looking north at the ridge from 3 km south of the peak, pitched 60°.
+struct LookingAtTheRidge
+{
+    QSizeF size{800, 600};
+    MapViewport viewport;
+    PitchProjection tilt{size, 60};
+    QRectF band{-80, 150, 960, 630}; // the drawn map begins 150 points down
+
+    LookingAtTheRidge()
+    {
+        viewport = MapViewport(size, geo::mapPointForCoordinate({46.473, 8.0}), 1.0 / 128);
+        viewport.setViewSize(size);
+    }
+    QPointF flatTilted(GeoCoordinate c) const
+    {
+        return tilt.screenPoint(viewport.viewPointForCoordinate(c));
+    }
+};
+
+} // namespace
+
+TEST(ReliefSurface, withoutAnyHeightNothingIsLaidAndTheFlatTiltedMapShows)
+{
+    LookingAtTheRidge view;
+    ReliefSurface surface;
+    ReliefSurface::Heights none;
+    none.at = [](double, double, int) -> std::optional<double> { return std::nullopt; };
+    EXPECT_FALSE(surface.prepare(view.viewport, view.tilt, view.band, none));
+    EXPECT_FALSE(surface.isPrepared());
+    EXPECT_FALSE(surface.place(geo::mapPointForCoordinate(peak)));
+}
+
+TEST(ReliefSurface, thePeakRisesTheMiddleStaysAndWhatLiesBehindTheRidgeIsHidden)
+{
+    LookingAtTheRidge view;
+    ReliefSurface surface;
+    ASSERT_TRUE(surface.prepare(view.viewport, view.tilt, view.band, ridgeHeights()));
+    const GeoCoordinate middle = view.viewport.coordinateForViewPoint({400, 300});
+    EXPECT_NEAR(surface.datum(), ridge(middle.latitude, middle.longitude), 1.0);
+
+    // The peak stands well above where the flat tilted map has its foot; the middle, which the
+    // camera looks at, stays where it was.
+    const auto top = surface.place(geo::mapPointForCoordinate(peak));
+    ASSERT_TRUE(top);
+    EXPECT_LT(top->screen.y(), view.flatTilted(peak).y() - 40);
+    const auto centre = surface.place(geo::mapPointForCoordinate(middle));
+    ASSERT_TRUE(centre);
+    EXPECT_NEAR(centre->screen.x(), 400, 0.5);
+    EXPECT_NEAR(centre->screen.y(), 300, 0.5);
+
+    QImage ground(int(view.band.width()), int(view.band.height()), QImage::Format_RGB32);
+    ground.fill(QColor(200, 200, 200));
+    QImage frame(800, 600, QImage::Format_RGB32);
+    frame.fill(Qt::blue); // the sky
+    surface.draw(frame, ground, 1.0);
+
+    // Ground shows at the peak, shaded; the sky above the land stays.
+    const QPoint peakPixel = top->screen.toPoint() + QPoint(0, 2);
+    ASSERT_TRUE(frame.rect().contains(peakPixel));
+    EXPECT_NE(frame.pixelColor(peakPixel), QColor(Qt::blue));
+    EXPECT_EQ(frame.pixelColor(400, 0), QColor(Qt::blue)) << "no ground beyond the drawn map";
+
+    // The valley floor just behind the ridge is hidden; the ground in front of it is not.
+    const MapPoint behind = geo::mapPointForCoordinate({46.53, 8.0});
+    const MapPoint before = geo::mapPointForCoordinate({46.478, 8.0});
+    ASSERT_TRUE(surface.place(behind));
+    EXPECT_FALSE(surface.placeVisible(behind));
+    EXPECT_TRUE(surface.placeVisible(before));
+    EXPECT_TRUE(surface.placeVisible(geo::mapPointForCoordinate(peak)));
+
+    // The pointer on the peak finds the ground of the peak, within a cell of the mesh.
+    const auto tilted = surface.tiltedPointAt(top->screen);
+    ASSERT_TRUE(tilted);
+    const auto flat = view.tilt.flatPoint(*tilted);
+    ASSERT_TRUE(flat);
+    const MapPoint picked = view.viewport.mapPointForViewPoint(*flat);
+    EXPECT_LT(geo::metresBetweenMapPoints(picked, geo::mapPointForCoordinate(peak)), 150);
+    EXPECT_NEAR(*surface.heightAt(geo::mapPointForCoordinate(peak)), 2000, 1);
+    EXPECT_FALSE(surface.tiltedPointAt({400, 0})) << "the sky has no ground";
+}
+
+TEST(ReliefSurface, theCameraStaysAboveTheGroundBeneathIt)
+{
+    LookingAtTheRidge view;
+    // A mountain far higher than the camera right under it.
+    const GeoCoordinate below = view.viewport.coordinateForViewPoint(view.tilt.cameraFlatPoint());
+    ReliefSurface::Heights heights;
+    heights.at = [below](double lat, double lon, int) -> std::optional<double> {
+        const double d = std::hypot((lat - below.latitude) * 111'000, (lon - below.longitude) * 76'400);
+        return d < 3000 ? 20'000.0 : 200.0;
+    };
+    ReliefSurface surface;
+    ASSERT_TRUE(surface.prepare(view.viewport, view.tilt, view.band, heights));
+    const double perMetre = geo::mapPointsPerMetre(below.latitude) * view.viewport.scale();
+    EXPECT_LT((20'000 - surface.datum()) * perMetre, view.tilt.cameraHeight());
+}
