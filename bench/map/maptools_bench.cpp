@@ -12,6 +12,9 @@
 // Each is timed twice: with the grid made anew every frame, as every step of a touchpad pan
 // does, and as a mouse drag moves the map, the grid following once the drag ends.
 //
+// Pitched, the map is also timed over the relief of the land (heights at true scale from terrain
+// tiles already in memory: a rolling land of hills up to 1,500 m), with the memory the relief holds.
+//
 // Then the frames after a zoom of the pitched map, until its lines are all drawn anew.
 //
 // FQ_SNAPSHOT_DIR=<folder> saves the first and the last timed frame of each as PNGs, to compare
@@ -202,6 +205,31 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Heights as terrain tiles give them: a 256 × 256 grid of each zoom level's tiles, read between
+// its four nearest pixels. The same grid stands for every tile, enough for the cost of a lookup.
+ReliefSurface::Heights rollingLand()
+{
+    static const std::vector<float> grid = [] {
+        std::vector<float> g(256 * 256);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                g[size_t(y) * 256 + size_t(x)] =
+                    float(750 + 450 * std::sin(x / 40.7) * std::cos(y / 33.1) + 300 * std::sin((x + y) / 17.3));
+        return g;
+    }();
+    ReliefSurface::Heights heights;
+    heights.at = [](const MapPoint &p, int zoom) -> std::optional<double> {
+        const double pixels = 256.0 * std::exp2(zoom) / geo::worldSize;
+        const double x = std::fmod(p.x * pixels, 256.0), y = std::fmod(p.y * pixels, 256.0);
+        const int ix = std::min(254, int(x)), iy = std::min(254, int(y));
+        const double fx = x - ix, fy = y - iy;
+        auto at = [&](int xx, int yy) { return double(grid[size_t(yy) * 256 + size_t(xx)]); };
+        return (at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx) * (1 - fy) +
+               (at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx) * fy;
+    };
+    return heights;
+}
+
 ToolsScene &theScene()
 {
     static ToolsScene scene;
@@ -214,16 +242,19 @@ void BM_MapToolsFrame(benchmark::State &st)
     const double pitch = double(st.range(0));
     const double level = double(st.range(1));
     const bool regridded = st.range(3) != 0;
+    const bool relief = st.range(4) != 0;
+    scene.canvas.setReliefHeights(relief ? std::optional(rollingLand()) : std::nullopt);
     scene.show(Content(st.range(2)));
     scene.goTo(level, pitch);
     scene.drawFrame(0); // the lines of this scale
     auto snapshot = [&](const char *suffix) {
         if (const QString dir = qEnvironmentVariable("FQ_SNAPSHOT_DIR"); !dir.isEmpty())
-            scene.frame.save(QStringLiteral("%1/tools-c%2-z%3-p%4%5.png")
+            scene.frame.save(QStringLiteral("%1/tools-c%2-z%3-p%4%5%6.png")
                                  .arg(dir)
                                  .arg(st.range(2))
                                  .arg(st.range(1))
                                  .arg(st.range(0))
+                                 .arg(relief ? QStringLiteral("-relief") : QString())
                                  .arg(QLatin1String(suffix)));
     };
     snapshot("");
@@ -239,8 +270,14 @@ void BM_MapToolsFrame(benchmark::State &st)
     st.counters["longest"] = *std::max_element(wall.begin(), wall.end());
     st.counters["cpuMedian"] = median(cpu);
     st.counters["cpuLongest"] = *std::max_element(cpu.begin(), cpu.end());
+    if (relief) {
+        if (!scene.canvas.showsRelief())
+            st.SkipWithError("the relief did not show");
+        st.counters["reliefMB"] = double(scene.canvas.reliefBytesHeld()) / (1024.0 * 1024.0);
+    }
+    scene.canvas.setReliefHeights(std::nullopt);
     const char *what[] = {"tools", "tools, track, waypoints", "tools, track, waypoints, tiles"};
-    st.SetLabel(std::string(pitch > 0 ? "pitched 60, " : "flat, ") + what[st.range(2)] +
+    st.SetLabel(std::string(pitch > 0 ? (relief ? "relief 60, " : "pitched 60, ") : "flat, ") + what[st.range(2)] +
                 (regridded ? "" : ", dragged"));
 }
 
@@ -295,16 +332,22 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     auto *frames = benchmark::RegisterBenchmark("BM_MapToolsFrame", BM_MapToolsFrame)
-                       ->ArgNames({"pitch", "zoom", "content", "regrid"})
-                       ->ArgsProduct({{0, 60}, {6, 10, 12, 14, 17}, {toolsAlone, withTrack, withTiles}, {1}})
+                       ->ArgNames({"pitch", "zoom", "content", "regrid", "relief"})
+                       ->ArgsProduct({{0, 60}, {6, 10, 12, 14, 17}, {toolsAlone, withTrack, withTiles}, {1}, {0}})
                        ->Unit(benchmark::kMillisecond)
                        ->UseRealTime();
     // A mouse drag: the grid stays until the drag ends.
     auto *dragged = benchmark::RegisterBenchmark("BM_MapToolsFrame", BM_MapToolsFrame)
-                        ->ArgNames({"pitch", "zoom", "content", "regrid"})
-                        ->ArgsProduct({{0, 60}, {6, 10, 12, 14, 17}, {withTrack, withTiles}, {0}})
+                        ->ArgNames({"pitch", "zoom", "content", "regrid", "relief"})
+                        ->ArgsProduct({{0, 60}, {6, 10, 12, 14, 17}, {withTrack, withTiles}, {0}, {0}})
                         ->Unit(benchmark::kMillisecond)
                         ->UseRealTime();
+    // Over the relief, with everything on it, beside the flat and the tilted flat frames above.
+    auto *relief = benchmark::RegisterBenchmark("BM_MapToolsFrame", BM_MapToolsFrame)
+                       ->ArgNames({"pitch", "zoom", "content", "regrid", "relief"})
+                       ->ArgsProduct({{60}, {6, 10, 12, 14, 17}, {withTiles}, {1, 0}, {1}})
+                       ->Unit(benchmark::kMillisecond)
+                       ->UseRealTime();
     benchmark::RegisterBenchmark("BM_MapToolsZoomFrames", BM_MapToolsZoomFrames)
         ->ArgNames({"zoom", "shown"})
         ->ArgsProduct({{6, 10, 12, 14, 17}, {0, 1}})
@@ -314,6 +357,7 @@ int main(int argc, char **argv)
     if (const int count = qEnvironmentVariableIntValue("FQ_FRAMES"); count > 0) {
         frames->Iterations(count);
         dragged->Iterations(count);
+        relief->Iterations(count);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -305,6 +305,11 @@ void MapCanvas::setReliefHeights(std::optional<ReliefSurface::Heights> heights)
     checkTileTrouble();
 }
 
+size_t MapCanvas::reliefBytesHeld() const
+{
+    return m_relief.bytesHeld() + size_t(m_reliefGround.sizeInBytes()) + size_t(m_reliefFrame.sizeInBytes());
+}
+
 void MapCanvas::setReliefTrouble(std::optional<TileTrouble> trouble)
 {
     if (trouble == m_reliefTrouble)
@@ -528,8 +533,8 @@ bool MapCanvas::paintRelief(QPainter &painter, const PitchProjection &tilt, cons
     const double w = width(), h = height();
     // The part of the tilted flat map the relief may show: past the sides and the bottom, where
     // raised ground comes into view from, and up toward the horizon, where lower ground does.
-    const double top = std::max(std::ceil(tilt.horizonY() + 2), -0.35 * h);
-    const QRectF band(std::floor(-0.1 * w), top, std::ceil(1.2 * w), std::ceil(1.3 * h - top));
+    const double top = std::max(std::ceil(tilt.horizonY() + 2), std::floor(-0.15 * h));
+    const QRectF band(std::floor(-0.05 * w), top, std::ceil(1.1 * w), std::ceil(1.15 * h - top));
     if (!m_relief.prepare(m_viewport, tilt, band, *m_reliefHeights))
         return false;
     const double ds = devicePixelRatioF();

@@ -136,6 +136,8 @@ public:
     // Whether the last frame showed the relief, and that relief (its heights, what hides what).
     bool showsRelief() const { return m_reliefShown; }
     const ReliefSurface &relief() const { return m_relief; }
+    // The memory the relief holds: its mesh, its pixel buffers and the images it is drawn from.
+    size_t reliefBytesHeld() const;
     // The height of the ground under a view point while the relief shows, in metres.
     std::optional<double> groundHeightAt(QPointF point) const;
 

@@ -450,6 +450,11 @@ MapChrome::MapChrome(AppState &state, MapCanvasView &view)
     m_controlBar = new MapControlBar(state, m_layout->container(S::controlBar));
     m_layout->addWidget(S::controlBar, m_controlBar);
     m_readout = new CursorReadout(state, m_layout->container(S::cursorReadout));
+    m_readout->setGroundHeight([canvas = QPointer<MapCanvas>(&canvas)](GeoCoordinate c) -> std::optional<double> {
+        if (!canvas || !canvas->showsRelief())
+            return std::nullopt;
+        return canvas->relief().heightAt(geo::mapPointForCoordinate(c));
+    });
     m_layout->addWidget(S::cursorReadout, m_readout);
     m_scale = new MapScaleView(canvas, m_layout->container(S::scaleBar));
     m_layout->addWidget(S::scaleBar, m_scale);

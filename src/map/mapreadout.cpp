@@ -76,6 +76,7 @@ void CursorReadout::cursorMoved()
         ++m_generation;
         m_delay.stop();
         m_state->setCursorElevation(std::nullopt);
+        m_groundAsks = 0;
         if (cell)
             m_delay.start();
     }
@@ -86,6 +87,16 @@ void CursorReadout::lookUp()
 {
     if (!m_state || !m_state->cursor())
         return;
+    if (m_ground) {
+        if (const std::optional<double> height = m_ground(*m_state->cursor())) {
+            m_state->setCursorElevation(height);
+            // Finer heights may be on their way: ask again shortly, a few times.
+            constexpr int asks = 4;
+            if (++m_groundAsks < asks)
+                m_delay.start();
+            return;
+        }
+    }
     const std::shared_ptr<TerrainTileCache> cache = m_caches();
     if (!cache)
         return; // no key: the height stays "—"

@@ -40,6 +40,11 @@ public:
     // How many lookups were started (one per cell the pointer rested in).
     int lookupCount() const { return m_lookups; }
 
+    // The height of the ground at a coordinate as the map draws it (its relief), when it has one:
+    // asked first, and asked again a few times while the pointer rests, as finer heights arrive.
+    using GroundHeight = std::function<std::optional<double>(GeoCoordinate)>;
+    void setGroundHeight(GroundHeight ground) { m_ground = std::move(ground); }
+
 private:
     void cursorMoved();
     void lookUp();
@@ -47,6 +52,8 @@ private:
 
     QPointer<AppState> m_state;
     CacheProvider m_caches;
+    GroundHeight m_ground;
+    int m_groundAsks = 0; // for the current cell
     QLabel *m_coordinate;
     QLabel *m_elevation;
     QLabel *m_hint;

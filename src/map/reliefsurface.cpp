@@ -24,13 +24,18 @@ constexpr double shadeStrength = 0.75;
 
 std::optional<double> heightFrom(const ReliefSurface::Heights &heights, const MapPoint &point, int zoom)
 {
-    if (!heights.at)
+    if (!heights.at || !std::isfinite(point.x) || !std::isfinite(point.y))
         return std::nullopt;
-    const GeoCoordinate c = geo::coordinateForMapPoint(point);
-    if (!std::isfinite(c.latitude) || !std::isfinite(c.longitude))
-        return std::nullopt;
-    const std::optional<double> h = heights.at(c.latitude, c.longitude, zoom);
+    const std::optional<double> h = heights.at(point, zoom);
     return h && std::isfinite(*h) ? h : std::nullopt;
+}
+
+// Map points per metre of ground at a map point's latitude (the Mercator stretch, 1 / cos φ, is
+// cosh of the map's own y).
+double mapPointsPerMetreAt(double y)
+{
+    const double stretch = std::cosh(std::numbers::pi * (1 - 2 * y / geo::worldSize));
+    return geo::worldSize / (2 * std::numbers::pi * geo::earthRadiusMetres) * stretch;
 }
 
 // A colour between two, f of 256 toward b, two channels at a time.
@@ -47,7 +52,7 @@ inline quint32 mix(quint32 a, quint32 b, quint32 f)
 int ReliefSurface::zoomForDepth(double depth) const
 {
     // The tiles whose pixels are about as far apart as the mesh's corners at that distance.
-    const double spacing = cellPoints * std::max(depth, 1.0) / m_tilt.cameraDistance(); // flat points
+    const double spacing = m_cell * std::max(depth, 1.0) / m_tilt.cameraDistance(); // flat points
     const double mapPoints = spacing / m_viewport.scale();
     const double z = std::ceil(std::log2(geo::worldSize / (m_heights.tileSize * mapPoints)));
     return int(std::clamp(std::isfinite(z) ? z : 0.0, 0.0, double(m_heights.maximumZoom)));
@@ -63,8 +68,9 @@ bool ReliefSurface::prepare(const MapViewport &viewport, const PitchProjection &
     m_band = band;
     if (!tilt.isTilted() || band.isEmpty() || !heights.at)
         return false;
-    m_columns = std::max(2, int(std::ceil(band.width() / cellPoints)) + 1);
-    m_rows = std::max(2, int(std::ceil(band.height() / cellPoints)) + 1);
+    m_cell = std::max(cellPoints, band.width() / maxCells);
+    m_columns = std::max(2, int(std::ceil(band.width() / m_cell)) + 1);
+    m_rows = std::max(2, int(std::ceil(band.height() / m_cell)) + 1);
     const size_t count = size_t(m_columns) * size_t(m_rows);
 
     struct Ground
@@ -89,17 +95,14 @@ bool ReliefSurface::prepare(const MapViewport &viewport, const PitchProjection &
             g.flat = *flat;
             g.valid = true;
             const MapPoint point = viewport.mapPointForViewPoint(*flat);
-            const GeoCoordinate c = geo::coordinateForMapPoint(point);
-            g.pointsPerMetre = geo::mapPointsPerMetre(c.latitude) * viewport.scale();
+            g.pointsPerMetre = mapPointsPerMetreAt(point.y) * viewport.scale();
             if (zoom < 0) {
                 const auto raised = tilt.raisedPoint(*flat, 0);
                 zoom = zoomForDepth(raised ? raised->depth : tilt.cameraDistance());
             }
-            if (heights.at && std::isfinite(c.latitude) && std::isfinite(c.longitude)) {
-                if (const auto h = heights.at(c.latitude, c.longitude, zoom); h && std::isfinite(*h)) {
-                    g.metres = *h;
-                    ++known;
-                }
+            if (const auto h = heightFrom(heights, point, zoom)) {
+                g.metres = *h;
+                ++known;
             }
         }
     }
@@ -124,9 +127,8 @@ bool ReliefSurface::prepare(const MapViewport &viewport, const PitchProjection &
     // height, the whole relief is lowered under it.
     {
         const MapPoint below = viewport.mapPointForViewPoint(tilt.cameraFlatPoint());
-        const GeoCoordinate c = geo::coordinateForMapPoint(below);
         if (const auto h = heightFrom(heights, below, zoomForDepth(tilt.cameraDistance() * 0.1))) {
-            const double perMetre = geo::mapPointsPerMetre(c.latitude) * viewport.scale();
+            const double perMetre = mapPointsPerMetreAt(below.y) * viewport.scale();
             const double highest = 0.85 * tilt.cameraHeight() / perMetre; // metres above level zero
             if (perMetre > 0 && *h - m_datum > highest)
                 m_datum = *h - highest;
@@ -154,9 +156,8 @@ bool ReliefSurface::prepare(const MapViewport &viewport, const PitchProjection &
                 continue;
             Corner &corner = m_corners[k];
             const auto raised = tilt.raisedPoint(g.flat, up[k]);
-            const QPointF s = band.topLeft() + QPointF(i * dx, j * dy);
-            corner.u = float(s.x());
-            corner.v = float(s.y());
+            corner.u = float(i * dx); // points from the band's top left, device pixels in draw()
+            corner.v = float(j * dy);
             if (!raised)
                 continue;
             corner.sx = float(raised->screen.x());
@@ -197,14 +198,16 @@ void ReliefSurface::draw(QImage &target, const QImage &ground, double devicePixe
     m_height = target.height();
     const size_t pixels = size_t(m_width) * size_t(m_height);
     m_depth.assign(pixels, noGround);
-    m_u.resize(pixels);
-    m_v.resize(pixels);
+    m_where.resize(pixels);
     if (!m_prepared || m_width <= 0 || m_height <= 0 || ground.isNull())
         return;
-    // Device pixels for the corners.
+    // Device pixels for the corners, where they show and on the ground image (less its pixel's
+    // half, so that a pixel's middle reads the image's pixel it covers).
     for (Corner &c : m_corners) {
         c.sx *= float(m_dpr);
         c.sy *= float(m_dpr);
+        c.u = c.u * float(m_dpr) - 0.5f;
+        c.v = c.v * float(m_dpr) - 0.5f;
     }
     const QImage *texture = &ground;
     QImage converted;
@@ -214,7 +217,7 @@ void ReliefSurface::draw(QImage &target, const QImage &ground, double devicePixe
         texture = &converted;
     }
     // Strips of rows side by side, each drawing every cell that reaches into it.
-    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
     if (threads == 1 || m_height < 64) {
         rasterise(*texture, 0, m_height);
     } else {
@@ -232,6 +235,8 @@ void ReliefSurface::draw(QImage &target, const QImage &ground, double devicePixe
     for (Corner &c : m_corners) {
         c.sx /= float(m_dpr);
         c.sy /= float(m_dpr);
+        c.u = (c.u + 0.5f) / float(m_dpr);
+        c.v = (c.v + 0.5f) / float(m_dpr);
     }
 }
 
@@ -244,7 +249,6 @@ void ReliefSurface::rasterise(const QImage &ground, int rowFrom, int rowTo)
     const qsizetype stride = ground.bytesPerLine();
     uchar *out = m_target->bits();
     const qsizetype outStride = m_target->bytesPerLine();
-    const float left = float(m_band.left()), top = float(m_band.top()), dpr = float(m_dpr);
     const float maxX = float(tw - 1) - 0.001f, maxY = float(th - 1) - 0.001f;
 
     auto triangle = [&](const Corner &a, const Corner &b, const Corner &c) {
@@ -276,13 +280,11 @@ void ReliefSurface::rasterise(const QImage &ground, int rowFrom, int rowTo)
                 if (depth >= m_depth[k])
                     continue;
                 m_depth[k] = depth;
-                const float u = wa * a.u + wb * b.u + wc * c.u, v = wa * a.v + wb * b.v + wc * c.v;
-                m_u[k] = u;
-                m_v[k] = v;
                 // The flat map's colour there, between its four nearest pixels, shaded.
-                const float tx = std::clamp((u - left) * dpr - 0.5f, 0.0f, maxX);
-                const float ty = std::clamp((v - top) * dpr - 0.5f, 0.0f, maxY);
+                const float tx = std::clamp(wa * a.u + wb * b.u + wc * c.u, 0.0f, maxX);
+                const float ty = std::clamp(wa * a.v + wb * b.v + wc * c.v, 0.0f, maxY);
                 const int ix = int(tx), iy = int(ty);
+                m_where[k] = (quint32(iy) << 16) | quint32(ix);
                 const quint32 fx = quint32((tx - float(ix)) * 256), fy = quint32((ty - float(iy)) * 256);
                 const auto *p0 = reinterpret_cast<const quint32 *>(bits + iy * stride) + ix;
                 const auto *p1 = reinterpret_cast<const quint32 *>(bits + (iy + 1) * stride) + ix;
@@ -321,7 +323,8 @@ std::optional<QPointF> ReliefSurface::tiltedPointAt(QPointF view) const
     const size_t k = size_t(y) * size_t(m_width) + size_t(x);
     if (m_depth[k] == noGround)
         return std::nullopt;
-    return QPointF(m_u[k], m_v[k]);
+    const quint32 where = m_where[k];
+    return m_band.topLeft() + QPointF((double(where & 0xffff) + 1) / m_dpr, (double(where >> 16) + 1) / m_dpr);
 }
 
 std::optional<double> ReliefSurface::heightAt(const MapPoint &point) const
@@ -341,7 +344,7 @@ std::optional<PitchProjection::Raised> ReliefSurface::place(const MapPoint &poin
     const std::optional<double> metres = heightFrom(m_heights, point, zoomForDepth(level->depth));
     if (!metres)
         return level;
-    const double perMetre = geo::mapPointsPerMetre(geo::coordinateForMapPoint(point).latitude) * m_viewport.scale();
+    const double perMetre = mapPointsPerMetreAt(point.y) * m_viewport.scale();
     return m_tilt.raisedPoint(flat, (*metres - m_datum) * perMetre);
 }
 
@@ -355,7 +358,7 @@ std::optional<QPointF> ReliefSurface::placeVisible(const MapPoint &point) const
         // Hidden when the ground drawn at its pixel lies clearly nearer than it: a ridge in front.
         // Its own ground is about as far; a little slack covers the mesh's straight cells.
         const float ground = m_depth[size_t(y) * size_t(m_width) + size_t(x)];
-        const double slack = 0.03 * raised->depth + 2 * cellPoints;
+        const double slack = 0.03 * raised->depth + 2 * m_cell;
         if (ground != noGround && ground < raised->depth - slack)
             return std::nullopt;
     }
@@ -364,8 +367,8 @@ std::optional<QPointF> ReliefSurface::placeVisible(const MapPoint &point) const
 
 size_t ReliefSurface::bytesHeld() const
 {
-    return m_corners.capacity() * sizeof(Corner) +
-           (m_depth.capacity() + m_u.capacity() + m_v.capacity()) * sizeof(float);
+    return m_corners.capacity() * sizeof(Corner) + m_depth.capacity() * sizeof(float) +
+           m_where.capacity() * sizeof(quint32);
 }
 
 } // namespace fq

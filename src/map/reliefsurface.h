@@ -30,17 +30,19 @@ namespace fq {
 class ReliefSurface
 {
 public:
-    // The heights of the land: metres at a coordinate from the tiles of a zoom level (or the
+    // The heights of the land: metres at a map point from the tiles of a zoom level (or the
     // nearest coarser ones at hand), none where nothing is known yet. Must not block.
     struct Heights
     {
-        std::function<std::optional<double>(double latitude, double longitude, int zoom)> at;
+        std::function<std::optional<double>(const MapPoint &point, int zoom)> at;
         int maximumZoom = 15;
         int tileSize = 256;
     };
 
-    // Screen points between the mesh's corners, across and along.
+    // Screen points between the mesh's corners, across and along: at least this, and no more
+    // than maxCells cells across the band.
     static constexpr double cellPoints = 8;
+    static constexpr int maxCells = 200;
 
     // Lays the mesh over `band` (points of the tilted flat map's view; may reach past the view's
     // edges) for this viewport and tilt. False, with nothing laid, when no height is known
@@ -74,7 +76,7 @@ private:
     {
         float sx = 0, sy = 0;   // where it shows, device pixels
         float depth = 0;        // 0: not shown (behind the camera)
-        float u = 0, v = 0;     // on the tilted flat map, view points
+        float u = 0, v = 0;     // on the tilted flat map, device pixels of the ground image
         float shade = 1;
     };
     int zoomForDepth(double depth) const;
@@ -92,8 +94,9 @@ private:
 
     QImage *m_target = nullptr;
     int m_width = 0, m_height = 0;
-    std::vector<float> m_depth; // per device pixel; +inf where no ground shows
-    std::vector<float> m_u, m_v;
+    double m_cell = cellPoints;
+    std::vector<float> m_depth;   // per device pixel; +inf where no ground shows
+    std::vector<quint32> m_where; // per device pixel: the ground image's pixel it shows, y << 16 | x
 };
 
 } // namespace fq

@@ -26,7 +26,10 @@ double ridge(double latitude, double longitude)
 ReliefSurface::Heights ridgeHeights()
 {
     ReliefSurface::Heights heights;
-    heights.at = [](double lat, double lon, int) -> std::optional<double> { return ridge(lat, lon); };
+    heights.at = [](const MapPoint &p, int) -> std::optional<double> {
+        const GeoCoordinate c = geo::coordinateForMapPoint(p);
+        return ridge(c.latitude, c.longitude);
+    };
     return heights;
 }
 
@@ -56,7 +59,7 @@ TEST(ReliefSurface, withoutAnyHeightNothingIsLaidAndTheFlatTiltedMapShows)
     LookingAtTheRidge view;
     ReliefSurface surface;
     ReliefSurface::Heights none;
-    none.at = [](double, double, int) -> std::optional<double> { return std::nullopt; };
+    none.at = [](const MapPoint &, int) -> std::optional<double> { return std::nullopt; };
     EXPECT_FALSE(surface.prepare(view.viewport, view.tilt, view.band, none));
     EXPECT_FALSE(surface.isPrepared());
     EXPECT_FALSE(surface.place(geo::mapPointForCoordinate(peak)));
@@ -117,8 +120,9 @@ TEST(ReliefSurface, theCameraStaysAboveTheGroundBeneathIt)
     // A mountain far higher than the camera right under it.
     const GeoCoordinate below = view.viewport.coordinateForViewPoint(view.tilt.cameraFlatPoint());
     ReliefSurface::Heights heights;
-    heights.at = [below](double lat, double lon, int) -> std::optional<double> {
-        const double d = std::hypot((lat - below.latitude) * 111'000, (lon - below.longitude) * 76'400);
+    heights.at = [below](const MapPoint &p, int) -> std::optional<double> {
+        const GeoCoordinate c = geo::coordinateForMapPoint(p);
+        const double d = std::hypot((c.latitude - below.latitude) * 111'000, (c.longitude - below.longitude) * 76'400);
         return d < 3000 ? 20'000.0 : 200.0;
     };
     ReliefSurface surface;
