@@ -137,8 +137,7 @@ void TerrainHeights::watchKeyFile()
 
 void TerrainHeights::readKey()
 {
-    m_key = APIKeyFile::shared().key(APIKeyKind::mapTiler);
-    const TerrainSource source = wantedSource(m_key);
+    const TerrainSource source = wantedSource(APIKeyFile::shared().key(APIKeyKind::mapTiler));
     if (!m_cache || !sameSource(m_cache->source(), source))
         useSource(source);
 }
@@ -158,7 +157,7 @@ void TerrainHeights::useSource(const TerrainSource &source)
     m_pixelsKept = 0;
     m_pending.clear();
     m_failed.clear();
-    m_lastTile.reset();
+    m_lastTile = nullptr;
     ++m_version;
     setTrouble(std::nullopt);
     if (hadTiles && !m_arrivalQueued) {
@@ -196,11 +195,17 @@ std::optional<double> TerrainHeights::heightNow(double latitude, double longitud
     const TerrainSource &source = m_cache->source();
     const int z = std::clamp(zoom, source.minimumZoom, source.maximumZoom);
 
-    // Where the point lies in the world's square, 0–1 from the north-west corner.
-    const double phi = std::clamp(latitude, -TerrainRGB::maxLatitude, TerrainRGB::maxLatitude) *
-                       (std::numbers::pi / 180.0);
+    // Where the point lies in the world's square, 0–1 from the north-west corner. The grid of a
+    // view's points repeats its latitudes, so the last one's projection is kept.
+    if (latitude != m_lastLatitude) {
+        const double phi = std::clamp(latitude, -TerrainRGB::maxLatitude, TerrainRGB::maxLatitude) *
+                           (std::numbers::pi / 180.0);
+        const double sine = std::sin(phi);
+        m_lastLatitude = latitude;
+        m_lastWorldY = std::clamp(0.5 - std::log((1.0 + sine) / (1.0 - sine)) / (4.0 * std::numbers::pi), 0.0, 1.0);
+    }
     const double wx = std::clamp((longitude + 180.0) / 360.0, 0.0, 1.0);
-    const double wy = std::clamp((1.0 - std::asinh(std::tan(phi)) / std::numbers::pi) * 0.5, 0.0, 1.0);
+    const double wy = m_lastWorldY;
 
     const qint64 last = (qint64(1) << z) - 1;
     const double n = double(qint64(1) << z);
@@ -208,14 +213,14 @@ std::optional<double> TerrainHeights::heightNow(double latitude, double longitud
     if (!(asked == m_lastAsked) || m_lastVersion != m_version) {
         m_lastAsked = asked;
         m_lastVersion = m_version;
-        m_lastTile.reset();
+        m_lastTile = nullptr;
         for (int zz = z; zz >= source.minimumZoom; --zz) {
             const int up = z - zz;
             const TerrainRGB::TileKey key{zz, asked.x >> up, asked.y >> up};
             const auto it = m_tiles.find(key);
             if (it != m_tiles.end()) {
                 it->lastUse = ++m_useClock;
-                m_lastTile = it->tile;
+                m_lastTile = it->tile.get();
                 m_lastTileKey = key;
                 break;
             }

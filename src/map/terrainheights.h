@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QSet>
 
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -76,7 +77,6 @@ private:
 
     std::shared_ptr<Inbox> m_inbox;
     std::shared_ptr<TerrainTileCache> m_cache;
-    QString m_key;
     QFileSystemWatcher *m_keyWatcher = nullptr;
 
     QHash<TerrainRGB::TileKey, Entry> m_tiles;
@@ -87,9 +87,11 @@ private:
     std::optional<TileTrouble> m_trouble;
     bool m_arrivalQueued = false;
 
-    // The last answer: neighbouring calls mostly ask for the same tile.
+    // The last answer: neighbouring calls mostly ask for the same tile, on the same latitude.
+    double m_lastLatitude = std::numeric_limits<double>::quiet_NaN();
+    double m_lastWorldY = 0;
     TerrainRGB::TileKey m_lastAsked{-1, -1, -1};
-    std::shared_ptr<const HeightTile> m_lastTile;
+    const HeightTile *m_lastTile = nullptr; // valid while m_lastVersion == m_version
     TerrainRGB::TileKey m_lastTileKey{-1, -1, -1};
     quint64 m_lastVersion = 0;
     quint64 m_version = 1; // changes whenever the tiles in memory change
