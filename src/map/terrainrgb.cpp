@@ -36,6 +36,61 @@ bool isLoopbackHost(const QString &host)
     return !address.isNull() && address.isLoopback();
 }
 
+// The stored address under `key` when it is https (or plain http to this machine), else `fallback`.
+QUrl preferredServer(const char *key, const char *fallbackText)
+{
+    const QUrl fallback(QString::fromLatin1(fallbackText));
+    const QString stored = QSettings().value(QLatin1String(key)).toString().trimmed();
+    if (stored.isEmpty())
+        return fallback;
+    const QUrl url(stored, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return fallback;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(url.host())))
+        return url;
+    return fallback;
+}
+
+// The base's text without query, fragment or trailing slashes, ready for a path to follow.
+QString tileBase(const QUrl &base)
+{
+    QString origin = base.toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    while (origin.endsWith(QLatin1Char('/')))
+        origin.chop(1);
+    return origin;
+}
+
+// Reads the image and turns each pixel's colour into metres. Premultiplied ARGB is the image as
+// drawn over black into a bitmap without alpha; for the opaque tiles servers send it is simply
+// the pixels.
+template <typename Meters> std::optional<HeightTile> decodeHeights(const QByteArray &bytes, Meters meters)
+{
+    QByteArray data = bytes; // QBuffer needs a non-const array; this is a shallow copy
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QImageReader reader(&buffer);
+    QImage image = reader.read();
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        return std::nullopt;
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return std::nullopt;
+
+    HeightTile tile;
+    tile.width = image.width();
+    tile.height = image.height();
+    tile.meters.resize(static_cast<size_t>(tile.width) * static_cast<size_t>(tile.height));
+    float *out = tile.meters.data();
+    for (int row = 0; row < image.height(); ++row) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(row));
+        for (int col = 0; col < image.width(); ++col)
+            *out++ = static_cast<float>(meters(line[col]));
+    }
+    return tile;
+}
+
 } // namespace
 
 namespace TerrainRGB {
@@ -69,10 +124,7 @@ std::optional<QUrl> tileURL(qint64 z, qint64 x, qint64 y, const QString &key)
 
 std::optional<QUrl> tileURL(const QUrl &base, qint64 z, qint64 x, qint64 y, const QString &key)
 {
-    QString origin = base.toString(QUrl::RemoveQuery | QUrl::RemoveFragment);
-    while (origin.endsWith(QLatin1Char('/')))
-        origin.chop(1);
-    const QString text = origin + QLatin1String("/tiles/terrain-rgb-v2/") + QString::number(z) +
+    const QString text = tileBase(base) + QLatin1String("/tiles/terrain-rgb-v2/") + QString::number(z) +
                          QLatin1Char('/') + QString::number(x) + QLatin1Char('/') + QString::number(y) +
                          QLatin1String(".webp?key=") + key;
     // Strict parsing: a key with spaces or other characters a URL cannot carry gives no address
@@ -85,52 +137,66 @@ std::optional<QUrl> tileURL(const QUrl &base, qint64 z, qint64 x, qint64 y, cons
 
 std::optional<HeightTile> decode(const QByteArray &bytes)
 {
-    QByteArray data = bytes; // QBuffer needs a non-const array; this is a shallow copy
-    QBuffer buffer(&data);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QImageReader reader(&buffer);
-    QImage image = reader.read();
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
-        return std::nullopt;
-
-    // Premultiplied ARGB is the image as drawn over black into a bitmap without alpha; for the
-    // opaque tiles MapTiler serves it is simply the pixels.
-    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return std::nullopt;
-
-    HeightTile tile;
-    tile.width = image.width();
-    tile.height = image.height();
-    tile.meters.resize(static_cast<size_t>(tile.width) * static_cast<size_t>(tile.height));
-    float *out = tile.meters.data();
-    for (int row = 0; row < image.height(); ++row) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(row));
-        for (int col = 0; col < image.width(); ++col) {
-            const QRgb p = line[col];
-            const double code = (double(qRed(p)) * 65536.0 + double(qGreen(p)) * 256.0) + double(qBlue(p));
-            *out++ = static_cast<float>(code * 0.1 - 10000.0);
-        }
-    }
-    return tile;
+    return decodeHeights(bytes, [](QRgb p) {
+        const double code = (double(qRed(p)) * 65536.0 + double(qGreen(p)) * 256.0) + double(qBlue(p));
+        return code * 0.1 - 10000.0;
+    });
 }
 
 } // namespace TerrainRGB
 
+namespace Terrarium {
+
+std::optional<QUrl> tileURL(const QUrl &base, qint64 z, qint64 x, qint64 y)
+{
+    const QString text = tileBase(base) + QLatin1Char('/') + QString::number(z) + QLatin1Char('/') +
+                         QString::number(x) + QLatin1Char('/') + QString::number(y) + QLatin1String(".png");
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+std::optional<HeightTile> decode(const QByteArray &bytes)
+{
+    return decodeHeights(bytes, [](QRgb p) {
+        return double(qRed(p)) * 256.0 + double(qGreen(p)) + double(qBlue(p)) / 256.0 - 32768.0;
+    });
+}
+
+} // namespace Terrarium
+
 QUrl mapTilerBaseURL()
 {
-    const QUrl fallback(QString::fromLatin1(defaultMapTilerBaseURL));
-    const QString stored = QSettings().value(QLatin1String(mapTilerBaseURLKey)).toString().trimmed();
-    if (stored.isEmpty())
-        return fallback;
-    const QUrl url(stored, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
-        return fallback;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(url.host())))
-        return url;
-    return fallback;
+    return preferredServer(mapTilerBaseURLKey, defaultMapTilerBaseURL);
+}
+
+QUrl terrainTilesBaseURL()
+{
+    return preferredServer(terrainTilesBaseURLKey, defaultTerrainTilesBaseURL);
+}
+
+TerrainSource TerrainSource::mapTiler(const QString &key, const QUrl &base)
+{
+    return {Encoding::terrainRGB, base, key, QStringLiteral("terrain-rgb"), QStringLiteral("webp"), 0, 12, 512};
+}
+
+TerrainSource TerrainSource::terrarium(const QUrl &base)
+{
+    return {Encoding::terrarium,      base, {}, QStringLiteral("terrain-terrarium"), QStringLiteral("png"),
+            Terrarium::minimumZoom, Terrarium::maximumZoom, Terrarium::tileSize};
+}
+
+std::optional<QUrl> TerrainSource::tileURL(qint64 z, qint64 x, qint64 y) const
+{
+    if (encoding == Encoding::terrarium)
+        return Terrarium::tileURL(base, z, x, y);
+    return TerrainRGB::tileURL(base, z, x, y, apiKey);
+}
+
+std::optional<HeightTile> TerrainSource::decode(const QByteArray &bytes) const
+{
+    return encoding == Encoding::terrarium ? Terrarium::decode(bytes) : TerrainRGB::decode(bytes);
 }
 
 QString withoutKey(QString text, const QString &key)

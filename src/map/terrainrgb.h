@@ -1,9 +1,10 @@
 #pragma once
 
-// MapTiler's terrain-RGB tiles: WebP (or PNG) images in the Web Mercator tile grid whose pixel
-// colours encode ground heights. This header holds the pure parts: which tile and pixel hold a
-// coordinate, the tile's web address, and turning an image into a grid of heights. Everything
-// here is free of state and safe to call from any thread.
+// Terrain tiles: images in the Web Mercator tile grid whose pixel colours encode ground heights.
+// Two encodings are read: MapTiler's terrain-RGB (WebP or PNG, with the user's key) and the
+// Terrarium encoding of the keyless, public "Terrain Tiles" dataset (PNG). This header holds the
+// pure parts: which tile and pixel hold a coordinate, a tile's web address, and turning an image
+// into a grid of heights. Everything here is free of state and safe to call from any thread.
 
 #include "platform/httpexchange.h" // httpUserAgent, the User-Agent of the tile requests
 
@@ -79,12 +80,58 @@ std::optional<HeightTile> decode(const QByteArray &bytes);
 
 } // namespace TerrainRGB
 
+// The public "Terrain Tiles" dataset in the Terrarium encoding: 256 × 256 PNG tiles at zoom 0–15.
+namespace Terrarium {
+
+inline constexpr int minimumZoom = 0;
+inline constexpr int maximumZoom = 15;
+inline constexpr int tileSize = 256;
+
+// <base>/z/x/y.png; none when the text is no valid URL.
+std::optional<QUrl> tileURL(const QUrl &base, qint64 z, qint64 x, qint64 y);
+
+// The heights of one Terrarium image: R × 256 + G + B / 256 − 32768 metres per pixel, with a
+// translucent pixel taken as drawn over black. None when the bytes are no readable image.
+std::optional<HeightTile> decode(const QByteArray &bytes);
+
+} // namespace Terrarium
+
 // The MapTiler API origin that terrain and topographic tiles come from: the preference
 // "maptilerBaseURL" when it holds an https origin (or plain http to this machine, for testing),
 // else "https://api.maptiler.com". Requests carry the user's key, so it never goes out in the clear.
 QUrl mapTilerBaseURL();
 inline constexpr char mapTilerBaseURLKey[] = "maptilerBaseURL";
 inline constexpr char defaultMapTilerBaseURL[] = "https://api.maptiler.com";
+
+// The address the open terrain tiles come from: the preference "terrainTilesBaseURL" under the
+// same rule as "maptilerBaseURL" (https, or plain http to this machine), else the public dataset.
+QUrl terrainTilesBaseURL();
+inline constexpr char terrainTilesBaseURLKey[] = "terrainTilesBaseURL";
+inline constexpr char defaultTerrainTilesBaseURL[] = "https://s3.amazonaws.com/elevation-tiles-prod/terrarium";
+
+// Where one kind of terrain tile comes from and how its images read: MapTiler's terrain-RGB with
+// the user's key, or the keyless Terrarium tiles.
+struct TerrainSource
+{
+    enum class Encoding { terrainRGB, terrarium };
+
+    Encoding encoding = Encoding::terrainRGB;
+    QUrl base;
+    QString apiKey;     // sent with MapTiler's requests only; never part of a name or a log line
+    QString folder;     // the disk cache's folder: "terrain-rgb", "terrain-terrarium"
+    QString fileSuffix; // of the cached files: "webp", "png"
+    int minimumZoom = 0;
+    int maximumZoom = 12;
+    int tileSize = 512; // pixels per tile side as the source serves them
+
+    // MapTiler's terrain-RGB v2 (512-pixel tiles, read up to zoom 12 as every elevation lookup does).
+    static TerrainSource mapTiler(const QString &key, const QUrl &base = mapTilerBaseURL());
+    // The open Terrarium tiles (256-pixel tiles, zoom 0–15).
+    static TerrainSource terrarium(const QUrl &base = terrainTilesBaseURL());
+
+    std::optional<QUrl> tileURL(qint64 z, qint64 x, qint64 y) const;
+    std::optional<HeightTile> decode(const QByteArray &bytes) const;
+};
 
 // Text safe to log or show: every occurrence of the key, as typed and as percent-encoded, becomes
 // "<key>". Qt's network error texts quote the whole URL, key and all.

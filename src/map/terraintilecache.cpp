@@ -83,8 +83,14 @@ TerrainTileCache::FetchResult abandoned(const QString &why)
 } // namespace
 
 TerrainTileCache::TerrainTileCache(QString apiKey, QString directory, Fetch fetch, QUrl baseURL)
-    : m_apiKey(std::move(apiKey)), m_directory(std::move(directory)), m_fetch(std::move(fetch)),
-      m_baseURL(std::move(baseURL))
+    : TerrainTileCache(TerrainSource::mapTiler(apiKey, baseURL), std::move(directory), std::move(fetch))
+{
+}
+
+TerrainTileCache::TerrainTileCache(TerrainSource source, QString directory, Fetch fetch)
+    : m_source(std::move(source)),
+      m_directory(directory.isEmpty() ? defaultDirectory(m_source) : std::move(directory)),
+      m_fetch(std::move(fetch))
 {
 }
 
@@ -97,50 +103,58 @@ std::shared_ptr<const HeightTile> TerrainTileCache::tile(const TerrainRGB::TileK
         if (m_failed.contains(key))
             return nullptr;
     }
+    bool badAddress = false;
+    Loaded loaded = obtain(key, &badAddress);
+    QMutexLocker lock(&m_mutex);
+    if (loaded.tile) {
+        m_memory.insert(key, loaded.tile);
+    } else if (!badAddress) { // an address that cannot be formed records nothing: a later lookup tries again
+        m_lastError = loaded.error;
+        m_failed.insert(key);
+    }
+    return loaded.tile;
+}
 
+TerrainTileCache::Loaded TerrainTileCache::load(const TerrainRGB::TileKey &key) const
+{
+    bool badAddress = false;
+    return obtain(key, &badAddress);
+}
+
+TerrainTileCache::Loaded TerrainTileCache::obtain(const TerrainRGB::TileKey &key, bool *badAddress) const
+{
     const QString path = filePath(key.z, key.x, key.y);
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
         // A damaged file is passed over quietly: the download below replaces it.
-        if (auto decoded = TerrainRGB::decode(file.readAll())) {
-            auto tile = std::make_shared<const HeightTile>(std::move(*decoded));
-            QMutexLocker lock(&m_mutex);
-            m_memory.insert(key, tile);
-            return tile;
-        }
+        if (auto decoded = m_source.decode(file.readAll()))
+            return {std::make_shared<const HeightTile>(std::move(*decoded)), std::nullopt};
         file.close();
     }
 
-    const auto url = TerrainRGB::tileURL(m_baseURL, key.z, key.x, key.y, m_apiKey);
-    if (!url)
-        return nullptr; // nothing recorded: a later lookup tries again
+    const auto url = m_source.tileURL(key.z, key.x, key.y);
+    if (!url) {
+        *badAddress = true;
+        return {nullptr, NetworkError{int(QNetworkReply::ProtocolUnknownError),
+                                      QStringLiteral("the tile address cannot be formed")}};
+    }
 
     FetchResult fetched = m_fetch ? m_fetch(*url) : abandoned(QStringLiteral("no download available"));
     if (fetched.error) {
         if (auto *network = std::get_if<NetworkError>(&*fetched.error))
-            network->description = withoutKey(network->description, m_apiKey);
-        QMutexLocker lock(&m_mutex);
-        m_lastError = fetched.error;
-        m_failed.insert(key);
-        return nullptr;
+            network->description = withoutKey(network->description, m_source.apiKey);
+        return {nullptr, fetched.error};
     }
 
-    auto decoded = TerrainRGB::decode(fetched.body);
+    auto decoded = m_source.decode(fetched.body);
     if (!decoded) {
         qCCritical(lcElevation, "terrain tile %lld/%lld/%lld could not be decoded (%lld bytes)",
                    static_cast<long long>(key.z), static_cast<long long>(key.x),
                    static_cast<long long>(key.y), static_cast<long long>(fetched.body.size()));
-        QMutexLocker lock(&m_mutex);
-        m_lastError = TileError{0};
-        m_failed.insert(key);
-        return nullptr;
+        return {nullptr, TileError{0}};
     }
 
     auto tile = std::make_shared<const HeightTile>(std::move(*decoded));
-    {
-        QMutexLocker lock(&m_mutex);
-        m_memory.insert(key, tile);
-    }
     // The disk copy only saves a later download; failing to write it changes nothing for now.
     if (QDir().mkpath(QFileInfo(path).absolutePath())) {
         QSaveFile save(path);
@@ -149,7 +163,7 @@ std::shared_ptr<const HeightTile> TerrainTileCache::tile(const TerrainRGB::TileK
         else
             save.cancelWriting();
     }
-    return tile;
+    return {std::move(tile), std::nullopt};
 }
 
 std::optional<TerrainTileCache::Error> TerrainTileCache::lastError() const
@@ -180,15 +194,20 @@ void TerrainTileCache::clearFailures()
 QString TerrainTileCache::filePath(qint64 z, qint64 x, qint64 y) const
 {
     return m_directory + QLatin1Char('/') + QString::number(z) + QLatin1Char('/') + QString::number(x) +
-           QLatin1Char('/') + QString::number(y) + QLatin1String(".webp");
+           QLatin1Char('/') + QString::number(y) + QLatin1Char('.') + m_source.fileSuffix;
 }
 
 QString TerrainTileCache::defaultDirectory()
 {
+    return defaultDirectory(TerrainSource::mapTiler({}, QUrl()));
+}
+
+QString TerrainTileCache::defaultDirectory(const TerrainSource &source)
+{
     QString root = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (root.isEmpty())
         root = QDir::tempPath();
-    return root + QLatin1String("/Fernquarry/terrain-rgb");
+    return root + QLatin1String("/Fernquarry/") + source.folder;
 }
 
 TerrainTileCache::FetchResult TerrainTileCache::defaultFetch(const QUrl &url)

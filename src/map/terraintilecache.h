@@ -1,13 +1,15 @@
 #pragma once
 
-// Decoded terrain-RGB tiles in memory, the downloaded files on disk, and the downloads themselves.
+// Decoded terrain tiles in memory, the downloaded files on disk, and the downloads themselves, for
+// one source of terrain tiles (MapTiler's terrain-RGB, or the open Terrarium tiles): a folder per
+// source, the source's addresses and the source's encoding.
 //
 // One cache per MapTiler key serves the whole process (forKey), so the pointer readout and every
 // elevation fill share tiles. Lookups block while a tile downloads: call tile() from a worker
 // thread (ElevationLookup runs its lookups on a pool of its own). All members are thread-safe.
 //
 // The key goes into request URLs only. It never reaches a log line, an error text or a file name:
-// files are named z/x/y.webp, and every error text is stripped of the key before it is kept.
+// files are named z/x/y.<suffix>, and every error text is stripped of the key before it is kept.
 
 #include "map/terrainrgb.h"
 
@@ -52,9 +54,11 @@ public:
     // Downloads one URL; blocks the calling thread and must be safe to call from any thread.
     using Fetch = std::function<FetchResult(const QUrl &url)>;
 
-    // baseURL is the MapTiler origin (default: the "maptilerBaseURL" preference).
+    // MapTiler's terrain-RGB; baseURL is the MapTiler origin (default: the "maptilerBaseURL" preference).
     explicit TerrainTileCache(QString apiKey, QString directory = defaultDirectory(),
                               Fetch fetch = defaultFetch, QUrl baseURL = mapTilerBaseURL());
+    // Any source; an empty directory is the source's default one.
+    explicit TerrainTileCache(TerrainSource source, QString directory = {}, Fetch fetch = defaultFetch);
     TerrainTileCache(const TerrainTileCache &) = delete;
     TerrainTileCache &operator=(const TerrainTileCache &) = delete;
 
@@ -63,6 +67,16 @@ public:
     std::shared_ptr<const HeightTile> tile(const TerrainRGB::TileKey &key);
     std::shared_ptr<const HeightTile> tile(qint64 z, qint64 x, qint64 y) { return tile({z, x, y}); }
 
+    // One tile from disk, else downloaded (and then kept on disk), for callers that keep decoded
+    // tiles and failures of their own: neither the memory nor the failures of this cache are
+    // consulted or changed. Blocks like tile(). error is set when no tile came.
+    struct Loaded
+    {
+        std::shared_ptr<const HeightTile> tile;
+        std::optional<Error> error;
+    };
+    Loaded load(const TerrainRGB::TileKey &key) const;
+
     std::optional<Error> lastError() const;
     void setLastError(std::optional<Error> error);
     QSet<TerrainRGB::TileKey> failed() const;
@@ -70,12 +84,15 @@ public:
     // describes that run.
     void clearFailures();
 
+    const TerrainSource &source() const { return m_source; }
     QString directory() const { return m_directory; }
-    // <directory>/z/x/y.webp
+    // <directory>/z/x/y.<the source's suffix>
     QString filePath(qint64 z, qint64 x, qint64 y) const;
 
     // <user cache folder>/Fernquarry/terrain-rgb (the temporary folder when there is no cache folder).
     static QString defaultDirectory();
+    // <user cache folder>/Fernquarry/<the source's folder>.
+    static QString defaultDirectory(const TerrainSource &source);
     // One GET with a 15-second time-out and our User-Agent, through the GUI thread's network
     // manager. Logs the URL's path and the status, never the query.
     static FetchResult defaultFetch(const QUrl &url);
@@ -86,10 +103,12 @@ public:
     static std::shared_ptr<TerrainTileCache> forKey(const QString &key);
 
 private:
-    const QString m_apiKey;
+    // load() and whether the failure was an address that could not be formed (nothing recorded).
+    Loaded obtain(const TerrainRGB::TileKey &key, bool *badAddress) const;
+
+    const TerrainSource m_source;
     const QString m_directory;
     const Fetch m_fetch;
-    const QUrl m_baseURL;
 
     mutable QMutex m_mutex;
     QHash<TerrainRGB::TileKey, std::shared_ptr<const HeightTile>> m_memory;

@@ -1,9 +1,12 @@
 #include "map/terrainrgb.h"
 #include "terrainfixture_test.h"
 
+#include <QSettings>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 
 using namespace fq;
 using fq::TerrainRGB::TileKey;
@@ -72,6 +75,77 @@ TEST(TerrainRGB, DecodesHeightsFromPixelColours)
     EXPECT_FALSE(TerrainRGB::decode(QByteArray()));
     EXPECT_FALSE(TerrainRGB::decode(QByteArray("<html>quota exceeded</html>")));
     EXPECT_FALSE(TerrainRGB::decode(test::syntheticTile({12, 1, 1}).left(200))); // cut off mid-image
+}
+
+TEST(Terrarium, DecodesHeightsFromPixelColours)
+{
+    // R × 256 + G + B / 256 − 32768 metres, read row by row.
+    struct Case
+    {
+        int r, g, b;
+        float meters;
+    } cases[] = {
+        {128, 0, 0, 0.0f},          // sea level
+        {127, 246, 0, -10.0f},      // below sea level, as by the Dead Sea or in polders
+        {0, 0, 0, -32768.0f},       // the lowest the encoding holds
+        {130, 141, 128, 653.5f},    // fractions of a metre come from blue
+        {162, 144, 64, 8848.25f},
+        {255, 255, 255, 32767.99609375f},
+    };
+    const int count = int(std::size(cases));
+    const QByteArray bytes = test::encodeTile(
+        count,
+        [&](int x, int y) {
+            const Case &c = cases[(x + y) % count]; // each row shifted by one
+            return (qint64(c.r) << 16) | (qint64(c.g) << 8) | qint64(c.b);
+        },
+        "png");
+    const auto tile = Terrarium::decode(bytes);
+    ASSERT_TRUE(tile);
+    ASSERT_EQ(tile->width, count);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_FLOAT_EQ(*tile->at(i, 0), cases[i].meters) << cases[i].r << "," << cases[i].g << "," << cases[i].b;
+    }
+    EXPECT_FLOAT_EQ(*tile->at(0, 1), cases[1].meters); // rows are read in order
+    EXPECT_FALSE(Terrarium::decode(QByteArray("<Error><Code>AccessDenied</Code></Error>")));
+    // The source decodes by its own encoding: the same pixel is another height in terrain-RGB.
+    EXPECT_FLOAT_EQ(*TerrainSource::terrarium(QUrl()).decode(bytes)->at(0, 0), 0.0f);
+    EXPECT_NE(*TerrainSource::mapTiler(QStringLiteral("k"), QUrl()).decode(bytes)->at(0, 0), 0.0f);
+}
+
+TEST(Terrarium, TileAddressAndServerPreference)
+{
+    const auto url = Terrarium::tileURL(QUrl(QStringLiteral("https://tiles.example.test/terrarium/")), 12, 646, 1400);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->toString(), QStringLiteral("https://tiles.example.test/terrarium/12/646/1400.png"));
+    // Terrarium tiles carry no key, even when one is stored; MapTiler's keep theirs.
+    const auto open = TerrainSource::terrarium(QUrl(QStringLiteral("http://127.0.0.1:8/t"))).tileURL(3, 4, 5);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->toString(), QStringLiteral("http://127.0.0.1:8/t/3/4/5.png"));
+    const auto keyed =
+        TerrainSource::mapTiler(QStringLiteral("Ab12"), QUrl(QStringLiteral("http://127.0.0.1:8"))).tileURL(3, 4, 5);
+    ASSERT_TRUE(keyed);
+    EXPECT_EQ(keyed->toString(), QStringLiteral("http://127.0.0.1:8/tiles/terrain-rgb-v2/3/4/5.webp?key=Ab12"));
+
+    struct Case
+    {
+        const char *stored;
+        const char *expected;
+    } cases[] = {
+        {"", defaultTerrainTilesBaseURL},
+        {"https://mirror.example.test/elevation/terrarium", "https://mirror.example.test/elevation/terrarium"},
+        {"http://mirror.example.test/terrarium", defaultTerrainTilesBaseURL}, // plain http leaves this machine
+        {"http://127.0.0.1:8080/terrarium", "http://127.0.0.1:8080/terrarium"},
+        {"http://localhost:8080/terrarium", "http://localhost:8080/terrarium"},
+        {"ftp://127.0.0.1/terrarium", defaultTerrainTilesBaseURL},
+        {"not a url at all", defaultTerrainTilesBaseURL},
+    };
+    QSettings settings;
+    for (const auto &c : cases) {
+        settings.setValue(QLatin1String(terrainTilesBaseURLKey), QString::fromLatin1(c.stored));
+        EXPECT_EQ(terrainTilesBaseURL(), QUrl(QString::fromLatin1(c.expected))) << c.stored;
+    }
+    settings.remove(QLatin1String(terrainTilesBaseURLKey));
 }
 
 TEST(TerrainRGB, PixelReadsStayInsideTheTile)

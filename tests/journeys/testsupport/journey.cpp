@@ -351,6 +351,16 @@ QList<test::FakeHttpRequest> Servers::requestsTo(const QByteArray &prefix) const
     return out;
 }
 
+QList<test::FakeHttpRequest> Servers::terrainRequests() const
+{
+    QList<test::FakeHttpRequest> out;
+    for (const test::FakeHttpRequest &r : m_http.requests()) {
+        if (test::isTerrainRequest(r))
+            out << r;
+    }
+    return out;
+}
+
 test::FakeHttpResponse Servers::answer(const test::FakeHttpRequest &request)
 {
     const QByteArray path = request.path();
@@ -361,8 +371,12 @@ test::FakeHttpResponse Servers::answer(const test::FakeHttpRequest &request)
         const QByteArray key = query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded).toUtf8();
         if (key.isEmpty() || key == refusedKey)
             return {403, "text/plain", "Invalid key"};
+        if (auto terrain = test::answerTerrain(request, m_terrain))
+            return *terrain;
         return {200, "image/png", tilePng()};
     }
+    if (auto terrain = test::answerTerrain(request, m_terrain)) // the open Terrarium tiles
+        return *terrain;
     if (path.startsWith("/osrm-"))
         return osrmRoute(request);
     if (path.startsWith("/ors/"))
@@ -399,6 +413,7 @@ void Journey::SetUp()
     Preferences::setText(QStringLiteral("mapTileURLTemplate"), base + QStringLiteral("/osm/{z}/{x}/{y}.png"));
     Preferences::setText(QStringLiteral("mapTileURLTemplateNoLabels"), base + QStringLiteral("/osm/{z}/{x}/{y}.png"));
     Preferences::setText(QStringLiteral("maptilerBaseURL"), base);
+    Preferences::setText(QStringLiteral("terrainTilesBaseURL"), base + QStringLiteral("/terrarium"));
     Preferences::setText(QStringLiteral("openRouteServiceBaseURL"), base + QStringLiteral("/ors"));
     Preferences::setText(QStringLiteral("osrmDrivingBaseURL"), base + QStringLiteral("/osrm-car"));
     Preferences::setText(QStringLiteral("osrmWalkingBaseURL"), base + QStringLiteral("/osrm-foot"));

@@ -11,6 +11,7 @@
 // Everything between the window and those edges is the application's own.
 
 #include "common/fakehttpserver.h"
+#include "common/faketerrain.h"
 #include "common/loopmount.h"
 #include "platform/volumenotices.h"
 
@@ -83,7 +84,8 @@ private:
     std::map<QString, std::unique_ptr<test::LoopMount>> m_mounts;
 };
 
-// The fake servers behind every server setting: tiles, MapTiler, the routers, the report server.
+// The fake servers behind every server setting: tiles, MapTiler, the terrain tiles, the routers,
+// the report server.
 class Servers
 {
 public:
@@ -92,6 +94,12 @@ public:
     QString base() const;
     // Requests whose path starts with `prefix`.
     QList<test::FakeHttpRequest> requestsTo(const QByteArray &prefix) const;
+    // What the terrain tiles show, open Terrarium tiles ("terrainTilesBaseURL" is <base>/terrarium)
+    // and MapTiler's terrain-RGB alike: the synthetic ridge (the default), the real Burrard tile,
+    // or a refusal (HTTP 503) for every terrain tile. A MapTiler tile still needs an accepted key.
+    void setTerrain(test::TerrainAnswer answer) { m_terrain = answer; }
+    // The terrain tile requests of either encoding so far, in order.
+    QList<test::FakeHttpRequest> terrainRequests() const;
     // Answers for the MapTiler key check: keys in `refused` get 403 with the server's text.
     QByteArray refusedKey;
     // While set, OpenRouteService answers every route with its "no routable point" error.
@@ -99,6 +107,7 @@ public:
 
 private:
     test::FakeHttpResponse answer(const test::FakeHttpRequest &request);
+    std::atomic<test::TerrainAnswer> m_terrain{test::TerrainAnswer::ridge};
     test::FakeHttpServer m_http;
 };
 
