@@ -1,5 +1,7 @@
 #include "map/maptoolscontroller.h"
 
+#include "map/terrainheights.h"
+
 #include "map/gridlines.h"
 #include "map/mapcoordinator.h"
 #include "map/overlayrenderer.h"
@@ -181,9 +183,36 @@ Camera3DHooks MapToolsController::camera3DHooks(AppState &state)
     };
     hooks.stillWanted = [weakState] { return weakState && weakState->is3D(); };
     hooks.schedule = m_schedule;
-    // The map has no relief to show: the realistic elevation style is only recorded, which the
-    // style already is unless topo made it flat.
+    QPointer<MapToolsController> self = this;
+    hooks.applyRealisticElevation = [self] {
+        if (self)
+            self->applyRealisticElevation();
+    };
     return hooks;
+}
+
+void MapToolsController::applyRealisticElevation()
+{
+    if (!m_canvas)
+        return;
+    MapCanvas &canvas = *m_canvas;
+    if (!m_terrain) {
+        m_terrain = new TerrainHeights(&canvas);
+        // The relief grows finer as its tiles arrive; the notice follows what the heights say.
+        connect(m_terrain, &TerrainHeights::tilesArrived, &canvas, qOverload<>(&QWidget::update));
+        connect(m_terrain, &TerrainHeights::troubleChanged, &canvas,
+                [canvas = &canvas, terrain = m_terrain.data()] { canvas->setReliefTrouble(terrain->trouble()); });
+    } else {
+        m_terrain->retry(); // switched on anew: ask again for what failed before
+    }
+    // The heights are the map's child: they live as long as the map that reads them.
+    TerrainHeights *terrain = m_terrain.data();
+    ReliefSurface::Heights heights;
+    heights.at = [terrain](const MapPoint &point, int zoom) { return terrain->heightNow(point, zoom); };
+    heights.maximumZoom = terrain->maximumZoom();
+    heights.tileSize = terrain->tileSize();
+    canvas.setReliefTrouble(terrain->trouble());
+    canvas.setReliefHeights(std::move(heights));
 }
 
 void MapToolsController::apply(AppState &state)
@@ -194,10 +223,12 @@ void MapToolsController::apply(AppState &state)
     if (state.is3D() != m_applied3D) {
         m_applied3D = state.is3D();
         canvas.setPitchEnabled(m_applied3D);
-        if (m_applied3D)
+        if (m_applied3D) {
             camera3d::switchOn(camera3DHooks(state));
-        else
+        } else {
             camera3d::switchOff(camera3DHooks(state));
+            canvas.setReliefHeights(std::nullopt);
+        }
     }
     // A drag draws a box with the zoom tool or while an area to avoid is drawn.
     canvas.setScrollEnabled(!(state.tool() == MapTool::zoom || state.isDrawingAvoidArea()));

@@ -88,6 +88,8 @@ private:
     void updateAvoidAreas();
     void finishBox(QRectF box, bool isDrawingAvoidArea, AppState &state);
     Camera3DHooks camera3DHooks(AppState &state);
+    // The realistic elevation of the 3D view: the map stands on the heights of the land.
+    void applyRealisticElevation();
 
     QPointer<MapCanvas> m_canvas;
     QPointer<MapCoordinator> m_coordinator;
@@ -107,6 +109,8 @@ private:
     std::optional<GridCover> m_gridCover;
     qint64 m_lastCommandToken = 0;
     bool m_applied3D = false;
+    // The heights the relief stands on, made the first time 3D is switched on; a child of the map.
+    QPointer<class TerrainHeights> m_terrain;
     std::optional<QPointF> m_zoomStart;
     std::vector<std::shared_ptr<AvoidAreaPolygon>> m_avoidOverlays;
     std::optional<QList<AvoidArea>> m_lastAvoid;

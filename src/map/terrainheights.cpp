@@ -1,5 +1,7 @@
 #include "map/terrainheights.h"
 
+#include "platform/geo.h"
+
 #include "platform/logcategories.h"
 #include "platform/networkreachability.h"
 #include "preferences/apikeyfile.h"
@@ -204,9 +206,26 @@ std::optional<double> TerrainHeights::heightNow(double latitude, double longitud
         m_lastLatitude = latitude;
         m_lastWorldY = std::clamp(0.5 - std::log((1.0 + sine) / (1.0 - sine)) / (4.0 * std::numbers::pi), 0.0, 1.0);
     }
-    const double wx = std::clamp((longitude + 180.0) / 360.0, 0.0, 1.0);
-    const double wy = m_lastWorldY;
+    return heightInWorld(std::clamp((longitude + 180.0) / 360.0, 0.0, 1.0), m_lastWorldY, z);
+}
 
+std::optional<double> TerrainHeights::heightNow(const MapPoint &point, int zoom)
+{
+    if (!m_cache || !std::isfinite(point.x) || !std::isfinite(point.y))
+        return std::nullopt;
+    const TerrainSource &source = m_cache->source();
+    const int z = std::clamp(zoom, source.minimumZoom, source.maximumZoom);
+    // Map points are the world's square already; a point on a neighbouring copy of the world is
+    // read on this one.
+    double wx = std::fmod(point.x / geo::worldSize, 1.0);
+    if (wx < 0)
+        wx += 1;
+    return heightInWorld(wx, std::clamp(point.y / geo::worldSize, 0.0, 1.0), z);
+}
+
+std::optional<double> TerrainHeights::heightInWorld(double wx, double wy, int z)
+{
+    const TerrainSource &source = m_cache->source();
     const qint64 last = (qint64(1) << z) - 1;
     const double n = double(qint64(1) << z);
     const TerrainRGB::TileKey asked{z, std::min(qint64(wx * n), last), std::min(qint64(wy * n), last)};

@@ -11,6 +11,7 @@
 
 #include "map/terraintilecache.h"
 #include "map/tilesource.h"
+#include "platform/geo.h"
 
 #include <QHash>
 #include <QObject>
@@ -39,6 +40,8 @@ public:
     // background, and the nearest coarser tile in memory answers meanwhile; none when no tile
     // covering the point is in memory. Never blocks.
     std::optional<double> heightNow(double latitude, double longitude, int zoom);
+    // The same at a map point (tiles are laid out in map points: no projection to work out).
+    std::optional<double> heightNow(const MapPoint &point, int zoom);
     int maximumZoom() const;
     int tileSize() const; // pixels per tile side of the source
 
@@ -67,6 +70,8 @@ private:
         quint64 lastUse = 0;
     };
 
+    // wx, wy: the point in the world's square, 0–1 from the north-west corner; z in range.
+    std::optional<double> heightInWorld(double wx, double wy, int z);
     void readKey();
     void watchKeyFile();
     void useSource(const TerrainSource &source);
