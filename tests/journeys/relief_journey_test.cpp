@@ -1,0 +1,214 @@
+// The 3D view over the relief of the land, through the real window: a synthetic ridge served by
+// the fake terrain server rises when 3D is switched on, a track across it follows it, the pointer
+// picks, reads and hides on it; with the server refusing, the flat tilted map and the map's notice
+// show. The real heights above Burrard Inlet are shown in Light and Dark to be looked at.
+#include "journeys/testsupport/journey.h"
+
+#include "app/contentview.h"
+#include "app/mainwindow.h"
+#include "common/faketerrain.h"
+#include "map/mapcanvas.h"
+#include "map/mapcanvasview.h"
+#include "map/mapchrome.h"
+#include "map/mapreadout.h"
+#include "preferences/preferences.h"
+#include "settings/appearanceapply.h"
+#include "state/appstate.h"
+
+#include <QMouseEvent>
+#include <QTest>
+
+#include <cmath>
+
+using namespace fq;
+using namespace fq::journey;
+
+namespace {
+
+class ReliefJourney : public Journey
+{
+protected:
+    void TearDown() override
+    {
+        Journey::TearDown();
+        Preferences::remove(QStringLiteral("appAppearance"));
+        applyAppAppearance(AppAppearance::system);
+    }
+
+    MapCanvas &canvas() const { return content()->mapCanvasView()->canvas(); }
+
+    // Looks north over `centre` from `distance` metres, pitched as 3D leaves the camera.
+    void lookNorth(GeoCoordinate centre, double distance)
+    {
+        canvas().setCamera(MapCamera{centre, distance, 0, 60});
+        ASSERT_TRUE(waitFor([&] { return !canvas().isAnimating(); }));
+    }
+
+    // 3D on from the View menu, the camera tilted.
+    void switchTo3D()
+    {
+        ASSERT_TRUE(choose(QStringLiteral("View"), QStringLiteral("3D")));
+        ASSERT_TRUE(waitFor([&] { return canvas().camera().pitch >= 59 && !canvas().isAnimating(); }, 8000));
+    }
+
+    // Draws until the relief no longer changes: its tiles have all arrived.
+    bool reliefSettles(GeoCoordinate watched)
+    {
+        std::optional<QPointF> last;
+        int still = 0;
+        return waitFor(
+            [&] {
+                canvas().grab();
+                const auto raised = canvas().showsRelief()
+                                        ? canvas().relief().place(geo::mapPointForCoordinate(watched))
+                                        : std::nullopt;
+                const std::optional<QPointF> now = raised ? std::optional(raised->screen) : std::nullopt;
+                still = now && last && QLineF(*now, *last).length() < 0.01 ? still + 1 : 0;
+                last = now;
+                QTest::qWait(30);
+                return still >= 3;
+            },
+            10000);
+    }
+
+    // Where the flat tilted map (no relief) shows a coordinate.
+    QPointF flatTilted(GeoCoordinate c) const
+    {
+        return canvas().projection().screenPoint(canvas().viewport().viewPointForCoordinate(c));
+    }
+
+    QString notice() const { return content()->mapChrome()->tileNotice()->text(); }
+};
+
+// The track's magenta, shaded darker or lighter by the slope it lies on.
+bool magentaish(const QColor &c)
+{
+    return c.red() > 90 && c.blue() > 90 && c.green() < std::min(c.red(), c.blue()) / 2 &&
+           std::abs(c.red() - c.blue()) < 40;
+}
+
+} // namespace
+
+TEST_F(ReliefJourney, TheRidgeRisesInThreeDAndThePointerPicksReadsAndHidesOnIt)
+{
+    servers.setTerrain(test::TerrainAnswer::refuse);
+    launch();
+    ASSERT_NO_FATAL_FAILURE(importFile("terrain/ridge-walk.gpx", "ridge-walk"));
+    const GeoCoordinate peak{test::ridgePeak.latitude, test::ridgePeak.longitude};
+    const GeoCoordinate centre{46.478, 8.0};
+
+    step("with the terrain server refusing, 3D is the flat tilted map and the notice says why");
+    ASSERT_NO_FATAL_FAILURE(lookNorth(centre, 9000));
+    ASSERT_NO_FATAL_FAILURE(switchTo3D());
+    ASSERT_NO_FATAL_FAILURE(lookNorth(centre, 9000));
+    EXPECT_TRUE(waitFor([&] {
+        canvas().grab();
+        return notice() == "The terrain server refused the heights (HTTP 503): the 3D map shows no relief.";
+    })) << notice().toStdString();
+    EXPECT_FALSE(canvas().showsRelief());
+    EXPECT_FALSE(servers.terrainRequests().isEmpty());
+    screenshot("relief-refused");
+
+    step("once the server answers, 3D switched on anew stands on the ridge");
+    servers.setTerrain(test::TerrainAnswer::ridge);
+    ASSERT_TRUE(choose(QStringLiteral("View"), QStringLiteral("2D")));
+    ASSERT_TRUE(waitFor([&] { return canvas().camera().pitch < 1 && !canvas().isAnimating(); }, 8000));
+    ASSERT_NO_FATAL_FAILURE(switchTo3D());
+    ASSERT_NO_FATAL_FAILURE(lookNorth(centre, 9000));
+    ASSERT_TRUE(reliefSettles(peak));
+    EXPECT_TRUE(notice().isEmpty()) << notice().toStdString();
+
+    // The peak stands far above where the flat tilted map has it.
+    const QPointF top = canvas().viewPointForCoordinate(peak);
+    EXPECT_LT(top.y(), flatTilted(peak).y() - 40) << top.y() << " vs " << flatTilted(peak).y();
+    ASSERT_TRUE(canvas().rect().contains(top.toPoint()));
+
+    // The track across the ridge climbs with it: on the slope facing the camera its line is drawn
+    // where the relief lifts the ground, well above the flat tilted line.
+    const QImage shot = canvas().grab().toImage();
+    for (const double latitude : {46.486, 46.490, 46.494}) {
+        const GeoCoordinate onTrack{latitude, 8.0};
+        const QPointF at = canvas().viewPointForCoordinate(onTrack);
+        EXPECT_LT(at.y(), flatTilted(onTrack).y() - 10) << latitude;
+        bool drawn = false;
+        for (int dx = -2; dx <= 2 && !drawn; ++dx)
+            for (int dy = -2; dy <= 2 && !drawn; ++dy)
+                drawn = magentaish(shot.pixelColor(at.toPoint() + QPoint(dx, dy)));
+        EXPECT_TRUE(drawn) << "no track at " << latitude << ": " << qPrintable(shot.pixelColor(at.toPoint()).name());
+    }
+    screenshot("relief-ridge");
+
+    step("the hut behind the ridge is hidden; the summit is picked by a click");
+    const GeoCoordinate hut{46.53, 8.005};
+    const MapPoint hutPoint = geo::mapPointForCoordinate(hut);
+    ASSERT_TRUE(canvas().relief().place(hutPoint));
+    EXPECT_TRUE(canvas().rect().contains(canvas().relief().place(hutPoint)->screen.toPoint()));
+    EXPECT_FALSE(canvas().relief().placeVisible(hutPoint));
+    const MapAnnotationView *atHut = canvas().annotationViewAt(canvas().relief().place(hutPoint)->screen);
+    EXPECT_TRUE(!atHut || atHut->annotation()->title() != "Hut behind the ridge");
+
+    // The summit's marker stands on the peak: a click on it selects the waypoint.
+    std::optional<QPoint> onSummit;
+    for (int dy = 0; dy <= 24 && !onSummit; ++dy) {
+        const QPoint p = top.toPoint() - QPoint(0, dy);
+        const MapAnnotationView *view = canvas().annotationViewAt(p);
+        if (view && view->annotation()->title() == "Summit")
+            onSummit = p;
+    }
+    ASSERT_TRUE(onSummit) << "no summit marker at the peak";
+    QTest::mouseClick(&canvas(), Qt::LeftButton, Qt::NoModifier, *onSummit);
+    EXPECT_TRUE(waitFor([&] {
+        const auto selected = canvas().content().selectedAnnotations();
+        return state()->selectedItems().size() == 1 && selected.size() == 1 &&
+               selected.front()->title() == "Summit";
+    }));
+
+    step("the pointer on the peak reads the ground's height there within a metre");
+    ASSERT_TRUE(choose(QStringLiteral("View"), QStringLiteral("Show Map Coordinates of Cursor")));
+    {
+        const QPointF at = top + QPointF(0, 3);
+        QMouseEvent move(QEvent::MouseMove, at, canvas().mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(&canvas(), &move);
+    }
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto cursor = state()->cursor();
+            const auto height = state()->cursorElevation();
+            return cursor && height &&
+                   std::abs(*height - test::ridgeHeight(cursor->latitude, cursor->longitude)) < 1.0 &&
+                   *height > 1900;
+        },
+        5000))
+        << "cursor " << (state()->cursor() ? "at a coordinate" : "none") << ", height "
+        << state()->cursorElevation().value_or(-1);
+    const auto *readout = window()->findChild<CursorReadout *>();
+    ASSERT_NE(readout, nullptr);
+    EXPECT_TRUE(readout->elevationText().endsWith(" m")) << readout->elevationText().toStdString();
+    EXPECT_NE(readout->elevationText(), QStringLiteral("\u2014"));
+}
+
+TEST_F(ReliefJourney, TheMountainsAboveBurrardInletInLightAndDark)
+{
+    servers.setTerrain(test::TerrainAnswer::burrard);
+    launch();
+    ASSERT_NO_FATAL_FAILURE(importFile("terrain/burrard-climb.gpx", "burrard-climb"));
+    const GeoCoordinate centre{49.345, -123.17};
+    const GeoCoordinate high{49.375, -123.185}; // near the top of the climb, some 900 m up
+    ASSERT_NO_FATAL_FAILURE(lookNorth(centre, 8000));
+    ASSERT_NO_FATAL_FAILURE(switchTo3D());
+    ASSERT_NO_FATAL_FAILURE(lookNorth(centre, 8000));
+    ASSERT_TRUE(reliefSettles(high));
+    const auto height = canvas().relief().heightAt(geo::mapPointForCoordinate(high));
+    ASSERT_TRUE(height);
+    EXPECT_NEAR(*height, test::burrardHeight(high.latitude, high.longitude), 1.0);
+    EXPECT_GT(*height, 600);
+    EXPECT_LT(canvas().viewPointForCoordinate(high).y(), flatTilted(high).y() - 20);
+    screenshot("relief-burrard-light");
+
+    Preferences::setText(QStringLiteral("appAppearance"), QStringLiteral("dark"));
+    applyAppAppearance(AppAppearance::dark);
+    ASSERT_TRUE(reliefSettles(high));
+    EXPECT_TRUE(canvas().showsRelief());
+    screenshot("relief-burrard-dark");
+}
