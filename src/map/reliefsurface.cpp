@@ -252,49 +252,85 @@ void ReliefSurface::rasterise(const QImage &ground, int rowFrom, int rowTo)
     const float maxX = float(tw - 1) - 0.001f, maxY = float(th - 1) - 0.001f;
 
     auto triangle = [&](const Corner &a, const Corner &b, const Corner &c) {
-        const float minXf = std::min({a.sx, b.sx, c.sx}), maxXf = std::max({a.sx, b.sx, c.sx});
         const float minYf = std::min({a.sy, b.sy, c.sy}), maxYf = std::max({a.sy, b.sy, c.sy});
         const int y0 = std::max(rowFrom, int(std::floor(minYf))), y1 = std::min(rowTo - 1, int(std::ceil(maxYf)));
-        const int x0 = std::max(0, int(std::floor(minXf))), x1 = std::min(m_width - 1, int(std::ceil(maxXf)));
-        if (y0 > y1 || x0 > x1)
+        if (y0 > y1)
+            return;
+        const float minXf = std::min({a.sx, b.sx, c.sx}), maxXf = std::max({a.sx, b.sx, c.sx});
+        if (maxXf < 0 || minXf > float(m_width))
             return;
         const float area = (b.sx - a.sx) * (c.sy - a.sy) - (b.sy - a.sy) * (c.sx - a.sx);
         if (std::abs(area) < 1e-6f)
             return;
         const float inv = 1.0f / area;
-        // Barycentric weights of b and c, and how they change a pixel to the right.
-        const float dbx = (c.sy - a.sy) * inv, dcx = -(b.sy - a.sy) * inv;
-        constexpr float edge = -1e-4f;
+        // Each attribute is a plane over the screen: its value at a's corner and its steps.
+        struct Plane
+        {
+            float at, dx, dy;
+        };
+        auto plane = [&](float fa, float fb, float fc) {
+            const float db = fb - fa, dc = fc - fa;
+            const float dx = ((c.sy - a.sy) * db - (b.sy - a.sy) * dc) * inv;
+            const float dy = ((b.sx - a.sx) * dc - (c.sx - a.sx) * db) * inv;
+            return Plane{fa - dx * a.sx - dy * a.sy, dx, dy};
+        };
+        const Plane depth = plane(a.depth, b.depth, c.depth), u = plane(a.u, b.u, c.u), v = plane(a.v, b.v, c.v),
+                    shade = plane(a.shade, b.shade, c.shade);
+        // The edges, each as a line that the inside lies on the left of (for this winding).
+        const float sign = area > 0 ? 1.0f : -1.0f;
+        struct Edge
+        {
+            float a, b, c; // a·x + b·y + c ≥ 0 inside
+        };
+        auto edge = [&](const Corner &p, const Corner &q) {
+            return Edge{-(q.sy - p.sy) * sign, (q.sx - p.sx) * sign,
+                        ((q.sy - p.sy) * p.sx - (q.sx - p.sx) * p.sy) * sign};
+        };
+        const Edge edges[3] = {edge(a, b), edge(b, c), edge(c, a)};
+        constexpr float slack = 1e-3f; // shared edges: no crack between neighbours
         for (int y = y0; y <= y1; ++y) {
-            const float py = float(y) + 0.5f, px = float(x0) + 0.5f;
-            float wb = ((px - a.sx) * (c.sy - a.sy) - (py - a.sy) * (c.sx - a.sx)) * inv;
-            float wc = ((b.sx - a.sx) * (py - a.sy) - (b.sy - a.sy) * (px - a.sx)) * inv;
+            const float py = float(y) + 0.5f;
+            // The span of pixel centres inside all three edges.
+            float lo = 0.5f, hi = float(m_width) - 0.5f;
+            bool empty = false;
+            for (const Edge &e : edges) {
+                const float d = e.b * py + e.c;
+                if (e.a > 1e-12f)
+                    lo = std::max(lo, -d / e.a - slack);
+                else if (e.a < -1e-12f)
+                    hi = std::min(hi, -d / e.a + slack);
+                else if (d < -slack)
+                    empty = true;
+            }
+            if (empty || lo > hi)
+                continue;
+            const int x0 = std::max(0, int(std::ceil(lo - 0.5f))), x1 = std::min(m_width - 1, int(std::floor(hi - 0.5f)));
+            if (x0 > x1)
+                continue;
+            const float px = float(x0) + 0.5f;
+            float z = depth.at + depth.dx * px + depth.dy * py;
+            float tu = u.at + u.dx * px + u.dy * py, tv = v.at + v.dx * px + v.dy * py;
+            float sh = shade.at + shade.dx * px + shade.dy * py;
             auto *line = reinterpret_cast<quint32 *>(out + y * outStride);
-            const size_t row = size_t(y) * size_t(m_width);
-            for (int x = x0; x <= x1; ++x, wb += dbx, wc += dcx) {
-                const float wa = 1 - wb - wc;
-                if (wa < edge || wb < edge || wc < edge)
+            float *depths = m_depth.data() + size_t(y) * size_t(m_width);
+            quint32 *where = m_where.data() + size_t(y) * size_t(m_width);
+            for (int x = x0; x <= x1; ++x, z += depth.dx, tu += u.dx, tv += v.dx, sh += shade.dx) {
+                if (z >= depths[x])
                     continue;
-                const float depth = wa * a.depth + wb * b.depth + wc * c.depth;
-                const size_t k = row + size_t(x);
-                if (depth >= m_depth[k])
-                    continue;
-                m_depth[k] = depth;
-                // The flat map's colour there, between its four nearest pixels, shaded.
-                const float tx = std::clamp(wa * a.u + wb * b.u + wc * c.u, 0.0f, maxX);
-                const float ty = std::clamp(wa * a.v + wb * b.v + wc * c.v, 0.0f, maxY);
+                depths[x] = z;
+                // The flat map's colour there, between its four nearest pixels, shaded: darker
+                // toward black, lighter toward white.
+                const float tx = std::clamp(tu, 0.0f, maxX), ty = std::clamp(tv, 0.0f, maxY);
                 const int ix = int(tx), iy = int(ty);
-                m_where[k] = (quint32(iy) << 16) | quint32(ix);
+                where[x] = (quint32(iy) << 16) | quint32(ix);
                 const quint32 fx = quint32((tx - float(ix)) * 256), fy = quint32((ty - float(iy)) * 256);
                 const auto *p0 = reinterpret_cast<const quint32 *>(bits + iy * stride) + ix;
                 const auto *p1 = reinterpret_cast<const quint32 *>(bits + (iy + 1) * stride) + ix;
                 const quint32 colour = mix(mix(p0[0], p0[1], fx), mix(p1[0], p1[1], fx), fy);
-                const float shade = wa * a.shade + wb * b.shade + wc * c.shade;
-                const quint32 s = quint32(std::max(0.0f, shade) * 256);
-                const quint32 r = std::min(255u, (((colour >> 16) & 0xff) * s) >> 8);
-                const quint32 g = std::min(255u, (((colour >> 8) & 0xff) * s) >> 8);
-                const quint32 bl = std::min(255u, ((colour & 0xff) * s) >> 8);
-                line[x] = 0xff000000u | (r << 16) | (g << 8) | bl;
+                const int s = int(sh * 256);
+                const quint32 shaded = s <= 256 ? mix(0xff000000u, colour, quint32(std::max(0, s)))
+                                                : mix(colour, 0xffffffffu, quint32(std::min(256, s - 256)));
+                line[x] = 0xff000000u | shaded;
             }
         }
     };
