@@ -1,5 +1,7 @@
 #include "map/arrowplacement.h"
 
+#include "map/segmentclip.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -40,35 +42,6 @@ std::vector<double> ArrowPlacement::lengthsAlong(const std::vector<QPointF> &poi
     return along;
 }
 
-namespace {
-
-// The part of the segment a + t·d (t from 0 to 1) inside the area, as [t0, t1]; nothing when it
-// misses the area.
-std::optional<std::pair<double, double>> clipToArea(QPointF a, QPointF d, const QRectF &area)
-{
-    double t0 = 0, t1 = 1;
-    const double directions[4] = {-d.x(), d.x(), -d.y(), d.y()};
-    const double room[4] = {a.x() - area.left(), area.right() - a.x(), a.y() - area.top(),
-                            area.bottom() - a.y()};
-    for (int edge = 0; edge < 4; ++edge) {
-        if (directions[edge] == 0) {
-            if (room[edge] < 0)
-                return std::nullopt;
-            continue;
-        }
-        const double t = room[edge] / directions[edge];
-        if (directions[edge] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-    }
-    if (!(t0 <= t1))
-        return std::nullopt;
-    return std::pair{t0, t1};
-}
-
-} // namespace
-
 QList<ArrowPlacement::Mark> ArrowPlacement::marksWithin(const std::vector<QPointF> &points,
                                                         const std::vector<double> &along, double spacing,
                                                         const QRectF &area)
@@ -88,7 +61,7 @@ QList<ArrowPlacement::Mark> ArrowPlacement::marksWithin(const std::vector<QPoint
         // A point beyond any number gives its segments no length or direction to place marks by.
         if (!(length > 0) || !std::isfinite(end) || !std::isfinite(d.x()) || !std::isfinite(d.y()))
             continue;
-        const std::optional<std::pair<double, double>> inside = clipToArea(a, d, area);
+        const std::optional<std::pair<double, double>> inside = segmentInside(a, d, area);
         if (!inside)
             continue;
         // The marks lie at spacing / 2 + k · spacing; this segment holds those after its start

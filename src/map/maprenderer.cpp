@@ -1,5 +1,6 @@
 #include "map/maprenderer.h"
 
+#include "map/segmentclip.h"
 #include "map/tilestore.h"
 
 #include <QElapsedTimer>
@@ -25,28 +26,13 @@ constexpr double shapeTileSize = 256; // view points
 
 bool clipSegment(QPointF &a, QPointF &b, const QRectF &r)
 {
-    // Liang–Barsky.
-    double t0 = 0, t1 = 1;
-    const double dx = b.x() - a.x(), dy = b.y() - a.y();
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0)
-                return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1)
-            return false;
-    }
+    const QPointF d = b - a;
+    const auto inside = segmentInside(a, d, r);
+    if (!inside)
+        return false;
     const QPointF a0 = a;
-    a = QPointF(a0.x() + t0 * dx, a0.y() + t0 * dy);
-    b = QPointF(a0.x() + t1 * dx, a0.y() + t1 * dy);
+    a = a0 + inside->first * d;
+    b = a0 + inside->second * d;
     return true;
 }
 

@@ -162,17 +162,8 @@ void TerrainHeights::useSource(const TerrainSource &source)
     m_lastTile = nullptr;
     ++m_version;
     setTrouble(std::nullopt);
-    if (hadTiles && !m_arrivalQueued) {
-        // The heights on screen are the old source's: the view asks again.
-        m_arrivalQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_arrivalQueued = false;
-                Q_EMIT tilesArrived();
-            },
-            Qt::QueuedConnection);
-    }
+    if (hadTiles) // the heights on screen are the old source's: the view asks again
+        announceArrival();
 }
 
 bool TerrainHeights::usesMapTiler() const
@@ -321,16 +312,21 @@ void TerrainHeights::arrived(quint64 generation, TerrainRGB::TileKey key, Terrai
     ++m_version;
     evictToBudget();
     setTrouble(std::nullopt);
-    if (!m_arrivalQueued) {
-        m_arrivalQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_arrivalQueued = false;
-                Q_EMIT tilesArrived();
-            },
-            Qt::QueuedConnection);
-    }
+    announceArrival();
+}
+
+void TerrainHeights::announceArrival()
+{
+    if (m_arrivalQueued)
+        return;
+    m_arrivalQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_arrivalQueued = false;
+            Q_EMIT tilesArrived();
+        },
+        Qt::QueuedConnection);
 }
 
 void TerrainHeights::evictToBudget()

@@ -79,6 +79,8 @@ private:
     void arrived(quint64 generation, TerrainRGB::TileKey key, TerrainTileCache::Loaded loaded);
     void setTrouble(std::optional<TileTrouble> trouble);
     void evictToBudget();
+    // tilesArrived at the next turn of the event loop, once however often it is asked for.
+    void announceArrival();
 
     std::shared_ptr<Inbox> m_inbox;
     std::shared_ptr<TerrainTileCache> m_cache;
