@@ -219,8 +219,9 @@ ReliefSurface::Heights rollingLand()
     }();
     ReliefSurface::Heights heights;
     heights.at = [](const MapPoint &p, int zoom) -> std::optional<double> {
-        const double pixels = 256.0 * std::exp2(zoom) / geo::worldSize;
-        const double x = std::fmod(p.x * pixels, 256.0), y = std::fmod(p.y * pixels, 256.0);
+        const double pixels = std::ldexp(256.0 / geo::worldSize, zoom);
+        const double px = p.x * pixels, py = p.y * pixels;
+        const double x = px - 256 * std::floor(px / 256), y = py - 256 * std::floor(py / 256);
         const int ix = std::min(254, int(x)), iy = std::min(254, int(y));
         const double fx = x - ix, fy = y - iy;
         auto at = [&](int xx, int yy) { return double(grid[size_t(yy) * 256 + size_t(xx)]); };
