@@ -537,17 +537,26 @@ bool MapCanvas::paintRelief(QPainter &painter, const PitchProjection &tilt, cons
     const QRectF band(std::floor(-0.05 * w), top, std::ceil(1.1 * w), std::ceil(1.15 * h - top));
     if (!m_relief.prepare(m_viewport, tilt, band, *m_reliefHeights))
         return false;
+    // Only the part of it whose ground shows is drawn.
+    const QRectF needed = m_relief.neededBand(QRectF(0, 0, w, h));
     const double ds = devicePixelRatioF();
-    const QSize groundPixels(int(std::ceil(band.width() * ds)), int(std::ceil(band.height() * ds)));
-    if (m_reliefGround.size() != groundPixels)
-        m_reliefGround = QImage(groundPixels, QImage::Format_ARGB32_Premultiplied);
+    // The image is kept from frame to frame while the part needed fits it (memory touched for
+    // the first time is dear): it grows in steps, and shrinks only when far too large.
+    const QSize groundPixels(int(std::ceil(needed.width() * ds)), int(std::ceil(needed.height() * ds)));
+    const QSize kept = m_reliefGround.size();
+    if (kept.width() < groundPixels.width() || kept.height() < groundPixels.height() ||
+        kept.width() * kept.height() > 2 * groundPixels.width() * groundPixels.height()) {
+        auto step = [](int n) { return (n + 63) / 64 * 64; };
+        m_reliefGround = QImage(step(groundPixels.width()), step(groundPixels.height()),
+                                QImage::Format_ARGB32_Premultiplied);
+    }
     m_reliefGround.setDevicePixelRatio(ds);
     {
         QPainter ground(&m_reliefGround);
-        ground.translate(-band.topLeft());
+        ground.translate(-needed.topLeft());
         MapRenderer::Options groundOptions = options;
         groundOptions.markers = false; // they stand on the relief, drawn below
-        paintPitched(ground, tilt, groundOptions, band);
+        paintPitched(ground, tilt, groundOptions, needed);
     }
     const QSize framePixels(int(std::ceil(w * ds)), int(std::ceil(h * ds)));
     if (m_reliefFrame.size() != framePixels)
@@ -561,7 +570,7 @@ bool MapCanvas::paintRelief(QPainter &painter, const PitchProjection &tilt, cons
         gradient.setColorAt(1, QColor(0xdd, 0xea, 0xf4));
         sky.fillRect(m_reliefFrame.rect(), gradient);
     }
-    m_relief.draw(m_reliefFrame, m_reliefGround, ds);
+    m_relief.draw(m_reliefFrame, m_reliefGround, needed.topLeft(), ds);
     m_reliefFrame.setDevicePixelRatio(ds);
     painter.drawImage(QPointF(0, 0), m_reliefFrame);
     // The markers stand on the ground, where it shows them: not behind a ridge.

@@ -190,9 +190,34 @@ bool ReliefSurface::prepare(const MapViewport &viewport, const PitchProjection &
     return true;
 }
 
-void ReliefSurface::draw(QImage &target, const QImage &ground, double devicePixelRatio)
+QRectF ReliefSurface::neededBand(const QRectF &view) const
+{
+    if (!m_prepared)
+        return m_band;
+    const QRectF seen = view.adjusted(-2 * m_cell, -2 * m_cell, 2 * m_cell, 2 * m_cell);
+    double x0 = qInf(), y0 = qInf(), x1 = -qInf(), y1 = -qInf();
+    for (const Corner &c : m_corners) {
+        if (c.depth > 0 && seen.contains(QPointF(c.sx, c.sy))) {
+            x0 = std::min(x0, double(c.u));
+            x1 = std::max(x1, double(c.u));
+            y0 = std::min(y0, double(c.v));
+            y1 = std::max(y1, double(c.v));
+        }
+    }
+    if (!(x0 <= x1 && y0 <= y1))
+        return m_band;
+    const QRectF needed = QRectF(QPointF(x0, y0), QPointF(x1, y1))
+                              .translated(m_band.topLeft())
+                              .adjusted(-1.5 * m_cell, -1.5 * m_cell, 1.5 * m_cell, 1.5 * m_cell);
+    const QRectF inBand = needed & m_band;
+    return QRectF(QPointF(std::floor(inBand.left()), std::floor(inBand.top())),
+                  QPointF(std::ceil(inBand.right()), std::ceil(inBand.bottom())));
+}
+
+void ReliefSurface::draw(QImage &target, const QImage &ground, QPointF groundTopLeft, double devicePixelRatio)
 {
     m_dpr = devicePixelRatio > 0 ? devicePixelRatio : 1;
+    m_groundTopLeft = groundTopLeft;
     m_target = &target;
     m_width = target.width();
     m_height = target.height();
@@ -203,11 +228,12 @@ void ReliefSurface::draw(QImage &target, const QImage &ground, double devicePixe
         return;
     // Device pixels for the corners, where they show and on the ground image (less its pixel's
     // half, so that a pixel's middle reads the image's pixel it covers).
+    const QPointF shift = groundTopLeft - m_band.topLeft();
     for (Corner &c : m_corners) {
         c.sx *= float(m_dpr);
         c.sy *= float(m_dpr);
-        c.u = c.u * float(m_dpr) - 0.5f;
-        c.v = c.v * float(m_dpr) - 0.5f;
+        c.u = (c.u - float(shift.x())) * float(m_dpr) - 0.5f;
+        c.v = (c.v - float(shift.y())) * float(m_dpr) - 0.5f;
     }
     const QImage *texture = &ground;
     QImage converted;
@@ -235,8 +261,8 @@ void ReliefSurface::draw(QImage &target, const QImage &ground, double devicePixe
     for (Corner &c : m_corners) {
         c.sx /= float(m_dpr);
         c.sy /= float(m_dpr);
-        c.u = (c.u + 0.5f) / float(m_dpr);
-        c.v = (c.v + 0.5f) / float(m_dpr);
+        c.u = (c.u + 0.5f) / float(m_dpr) + float(shift.x());
+        c.v = (c.v + 0.5f) / float(m_dpr) + float(shift.y());
     }
 }
 
@@ -360,7 +386,7 @@ std::optional<QPointF> ReliefSurface::tiltedPointAt(QPointF view) const
     if (m_depth[k] == noGround)
         return std::nullopt;
     const quint32 where = m_where[k];
-    return m_band.topLeft() + QPointF((double(where & 0xffff) + 1) / m_dpr, (double(where >> 16) + 1) / m_dpr);
+    return m_groundTopLeft + QPointF((double(where & 0xffff) + 1) / m_dpr, (double(where >> 16) + 1) / m_dpr);
 }
 
 std::optional<double> ReliefSurface::heightAt(const MapPoint &point) const

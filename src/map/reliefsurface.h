@@ -51,10 +51,15 @@ public:
                  const Heights &heights);
     bool isPrepared() const { return m_prepared; }
 
+    // The part of the band whose ground shows within `view` (view points): what the image the
+    // relief is coloured from must cover. Mild relief needs little more than the view.
+    QRectF neededBand(const QRectF &view) const;
+
     // Draws the relief into `target` (device pixels, `devicePixelRatio` a point; ARGB32 or RGB32),
-    // its colours from `ground`: the tilted flat map over the band, its top left at the band's
-    // top left, at the same pixel ratio. Pixels that show no ground keep what they held (the sky).
-    void draw(QImage &target, const QImage &ground, double devicePixelRatio);
+    // its colours from `ground`: the tilted flat map from `groundTopLeft` (view points of the
+    // flat tilted view) at the same pixel ratio. Pixels that show no ground keep what they held
+    // (the sky).
+    void draw(QImage &target, const QImage &ground, QPointF groundTopLeft, double devicePixelRatio);
 
     // After draw(): where the ground under a view point lies on the tilted flat map (view points
     // of the flat tilted view); none where the pixel shows no ground.
@@ -86,6 +91,7 @@ private:
     PitchProjection m_tilt;
     Heights m_heights;
     QRectF m_band;
+    QPointF m_groundTopLeft;
     double m_datum = 0;
     double m_dpr = 1;
     int m_columns = 0, m_rows = 0;

@@ -87,7 +87,7 @@ TEST(ReliefSurface, thePeakRisesTheMiddleStaysAndWhatLiesBehindTheRidgeIsHidden)
     ground.fill(QColor(200, 200, 200));
     QImage frame(800, 600, QImage::Format_RGB32);
     frame.fill(Qt::blue); // the sky
-    surface.draw(frame, ground, 1.0);
+    surface.draw(frame, ground, view.band.topLeft(), 1.0);
 
     // Ground shows at the peak, shaded; the sky above the land stays.
     const QPoint peakPixel = top->screen.toPoint() + QPoint(0, 2);
