@@ -1,8 +1,13 @@
 #include "map/reliefsurface.h"
 
+#include "map/mapcanvas.h"
+#include "map/tilestore.h"
+
 #include "platform/geo.h"
 
 #include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -129,4 +134,49 @@ TEST(ReliefSurface, theCameraStaysAboveTheGroundBeneathIt)
     ASSERT_TRUE(surface.prepare(view.viewport, view.tilt, view.band, heights));
     const double perMetre = geo::mapPointsPerMetre(below.latitude) * view.viewport.scale();
     EXPECT_LT((20'000 - surface.datum()) * perMetre, view.tilt.cameraHeight());
+}
+
+// Through the map widget: a marker dragged over the relief lands on the ground under the pointer,
+// not where the flat tilted map has that point of the screen.
+TEST(ReliefSurface, aMarkerDraggedOnTheMapLandsOnTheGroundUnderThePointer)
+{
+    QTemporaryDir dir;
+    TileStore tiles(dir.path());
+    MapCanvas canvas(nullptr, &tiles);
+    canvas.resize(800, 600);
+    canvas.content().setBaseTileSource(std::nullopt);
+    canvas.setCamera(MapCamera{{46.478, 8.0}, 9000, 0, 60});
+    canvas.setReliefHeights(ridgeHeights());
+    auto marker = std::make_shared<MapAnnotation>(GeoCoordinate{46.482, 8.0}, QStringLiteral("Camp"));
+    canvas.content().addAnnotation(marker);
+    MapAnnotationView *view = canvas.content().viewFor(marker.get());
+    ASSERT_NE(view, nullptr);
+    view->setDraggable(true);
+    canvas.grab();
+    ASSERT_TRUE(canvas.showsRelief());
+
+    // Grab the marker where a click finds it, and drop it on the slope below the summit.
+    const QPointF anchor = canvas.viewPointForCoordinate(marker->coordinate());
+    std::optional<QPoint> grip;
+    for (int dy = 0; dy <= 30 && !grip; ++dy) {
+        if (canvas.annotationViewAt(anchor - QPointF(0, dy)) == view)
+            grip = (anchor - QPointF(0, dy)).toPoint();
+    }
+    ASSERT_TRUE(grip);
+    const GeoCoordinate slope{46.494, 8.0};
+    const QPointF ground = canvas.viewPointForCoordinate(slope);
+    const QPoint drop = (ground - (anchor - QPointF(*grip))).toPoint();
+    QTest::mousePress(&canvas, Qt::LeftButton, {}, *grip);
+    QTest::mouseMove(&canvas, *grip + QPoint(0, -20));
+    QTest::mouseMove(&canvas, drop);
+    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, drop);
+
+    const auto metres = [](GeoCoordinate a, GeoCoordinate b) {
+        return geo::metresBetweenMapPoints(geo::mapPointForCoordinate(a), geo::mapPointForCoordinate(b));
+    };
+    EXPECT_LT(metres(marker->coordinate(), slope), 120);
+    // The flat tilted map has that point of the screen far beyond the ridge.
+    const auto flat = canvas.projection().flatPoint(ground);
+    ASSERT_TRUE(flat);
+    EXPECT_GT(metres(canvas.viewport().coordinateForViewPoint(*flat), slope), 1000);
 }
