@@ -47,6 +47,26 @@ inline quint32 mix(quint32 a, quint32 b, quint32 f)
     return rb | ag;
 }
 
+// Runs work(from, to) over strips of `rows` side by side on a few threads (the calling one
+// among them), and returns once all are done.
+template <typename Work> void acrossRows(int rows, Work &&work)
+{
+    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+    if (threads == 1 || rows < 64) {
+        work(0, rows);
+        return;
+    }
+    std::vector<std::thread> workers;
+    workers.reserve(size_t(threads - 1));
+    const int strip = (rows + threads - 1) / threads;
+    for (int t = 1; t < threads; ++t)
+        workers.emplace_back(
+            [&work, t, strip, rows] { work(std::min(rows, t * strip), std::min(rows, (t + 1) * strip)); });
+    work(0, std::min(rows, strip));
+    for (std::thread &w : workers)
+        w.join();
+}
+
 } // namespace
 
 int ReliefSurface::zoomForDepth(double depth) const
@@ -81,27 +101,40 @@ bool ReliefSurface::prepare(const MapViewport &viewport, const PitchProjection &
         bool valid = false;
     };
     std::vector<Ground> ground(count);
-    size_t known = 0;
+    std::vector<MapPoint> points(count);
+    std::vector<int> zooms(size_t(m_rows), -1);
     const double dx = band.width() / (m_columns - 1), dy = band.height() / (m_rows - 1);
-    for (int j = 0; j < m_rows; ++j) {
-        const double sy = band.top() + j * dy;
-        // The detail of a row follows its distance, the same across it.
-        int zoom = -1;
-        for (int i = 0; i < m_columns; ++i) {
-            Ground &g = ground[size_t(j) * m_columns + i];
-            const auto flat = tilt.flatPoint(QPointF(band.left() + i * dx, sy));
-            if (!flat)
-                continue;
-            g.flat = *flat;
-            g.valid = true;
-            const MapPoint point = viewport.mapPointForViewPoint(*flat);
-            g.pointsPerMetre = mapPointsPerMetreAt(point.y) * viewport.scale();
-            if (zoom < 0) {
-                const auto raised = tilt.raisedPoint(*flat, 0);
-                zoom = zoomForDepth(raised ? raised->depth : tilt.cameraDistance());
+    // Where the corners lie on the map, on several threads; their heights then on this one (the
+    // heights are read where they are kept, on this thread alone).
+    acrossRows(m_rows, [&](int from, int to) {
+        for (int j = from; j < to; ++j) {
+            const double sy = band.top() + j * dy;
+            for (int i = 0; i < m_columns; ++i) {
+                const size_t k = size_t(j) * m_columns + i;
+                Ground &g = ground[k];
+                const auto flat = tilt.flatPoint(QPointF(band.left() + i * dx, sy));
+                if (!flat)
+                    continue;
+                g.flat = *flat;
+                g.valid = true;
+                points[k] = viewport.mapPointForViewPoint(*flat);
+                g.pointsPerMetre = mapPointsPerMetreAt(points[k].y) * viewport.scale();
+                // The detail of a row follows its distance, the same across it.
+                if (zooms[size_t(j)] < 0) {
+                    const auto raised = tilt.raisedPoint(*flat, 0);
+                    zooms[size_t(j)] = zoomForDepth(raised ? raised->depth : tilt.cameraDistance());
+                }
             }
-            if (const auto h = heightFrom(heights, point, zoom)) {
-                g.metres = *h;
+        }
+    });
+    size_t known = 0;
+    for (int j = 0; j < m_rows; ++j) {
+        for (int i = 0; i < m_columns; ++i) {
+            const size_t k = size_t(j) * m_columns + i;
+            if (!ground[k].valid)
+                continue;
+            if (const auto h = heightFrom(heights, points[k], zooms[size_t(j)])) {
+                ground[k].metres = *h;
                 ++known;
             }
         }
@@ -110,8 +143,8 @@ bool ReliefSurface::prepare(const MapViewport &viewport, const PitchProjection &
         return false;
 
     // Level zero: the ground the camera looks at, else the middle of what is known.
-    const MapPoint middle = viewport.mapPointForViewPoint(QPointF(tilt.viewSize().width() / 2,
-                                                                  tilt.viewSize().height() / 2));
+    const MapPoint middle =
+        viewport.mapPointForViewPoint(QPointF(tilt.viewSize().width() / 2, tilt.viewSize().height() / 2));
     if (const auto h = heightFrom(heights, middle, zoomForDepth(tilt.cameraDistance()))) {
         m_datum = *h;
     } else {
@@ -148,44 +181,46 @@ bool ReliefSurface::prepare(const MapViewport &viewport, const PitchProjection &
     const double altitude = lightAltitude * std::numbers::pi / 180;
     const double lx = std::sin(azimuth) * std::cos(altitude), ly = -std::cos(azimuth) * std::cos(altitude),
                  lz = std::sin(altitude);
-    for (int j = 0; j < m_rows; ++j) {
-        for (int i = 0; i < m_columns; ++i) {
-            const size_t k = size_t(j) * m_columns + i;
-            const Ground &g = ground[k];
-            if (!g.valid)
-                continue;
-            Corner &corner = m_corners[k];
-            const auto raised = tilt.raisedPoint(g.flat, up[k]);
-            corner.u = float(i * dx); // points from the band's top left, device pixels in draw()
-            corner.v = float(j * dy);
-            if (!raised)
-                continue;
-            corner.sx = float(raised->screen.x());
-            corner.sy = float(raised->screen.y());
-            corner.depth = float(raised->depth);
-            // The slope from the neighbours on either side.
-            auto at = [&](int ii, int jj) -> size_t {
-                ii = std::clamp(ii, 0, m_columns - 1);
-                jj = std::clamp(jj, 0, m_rows - 1);
-                const size_t n = size_t(jj) * m_columns + ii;
-                return ground[n].valid ? n : k;
-            };
-            const size_t l = at(i - 1, j), r = at(i + 1, j), t = at(i, j - 1), b = at(i, j + 1);
-            const double ax = ground[r].flat.x() - ground[l].flat.x(), ay = ground[r].flat.y() - ground[l].flat.y(),
-                         az = up[r] - up[l];
-            const double bx = ground[b].flat.x() - ground[t].flat.x(), by = ground[b].flat.y() - ground[t].flat.y(),
-                         bz = up[b] - up[t];
-            double nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
-            const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
-            if (length > 0 && nz > 0) {
-                nx /= length;
-                ny /= length;
-                nz /= length;
-                const double lit = std::max(0.0, nx * lx + ny * ly + nz * lz) / lz;
-                corner.shade = float(std::clamp(1 + shadeStrength * (lit - 1), 0.3, 1.35));
+    acrossRows(m_rows, [&](int from, int to) {
+        for (int j = from; j < to; ++j) {
+            for (int i = 0; i < m_columns; ++i) {
+                const size_t k = size_t(j) * m_columns + i;
+                const Ground &g = ground[k];
+                if (!g.valid)
+                    continue;
+                Corner &corner = m_corners[k];
+                const auto raised = tilt.raisedPoint(g.flat, up[k]);
+                corner.u = float(i * dx); // points from the band's top left, device pixels in draw()
+                corner.v = float(j * dy);
+                if (!raised)
+                    continue;
+                corner.sx = float(raised->screen.x());
+                corner.sy = float(raised->screen.y());
+                corner.depth = float(raised->depth);
+                // The slope from the neighbours on either side.
+                auto at = [&](int ii, int jj) -> size_t {
+                    ii = std::clamp(ii, 0, m_columns - 1);
+                    jj = std::clamp(jj, 0, m_rows - 1);
+                    const size_t n = size_t(jj) * m_columns + ii;
+                    return ground[n].valid ? n : k;
+                };
+                const size_t l = at(i - 1, j), r = at(i + 1, j), t = at(i, j - 1), b = at(i, j + 1);
+                const double ax = ground[r].flat.x() - ground[l].flat.x(),
+                             ay = ground[r].flat.y() - ground[l].flat.y(), az = up[r] - up[l];
+                const double bx = ground[b].flat.x() - ground[t].flat.x(),
+                             by = ground[b].flat.y() - ground[t].flat.y(), bz = up[b] - up[t];
+                double nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
+                const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+                if (length > 0 && nz > 0) {
+                    nx /= length;
+                    ny /= length;
+                    nz /= length;
+                    const double lit = std::max(0.0, nx * lx + ny * ly + nz * lz) / lz;
+                    corner.shade = float(std::clamp(1 + shadeStrength * (lit - 1), 0.3, 1.35));
+                }
             }
         }
-    }
+    });
     m_prepared = true;
     return true;
 }
@@ -243,21 +278,7 @@ void ReliefSurface::draw(QImage &target, const QImage &ground, QPointF groundTop
         texture = &converted;
     }
     // Strips of rows side by side, each drawing every cell that reaches into it.
-    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
-    if (threads == 1 || m_height < 64) {
-        rasterise(*texture, 0, m_height);
-    } else {
-        std::vector<std::thread> workers;
-        workers.reserve(size_t(threads - 1));
-        const int strip = (m_height + threads - 1) / threads;
-        for (int t = 1; t < threads; ++t)
-            workers.emplace_back([this, texture, t, strip] {
-                rasterise(*texture, t * strip, std::min(m_height, (t + 1) * strip));
-            });
-        rasterise(*texture, 0, std::min(m_height, strip));
-        for (std::thread &w : workers)
-            w.join();
-    }
+    acrossRows(m_height, [this, texture](int from, int to) { rasterise(*texture, from, to); });
     for (Corner &c : m_corners) {
         c.sx /= float(m_dpr);
         c.sy /= float(m_dpr);
@@ -279,7 +300,8 @@ void ReliefSurface::rasterise(const QImage &ground, int rowFrom, int rowTo)
 
     auto triangle = [&](const Corner &a, const Corner &b, const Corner &c) {
         const float minYf = std::min({a.sy, b.sy, c.sy}), maxYf = std::max({a.sy, b.sy, c.sy});
-        const int y0 = std::max(rowFrom, int(std::floor(minYf))), y1 = std::min(rowTo - 1, int(std::ceil(maxYf)));
+        const int y0 = std::max(rowFrom, int(std::floor(minYf))),
+                  y1 = std::min(rowTo - 1, int(std::ceil(maxYf)));
         if (y0 > y1)
             return;
         const float minXf = std::min({a.sx, b.sx, c.sx}), maxXf = std::max({a.sx, b.sx, c.sx});
@@ -300,8 +322,8 @@ void ReliefSurface::rasterise(const QImage &ground, int rowFrom, int rowTo)
             const float dy = ((b.sx - a.sx) * dc - (c.sx - a.sx) * db) * inv;
             return Plane{fa - dx * a.sx - dy * a.sy, dx, dy};
         };
-        const Plane depth = plane(a.depth, b.depth, c.depth), u = plane(a.u, b.u, c.u), v = plane(a.v, b.v, c.v),
-                    shade = plane(a.shade, b.shade, c.shade);
+        const Plane depth = plane(a.depth, b.depth, c.depth), u = plane(a.u, b.u, c.u),
+                    v = plane(a.v, b.v, c.v), shade = plane(a.shade, b.shade, c.shade);
         // The edges, each as a line that the inside lies on the left of (for this winding).
         const float sign = area > 0 ? 1.0f : -1.0f;
         struct Edge
@@ -330,7 +352,8 @@ void ReliefSurface::rasterise(const QImage &ground, int rowFrom, int rowTo)
             }
             if (empty || lo > hi)
                 continue;
-            const int x0 = std::max(0, int(std::ceil(lo - 0.5f))), x1 = std::min(m_width - 1, int(std::floor(hi - 0.5f)));
+            const int x0 = std::max(0, int(std::ceil(lo - 0.5f))),
+                      x1 = std::min(m_width - 1, int(std::floor(hi - 0.5f)));
             if (x0 > x1)
                 continue;
             const float px = float(x0) + 0.5f;
@@ -415,7 +438,8 @@ std::optional<QPointF> ReliefSurface::placeVisible(const MapPoint &point) const
     const auto raised = place(point);
     if (!raised)
         return std::nullopt;
-    const int x = int(std::floor(raised->screen.x() * m_dpr)), y = int(std::floor(raised->screen.y() * m_dpr));
+    const int x = int(std::floor(raised->screen.x() * m_dpr)),
+              y = int(std::floor(raised->screen.y() * m_dpr));
     if (x >= 0 && y >= 0 && x < m_width && y < m_height && !m_depth.empty()) {
         // Hidden when the ground drawn at its pixel lies clearly nearer than it: a ridge in front.
         // Its own ground is about as far; a little slack covers the mesh's straight cells.
