@@ -310,11 +310,12 @@ size_t MapCanvas::reliefBytesHeld() const
     return m_relief.bytesHeld() + size_t(m_reliefGround.sizeInBytes()) + size_t(m_reliefFrame.sizeInBytes());
 }
 
-void MapCanvas::setReliefTrouble(std::optional<TileTrouble> trouble)
+void MapCanvas::setReliefTrouble(std::optional<TileTrouble> trouble, bool fromMapTiler)
 {
-    if (trouble == m_reliefTrouble)
+    if (trouble == m_reliefTrouble && fromMapTiler == m_reliefFromMapTiler)
         return;
     m_reliefTrouble = trouble;
+    m_reliefFromMapTiler = fromMapTiler;
     update();
     checkTileTrouble();
 }

@@ -130,7 +130,9 @@ public:
     // map. Why heights cannot be had, while the tilted map wants them, is the map's notice.
     void setReliefHeights(std::optional<ReliefSurface::Heights> heights);
     bool wantsRelief() const { return m_reliefHeights.has_value(); }
-    void setReliefTrouble(std::optional<TileTrouble> trouble);
+    // fromMapTiler: the heights come from MapTiler, with the user's key (a refusal is the key's).
+    void setReliefTrouble(std::optional<TileTrouble> trouble, bool fromMapTiler = false);
+    bool reliefTroubleIsMapTilers() const { return m_reliefFromMapTiler; }
     // Why the tilted map shows no relief (none while it does, or is not tilted, or wants none).
     std::optional<TileTrouble> reliefTrouble() const;
     // Whether the last frame showed the relief, and that relief (its heights, what hides what).
@@ -298,6 +300,7 @@ private:
     std::optional<TileTrouble> m_tileTrouble;
     std::optional<ReliefSurface::Heights> m_reliefHeights;
     std::optional<TileTrouble> m_reliefTrouble;
+    bool m_reliefFromMapTiler = false;
     std::optional<TileTrouble> m_shownReliefTrouble; // as tileTroubleChanged last told it
     ReliefSurface m_relief;
     bool m_reliefShown = false;

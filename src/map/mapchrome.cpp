@@ -317,7 +317,7 @@ QString MapTileNotice::text() const
     return isHidden() ? QString() : m_text->text();
 }
 
-QString MapTileNotice::reliefTextFor(const TileTrouble &trouble)
+QString MapTileNotice::reliefTextFor(const TileTrouble &trouble, bool fromMapTiler)
 {
     switch (trouble.kind) {
     case TileTrouble::Kind::offline:
@@ -325,7 +325,7 @@ QString MapTileNotice::reliefTextFor(const TileTrouble &trouble)
     case TileTrouble::Kind::unreachable:
         return tr("The terrain server doesn't answer: the 3D map shows no relief.");
     case TileTrouble::Kind::refused:
-        return trouble.status == 401 || trouble.status == 403
+        return fromMapTiler && (trouble.status == 401 || trouble.status == 403)
                    ? tr("MapTiler refused the key (HTTP %1): the 3D map shows no relief.").arg(trouble.status)
                    : tr("The terrain server refused the heights (HTTP %1): the 3D map shows no relief.")
                          .arg(trouble.status);
@@ -345,7 +345,7 @@ void MapTileNotice::refresh()
     if (tiles)
         m_text->setText(textFor(*tiles));
     else if (relief)
-        m_text->setText(reliefTextFor(*relief));
+        m_text->setText(reliefTextFor(*relief, m_canvas->reliefTroubleIsMapTilers()));
     setVisible(tiles || relief);
     updateGeometry();
 }

@@ -115,7 +115,8 @@ public:
     explicit MapTileNotice(MapCanvas &canvas, QWidget *parent = nullptr);
     static QString textFor(const TileTrouble &trouble);
     // Why the tilted map shows no relief: its heights cannot load.
-    static QString reliefTextFor(const TileTrouble &trouble);
+    // fromMapTiler: the heights come from MapTiler with the user's key.
+    static QString reliefTextFor(const TileTrouble &trouble, bool fromMapTiler);
     QString text() const;
     QSize sizeHint() const override;
 

@@ -199,20 +199,32 @@ void MapToolsController::applyRealisticElevation()
     if (!m_terrain) {
         m_terrain = new TerrainHeights(&canvas);
         // The relief grows finer as its tiles arrive; the notice follows what the heights say.
-        connect(m_terrain, &TerrainHeights::tilesArrived, &canvas, qOverload<>(&QWidget::update));
-        connect(m_terrain, &TerrainHeights::troubleChanged, &canvas,
-                [canvas = &canvas, terrain = m_terrain.data()] { canvas->setReliefTrouble(terrain->trouble()); });
+        connect(m_terrain, &TerrainHeights::tilesArrived, this, [this] {
+            if (m_canvas && m_canvas->wantsRelief())
+                giveHeightsToMap();
+        });
+        connect(m_terrain, &TerrainHeights::troubleChanged, this, [this] {
+            if (m_canvas && m_terrain)
+                m_canvas->setReliefTrouble(m_terrain->trouble(), m_terrain->usesMapTiler());
+        });
     } else {
         m_terrain->retry(); // switched on anew: ask again for what failed before
     }
+    giveHeightsToMap();
+}
+
+void MapToolsController::giveHeightsToMap()
+{
+    if (!m_canvas || !m_terrain)
+        return;
     // The heights are the map's child: they live as long as the map that reads them.
     TerrainHeights *terrain = m_terrain.data();
     ReliefSurface::Heights heights;
     heights.at = [terrain](const MapPoint &point, int zoom) { return terrain->heightNow(point, zoom); };
     heights.maximumZoom = terrain->maximumZoom();
     heights.tileSize = terrain->tileSize();
-    canvas.setReliefTrouble(terrain->trouble());
-    canvas.setReliefHeights(std::move(heights));
+    m_canvas->setReliefTrouble(terrain->trouble(), terrain->usesMapTiler());
+    m_canvas->setReliefHeights(std::move(heights)); // and draws anew
 }
 
 void MapToolsController::apply(AppState &state)

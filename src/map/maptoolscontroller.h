@@ -90,6 +90,9 @@ private:
     Camera3DHooks camera3DHooks(AppState &state);
     // The realistic elevation of the 3D view: the map stands on the heights of the land.
     void applyRealisticElevation();
+    // Gives the map the heights as their source has them now (its detail follows the source,
+    // which changes when a key is stored or removed), and why they fail.
+    void giveHeightsToMap();
 
     QPointer<MapCanvas> m_canvas;
     QPointer<MapCoordinator> m_coordinator;

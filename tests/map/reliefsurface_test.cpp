@@ -1,6 +1,7 @@
 #include "map/reliefsurface.h"
 
 #include "map/mapcanvas.h"
+#include "map/mapchrome.h"
 #include "map/tilestore.h"
 
 #include "platform/geo.h"
@@ -179,4 +180,24 @@ TEST(ReliefSurface, aMarkerDraggedOnTheMapLandsOnTheGroundUnderThePointer)
     const auto flat = canvas.projection().flatPoint(ground);
     ASSERT_TRUE(flat);
     EXPECT_GT(metres(canvas.viewport().coordinateForViewPoint(*flat), slope), 1000);
+}
+
+// The map's notice says the true cause: a refusal is the key's only where the key was sent.
+TEST(ReliefSurface, theNoticeSaysWhyTheReliefIsMissing)
+{
+    using K = TileTrouble::Kind;
+    const struct
+    {
+        TileTrouble trouble;
+        bool fromMapTiler;
+        const char *text;
+    } cases[] = {
+        {{K::offline, 0}, false, "No internet connection: the 3D map shows no relief."},
+        {{K::refused, 503}, false, "The terrain server refused the heights (HTTP 503): the 3D map shows no relief."},
+        {{K::refused, 403}, false, "The terrain server refused the heights (HTTP 403): the 3D map shows no relief."},
+        {{K::refused, 401}, true, "MapTiler refused the key (HTTP 401): the 3D map shows no relief."},
+        {{K::refused, 503}, true, "The terrain server refused the heights (HTTP 503): the 3D map shows no relief."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MapTileNotice::reliefTextFor(c.trouble, c.fromMapTiler).toStdString(), c.text);
 }
