@@ -286,16 +286,6 @@ MapAnnotationView *MapCanvas::annotationViewAt(QPointF point) const
     return flat ? m_content->viewAt(m_viewport, *flat) : nullptr;
 }
 
-std::optional<double> MapCanvas::groundHeightAt(QPointF point) const
-{
-    if (!m_reliefShown || !projection().isTilted())
-        return std::nullopt;
-    const auto flat = flatPoint(point);
-    if (!flat)
-        return std::nullopt;
-    return m_relief.heightAt(m_viewport.mapPointForViewPoint(*flat));
-}
-
 void MapCanvas::setReliefHeights(std::optional<ReliefSurface::Heights> heights)
 {
     m_reliefHeights = std::move(heights);

@@ -140,8 +140,6 @@ public:
     const ReliefSurface &relief() const { return m_relief; }
     // The memory the relief holds: its mesh, its pixel buffers and the images it is drawn from.
     size_t reliefBytesHeld() const;
-    // The height of the ground under a view point while the relief shows, in metres.
-    std::optional<double> groundHeightAt(QPointF point) const;
 
 Q_SIGNALS:
     void regionChanged(bool animated);

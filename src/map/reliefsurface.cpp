@@ -253,7 +253,10 @@ void ReliefSurface::draw(QImage &target, const QImage &ground, QPointF groundTop
 {
     m_dpr = devicePixelRatio > 0 ? devicePixelRatio : 1;
     m_groundTopLeft = groundTopLeft;
-    m_target = &target;
+    // The pixels are taken once, here: bits() may copy an image shared with another, which the
+    // threads below must not do side by side.
+    m_out = target.bits();
+    m_outStride = target.bytesPerLine();
     m_width = target.width();
     m_height = target.height();
     const size_t pixels = size_t(m_width) * size_t(m_height);
@@ -294,8 +297,8 @@ void ReliefSurface::rasterise(const QImage &ground, int rowFrom, int rowTo)
         return;
     const uchar *bits = ground.constBits();
     const qsizetype stride = ground.bytesPerLine();
-    uchar *out = m_target->bits();
-    const qsizetype outStride = m_target->bytesPerLine();
+    uchar *out = m_out;
+    const qsizetype outStride = m_outStride;
     const float maxX = float(tw - 1) - 0.001f, maxY = float(th - 1) - 0.001f;
 
     auto triangle = [&](const Corner &a, const Corner &b, const Corner &c) {

@@ -98,7 +98,8 @@ private:
     std::vector<Corner> m_corners;
     bool m_prepared = false;
 
-    QImage *m_target = nullptr;
+    uchar *m_out = nullptr; // the target's pixels, while draw() runs
+    qsizetype m_outStride = 0;
     int m_width = 0, m_height = 0;
     double m_cell = cellPoints;
     std::vector<float> m_depth;   // per device pixel; +inf where no ground shows
