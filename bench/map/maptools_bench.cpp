@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 using namespace fq;
 
@@ -231,10 +232,18 @@ ReliefSurface::Heights rollingLand()
     return heights;
 }
 
+// Made on first use, and gone before the application: its widgets and timers need it.
+std::unique_ptr<ToolsScene> &sceneHolder()
+{
+    static std::unique_ptr<ToolsScene> scene;
+    return scene;
+}
+
 ToolsScene &theScene()
 {
-    static ToolsScene scene;
-    return scene;
+    if (!sceneHolder())
+        sceneHolder() = std::make_unique<ToolsScene>();
+    return *sceneHolder();
 }
 
 void BM_MapToolsFrame(benchmark::State &st)
@@ -362,5 +371,6 @@ int main(int argc, char **argv)
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    sceneHolder().reset();
     return 0;
 }

@@ -263,8 +263,7 @@ std::optional<QPointF> MapCanvas::flatPoint(QPointF point) const
     const PitchProjection tilt = projection();
     if (m_reliefShown && tilt.isTilted()) {
         // The ground drawn under the pointer; sky has none.
-        const auto tilted = m_relief.tiltedPointAt(point);
-        return tilted ? tilt.flatPoint(*tilted) : std::nullopt;
+        return m_relief.flatPointAt(point);
     }
     return tilt.flatPoint(point);
 }
@@ -297,7 +296,7 @@ void MapCanvas::setReliefHeights(std::optional<ReliefSurface::Heights> heights)
 
 size_t MapCanvas::reliefBytesHeld() const
 {
-    return m_relief.bytesHeld() + size_t(m_reliefGround.sizeInBytes()) + size_t(m_reliefFrame.sizeInBytes());
+    return m_relief.bytesHeld() + size_t(m_reliefFrame.sizeInBytes());
 }
 
 void MapCanvas::setReliefTrouble(std::optional<TileTrouble> trouble, bool fromMapTiler)
@@ -522,46 +521,52 @@ bool MapCanvas::paintRelief(QPainter &painter, const PitchProjection &tilt, cons
     if (!m_reliefHeights)
         return false;
     const double w = width(), h = height();
-    // The part of the tilted flat map the relief may show: past the sides and the bottom, where
-    // raised ground comes into view from, and up toward the horizon, where lower ground does.
+    // The part of the tilted view the mesh covers: past the sides and the bottom, where raised
+    // ground comes into view from, and up toward the horizon, where lower ground does.
     const double top = std::max(std::ceil(tilt.horizonY() + 2), std::floor(-0.15 * h));
     const QRectF band(std::floor(-0.05 * w), top, std::ceil(1.1 * w), std::ceil(1.15 * h - top));
     if (!m_relief.prepare(m_viewport, tilt, band, *m_reliefHeights))
         return false;
-    // Only the part of it whose ground shows is drawn.
-    const QRectF needed = m_relief.neededBand(QRectF(0, 0, w, h));
     const double ds = devicePixelRatioF();
-    // The image is kept from frame to frame while the part needed fits it (memory touched for
-    // the first time is dear): it grows in steps, and shrinks only when far too large.
-    const QSize groundPixels(int(std::ceil(needed.width() * ds)), int(std::ceil(needed.height() * ds)));
-    const QSize kept = m_reliefGround.size();
-    if (kept.width() < groundPixels.width() || kept.height() < groundPixels.height() ||
-        kept.width() * kept.height() > 2 * groundPixels.width() * groundPixels.height()) {
-        auto step = [](int n) { return (n + 63) / 64 * 64; };
-        m_reliefGround = QImage(step(groundPixels.width()), step(groundPixels.height()),
-                                QImage::Format_ARGB32_Premultiplied);
+    // The ground is coloured from the map's tiles, read where each pixel's ground lies, and from
+    // the flat image of the lines, areas and grid over them (markers stand on the relief, drawn
+    // below). That image covers the ground that shows, and is kept while the view pans.
+    ReliefSurface::Ground ground;
+    ground.background = m_content->backgroundColor().rgb();
+    for (const MapRenderer::TileLayer &layer : MapRenderer::tileLayersOf(*m_content)) {
+        if (!m_tiles || !layer.source.isValid() || layer.alpha <= 0)
+            continue;
+        ReliefSurface::Ground::Tiles tiles;
+        tiles.cached = [store = m_tiles, source = layer.source](const TilePath &path) {
+            return store->cachedTile(source, path);
+        };
+        if (options.requestMissingTiles)
+            tiles.request = [store = m_tiles, source = layer.source](const TilePath &path) {
+                store->request(source, path);
+            };
+        tiles.tileSize = layer.source.tileSize;
+        tiles.minimumZ = layer.source.minimumZ;
+        tiles.maximumZ = layer.source.maximumZ;
+        tiles.alpha = layer.alpha;
+        ground.tiles.push_back(std::move(tiles));
     }
-    m_reliefGround.setDevicePixelRatio(ds);
-    {
-        QPainter ground(&m_reliefGround);
-        ground.translate(-needed.topLeft());
-        MapRenderer::Options groundOptions = options;
-        groundOptions.markers = false; // they stand on the relief, drawn below
-        paintPitched(ground, tilt, groundOptions, needed);
+    MapRenderer::Options aboveOptions = options;
+    aboveOptions.layers = MapRenderer::Options::Layers::aboveTiles;
+    aboveOptions.markers = false;
+    FlatImage above;
+    paintGround(painter, tilt, m_relief.neededBand(QRectF(0, 0, w, h)), aboveOptions, QSizeF(1, 1), m_pitchImage,
+                &m_keptGround, &above);
+    if (above.image) {
+        ground.above = above.image;
+        ground.aboveOrigin = above.origin;
+        ground.aboveScale = above.rx;
+        ground.aboveRevision = above.revision;
     }
     const QSize framePixels(int(std::ceil(w * ds)), int(std::ceil(h * ds)));
     if (m_reliefFrame.size() != framePixels)
         m_reliefFrame = QImage(framePixels, QImage::Format_RGB32);
     m_reliefFrame.setDevicePixelRatio(1);
-    {
-        // Sky wherever no ground shows: above the land's skyline.
-        QPainter sky(&m_reliefFrame);
-        QLinearGradient gradient(0, 0, 0, framePixels.height());
-        gradient.setColorAt(0, QColor(0x9c, 0xc3, 0xe6));
-        gradient.setColorAt(1, QColor(0xdd, 0xea, 0xf4));
-        sky.fillRect(m_reliefFrame.rect(), gradient);
-    }
-    m_relief.draw(m_reliefFrame, m_reliefGround, needed.topLeft(), ds);
+    m_relief.draw(m_reliefFrame, ground, ds);
     m_reliefFrame.setDevicePixelRatio(ds);
     painter.drawImage(QPointF(0, 0), m_reliefFrame);
     // The markers stand on the ground, where it shows them: not behind a ridge.
@@ -574,7 +579,7 @@ bool MapCanvas::paintRelief(QPainter &painter, const PitchProjection &tilt, cons
 
 void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, const QRectF &band,
                             const MapRenderer::Options &options, QSizeF resolution, QImage &image,
-                            KeptGround *kept)
+                            KeptGround *kept, FlatImage *drawnAt)
 {
     if (band.height() <= 0)
         return;
@@ -608,6 +613,7 @@ void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, cons
                 if (!flatRectOf(*kept).contains(flat))
                     drawRenewalBands(-1);
                 if (m_renewal.whole()) {
+                    ++m_groundRevision;
                     std::swap(image, m_renewal.image); // the old pixels for the next
                     *kept = std::move(m_renewal.kept);
                     kept->valid = true;
@@ -617,7 +623,10 @@ void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, cons
             }
             kept->held = true;
             if (flatRectOf(*kept).contains(flat)) {
-                layDown(painter, tilt, band, image, flatRectOf(*kept).topLeft(), ds, rx, ry);
+                if (drawnAt)
+                    *drawnAt = {&image, flatRectOf(*kept).topLeft(), rx, ry, m_groundRevision};
+                else
+                    layDown(painter, tilt, band, image, flatRectOf(*kept).topLeft(), ds, rx, ry);
                 renewGroundAhead(bounds, options);
                 return;
             }
@@ -650,6 +659,7 @@ void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, cons
     // coarser of the two pixel grids, which the finer one shares.
     const bool squeezed = rx != ry;
     image.setDevicePixelRatio(squeezed ? 1 : rx);
+    ++m_groundRevision;
     {
         QPainter groundPainter(&image);
         MapRenderer::Options groundOptions = options;
@@ -680,7 +690,10 @@ void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, cons
         kept->markers = options.markers;
         kept->look = MapRenderer::lookOf(*m_content);
     }
-    layDown(painter, tilt, band, image, origin, ds, rx, ry);
+    if (drawnAt)
+        *drawnAt = {&image, origin, rx, ry, m_groundRevision};
+    else
+        layDown(painter, tilt, band, image, origin, ds, rx, ry);
 }
 
 QRectF MapCanvas::flatRectOf(const KeptGround &kept) const

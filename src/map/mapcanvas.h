@@ -180,8 +180,8 @@ private:
     // area: the part of the tilted view to draw (view points; the view when empty).
     void paintPitched(QPainter &painter, const PitchProjection &projection, const MapRenderer::Options &options,
                       QRectF area = {});
-    // The tilted map laid over the relief, markers standing on it; false (nothing drawn) when no
-    // heights are known yet.
+    // The map's ground laid over the relief, markers standing on it; false (nothing drawn) when
+    // no heights are known yet.
     bool paintRelief(QPainter &painter, const PitchProjection &projection, const MapRenderer::Options &options);
     // The image of lines, areas and markers over the tiles (or of the whole ground, without
     // tiles), drawn with a margin and kept while the view only pans and the tiles alone change:
@@ -203,10 +203,19 @@ private:
     };
     static constexpr int keptMargin = 128;       // flat points around the ground in view
     static constexpr double keptInkReach = 24;   // view points
+    // Where the flat image of a band lies: its top left (flat points), rx × ry pixels a point.
+    struct FlatImage
+    {
+        const QImage *image = nullptr;
+        QPointF origin;
+        double rx = 1, ry = 1;
+        quint64 revision = 0; // changes whenever an image of the ground is drawn anew
+    };
     // kept: for an image that may be kept from frame to frame (none for tiles, drawn anew).
+    // drawnAt: where to tell where the image lies, instead of laying it down.
     void paintGround(QPainter &painter, const PitchProjection &projection, const QRectF &band,
                      const MapRenderer::Options &options, QSizeF resolution, QImage &image,
-                     KeptGround *kept = nullptr);
+                     KeptGround *kept = nullptr, FlatImage *drawnAt = nullptr);
     // The next kept image, drawn ahead of need while the view pans within the kept one: a band
     // of rows at a time, in the frames (as much as each has time for, and at least what the
     // pan's speed asks for to be whole before the kept image runs out) and between them, then
@@ -301,8 +310,8 @@ private:
     bool m_reliefFromMapTiler = false;
     std::optional<TileTrouble> m_shownReliefTrouble; // as tileTroubleChanged last told it
     ReliefSurface m_relief;
+    quint64 m_groundRevision = 0;
     bool m_reliefShown = false;
-    QImage m_reliefGround; // the tilted flat map the relief is coloured from
     QImage m_reliefFrame;
 };
 

@@ -292,6 +292,20 @@ bool MapRenderer::showSame(const Look &a, const Look &b, const MapRect &area)
     return shown(a) == shown(b);
 }
 
+std::vector<MapRenderer::TileLayer> MapRenderer::tileLayersOf(const MapContent &content)
+{
+    std::vector<TileLayer> layers;
+    if (content.baseTileSource() && !content.isBaseReplaced())
+        layers.push_back({*content.baseTileSource(), 1.0});
+    for (OverlayLevel level : {OverlayLevel::aboveRoads, OverlayLevel::aboveLabels}) {
+        for (const auto &overlay : content.overlays(level)) {
+            if (auto *tiles = dynamic_cast<const MapTileOverlay *>(overlay.get()))
+                layers.push_back({tiles->source(), tiles->alpha()});
+        }
+    }
+    return layers;
+}
+
 void MapRenderer::clearImageCache()
 {
     m_lastShared = nullptr;
@@ -329,16 +343,10 @@ void MapRenderer::render(QPainter &painter, const MapViewport &viewport, const M
         timer.start();
     } else {
         painter.fillRect(drawn, content.backgroundColor());
-        if (content.baseTileSource() && !content.isBaseReplaced())
-            drawTiles(painter, viewport, *content.baseTileSource(), 1.0, options);
         timer.start();
         // Tile layers first (the outdoor map lies beneath every line), then lines and areas in order.
-        for (OverlayLevel level : {OverlayLevel::aboveRoads, OverlayLevel::aboveLabels}) {
-            for (const auto &overlay : content.overlays(level)) {
-                if (auto *tiles = dynamic_cast<const MapTileOverlay *>(overlay.get()))
-                    drawTiles(painter, viewport, tiles->source(), tiles->alpha(), options);
-            }
-        }
+        for (const TileLayer &layer : tileLayersOf(content))
+            drawTiles(painter, viewport, layer.source, layer.alpha, options);
         if (options.layers == Options::Layers::tiles) {
             painter.restore();
             return;

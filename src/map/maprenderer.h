@@ -102,6 +102,14 @@ public:
         QRgb background = 0;
     };
     static Look lookOf(const MapContent &content);
+    // The layers of tiles the map shows, the lowest first: its base (unless a layer replaces
+    // it), then the tile overlays, each with its opacity.
+    struct TileLayer
+    {
+        TileSource source;
+        double alpha = 1;
+    };
+    static std::vector<TileLayer> tileLayersOf(const MapContent &content);
     // Whether two looks show the same within `area` of the map (grown by how far ink reaches
     // past a line's points).
     static bool showSame(const Look &a, const Look &b, const MapRect &area);

@@ -2,13 +2,22 @@
 
 #include "platform/geo.h"
 
+#include <QThreadPool>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace fq {
 
@@ -47,24 +56,49 @@ inline quint32 mix(quint32 a, quint32 b, quint32 f)
     return rb | ag;
 }
 
-// Runs work(from, to) over strips of `rows` side by side on a few threads (the calling one
-// among them), and returns once all are done.
-template <typename Work> void acrossRows(int rows, Work &&work)
+// The threads that draw the relief beside the calling one: kept from frame to frame, apart from
+// the pools that load tiles, so that a frame waits on neither.
+QThreadPool *reliefPool()
 {
-    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
-    if (threads == 1 || rows < 64) {
-        work(0, rows);
+    static QThreadPool *const pool = [] {
+        auto *p = new QThreadPool; // lives until the process ends
+        p->setMaxThreadCount(std::clamp(int(std::thread::hardware_concurrency()), 1, 8) - 1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return pool;
+}
+
+// Runs work(from, to) over `rows` in pieces of `piece` rows, which a few threads (the calling one
+// among them) take in turn; returns once all are done.
+template <typename Work> void inPieces(int rows, int piece, Work &&work)
+{
+    const int pieces = (rows + piece - 1) / piece;
+    QThreadPool *pool = reliefPool();
+    const int helpers = std::min(pool->maxThreadCount(), pieces - 1);
+    std::atomic<int> next{0};
+    auto run = [&] {
+        for (int p = next++; p < pieces; p = next++)
+            work(p * piece, std::min(rows, (p + 1) * piece));
+    };
+    if (helpers <= 0) {
+        run();
         return;
     }
-    std::vector<std::thread> workers;
-    workers.reserve(size_t(threads - 1));
-    const int strip = (rows + threads - 1) / threads;
-    for (int t = 1; t < threads; ++t)
-        workers.emplace_back(
-            [&work, t, strip, rows] { work(std::min(rows, t * strip), std::min(rows, (t + 1) * strip)); });
-    work(0, std::min(rows, strip));
-    for (std::thread &w : workers)
-        w.join();
+    std::mutex mutex;
+    std::condition_variable finished;
+    int running = helpers;
+    for (int t = 0; t < helpers; ++t) {
+        pool->start([&] {
+            run();
+            const std::lock_guard lock(mutex);
+            if (--running == 0)
+                finished.notify_one();
+        });
+    }
+    run();
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return running == 0; });
 }
 
 } // namespace
@@ -106,7 +140,7 @@ bool ReliefSurface::prepare(const MapViewport &viewport, const PitchProjection &
     const double dx = band.width() / (m_columns - 1), dy = band.height() / (m_rows - 1);
     // Where the corners lie on the map, on several threads; their heights then on this one (the
     // heights are read where they are kept, on this thread alone).
-    acrossRows(m_rows, [&](int from, int to) {
+    inPieces(m_rows, 8, [&](int from, int to) {
         for (int j = from; j < to; ++j) {
             const double sy = band.top() + j * dy;
             for (int i = 0; i < m_columns; ++i) {
@@ -181,7 +215,7 @@ bool ReliefSurface::prepare(const MapViewport &viewport, const PitchProjection &
     const double altitude = lightAltitude * std::numbers::pi / 180;
     const double lx = std::sin(azimuth) * std::cos(altitude), ly = -std::cos(azimuth) * std::cos(altitude),
                  lz = std::sin(altitude);
-    acrossRows(m_rows, [&](int from, int to) {
+    inPieces(m_rows, 8, [&](int from, int to) {
         for (int j = from; j < to; ++j) {
             for (int i = 0; i < m_columns; ++i) {
                 const size_t k = size_t(j) * m_columns + i;
@@ -190,8 +224,10 @@ bool ReliefSurface::prepare(const MapViewport &viewport, const PitchProjection &
                     continue;
                 Corner &corner = m_corners[k];
                 const auto raised = tilt.raisedPoint(g.flat, up[k]);
-                corner.u = float(i * dx); // points from the band's top left, device pixels in draw()
-                corner.v = float(j * dy);
+                corner.fx = float(g.flat.x());
+                corner.fy = float(g.flat.y());
+                corner.mx = points[k].x;
+                corner.my = points[k].y;
                 if (!raised)
                     continue;
                 corner.sx = float(raised->screen.x());
@@ -230,13 +266,16 @@ QRectF ReliefSurface::neededBand(const QRectF &view) const
     if (!m_prepared)
         return m_band;
     const QRectF seen = view.adjusted(-2 * m_cell, -2 * m_cell, 2 * m_cell, 2 * m_cell);
+    const double dx = m_band.width() / (m_columns - 1), dy = m_band.height() / (m_rows - 1);
     double x0 = qInf(), y0 = qInf(), x1 = -qInf(), y1 = -qInf();
-    for (const Corner &c : m_corners) {
+    for (size_t k = 0; k < m_corners.size(); ++k) {
+        const Corner &c = m_corners[k];
         if (c.depth > 0 && seen.contains(QPointF(c.sx, c.sy))) {
-            x0 = std::min(x0, double(c.u));
-            x1 = std::max(x1, double(c.u));
-            y0 = std::min(y0, double(c.v));
-            y1 = std::max(y1, double(c.v));
+            const double u = double(k % size_t(m_columns)) * dx, v = double(k / size_t(m_columns)) * dy;
+            x0 = std::min(x0, u);
+            x1 = std::max(x1, u);
+            y0 = std::min(y0, v);
+            y1 = std::max(y1, v);
         }
     }
     if (!(x0 <= x1 && y0 <= y1))
@@ -249,59 +288,358 @@ QRectF ReliefSurface::neededBand(const QRectF &view) const
                   QPointF(std::ceil(inBand.right()), std::ceil(inBand.bottom())));
 }
 
-void ReliefSurface::draw(QImage &target, const QImage &ground, QPointF groundTopLeft, double devicePixelRatio)
+namespace {
+
+// A colour times f / 255, premultiplied, two channels at a time.
+inline quint32 byteMul(quint32 colour, quint32 f)
+{
+    const quint32 rb = ((colour & 0xff00ffu) * f + 0x800080u);
+    const quint32 ag = (((colour >> 8) & 0xff00ffu) * f + 0x800080u);
+    return ((((rb >> 8) & 0xff00ffu) + rb) >> 8 & 0xff00ffu) | ((((ag >> 8) & 0xff00ffu) + ag) & 0xff00ff00u);
+}
+
+// A premultiplied colour laid over another.
+inline quint32 over(quint32 top, quint32 below)
+{
+    return top + byteMul(below, 255 - (top >> 24));
+}
+
+// An image's colour between its four pixels nearest (x, y), which the caller keeps inside it.
+inline quint32 bilinear(const uchar *bits, qsizetype stride, float x, float y)
+{
+    const int ix = int(x), iy = int(y);
+    const quint32 fx = quint32((x - float(ix)) * 256), fy = quint32((y - float(iy)) * 256);
+    const auto *p0 = reinterpret_cast<const quint32 *>(bits + iy * stride) + ix;
+    const auto *p1 = reinterpret_cast<const quint32 *>(bits + (iy + 1) * stride) + ix;
+    return mix(mix(p0[0], p0[1], fx), mix(p1[0], p1[1], fx), fy);
+}
+
+// The colour between four pixels: p0[0], p0[1] above p1[0], p1[1], fx and fy of 256 toward the
+// second of each.
+inline quint32 between(const quint32 *p0, const quint32 *p1, quint32 fx, quint32 fy)
+{
+#if defined(__SSE2__)
+    // All four channels of both pixels at once, 16 bits each.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p0)), zero);
+    const __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p1)), zero);
+    const __m128i down = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(short(256 - fy))),
+                                                      _mm_mullo_epi16(bottom, _mm_set1_epi16(short(fy)))),
+                                        8);
+    const short l = short(256 - fx), r = short(fx);
+    __m128i across = _mm_mullo_epi16(down, _mm_set_epi16(r, r, r, r, l, l, l, l));
+    across = _mm_srli_epi16(_mm_add_epi16(across, _mm_srli_si128(across, 8)), 8);
+    return quint32(_mm_cvtsi128_si32(_mm_packus_epi16(across, across)));
+#else
+    return mix(mix(p0[0], p0[1], fx), mix(p1[0], p1[1], fx), fy);
+#endif
+}
+
+// A tile of a layer, as a key: layer, zoom, row and column (columns past the antimeridian as
+// they come, unwrapped).
+inline quint64 tileKey(int layer, int z, int x, int y)
+{
+    return (quint64(layer) << 58) | (quint64(z) << 52) | (quint64(quint32(y) & 0x3ffffffu) << 26) |
+           quint64(quint32(x + (1 << 25)) & 0x3ffffffu);
+}
+
+constexpr int maxTileLayers = 4;
+constexpr int aboveSquare = 16; // pixels along a side of the squares of the image above the tiles
+
+// Each thread's lists of the highest rows drawn, kept for the next frame.
+std::vector<int> &drawnFrom(int which)
+{
+    thread_local std::vector<int> rows[2];
+    return rows[which];
+}
+
+} // namespace
+
+// What the threads of one draw() share.
+struct ReliefSurface::Frame
+{
+    const Ground *ground = nullptr;
+    int layers = 0;
+    quint32 background = 0;
+    quint32 alpha[maxTileLayers] = {};
+    const uchar *above = nullptr;
+    qsizetype aboveStride = 0;
+    float aboveX = 0, aboveY = 0, aboveScale = 1;
+    int aboveMaxU = 0, aboveMaxV = 0; // the last places read, in 12 bits of a pixel
+    int aboveWidth = 0, aboveHeight = 0;
+    std::atomic<quint8> *aboveEmpty = nullptr; // by squares of aboveSquare pixels
+    int aboveSquaresAcross = 0;
+};
+
+// Whether a square of the image above the tiles holds nothing, with the pixels right of it and
+// below it that reading its last ones takes in.
+bool ReliefSurface::squareIsEmpty(const Frame &frame, int x, int y)
+{
+    const int x0 = x / aboveSquare * aboveSquare, y0 = y / aboveSquare * aboveSquare;
+    const int x1 = std::min(frame.aboveWidth, x0 + aboveSquare + 1), y1 = std::min(frame.aboveHeight, y0 + aboveSquare + 1);
+    for (int yy = y0; yy < y1; ++yy) {
+        const auto *line = reinterpret_cast<const quint32 *>(frame.above + yy * frame.aboveStride);
+        quint32 any = 0;
+        for (int xx = x0; xx < x1; ++xx)
+            any |= line[xx];
+        if (any)
+            return false;
+    }
+    return true;
+}
+
+int ReliefSurface::tileZoom(const Corner &a, const Corner &b, const Corner &c, const Ground::Tiles &tiles) const
+{
+    // The level whose tiles show closest to their own size: the triangle's area on the screen
+    // (points) against its area on the map.
+    const double onMap = std::abs((b.mx - a.mx) * (c.my - a.my) - (b.my - a.my) * (c.mx - a.mx));
+    const double onScreen =
+        std::abs(double(b.sx - a.sx) * double(c.sy - a.sy) - double(b.sy - a.sy) * double(c.sx - a.sx)) /
+        (m_dpr * m_dpr);
+    if (!(onMap > 0) || !(onScreen > 0))
+        return tiles.minimumZ;
+    return TileMath::zoomForScale(std::sqrt(onScreen / onMap), tiles.tileSize, tiles.minimumZ, tiles.maximumZ);
+}
+
+void ReliefSurface::gatherTiles(const Ground &ground)
+{
+    m_texels.clear();
+    const int layers = std::min(int(ground.tiles.size()), maxTileLayers);
+    if (layers == 0)
+        return;
+    // The tiles each triangle reads, found on several threads (nearest first, each with the
+    // depth it is first needed at)…
+    struct Wanted
+    {
+        quint64 key;
+        float depth;
+    };
+    const int cellRows = m_rows - 1;
+    m_zooms.resize(size_t(cellRows) * size_t(m_columns - 1) * 2 * size_t(layers));
+    std::vector<std::vector<Wanted>> found(size_t(std::max(1, cellRows)));
+    inPieces(cellRows, 8, [&](int from, int to) {
+        for (int j = from; j < to; ++j) {
+            std::vector<Wanted> &list = found[size_t(j)];
+            quint64 last[maxTileLayers];
+            std::fill(std::begin(last), std::end(last), ~quint64(0));
+            for (int i = 0; i + 1 < m_columns; ++i) {
+                const Corner *quad[4] = {&m_corners[size_t(j) * m_columns + i],
+                                         &m_corners[size_t(j) * m_columns + i + 1],
+                                         &m_corners[size_t(j + 1) * m_columns + i],
+                                         &m_corners[size_t(j + 1) * m_columns + i + 1]};
+                for (int t = 0; t < 2; ++t) {
+                    const Corner &a = t == 0 ? *quad[0] : *quad[1];
+                    const Corner &b = t == 0 ? *quad[1] : *quad[3];
+                    const Corner &c = *quad[2];
+                    if (!(a.depth > 0 && b.depth > 0 && c.depth > 0))
+                        continue;
+                    quint8 *zooms = m_zooms.data() +
+                                    ((size_t(j) * size_t(m_columns - 1) + size_t(i)) * 2 + size_t(t)) * size_t(layers);
+                    for (int layer = 0; layer < layers; ++layer) {
+                        const int z = tileZoom(a, b, c, ground.tiles[size_t(layer)]);
+                        zooms[layer] = quint8(z);
+                        const double span = TileMath::tileSpan(z);
+                        const int x0 = int(std::floor(std::min({a.mx, b.mx, c.mx}) / span)),
+                                  x1 = int(std::floor(std::max({a.mx, b.mx, c.mx}) / span)),
+                                  y0 = int(std::floor(std::min({a.my, b.my, c.my}) / span)),
+                                  y1 = int(std::floor(std::max({a.my, b.my, c.my}) / span));
+                        if ((x1 - x0 + 1) * (y1 - y0 + 1) > 16)
+                            continue; // a sliver along the horizon: its pixels read the background
+                        for (int y = y0; y <= y1; ++y) {
+                            for (int x = x0; x <= x1; ++x) {
+                                const quint64 key = tileKey(layer, z, x, y);
+                                if (key != last[layer])
+                                    list.push_back({key, std::min({a.depth, b.depth, c.depth})});
+                                last[layer] = key;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    });
+    // …then looked up here, where the tiles are kept. A missing tile is asked for, and the
+    // nearest coarser one at hand stands in.
+    std::vector<Wanted> all;
+    for (const auto &list : found)
+        all.insert(all.end(), list.begin(), list.end());
+    std::sort(all.begin(), all.end(), [](const Wanted &a, const Wanted &b) {
+        return a.key != b.key ? a.key < b.key : a.depth < b.depth;
+    });
+    all.erase(std::unique(all.begin(), all.end(), [](const Wanted &a, const Wanted &b) { return a.key == b.key; }),
+              all.end());
+    std::vector<std::pair<float, std::pair<int, TilePath>>> missing;
+    m_texels.reserve(all.size());
+    for (const Wanted &w : all) {
+        const int layer = int(w.key >> 58), z = int((w.key >> 52) & 0x3f);
+        const int y = int((w.key >> 26) & 0x3ffffffu), x = int(w.key & 0x3ffffffu) - (1 << 25);
+        if (y < 0 || y >= (1 << z))
+            continue;
+        const Ground::Tiles &tiles = ground.tiles[size_t(layer)];
+        const TilePath path{z, TileMath::wrapColumn(x, z), y};
+        for (int dz = 0; dz <= std::min(z - tiles.minimumZ, 8); ++dz) {
+            const QImage *image = tiles.cached ? tiles.cached({z - dz, path.x >> dz, y >> dz}) : nullptr;
+            if (!image || image->width() < 2 || image->height() < 2 ||
+                (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)) {
+                if (dz == 0 && tiles.request)
+                    missing.push_back({w.depth, {layer, path}});
+                continue;
+            }
+            // The part of it that covers this tile, in its pixels. Tiles whose images are not a
+            // power of two times their size (no server sends such) show the background.
+            const int ratio = image->width() / tiles.tileSize;
+            if (ratio < 1 || (ratio & (ratio - 1)) != 0 || ratio * tiles.tileSize != image->width() ||
+                image->height() != image->width())
+                continue;
+            const int part = std::max(1, image->width() >> dz);
+            Texels t;
+            t.bits = image->constBits();
+            t.stride = image->bytesPerLine();
+            t.shift = std::countr_zero(unsigned(ratio)) - dz;
+            t.x0 = (path.x & ((1 << dz) - 1)) * part;
+            t.y0 = (y & ((1 << dz) - 1)) * part;
+            t.xMax = std::min(image->width() - 2, std::max(t.x0, t.x0 + part - 2));
+            t.yMax = std::min(image->height() - 2, std::max(t.y0, t.y0 + part - 2));
+            t.x0 = std::min(t.x0, t.xMax);
+            t.y0 = std::min(t.y0, t.yMax);
+            m_texels.emplace(w.key, t);
+            break;
+        }
+    }
+    // The store serves the newest request first: the nearest are asked for last.
+    std::sort(missing.begin(), missing.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &[depth, what] : missing)
+        ground.tiles[size_t(what.first)].request(what.second);
+}
+
+void ReliefSurface::draw(QImage &target, const Ground &ground, double devicePixelRatio)
 {
     m_dpr = devicePixelRatio > 0 ? devicePixelRatio : 1;
-    m_groundTopLeft = groundTopLeft;
     // The pixels are taken once, here: bits() may copy an image shared with another, which the
     // threads below must not do side by side.
     m_out = target.bits();
     m_outStride = target.bytesPerLine();
     m_width = target.width();
     m_height = target.height();
-    const size_t pixels = size_t(m_width) * size_t(m_height);
-    m_depth.assign(pixels, noGround);
-    m_where.resize(pixels);
-    if (!m_prepared || m_width <= 0 || m_height <= 0 || ground.isNull())
+    m_depth.resize(size_t(m_width) * size_t(m_height));
+    if (m_width <= 0 || m_height <= 0)
         return;
-    // Device pixels for the corners, where they show and on the ground image (less its pixel's
-    // half, so that a pixel's middle reads the image's pixel it covers).
-    const QPointF shift = groundTopLeft - m_band.topLeft();
-    for (Corner &c : m_corners) {
-        c.sx *= float(m_dpr);
-        c.sy *= float(m_dpr);
-        c.u = (c.u - float(shift.x())) * float(m_dpr) - 0.5f;
-        c.v = (c.v - float(shift.y())) * float(m_dpr) - 0.5f;
+    const bool drawn = m_prepared && m_columns >= 2 && m_rows >= 2;
+    if (drawn) {
+        for (Corner &c : m_corners) {
+            c.sx *= float(m_dpr);
+            c.sy *= float(m_dpr);
+        }
+        // The screen rows each row of cells reaches, to pass by those that miss a piece.
+        m_rowSpan.assign(size_t(m_rows - 1), {std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest()});
+        for (int j = 0; j + 1 < m_rows; ++j) {
+            auto &span = m_rowSpan[size_t(j)];
+            for (int jj = j; jj <= j + 1; ++jj) {
+                for (int i = 0; i < m_columns; ++i) {
+                    const Corner &c = m_corners[size_t(jj) * m_columns + i];
+                    if (c.depth > 0) {
+                        span.first = std::min(span.first, c.sy);
+                        span.second = std::max(span.second, c.sy);
+                    }
+                }
+            }
+        }
+        gatherTiles(ground);
     }
-    const QImage *texture = &ground;
-    QImage converted;
-    if (ground.format() != QImage::Format_RGB32 && ground.format() != QImage::Format_ARGB32_Premultiplied &&
-        ground.format() != QImage::Format_ARGB32) {
-        converted = ground.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        texture = &converted;
+    Frame frame;
+    frame.ground = &ground;
+    frame.layers = std::min(int(ground.tiles.size()), maxTileLayers);
+    frame.background = ground.background | 0xff000000u;
+    for (int layer = 0; layer < frame.layers; ++layer)
+        frame.alpha[layer] = quint32(std::clamp(std::lround(ground.tiles[size_t(layer)].alpha * 255), 0L, 255L));
+    if (ground.above && ground.above->width() >= 2 && ground.above->height() >= 2 &&
+        ground.above->format() == QImage::Format_ARGB32_Premultiplied) {
+        frame.above = ground.above->constBits();
+        frame.aboveStride = ground.above->bytesPerLine();
+        frame.aboveX = float(ground.aboveOrigin.x());
+        frame.aboveY = float(ground.aboveOrigin.y());
+        frame.aboveScale = float(ground.aboveScale);
+        frame.aboveMaxU = ((ground.above->width() - 2) << 12) + 4095;
+        frame.aboveMaxV = ((ground.above->height() - 2) << 12) + 4095;
+        frame.aboveWidth = ground.above->width();
+        frame.aboveHeight = ground.above->height();
+        // Most of that image is empty, and far ground reads it sparsely: which of its squares
+        // are is kept from frame to frame while it stays the same.
+        frame.aboveSquaresAcross = (frame.aboveWidth + aboveSquare - 1) / aboveSquare;
+        const size_t squares = size_t(frame.aboveSquaresAcross) * size_t((frame.aboveHeight + aboveSquare - 1) / aboveSquare);
+        if (ground.aboveRevision != m_aboveEmptyFor || ground.above->size() != m_aboveEmptyImage || !m_aboveEmpty ||
+            squares != m_aboveEmptySize) {
+            if (squares != m_aboveEmptySize || !m_aboveEmpty)
+                m_aboveEmpty = std::make_unique<std::atomic<quint8>[]>(squares);
+            for (size_t i = 0; i < squares; ++i)
+                m_aboveEmpty[i].store(0, std::memory_order_relaxed);
+            m_aboveEmptySize = squares;
+            m_aboveEmptyFor = ground.aboveRevision;
+            m_aboveEmptyImage = ground.above->size();
+        }
+        frame.aboveEmpty = m_aboveEmpty.get();
     }
-    // Strips of rows side by side, each drawing every cell that reaches into it.
-    acrossRows(m_height, [this, texture](int from, int to) { rasterise(*texture, from, to); });
-    for (Corner &c : m_corners) {
-        c.sx /= float(m_dpr);
-        c.sy /= float(m_dpr);
-        c.u = (c.u + 0.5f) / float(m_dpr) + float(shift.x());
-        c.v = (c.v + 0.5f) / float(m_dpr) + float(shift.y());
+    // Pieces of rows, which threads take in turn: each clears its depths, draws every cell that
+    // reaches into it, then gives the sky to what shows no ground.
+    inPieces(m_height, 32, [&](int from, int to) {
+        std::fill(m_depth.begin() + qsizetype(from) * m_width, m_depth.begin() + qsizetype(to) * m_width, noGround);
+        if (drawn)
+            rasterise(frame, from, to);
+        for (int y = from; y < to; ++y) {
+            const quint32 f = quint32(std::clamp(256 * (y + 0.5) / m_height, 0.0, 256.0));
+            const quint32 sky = mix(ground.skyTop, ground.skyBottom, f) | 0xff000000u;
+            auto *line = reinterpret_cast<quint32 *>(m_out + y * m_outStride);
+            const float *depths = m_depth.data() + size_t(y) * size_t(m_width);
+            for (int x = 0; x < m_width; ++x)
+                if (depths[x] == noGround)
+                    line[x] = sky;
+        }
+    });
+    if (drawn) {
+        for (Corner &c : m_corners) {
+            c.sx /= float(m_dpr);
+            c.sy /= float(m_dpr);
+        }
     }
 }
 
-void ReliefSurface::rasterise(const QImage &ground, int rowFrom, int rowTo)
+void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
 {
-    const int tw = ground.width(), th = ground.height();
-    if (tw < 2 || th < 2)
-        return;
-    const uchar *bits = ground.constBits();
-    const qsizetype stride = ground.bytesPerLine();
     uchar *out = m_out;
     const qsizetype outStride = m_outStride;
-    const float maxX = float(tw - 1) - 0.001f, maxY = float(th - 1) - 0.001f;
+    const int layers = frame.layers;
+    // Places on images are followed across a span in fixed point: 12 bits of a pixel.
+    constexpr int fraction = 12;
+    constexpr float unit = float(1 << fraction);
+    constexpr int half = 1 << (fraction - 1);
 
-    auto triangle = [&](const Corner &a, const Corner &b, const Corner &c) {
+    // The tiles read lately: most triangles read the tiles their neighbours read.
+    struct Remembered
+    {
+        quint64 key = ~quint64(0);
+        const Texels *texels = nullptr;
+    } remembered[64];
+    auto texelsOf = [&](quint64 key) -> const Texels * {
+        Remembered &r = remembered[(key ^ (key >> 20) ^ (key >> 44)) & 63];
+        if (r.key != key) {
+            r.key = key;
+            const auto found = m_texels.find(key);
+            r.texels = found == m_texels.end() ? nullptr : &found->second;
+        }
+        return r.texels;
+    };
+
+    // The highest row drawn in each column of these rows. The ground is drawn nearest first, from
+    // below the view's bottom on, and each row of cells joins the one in front of it: what is drawn
+    // of a column is all of it from that row down. A triangle that lies wholly below it in every
+    // column it reaches is hidden, and passed by.
+    std::vector<int> &top = drawnFrom(0), &stripTop = drawnFrom(1);
+    top.assign(size_t(m_width), rowTo);
+    stripTop.assign(size_t(m_width), rowTo);
+    // A row of cells counts once all of it is drawn: its two triangles of a cell each cover but
+    // part of the cell's columns.
+    int stripFrom = m_width, stripTo = -1;
+    auto triangle = [&](const Corner &a, const Corner &b, const Corner &c, const quint8 *zooms) {
         const float minYf = std::min({a.sy, b.sy, c.sy}), maxYf = std::max({a.sy, b.sy, c.sy});
         const int y0 = std::max(rowFrom, int(std::floor(minYf))),
                   y1 = std::min(rowTo - 1, int(std::ceil(maxYf)));
@@ -310,14 +648,23 @@ void ReliefSurface::rasterise(const QImage &ground, int rowFrom, int rowTo)
         const float minXf = std::min({a.sx, b.sx, c.sx}), maxXf = std::max({a.sx, b.sx, c.sx});
         if (maxXf < 0 || minXf > float(m_width))
             return;
+        {
+            const int from = std::max(0, int(minXf)), to = std::min(m_width - 1, int(maxXf) + 1);
+            int lowest = 0;
+            for (int x = from; x <= to; ++x)
+                lowest = std::max(lowest, top[size_t(x)]);
+            if (y0 >= lowest)
+                return;
+        }
         const float area = (b.sx - a.sx) * (c.sy - a.sy) - (b.sy - a.sy) * (c.sx - a.sx);
         if (std::abs(area) < 1e-6f)
             return;
         const float inv = 1.0f / area;
-        // Each attribute is a plane over the screen: its value at a's corner and its steps.
+        // Each attribute is a plane over the screen: its value at the origin and its steps.
         struct Plane
         {
-            float at, dx, dy;
+            float at = 0, dx = 0, dy = 0;
+            float on(float x, float y) const { return at + dx * x + dy * y; }
         };
         auto plane = [&](float fa, float fb, float fc) {
             const float db = fb - fa, dc = fc - fa;
@@ -325,32 +672,81 @@ void ReliefSurface::rasterise(const QImage &ground, int rowFrom, int rowTo)
             const float dy = ((b.sx - a.sx) * dc - (c.sx - a.sx) * db) * inv;
             return Plane{fa - dx * a.sx - dy * a.sy, dx, dy};
         };
-        const Plane depth = plane(a.depth, b.depth, c.depth), u = plane(a.u, b.u, c.u),
-                    v = plane(a.v, b.v, c.v), shade = plane(a.shade, b.shade, c.shade);
-        // The edges, each as a line that the inside lies on the left of (for this winding).
-        const float sign = area > 0 ? 1.0f : -1.0f;
-        struct Edge
+        const Plane depth = plane(a.depth, b.depth, c.depth), shade = plane(a.shade, b.shade, c.shade);
+        // The image of what lies above the tiles: where each corner is on it.
+        Plane aboveX, aboveY;
+        if (frame.above) {
+            const float ox = frame.aboveX, oy = frame.aboveY, k = frame.aboveScale;
+            aboveX = plane((a.fx - ox) * k, (b.fx - ox) * k, (c.fx - ox) * k);
+            aboveY = plane((a.fy - oy) * k, (b.fy - oy) * k, (c.fy - oy) * k);
+        }
+        // Each layer of tiles: the place in tile pixels from the top left of the tile under a's
+        // corner, and the tiles the triangle reaches (at most three across and down; a sliver
+        // that reaches further reads the nearest of them).
+        struct Layer
         {
-            float a, b, c; // a·x + b·y + c ≥ 0 inside
+            Plane x, y;
+            int sizeShift = 8;
+            int column0 = 0, row0 = 0, columns = 0, rows = 0;
+            const Texels *block[9] = {};
+        } tile[maxTileLayers];
+        for (int l = 0; l < layers; ++l) {
+            Layer &t = tile[l];
+            const int size = frame.ground->tiles[size_t(l)].tileSize;
+            if (size <= 0 || (size & (size - 1)) != 0)
+                continue;
+            const int z = zooms[l];
+            t.sizeShift = std::countr_zero(unsigned(size));
+            const double span = TileMath::tileSpan(z), pixels = double(size) / span;
+            const int tileX = int(std::floor(a.mx / span)), tileY = int(std::floor(a.my / span));
+            const double ox = tileX * span, oy = tileY * span;
+            const float ax = float((a.mx - ox) * pixels), bx = float((b.mx - ox) * pixels),
+                        cx = float((c.mx - ox) * pixels);
+            const float ay = float((a.my - oy) * pixels), by = float((b.my - oy) * pixels),
+                        cy = float((c.my - oy) * pixels);
+            t.x = plane(ax, bx, cx);
+            t.y = plane(ay, by, cy);
+            const float perTile = 1.0f / float(size);
+            t.column0 = int(std::floor(std::min({ax, bx, cx}) * perTile));
+            t.row0 = int(std::floor(std::min({ay, by, cy}) * perTile));
+            t.columns = std::clamp(int(std::floor(std::max({ax, bx, cx}) * perTile)) - t.column0 + 1, 1, 3);
+            t.rows = std::clamp(int(std::floor(std::max({ay, by, cy}) * perTile)) - t.row0 + 1, 1, 3);
+            for (int r = 0; r < t.rows; ++r)
+                for (int q = 0; q < t.columns; ++q)
+                    t.block[r * 3 + q] = texelsOf(tileKey(l, z, tileX + t.column0 + q, tileY + t.row0 + r));
+            // From here on, columns and rows count from that of a's corner's tile.
+        }
+        // The edges, each as the bound it sets on a row's span: x = k0 + k1·y, below (lower
+        // bound) or above (upper bound) the inside; a level edge bounds the rows instead.
+        const float sign = area > 0 ? 1.0f : -1.0f;
+        struct Bound
+        {
+            float k0 = 0, k1 = 0;
+            int kind = 0; // 1 lower, -1 upper, 0 level: rows where k0 + k1·y < 0 are outside
         };
-        auto edge = [&](const Corner &p, const Corner &q) {
-            return Edge{-(q.sy - p.sy) * sign, (q.sx - p.sx) * sign,
-                        ((q.sy - p.sy) * p.sx - (q.sx - p.sx) * p.sy) * sign};
+        auto bound = [&](const Corner &p, const Corner &q) {
+            const float ea = -(q.sy - p.sy) * sign, eb = (q.sx - p.sx) * sign,
+                        ec = ((q.sy - p.sy) * p.sx - (q.sx - p.sx) * p.sy) * sign; // ea·x + eb·y + ec ≥ 0 inside
+            if (ea > 1e-12f)
+                return Bound{-ec / ea, -eb / ea, 1};
+            if (ea < -1e-12f)
+                return Bound{-ec / ea, -eb / ea, -1};
+            return Bound{ec, eb, 0};
         };
-        const Edge edges[3] = {edge(a, b), edge(b, c), edge(c, a)};
+        const Bound bounds[3] = {bound(a, b), bound(b, c), bound(c, a)};
         constexpr float slack = 1e-3f; // shared edges: no crack between neighbours
         for (int y = y0; y <= y1; ++y) {
             const float py = float(y) + 0.5f;
             // The span of pixel centres inside all three edges.
             float lo = 0.5f, hi = float(m_width) - 0.5f;
             bool empty = false;
-            for (const Edge &e : edges) {
-                const float d = e.b * py + e.c;
-                if (e.a > 1e-12f)
-                    lo = std::max(lo, -d / e.a - slack);
-                else if (e.a < -1e-12f)
-                    hi = std::min(hi, -d / e.a + slack);
-                else if (d < -slack)
+            for (const Bound &e : bounds) {
+                const float at = e.k0 + e.k1 * py;
+                if (e.kind > 0)
+                    lo = std::max(lo, at - slack);
+                else if (e.kind < 0)
+                    hi = std::min(hi, at + slack);
+                else if (at < -slack)
                     empty = true;
             }
             if (empty || lo > hi)
@@ -359,60 +755,212 @@ void ReliefSurface::rasterise(const QImage &ground, int rowFrom, int rowTo)
                       x1 = std::min(m_width - 1, int(std::floor(hi - 0.5f)));
             if (x0 > x1)
                 continue;
+            stripFrom = std::min(stripFrom, x0);
+            stripTo = std::max(stripTo, x1);
             const float px = float(x0) + 0.5f;
-            float z = depth.at + depth.dx * px + depth.dy * py;
-            float tu = u.at + u.dx * px + u.dy * py, tv = v.at + v.dx * px + v.dy * py;
-            float sh = shade.at + shade.dx * px + shade.dy * py;
+            float z = depth.on(px, py);
+            // The shade, 256 for unchanged, in 16 bits of fraction; places on images in 12.
+            int sh = int(shade.on(px, py) * 256 * 65536);
+            const int dsh = int(shade.dx * 256 * 65536);
+            int au = int((aboveX.on(px, py) - 0.5f) * unit), av = int((aboveY.on(px, py) - 0.5f) * unit);
+            const int dau = int(aboveX.dx * unit), dav = int(aboveY.dx * unit);
+            int tu[maxTileLayers], tv[maxTileLayers], dtu[maxTileLayers], dtv[maxTileLayers];
+            // Where a span stays on one tile, as most do, its place on that tile's image is
+            // followed directly.
+            struct Run
+            {
+                bool whole = false;
+                const Texels *texels = nullptr;
+                int iu = 0, iv = 0, diu = 0, div = 0;
+            } runs[maxTileLayers];
+            auto scaled = [](int v, int shift) { return shift >= 0 ? v << shift : v >> -shift; };
+            for (int l = 0; l < layers; ++l) {
+                const Layer &t = tile[l];
+                tu[l] = int(t.x.on(px, py) * unit);
+                tv[l] = int(t.y.on(px, py) * unit);
+                dtu[l] = int(t.x.dx * unit);
+                dtv[l] = int(t.y.dx * unit);
+                const int shift = fraction + t.sizeShift, steps = x1 - x0;
+                const int column = (tu[l] >> shift) - t.column0, row = (tv[l] >> shift) - t.row0;
+                if (column < 0 || row < 0 || column >= t.columns || row >= t.rows ||
+                    ((tu[l] + dtu[l] * steps) >> shift) - t.column0 != column ||
+                    ((tv[l] + dtv[l] * steps) >> shift) - t.row0 != row)
+                    continue;
+                Run &r = runs[l];
+                r.whole = true;
+                r.texels = t.block[row * 3 + column];
+                if (const Texels *e = r.texels) {
+                    r.iu = (e->x0 << fraction) + scaled(tu[l] - ((t.column0 + column) << shift), e->shift) - half;
+                    r.iv = (e->y0 << fraction) + scaled(tv[l] - ((t.row0 + row) << shift), e->shift) - half;
+                    r.diu = scaled(dtu[l], e->shift);
+                    r.div = scaled(dtv[l], e->shift);
+                }
+            }
             auto *line = reinterpret_cast<quint32 *>(out + y * outStride);
             float *depths = m_depth.data() + size_t(y) * size_t(m_width);
-            quint32 *where = m_where.data() + size_t(y) * size_t(m_width);
-            for (int x = x0; x <= x1; ++x, z += depth.dx, tu += u.dx, tv += v.dx, sh += shade.dx) {
-                if (z >= depths[x])
-                    continue;
-                depths[x] = z;
-                // The flat map's colour there, between its four nearest pixels, shaded: darker
-                // toward black, lighter toward white.
-                const float tx = std::clamp(tu, 0.0f, maxX), ty = std::clamp(tv, 0.0f, maxY);
-                const int ix = int(tx), iy = int(ty);
-                where[x] = (quint32(iy) << 16) | quint32(ix);
-                const quint32 fx = quint32((tx - float(ix)) * 256), fy = quint32((ty - float(iy)) * 256);
-                const auto *p0 = reinterpret_cast<const quint32 *>(bits + iy * stride) + ix;
-                const auto *p1 = reinterpret_cast<const quint32 *>(bits + (iy + 1) * stride) + ix;
-                const quint32 colour = mix(mix(p0[0], p0[1], fx), mix(p1[0], p1[1], fx), fy);
-                const int s = int(sh * 256);
-                const quint32 shaded = s <= 256 ? mix(0xff000000u, colour, quint32(std::max(0, s)))
-                                                : mix(colour, 0xffffffffu, quint32(std::min(256, s - 256)));
-                line[x] = 0xff000000u | shaded;
-            }
+            // The pixels of the span, the common cases (one layer of tiles, with or without
+            // anything above them) made apart.
+            auto pixels = [&]<int fixedLayers, bool withAbove>() {
+                const int count = fixedLayers >= 0 ? fixedLayers : layers;
+                for (int x = x0; x <= x1; ++x) {
+                    if (z < depths[x]) {
+                        depths[x] = z;
+                        stripTop[size_t(x)] = std::min(stripTop[size_t(x)], y);
+                        // The tiles' colour there, lowest first, over the map's background.
+                        quint32 colour = frame.background;
+                        for (int l = 0; l < count; ++l) {
+                            const Layer &t = tile[l];
+                            const Texels *e;
+                            int iu = 0, iv = 0;
+                            if (runs[l].whole) {
+                                e = runs[l].texels;
+                                iu = runs[l].iu;
+                                iv = runs[l].iv;
+                            } else {
+                                const int shift = fraction + t.sizeShift;
+                                const int column = std::clamp((tu[l] >> shift) - t.column0, 0, t.columns - 1);
+                                const int row = std::clamp((tv[l] >> shift) - t.row0, 0, t.rows - 1);
+                                e = t.block[row * 3 + column];
+                                if (e) {
+                                    iu = (e->x0 << fraction) + scaled(tu[l] - ((t.column0 + column) << shift), e->shift) - half;
+                                    iv = (e->y0 << fraction) + scaled(tv[l] - ((t.row0 + row) << shift), e->shift) - half;
+                                }
+                            }
+                            if (!e)
+                                continue;
+                            iu = std::clamp(iu, e->x0 << fraction, (e->xMax << fraction) + (1 << fraction) - 1);
+                            iv = std::clamp(iv, e->y0 << fraction, (e->yMax << fraction) + (1 << fraction) - 1);
+                            const int ix = iu >> fraction, iy = iv >> fraction;
+                            const quint32 fx = quint32(iu >> (fraction - 8)) & 0xffu,
+                                          fy = quint32(iv >> (fraction - 8)) & 0xffu;
+                            const auto *p0 = reinterpret_cast<const quint32 *>(e->bits + iy * e->stride) + ix;
+                            const auto *p1 = reinterpret_cast<const quint32 *>(e->bits + (iy + 1) * e->stride) + ix;
+                            quint32 texel = between(p0, p1, fx, fy);
+                            if (frame.alpha[l] < 255)
+                                texel = byteMul(texel, frame.alpha[l]);
+                            colour = (texel >> 24) == 255 ? texel : over(texel, colour);
+                        }
+                        // Lines, areas and the grid over them, where their square holds any.
+                        if (withAbove) {
+                            const int iu = std::clamp(au, 0, frame.aboveMaxU), iv = std::clamp(av, 0, frame.aboveMaxV);
+                            const int ix = iu >> fraction, iy = iv >> fraction;
+                            std::atomic<quint8> &known =
+                                frame.aboveEmpty[size_t(unsigned(iy) / aboveSquare) * size_t(frame.aboveSquaresAcross) +
+                                                 size_t(unsigned(ix) / aboveSquare)];
+                            quint8 state = known.load(std::memory_order_relaxed);
+                            if (state == 0) {
+                                state = squareIsEmpty(frame, ix, iy) ? 1 : 2;
+                                known.store(state, std::memory_order_relaxed);
+                            }
+                            const auto *p0 = reinterpret_cast<const quint32 *>(frame.above + iy * frame.aboveStride) + ix;
+                            const auto *p1 =
+                                reinterpret_cast<const quint32 *>(frame.above + (iy + 1) * frame.aboveStride) + ix;
+                            if (state == 2 && (p0[0] | p0[1] | p1[0] | p1[1]) != 0) {
+                                const quint32 fx = quint32(iu >> (fraction - 8)) & 0xffu,
+                                              fy = quint32(iv >> (fraction - 8)) & 0xffu;
+                                colour = over(between(p0, p1, fx, fy), colour);
+                            }
+                        }
+                        // Shaded: darker toward black, lighter toward white.
+                        const int s = sh >> 16;
+                        const quint32 shaded = s <= 256 ? mix(0xff000000u, colour, quint32(std::max(0, s)))
+                                                        : mix(colour, 0xffffffffu, quint32(std::min(256, s - 256)));
+                        line[x] = 0xff000000u | shaded;
+                    }
+                    z += depth.dx;
+                    sh += dsh;
+                    if (withAbove) {
+                        au += dau;
+                        av += dav;
+                    }
+                    for (int l = 0; l < count; ++l) {
+                        tu[l] += dtu[l];
+                        tv[l] += dtv[l];
+                        runs[l].iu += runs[l].diu;
+                        runs[l].iv += runs[l].div;
+                    }
+                }
+            };
+            const bool withAbove = frame.above != nullptr;
+            if (layers == 1)
+                withAbove ? pixels.template operator()<1, true>() : pixels.template operator()<1, false>();
+            else if (layers == 0)
+                withAbove ? pixels.template operator()<0, true>() : pixels.template operator()<0, false>();
+            else
+                withAbove ? pixels.template operator()<-1, true>() : pixels.template operator()<-1, false>();
         }
     };
     // Nearest rows first, so that the farther ground they hide costs no more than a test.
+    const float first = float(rowFrom), last = float(rowTo);
+    const size_t stride = size_t(std::max(1, layers));
     for (int j = m_rows - 2; j >= 0; --j) {
+        const auto &span = m_rowSpan[size_t(j)];
+        if (span.second < first - 1 || span.first > last + 1)
+            continue;
+        for (int i = 0; i + 1 < m_columns; ++i) {
+            const Corner &a = m_corners[size_t(j) * m_columns + i];
+            const Corner &b = m_corners[size_t(j) * m_columns + i + 1];
+            const Corner &c = m_corners[size_t(j + 1) * m_columns + i];
+            const Corner &d = m_corners[size_t(j + 1) * m_columns + i + 1];
+            const size_t cell = (size_t(j) * size_t(m_columns - 1) + size_t(i)) * 2;
+            static const quint8 none[maxTileLayers] = {};
+            const quint8 *zooms = layers > 0 ? m_zooms.data() + cell * stride : none;
+            if (a.depth > 0 && b.depth > 0 && c.depth > 0)
+                triangle(a, b, c, zooms);
+            if (b.depth > 0 && d.depth > 0 && c.depth > 0)
+                triangle(b, d, c, layers > 0 ? zooms + stride : none);
+        }
+        for (int x = stripFrom; x <= stripTo; ++x)
+            top[size_t(x)] = std::min(top[size_t(x)], stripTop[size_t(x)]);
+        stripFrom = m_width;
+        stripTo = -1;
+    }
+}
+
+std::optional<QPointF> ReliefSurface::flatPointAt(QPointF view) const
+{
+    if (!m_prepared || m_depth.empty())
+        return std::nullopt;
+    const int px = int(std::floor(view.x() * m_dpr)), py = int(std::floor(view.y() * m_dpr));
+    if (px < 0 || py < 0 || px >= m_width || py >= m_height ||
+        m_depth[size_t(py) * size_t(m_width) + size_t(px)] == noGround)
+        return std::nullopt;
+    // The nearest triangle under the point, as draw() filled the pixel from it.
+    const float x = float((px + 0.5) / m_dpr), y = float((py + 0.5) / m_dpr);
+    float nearest = std::numeric_limits<float>::max();
+    std::optional<QPointF> found;
+    auto consider = [&](const Corner &a, const Corner &b, const Corner &c) {
+        if (x < std::min({a.sx, b.sx, c.sx}) - 0.01f || x > std::max({a.sx, b.sx, c.sx}) + 0.01f ||
+            y < std::min({a.sy, b.sy, c.sy}) - 0.01f || y > std::max({a.sy, b.sy, c.sy}) + 0.01f)
+            return;
+        const float area = (b.sx - a.sx) * (c.sy - a.sy) - (b.sy - a.sy) * (c.sx - a.sx);
+        if (std::abs(area) < 1e-9f)
+            return;
+        const float wb = ((x - a.sx) * (c.sy - a.sy) - (y - a.sy) * (c.sx - a.sx)) / area;
+        const float wc = ((b.sx - a.sx) * (y - a.sy) - (b.sy - a.sy) * (x - a.sx)) / area;
+        const float wa = 1 - wb - wc;
+        constexpr float slack = -1e-3f;
+        if (wa < slack || wb < slack || wc < slack)
+            return;
+        const float depth = wa * a.depth + wb * b.depth + wc * c.depth;
+        if (depth >= nearest)
+            return;
+        nearest = depth;
+        found = QPointF(wa * a.fx + wb * b.fx + wc * c.fx, wa * a.fy + wb * b.fy + wc * c.fy);
+    };
+    for (int j = 0; j + 1 < m_rows; ++j) {
         for (int i = 0; i + 1 < m_columns; ++i) {
             const Corner &a = m_corners[size_t(j) * m_columns + i];
             const Corner &b = m_corners[size_t(j) * m_columns + i + 1];
             const Corner &c = m_corners[size_t(j + 1) * m_columns + i];
             const Corner &d = m_corners[size_t(j + 1) * m_columns + i + 1];
             if (a.depth > 0 && b.depth > 0 && c.depth > 0)
-                triangle(a, b, c);
+                consider(a, b, c);
             if (b.depth > 0 && d.depth > 0 && c.depth > 0)
-                triangle(b, d, c);
+                consider(b, d, c);
         }
     }
-}
-
-std::optional<QPointF> ReliefSurface::tiltedPointAt(QPointF view) const
-{
-    if (!m_prepared || m_depth.empty())
-        return std::nullopt;
-    const int x = int(std::floor(view.x() * m_dpr)), y = int(std::floor(view.y() * m_dpr));
-    if (x < 0 || y < 0 || x >= m_width || y >= m_height)
-        return std::nullopt;
-    const size_t k = size_t(y) * size_t(m_width) + size_t(x);
-    if (m_depth[k] == noGround)
-        return std::nullopt;
-    const quint32 where = m_where[k];
-    return m_groundTopLeft + QPointF((double(where & 0xffff) + 1) / m_dpr, (double(where >> 16) + 1) / m_dpr);
+    return found;
 }
 
 std::optional<double> ReliefSurface::heightAt(const MapPoint &point) const
@@ -428,7 +976,25 @@ std::optional<PitchProjection::Raised> ReliefSurface::place(const MapPoint &poin
     const auto level = m_tilt.raisedPoint(flat, 0);
     if (!level)
         return std::nullopt;
-    // The same detail as the mesh has there, so that a marker stands on the ground drawn.
+    // Within the mesh: on the ground drawn there, between the raised corners of its cell (split
+    // as draw() splits it, from its top right to its bottom left).
+    const double u = (level->screen.x() - m_band.left()) / (m_band.width() / (m_columns - 1)),
+                 v = (level->screen.y() - m_band.top()) / (m_band.height() / (m_rows - 1));
+    if (u >= 0 && v >= 0 && u < m_columns - 1 && v < m_rows - 1) {
+        const int i = int(u), j = int(v);
+        const double fu = u - i, fv = v - j;
+        const Corner &a = m_corners[size_t(j) * m_columns + i], &b = m_corners[size_t(j) * m_columns + i + 1];
+        const Corner &c = m_corners[size_t(j + 1) * m_columns + i], &d = m_corners[size_t(j + 1) * m_columns + i + 1];
+        const bool upper = fu + fv <= 1;
+        const Corner &first = upper ? a : d;
+        if (first.depth > 0 && b.depth > 0 && c.depth > 0) {
+            const double wFirst = upper ? 1 - fu - fv : fu + fv - 1, wb = upper ? fu : 1 - fv, wc = upper ? fv : 1 - fu;
+            return PitchProjection::Raised{
+                QPointF(wFirst * first.sx + wb * b.sx + wc * c.sx, wFirst * first.sy + wb * b.sy + wc * c.sy),
+                wFirst * first.depth + wb * b.depth + wc * c.depth};
+        }
+    }
+    // Beyond it, at the detail the mesh would have there.
     const std::optional<double> metres = heightFrom(m_heights, point, zoomForDepth(level->depth));
     if (!metres)
         return level;
@@ -457,7 +1023,7 @@ std::optional<QPointF> ReliefSurface::placeVisible(const MapPoint &point) const
 size_t ReliefSurface::bytesHeld() const
 {
     return m_corners.capacity() * sizeof(Corner) + m_depth.capacity() * sizeof(float) +
-           m_where.capacity() * sizeof(quint32);
+           m_rowSpan.capacity() * sizeof(m_rowSpan[0]) + m_texels.size() * (sizeof(Texels) + 2 * sizeof(void *));
 }
 
 } // namespace fq

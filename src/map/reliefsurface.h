@@ -1,28 +1,35 @@
 #pragma once
 
-// The ground of the 3D view with its relief. The tilted flat map (tiles, lines, areas: all that
-// lies on the ground) is drawn first, as the flat tilted view draws it; this surface then lays it
-// over the heights of the land, at true scale, shaded by the light of the north-west.
+// The ground of the 3D view with its relief: the flat map's ground (its tiles, then lines, areas
+// and the grid drawn flat) laid over the heights of the land, at true scale, shaded by the light
+// of the north-west.
 //
-// A frame goes in two steps: prepare() lays a mesh of cells over the part of the tilted flat map
-// that was drawn, each corner raised by its height (taken from terrain tiles at the detail its
-// cell shows at: coarser in the distance), and draw() fills the screen from the mesh, nearest
-// ground first, keeping for every pixel the distance to the ground it shows and where that ground
-// lies on the flat map. The pointer, the markers and the hit tests read those afterwards: a click
-// picks the ground under it, and a marker behind a ridge is hidden.
+// A frame goes in two steps: prepare() lays a mesh of cells over a band of the tilted flat view,
+// each corner raised by its height (taken from terrain tiles at the detail its cell shows at:
+// coarser in the distance), and draw() fills the screen from the mesh, nearest ground first. Each
+// pixel's colour is read where its ground lies: from the tiles of the zoom level that ground
+// shows at (as a texture's finer and coarser levels are read), and from the flat image of what
+// lies above the tiles. Every pixel's distance to the ground it shows is kept: the markers and
+// the hit tests read it afterwards, so that a marker behind a ridge is hidden.
 //
 // Heights are relative to the ground at the view's middle, which the camera looks at: there the
 // relief and the flat tilted map meet. The surface needs no window and no network.
 
 #include "map/mapviewport.h"
 #include "map/pitchprojection.h"
+#include "map/tilesource.h"
 
 #include <QImage>
+#include <QRgb>
 #include <QPointF>
 #include <QRectF>
+#include <QSize>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace fq {
@@ -42,7 +49,7 @@ public:
     // Screen points between the mesh's corners, across and along: at least this, and no more
     // than maxCells cells across the band.
     static constexpr double cellPoints = 8;
-    static constexpr int maxCells = 200;
+    static constexpr int maxCells = 120;
 
     // Lays the mesh over `band` (points of the tilted flat map's view; may reach past the view's
     // edges) for this viewport and tilt. False, with nothing laid, when no height is known
@@ -55,15 +62,40 @@ public:
     // relief is coloured from must cover. Mild relief needs little more than the view.
     QRectF neededBand(const QRectF &view) const;
 
-    // Draws the relief into `target` (device pixels, `devicePixelRatio` a point; ARGB32 or RGB32),
-    // its colours from `ground`: the tilted flat map from `groundTopLeft` (view points of the
-    // flat tilted view) at the same pixel ratio. Pixels that show no ground keep what they held
-    // (the sky).
-    void draw(QImage &target, const QImage &ground, QPointF groundTopLeft, double devicePixelRatio);
+    // What the ground is coloured from: the flat map's own layers.
+    struct Ground
+    {
+        QRgb background = 0xffeeeeee; // where no tile is at hand (opaque)
+        // A layer of tiles. Its tiles are looked up before the drawing begins, on the calling
+        // thread; those not in memory are asked for, and the nearest coarser ones at hand stand
+        // in meanwhile.
+        struct Tiles
+        {
+            std::function<const QImage *(const TilePath &)> cached; // the tile in memory, or null
+            std::function<void(const TilePath &)> request;         // null: ask for none
+            int tileSize = 256;
+            int minimumZ = 0, maximumZ = 19;
+            double alpha = 1;
+        };
+        std::vector<Tiles> tiles; // the lowest first
+        // Lines, areas and the grid over the tiles: a flat image (premultiplied, transparent
+        // elsewhere) whose top left lies at `aboveOrigin` (flat view points), `aboveScale`
+        // pixels a point. None: nothing above the tiles.
+        const QImage *above = nullptr;
+        QPointF aboveOrigin;
+        double aboveScale = 1;
+        quint64 aboveRevision = 0; // changes whenever the image is drawn anew
+        // The sky, from the top of the view to its bottom, wherever no ground shows.
+        QRgb skyTop = 0xff9cc3e6, skyBottom = 0xffddeaf4;
+    };
 
-    // After draw(): where the ground under a view point lies on the tilted flat map (view points
-    // of the flat tilted view); none where the pixel shows no ground.
-    std::optional<QPointF> tiltedPointAt(QPointF view) const;
+    // Draws the relief and the sky into `target` (device pixels, `devicePixelRatio` a point;
+    // ARGB32 or RGB32), coloured from `ground`.
+    void draw(QImage &target, const Ground &ground, double devicePixelRatio);
+
+    // After draw(): where the ground under a view point lies on the flat map (flat view points);
+    // none where the pixel shows sky.
+    std::optional<QPointF> flatPointAt(QPointF view) const;
     // Where a map point's ground shows, with its depth; none behind the camera.
     std::optional<PitchProjection::Raised> place(const MapPoint &point) const;
     // The same, none also where ground in front of it hides it (after draw()).
@@ -79,19 +111,33 @@ public:
 private:
     struct Corner
     {
-        float sx = 0, sy = 0;   // where it shows, device pixels
-        float depth = 0;        // 0: not shown (behind the camera)
-        float u = 0, v = 0;     // on the tilted flat map, device pixels of the ground image
+        float sx = 0, sy = 0; // where it shows, points
+        float depth = 0;      // 0: not shown (behind the camera)
+        float fx = 0, fy = 0; // on the flat map, view points
         float shade = 1;
+        double mx = 0, my = 0; // the map point
     };
+    // A tile's pixels as a triangle reads them: its own, or the part of a coarser tile that
+    // covers it. A tile pixel is 2^shift image pixels (below zero, a fraction of one).
+    struct Texels
+    {
+        const uchar *bits = nullptr;
+        qsizetype stride = 0;
+        int shift = 0;
+        int x0 = 0, y0 = 0;     // the part's top left in the image
+        int xMax = 0, yMax = 0; // the last pixels read with their right and lower neighbours
+    };
+    struct Frame;
+    static bool squareIsEmpty(const Frame &frame, int x, int y);
     int zoomForDepth(double depth) const;
-    void rasterise(const QImage &ground, int rowFrom, int rowTo);
+    int tileZoom(const Corner &a, const Corner &b, const Corner &c, const Ground::Tiles &tiles) const;
+    void gatherTiles(const Ground &ground);
+    void rasterise(const Frame &frame, int rowFrom, int rowTo);
 
     MapViewport m_viewport;
     PitchProjection m_tilt;
     Heights m_heights;
     QRectF m_band;
-    QPointF m_groundTopLeft;
     double m_datum = 0;
     double m_dpr = 1;
     int m_columns = 0, m_rows = 0;
@@ -102,8 +148,16 @@ private:
     qsizetype m_outStride = 0;
     int m_width = 0, m_height = 0;
     double m_cell = cellPoints;
-    std::vector<float> m_depth;   // per device pixel; +inf where no ground shows
-    std::vector<quint32> m_where; // per device pixel: the ground image's pixel it shows, y << 16 | x
+    std::vector<float> m_depth; // per device pixel; +inf where no ground shows
+    std::vector<std::pair<float, float>> m_rowSpan; // the screen rows each row of cells reaches
+    std::unordered_map<quint64, Texels> m_texels;    // the tiles of this frame, by layer and path
+    std::vector<quint8> m_zooms; // the tile zoom of each triangle, for each layer of tiles
+    // Which squares of the image above the tiles hold nothing, learnt as pixels read them and
+    // kept while the image stays the same: 0 not yet known, 1 empty, 2 not.
+    std::unique_ptr<std::atomic<quint8>[]> m_aboveEmpty;
+    size_t m_aboveEmptySize = 0;
+    quint64 m_aboveEmptyFor = 0;
+    QSize m_aboveEmptyImage;
 };
 
 } // namespace fq

@@ -7,12 +7,15 @@
 #include "platform/geo.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 using namespace fq;
 
@@ -89,12 +92,18 @@ TEST(ReliefSurface, thePeakRisesTheMiddleStaysAndWhatLiesBehindTheRidgeIsHidden)
     EXPECT_NEAR(centre->screen.x(), 400, 0.5);
     EXPECT_NEAR(centre->screen.y(), 300, 0.5);
 
-    QImage ground(int(view.band.width()), int(view.band.height()), QImage::Format_RGB32);
-    ground.fill(QColor(200, 200, 200));
+    ReliefSurface::Ground ground;
+    ground.background = qRgb(200, 200, 200);
+    ground.skyTop = ground.skyBottom = qRgb(0, 0, 255);
     QImage frame(800, 600, QImage::Format_RGB32);
-    frame.fill(Qt::blue); // the sky
-    surface.draw(frame, ground, view.band.topLeft(), 1.0);
+    surface.draw(frame, ground, 1.0);
 
+    // Below the land's skyline no sky shows, to the view's very edges.
+    int skyBelow = 0;
+    for (int y = 300; y < 600; ++y)
+        for (int x : {0, 1, 2, 797, 798, 799})
+            skyBelow += frame.pixelColor(x, y) == QColor(Qt::blue);
+    EXPECT_EQ(skyBelow, 0);
     // Ground shows at the peak, shaded; the sky above the land stays.
     const QPoint peakPixel = top->screen.toPoint() + QPoint(0, 2);
     ASSERT_TRUE(frame.rect().contains(peakPixel));
@@ -110,14 +119,88 @@ TEST(ReliefSurface, thePeakRisesTheMiddleStaysAndWhatLiesBehindTheRidgeIsHidden)
     EXPECT_TRUE(surface.placeVisible(geo::mapPointForCoordinate(peak)));
 
     // The pointer on the peak finds the ground of the peak, within a cell of the mesh.
-    const auto tilted = surface.tiltedPointAt(top->screen);
-    ASSERT_TRUE(tilted);
-    const auto flat = view.tilt.flatPoint(*tilted);
+    const auto flat = surface.flatPointAt(top->screen);
     ASSERT_TRUE(flat);
     const MapPoint picked = view.viewport.mapPointForViewPoint(*flat);
     EXPECT_LT(geo::metresBetweenMapPoints(picked, geo::mapPointForCoordinate(peak)), 150);
     EXPECT_NEAR(*surface.heightAt(geo::mapPointForCoordinate(peak)), 2000, 1);
-    EXPECT_FALSE(surface.tiltedPointAt({400, 0})) << "the sky has no ground";
+    EXPECT_FALSE(surface.flatPointAt({400, 0})) << "the sky has no ground";
+}
+
+// The ground's colours come from the tiles of the zoom level each part of it shows at, finer near
+// the camera than far off, with the nearest coarser tile at hand standing in for one not yet
+// loaded (which is asked for, the nearest last); lines over the tiles lie on the relief.
+TEST(ReliefSurface, theGroundIsColouredFromTilesAtTheDetailItShowsAndFromWhatLiesAboveThem)
+{
+    LookingAtTheRidge view;
+    ReliefSurface surface;
+    ASSERT_TRUE(surface.prepare(view.viewport, view.tilt, view.band, ridgeHeights()));
+
+    // Every tile is one colour, its red telling its zoom level; at first, those finer than
+    // `finest` are not in memory yet.
+    std::map<int, QImage> levels;
+    for (int z = 0; z <= 16; ++z) {
+        levels[z] = QImage(256, 256, QImage::Format_RGB32);
+        levels[z].fill(qRgb(z * 15, 100, 100));
+    }
+    int finest = 11;
+    std::vector<TilePath> asked;
+    ReliefSurface::Ground ground;
+    ReliefSurface::Ground::Tiles tiles;
+    tiles.cached = [&](const TilePath &p) -> const QImage * { return p.z <= finest ? &levels[p.z] : nullptr; };
+    tiles.request = [&](const TilePath &p) { asked.push_back(p); };
+    tiles.maximumZ = 16;
+    ground.tiles.push_back(tiles);
+    // A red line across the flat map, just in front of the peak.
+    const QPointF lineAt = view.viewport.viewPointForCoordinate({46.497, 8.0});
+    QImage above(1200, 1200, QImage::Format_ARGB32_Premultiplied);
+    above.fill(Qt::transparent);
+    QPainter(&above).fillRect(QRectF(0, 590, 1200, 20), Qt::red);
+    ground.above = &above;
+    ground.aboveOrigin = lineAt - QPointF(600, 600);
+    ground.aboveRevision = 1;
+    QImage frame(800, 600, QImage::Format_RGB32);
+    surface.draw(frame, ground, 1.0);
+
+    // The level from the red of a pixel, shaded darker (toward black) or lighter (toward white)
+    // alike in every channel: green, 100 unshaded, tells by how much.
+    auto levelAt = [&](QPoint p) {
+        const QColor c = frame.pixelColor(p);
+        double red = c.red();
+        if (c.green() >= 100) {
+            const double f = (c.green() - 100) / 155.0;
+            red = (red - 255 * f) / (1 - f);
+        } else {
+            red = red * 100 / std::max(1, c.green());
+        }
+        return std::lround(red / 15);
+    };
+    EXPECT_EQ(levelAt({400, 590}), 11) << "the finest at hand stands in";
+    ASSERT_FALSE(asked.empty());
+    EXPECT_TRUE(std::all_of(asked.begin(), asked.end(), [](const TilePath &p) { return p.z > 11; }));
+    const auto distance = [&](const TilePath &p) {
+        const MapPoint middle{(p.x + 0.5) * TileMath::tileSpan(p.z), (p.y + 0.5) * TileMath::tileSpan(p.z)};
+        return geo::metresBetweenMapPoints(middle, view.viewport.mapPointForViewPoint(view.tilt.cameraFlatPoint()));
+    };
+    EXPECT_LT(distance(asked.back()), distance(asked.front())) << "the nearest asked for last";
+
+    // The line shows red where the relief raises its ground, not where the flat tilt has it.
+    const auto lifted = surface.place(view.viewport.mapPointForViewPoint(lineAt));
+    ASSERT_TRUE(lifted);
+    const QColor onLine = frame.pixelColor(lifted->screen.toPoint());
+    EXPECT_GT(onLine.red(), 2 * onLine.green());
+    const QColor flatPlace = frame.pixelColor(view.tilt.screenPoint(lineAt).toPoint());
+    EXPECT_LT(flatPlace.red(), 2 * flatPlace.green());
+
+    // Once all are loaded, level ground near the camera shows finer tiles than that far off.
+    ReliefSurface::Heights level;
+    level.at = [](const MapPoint &, int) -> std::optional<double> { return 500.0; };
+    ASSERT_TRUE(surface.prepare(view.viewport, view.tilt, view.band, level));
+    finest = 16;
+    asked.clear();
+    surface.draw(frame, ground, 1.0);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_GT(levelAt({400, 590}), levelAt({400, 200}));
 }
 
 TEST(ReliefSurface, theCameraStaysAboveTheGroundBeneathIt)
