@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QEasingCurve>
 #include <QKeyEvent>
+#include <QPaintEngine>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -563,18 +564,54 @@ bool MapCanvas::paintRelief(QPainter &painter, const PitchProjection &tilt, cons
         ground.aboveRevision = above.revision;
     }
     const QSize framePixels(int(std::ceil(w * ds)), int(std::ceil(h * ds)));
-    if (m_reliefFrame.size() != framePixels)
-        m_reliefFrame = QImage(framePixels, QImage::Format_RGB32);
-    m_reliefFrame.setDevicePixelRatio(1);
-    m_relief.draw(m_reliefFrame, ground, ds);
-    m_reliefFrame.setDevicePixelRatio(ds);
-    painter.drawImage(QPointF(0, 0), m_reliefFrame);
+    if (QImage pixels = pixelsPaintedOn(painter, framePixels); !pixels.isNull()) {
+        m_reliefFrame = QImage();
+        m_relief.draw(pixels, ground, ds);
+    } else {
+        if (m_reliefFrame.size() != framePixels)
+            m_reliefFrame = QImage(framePixels, QImage::Format_RGB32);
+        m_reliefFrame.setDevicePixelRatio(1);
+        m_relief.draw(m_reliefFrame, ground, ds);
+        m_reliefFrame.setDevicePixelRatio(ds);
+        painter.drawImage(QPointF(0, 0), m_reliefFrame);
+    }
     // The markers stand on the ground, where it shows them: not behind a ridge.
     MapRenderer::Options markerOptions = options;
     markerOptions.layers = MapRenderer::Options::Layers::markers;
     markerOptions.placeMarker = [this](const MapPoint &point) { return m_relief.placeVisible(point); };
     m_renderer.render(painter, m_viewport, *m_content, markerOptions);
     return true;
+}
+
+QImage MapCanvas::pixelsPaintedOn(QPainter &painter, QSize pixels) const
+{
+    // The window's pixels (or those of an image the widget is rendered into), where the painter
+    // paints this widget's pixels one for one: placed on whole pixels at its pixel ratio, with all
+    // of the widget to be painted, and no clip of its own.
+    QPaintEngine *engine = painter.paintEngine();
+    QPaintDevice *device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image || painter.hasClipping())
+        return {};
+    auto *image = static_cast<QImage *>(device);
+    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)
+        return {};
+    const QTransform toDevice = painter.deviceTransform();
+    const double ds = devicePixelRatioF();
+    if (toDevice.type() > QTransform::TxScale || std::abs(toDevice.m11() - ds) > 1e-9 ||
+        std::abs(toDevice.m22() - ds) > 1e-9)
+        return {};
+    const QPointF at = toDevice.map(QPointF(0, 0));
+    const QRect area(QPoint(int(std::lround(at.x())), int(std::lround(at.y()))), pixels);
+    if (std::abs(at.x() - area.left()) > 1e-9 || std::abs(at.y() - area.top()) > 1e-9 ||
+        !image->rect().contains(area))
+        return {};
+    if (const QRegion clip = engine->systemClip(); !clip.isEmpty() && !clip.contains(area))
+        return {};
+    // The pixels in place: the image is the painter's own, not shared, so they are written as it
+    // would write them.
+    auto *bits = const_cast<uchar *>(image->constBits()) + qsizetype(area.top()) * image->bytesPerLine() +
+                 qsizetype(area.left()) * 4;
+    return QImage(bits, area.width(), area.height(), image->bytesPerLine(), image->format());
 }
 
 void MapCanvas::paintGround(QPainter &painter, const PitchProjection &tilt, const QRectF &band,

@@ -203,6 +203,9 @@ private:
     };
     static constexpr int keptMargin = 128;       // flat points around the ground in view
     static constexpr double keptInkReach = 24;   // view points
+    // The pixels this widget is painted on, when the painter writes them one for one (as a
+    // window's are): the relief is drawn straight into them. Null otherwise.
+    QImage pixelsPaintedOn(QPainter &painter, QSize pixels) const;
     // Where the flat image of a band lies: its top left (flat points), rx × ry pixels a point.
     struct FlatImage
     {
@@ -312,7 +315,7 @@ private:
     ReliefSurface m_relief;
     quint64 m_groundRevision = 0;
     bool m_reliefShown = false;
-    QImage m_reliefFrame;
+    QImage m_reliefFrame; // the relief's pixels, where it cannot be drawn where it shows
 };
 
 } // namespace fq

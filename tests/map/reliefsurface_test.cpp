@@ -265,6 +265,38 @@ TEST(ReliefSurface, aMarkerDraggedOnTheMapLandsOnTheGroundUnderThePointer)
     EXPECT_GT(metres(canvas.viewport().coordinateForViewPoint(*flat), slope), 1000);
 }
 
+// Drawn straight into the pixels of a window (here an image the widget is rendered into, at an
+// offset), the relief is what the widget draws through an image of its own, as it does where the
+// painter clips.
+TEST(ReliefSurface, drawnStraightIntoTheWindowsPixelsItShowsTheSame)
+{
+    QTemporaryDir dir;
+    TileStore tiles(dir.path());
+    MapCanvas canvas(nullptr, &tiles);
+    canvas.resize(400, 300);
+    canvas.content().setBaseTileSource(std::nullopt);
+    canvas.setCamera(MapCamera{{46.478, 8.0}, 9000, 0, 60});
+    canvas.setReliefHeights(ridgeHeights());
+    canvas.content().addAnnotation(std::make_shared<MapAnnotation>(peak, QStringLiteral("Summit")));
+    canvas.grab();
+    ASSERT_TRUE(canvas.showsRelief());
+
+    auto rendered = [&](bool clipped) {
+        QImage window(460, 340, QImage::Format_ARGB32_Premultiplied);
+        window.fill(Qt::black);
+        QPainter painter(&window);
+        if (clipped)
+            painter.setClipRect(window.rect());
+        canvas.render(&painter, QPoint(30, 20));
+        return window;
+    };
+    const QImage straight = rendered(false), throughItsOwn = rendered(true);
+    EXPECT_EQ(straight, throughItsOwn);
+    EXPECT_NE(straight.pixelColor(230, 250), QColor(Qt::black)) << "the relief is drawn";
+    EXPECT_EQ(straight.pixelColor(10, 10), QColor(Qt::black)) << "nothing written outside the widget";
+    EXPECT_EQ(straight.pixelColor(445, 330), QColor(Qt::black));
+}
+
 // The map's notice says the true cause: a refusal is the key's only where the key was sent.
 TEST(ReliefSurface, theNoticeSaysWhyTheReliefIsMissing)
 {
