@@ -401,115 +401,67 @@ int ReliefSurface::tileZoom(const Corner &a, const Corner &b, const Corner &c, c
     return TileMath::zoomForScale(std::sqrt(onScreen / onMap), tiles.tileSize, tiles.minimumZ, tiles.maximumZ);
 }
 
-void ReliefSurface::gatherTiles(const Ground &ground)
+const ReliefSurface::Texels *ReliefSurface::texelsFor(const Ground &ground, quint64 key, float depth)
 {
-    m_texels.clear();
-    const int layers = std::min(int(ground.tiles.size()), maxTileLayers);
-    if (layers == 0)
-        return;
-    // The tiles each triangle reads, found on several threads (nearest first, each with the
-    // depth it is first needed at)…
-    struct Wanted
-    {
-        quint64 key;
-        float depth;
-    };
-    const int cellRows = m_rows - 1;
-    m_zooms.resize(size_t(cellRows) * size_t(m_columns - 1) * 2 * size_t(layers));
-    std::vector<std::vector<Wanted>> found(size_t(std::max(1, cellRows)));
-    inPieces(cellRows, 8, [&](int from, int to) {
-        for (int j = from; j < to; ++j) {
-            std::vector<Wanted> &list = found[size_t(j)];
-            quint64 last[maxTileLayers];
-            std::fill(std::begin(last), std::end(last), ~quint64(0));
-            for (int i = 0; i + 1 < m_columns; ++i) {
-                const Corner *quad[4] = {&m_corners[size_t(j) * m_columns + i],
-                                         &m_corners[size_t(j) * m_columns + i + 1],
-                                         &m_corners[size_t(j + 1) * m_columns + i],
-                                         &m_corners[size_t(j + 1) * m_columns + i + 1]};
-                for (int t = 0; t < 2; ++t) {
-                    const Corner &a = t == 0 ? *quad[0] : *quad[1];
-                    const Corner &b = t == 0 ? *quad[1] : *quad[3];
-                    const Corner &c = *quad[2];
-                    if (!(a.depth > 0 && b.depth > 0 && c.depth > 0))
-                        continue;
-                    quint8 *zooms = m_zooms.data() +
-                                    ((size_t(j) * size_t(m_columns - 1) + size_t(i)) * 2 + size_t(t)) * size_t(layers);
-                    for (int layer = 0; layer < layers; ++layer) {
-                        const int z = tileZoom(a, b, c, ground.tiles[size_t(layer)]);
-                        zooms[layer] = quint8(z);
-                        const double span = TileMath::tileSpan(z);
-                        const int x0 = int(std::floor(std::min({a.mx, b.mx, c.mx}) / span)),
-                                  x1 = int(std::floor(std::max({a.mx, b.mx, c.mx}) / span)),
-                                  y0 = int(std::floor(std::min({a.my, b.my, c.my}) / span)),
-                                  y1 = int(std::floor(std::max({a.my, b.my, c.my}) / span));
-                        if ((x1 - x0 + 1) * (y1 - y0 + 1) > 16)
-                            continue; // a sliver along the horizon: its pixels read the background
-                        for (int y = y0; y <= y1; ++y) {
-                            for (int x = x0; x <= x1; ++x) {
-                                const quint64 key = tileKey(layer, z, x, y);
-                                if (key != last[layer])
-                                    list.push_back({key, std::min({a.depth, b.depth, c.depth})});
-                                last[layer] = key;
-                            }
-                        }
-                    }
-                }
-            }
-        }
-    });
-    // …then looked up here, where the tiles are kept. A missing tile is asked for, and the
-    // nearest coarser one at hand stands in.
-    std::vector<Wanted> all;
-    for (const auto &list : found)
-        all.insert(all.end(), list.begin(), list.end());
-    std::sort(all.begin(), all.end(), [](const Wanted &a, const Wanted &b) {
-        return a.key != b.key ? a.key < b.key : a.depth < b.depth;
-    });
-    all.erase(std::unique(all.begin(), all.end(), [](const Wanted &a, const Wanted &b) { return a.key == b.key; }),
-              all.end());
-    std::vector<std::pair<float, std::pair<int, TilePath>>> missing;
-    m_texels.reserve(all.size());
-    for (const Wanted &w : all) {
-        const int layer = int(w.key >> 58), z = int((w.key >> 52) & 0x3f);
-        const int y = int((w.key >> 26) & 0x3ffffffu), x = int(w.key & 0x3ffffffu) - (1 << 25);
-        if (y < 0 || y >= (1 << z))
+    // Tiles are looked up where they are kept, one thread at a time (the window's thread waits in
+    // draw() meanwhile, so nothing else reads or changes them).
+    const std::lock_guard lock(m_texelsMutex);
+    auto [it, first] = m_texels.try_emplace(key);
+    Found &found = it->second;
+    found.depth = std::min(found.depth, depth);
+    if (!first)
+        return found.known ? &found.texels : nullptr;
+    const int layer = int(key >> 58), z = int((key >> 52) & 0x3f);
+    const int y = int((key >> 26) & 0x3ffffffu), x = int(key & 0x3ffffffu) - (1 << 25);
+    if (y < 0 || y >= (1 << z))
+        return nullptr;
+    const Ground::Tiles &tiles = ground.tiles[size_t(layer)];
+    const TilePath path{z, TileMath::wrapColumn(x, z), y};
+    // The tile, or while it loads the nearest coarser one at hand.
+    for (int dz = 0; dz <= std::min(z - tiles.minimumZ, 8); ++dz) {
+        const QImage *image = tiles.cached ? tiles.cached({z - dz, path.x >> dz, y >> dz}) : nullptr;
+        if (!image || image->width() < 2 || image->height() < 2 ||
+            (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)) {
+            if (dz == 0)
+                found.missing = bool(tiles.request);
             continue;
-        const Ground::Tiles &tiles = ground.tiles[size_t(layer)];
-        const TilePath path{z, TileMath::wrapColumn(x, z), y};
-        for (int dz = 0; dz <= std::min(z - tiles.minimumZ, 8); ++dz) {
-            const QImage *image = tiles.cached ? tiles.cached({z - dz, path.x >> dz, y >> dz}) : nullptr;
-            if (!image || image->width() < 2 || image->height() < 2 ||
-                (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)) {
-                if (dz == 0 && tiles.request)
-                    missing.push_back({w.depth, {layer, path}});
-                continue;
-            }
-            // The part of it that covers this tile, in its pixels. Tiles whose images are not a
-            // power of two times their size (no server sends such) show the background.
-            const int ratio = image->width() / tiles.tileSize;
-            if (ratio < 1 || (ratio & (ratio - 1)) != 0 || ratio * tiles.tileSize != image->width() ||
-                image->height() != image->width())
-                continue;
-            const int part = std::max(1, image->width() >> dz);
-            Texels t;
-            t.bits = image->constBits();
-            t.stride = image->bytesPerLine();
-            t.shift = std::countr_zero(unsigned(ratio)) - dz;
-            t.x0 = (path.x & ((1 << dz) - 1)) * part;
-            t.y0 = (y & ((1 << dz) - 1)) * part;
-            t.xMax = std::min(image->width() - 2, std::max(t.x0, t.x0 + part - 2));
-            t.yMax = std::min(image->height() - 2, std::max(t.y0, t.y0 + part - 2));
-            t.x0 = std::min(t.x0, t.xMax);
-            t.y0 = std::min(t.y0, t.yMax);
-            m_texels.emplace(w.key, t);
-            break;
         }
+        // The part of it that covers this tile, in its pixels. Tiles whose images are not a
+        // power of two times their size (no server sends such) show the background.
+        const int ratio = image->width() / tiles.tileSize;
+        if (ratio < 1 || (ratio & (ratio - 1)) != 0 || ratio * tiles.tileSize != image->width() ||
+            image->height() != image->width())
+            continue;
+        const int part = std::max(1, image->width() >> dz);
+        Texels &t = found.texels;
+        t.bits = image->constBits();
+        t.stride = image->bytesPerLine();
+        t.shift = std::countr_zero(unsigned(ratio)) - dz;
+        t.x0 = (path.x & ((1 << dz) - 1)) * part;
+        t.y0 = (y & ((1 << dz) - 1)) * part;
+        t.xMax = std::min(image->width() - 2, std::max(t.x0, t.x0 + part - 2));
+        t.yMax = std::min(image->height() - 2, std::max(t.y0, t.y0 + part - 2));
+        t.x0 = std::min(t.x0, t.xMax);
+        t.y0 = std::min(t.y0, t.yMax);
+        found.known = true;
+        return &t;
     }
+    return nullptr;
+}
+
+void ReliefSurface::askForMissingTiles(const Ground &ground)
+{
+    std::vector<std::pair<float, quint64>> missing;
+    for (const auto &[key, found] : m_texels)
+        if (found.missing)
+            missing.emplace_back(found.depth, key);
     // The store serves the newest request first: the nearest are asked for last.
     std::sort(missing.begin(), missing.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    for (const auto &[depth, what] : missing)
-        ground.tiles[size_t(what.first)].request(what.second);
+    for (const auto &[depth, key] : missing) {
+        const int layer = int(key >> 58), z = int((key >> 52) & 0x3f);
+        const int y = int((key >> 26) & 0x3ffffffu), x = int(key & 0x3ffffffu) - (1 << 25);
+        ground.tiles[size_t(layer)].request({z, TileMath::wrapColumn(x, z), y});
+    }
 }
 
 void ReliefSurface::draw(QImage &target, const Ground &ground, double devicePixelRatio)
@@ -544,7 +496,7 @@ void ReliefSurface::draw(QImage &target, const Ground &ground, double devicePixe
                 }
             }
         }
-        gatherTiles(ground);
+        m_texels.clear();
     }
     Frame frame;
     frame.ground = &ground;
@@ -596,6 +548,7 @@ void ReliefSurface::draw(QImage &target, const Ground &ground, double devicePixe
         }
     });
     if (drawn) {
+        askForMissingTiles(ground);
         for (Corner &c : m_corners) {
             c.sx /= float(m_dpr);
             c.sy /= float(m_dpr);
@@ -619,12 +572,11 @@ void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
         quint64 key = ~quint64(0);
         const Texels *texels = nullptr;
     } remembered[64];
-    auto texelsOf = [&](quint64 key) -> const Texels * {
+    auto texelsOf = [&](quint64 key, float depth) -> const Texels * {
         Remembered &r = remembered[(key ^ (key >> 20) ^ (key >> 44)) & 63];
         if (r.key != key) {
             r.key = key;
-            const auto found = m_texels.find(key);
-            r.texels = found == m_texels.end() ? nullptr : &found->second;
+            r.texels = texelsFor(*frame.ground, key, depth);
         }
         return r.texels;
     };
@@ -639,7 +591,7 @@ void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
     // A row of cells counts once all of it is drawn: its two triangles of a cell each cover but
     // part of the cell's columns.
     int stripFrom = m_width, stripTo = -1;
-    auto triangle = [&](const Corner &a, const Corner &b, const Corner &c, const quint8 *zooms) {
+    auto triangle = [&](const Corner &a, const Corner &b, const Corner &c) {
         const float minYf = std::min({a.sy, b.sy, c.sy}), maxYf = std::max({a.sy, b.sy, c.sy});
         const int y0 = std::max(rowFrom, int(std::floor(minYf))),
                   y1 = std::min(rowTo - 1, int(std::ceil(maxYf)));
@@ -695,7 +647,7 @@ void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
             const int size = frame.ground->tiles[size_t(l)].tileSize;
             if (size <= 0 || (size & (size - 1)) != 0)
                 continue;
-            const int z = zooms[l];
+            const int z = tileZoom(a, b, c, frame.ground->tiles[size_t(l)]);
             t.sizeShift = std::countr_zero(unsigned(size));
             const double span = TileMath::tileSpan(z), pixels = double(size) / span;
             const int tileX = int(std::floor(a.mx / span)), tileY = int(std::floor(a.my / span));
@@ -713,7 +665,8 @@ void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
             t.rows = std::clamp(int(std::floor(std::max({ay, by, cy}) * perTile)) - t.row0 + 1, 1, 3);
             for (int r = 0; r < t.rows; ++r)
                 for (int q = 0; q < t.columns; ++q)
-                    t.block[r * 3 + q] = texelsOf(tileKey(l, z, tileX + t.column0 + q, tileY + t.row0 + r));
+                    t.block[r * 3 + q] =
+                        texelsOf(tileKey(l, z, tileX + t.column0 + q, tileY + t.row0 + r), std::min({a.depth, b.depth, c.depth}));
             // From here on, columns and rows count from that of a's corner's tile.
         }
         // The edges, each as the bound it sets on a row's span: x = k0 + k1·y, below (lower
@@ -800,7 +753,15 @@ void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
             float *depths = m_depth.data() + size_t(y) * size_t(m_width);
             // The pixels of the span, the common cases (one layer of tiles, with or without
             // anything above them) made apart.
-            auto pixels = [&]<int fixedLayers, bool withAbove>() {
+            // (With one tile for all the span, what is read of it is taken out of the loop.)
+            const Texels *only = layers == 1 && runs[0].whole ? runs[0].texels : nullptr;
+            const uchar *onlyBits = only ? only->bits : nullptr;
+            const qsizetype onlyStride = only ? only->stride : 0;
+            const int onlyU0 = only ? only->x0 << fraction : 0, onlyV0 = only ? only->y0 << fraction : 0;
+            const int onlyU1 = only ? (only->xMax << fraction) + (1 << fraction) - 1 : 0,
+                      onlyV1 = only ? (only->yMax << fraction) + (1 << fraction) - 1 : 0;
+            const bool onlyOpaque = frame.alpha[0] == 255;
+            auto pixels = [&]<int fixedLayers, bool withAbove, bool oneTile>() {
                 const int count = fixedLayers >= 0 ? fixedLayers : layers;
                 for (int x = x0; x <= x1; ++x) {
                     if (z < depths[x]) {
@@ -808,7 +769,18 @@ void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
                         stripTop[size_t(x)] = std::min(stripTop[size_t(x)], y);
                         // The tiles' colour there, lowest first, over the map's background.
                         quint32 colour = frame.background;
-                        for (int l = 0; l < count; ++l) {
+                        if constexpr (oneTile) {
+                            const int iu = std::clamp(runs[0].iu, onlyU0, onlyU1), iv = std::clamp(runs[0].iv, onlyV0, onlyV1);
+                            const int ix = iu >> fraction, iy = iv >> fraction;
+                            const auto *p0 = reinterpret_cast<const quint32 *>(onlyBits + iy * onlyStride) + ix;
+                            const auto *p1 = reinterpret_cast<const quint32 *>(onlyBits + (iy + 1) * onlyStride) + ix;
+                            quint32 texel = between(p0, p1, quint32(iu >> (fraction - 8)) & 0xffu,
+                                                    quint32(iv >> (fraction - 8)) & 0xffu);
+                            if (!onlyOpaque)
+                                texel = byteMul(texel, frame.alpha[0]);
+                            colour = (texel >> 24) == 255 ? texel : over(texel, colour);
+                        }
+                        for (int l = 0; l < (oneTile ? 0 : count); ++l) {
                             const Layer &t = tile[l];
                             const Texels *e;
                             int iu = 0, iv = 0;
@@ -882,17 +854,18 @@ void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
                 }
             };
             const bool withAbove = frame.above != nullptr;
-            if (layers == 1)
-                withAbove ? pixels.template operator()<1, true>() : pixels.template operator()<1, false>();
+            if (only)
+                withAbove ? pixels.template operator()<1, true, true>() : pixels.template operator()<1, false, true>();
+            else if (layers == 1)
+                withAbove ? pixels.template operator()<1, true, false>() : pixels.template operator()<1, false, false>();
             else if (layers == 0)
-                withAbove ? pixels.template operator()<0, true>() : pixels.template operator()<0, false>();
+                withAbove ? pixels.template operator()<0, true, false>() : pixels.template operator()<0, false, false>();
             else
-                withAbove ? pixels.template operator()<-1, true>() : pixels.template operator()<-1, false>();
+                withAbove ? pixels.template operator()<-1, true, false>() : pixels.template operator()<-1, false, false>();
         }
     };
     // Nearest rows first, so that the farther ground they hide costs no more than a test.
     const float first = float(rowFrom), last = float(rowTo);
-    const size_t stride = size_t(std::max(1, layers));
     for (int j = m_rows - 2; j >= 0; --j) {
         const auto &span = m_rowSpan[size_t(j)];
         if (span.second < first - 1 || span.first > last + 1)
@@ -902,13 +875,10 @@ void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
             const Corner &b = m_corners[size_t(j) * m_columns + i + 1];
             const Corner &c = m_corners[size_t(j + 1) * m_columns + i];
             const Corner &d = m_corners[size_t(j + 1) * m_columns + i + 1];
-            const size_t cell = (size_t(j) * size_t(m_columns - 1) + size_t(i)) * 2;
-            static const quint8 none[maxTileLayers] = {};
-            const quint8 *zooms = layers > 0 ? m_zooms.data() + cell * stride : none;
             if (a.depth > 0 && b.depth > 0 && c.depth > 0)
-                triangle(a, b, c, zooms);
+                triangle(a, b, c);
             if (b.depth > 0 && d.depth > 0 && c.depth > 0)
-                triangle(b, d, c, layers > 0 ? zooms + stride : none);
+                triangle(b, d, c);
         }
         for (int x = stripFrom; x <= stripTo; ++x)
             top[size_t(x)] = std::min(top[size_t(x)], stripTop[size_t(x)]);
@@ -1023,7 +993,7 @@ std::optional<QPointF> ReliefSurface::placeVisible(const MapPoint &point) const
 size_t ReliefSurface::bytesHeld() const
 {
     return m_corners.capacity() * sizeof(Corner) + m_depth.capacity() * sizeof(float) +
-           m_rowSpan.capacity() * sizeof(m_rowSpan[0]) + m_texels.size() * (sizeof(Texels) + 2 * sizeof(void *));
+           m_rowSpan.capacity() * sizeof(m_rowSpan[0]) + m_texels.size() * (sizeof(Found) + 2 * sizeof(void *));
 }
 
 } // namespace fq

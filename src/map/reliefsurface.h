@@ -27,7 +27,9 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -131,7 +133,10 @@ private:
     static bool squareIsEmpty(const Frame &frame, int x, int y);
     int zoomForDepth(double depth) const;
     int tileZoom(const Corner &a, const Corner &b, const Corner &c, const Ground::Tiles &tiles) const;
-    void gatherTiles(const Ground &ground);
+    // The pixels of a tile of a layer, as a key (see tileKey), looked up the first time a
+    // triangle at that depth asks for them; none where no tile is at hand.
+    const Texels *texelsFor(const Ground &ground, quint64 key, float depth);
+    void askForMissingTiles(const Ground &ground);
     void rasterise(const Frame &frame, int rowFrom, int rowTo);
 
     MapViewport m_viewport;
@@ -150,8 +155,17 @@ private:
     double m_cell = cellPoints;
     std::vector<float> m_depth; // per device pixel; +inf where no ground shows
     std::vector<std::pair<float, float>> m_rowSpan; // the screen rows each row of cells reaches
-    std::unordered_map<quint64, Texels> m_texels;    // the tiles of this frame, by layer and path
-    std::vector<quint8> m_zooms; // the tile zoom of each triangle, for each layer of tiles
+    // The tiles of this frame, by layer and path, as they were found: the pixels read, or none
+    // (missing: to be asked for), with the least depth they were wanted at.
+    struct Found
+    {
+        Texels texels;
+        bool known = false;
+        bool missing = false;
+        float depth = std::numeric_limits<float>::max();
+    };
+    std::unordered_map<quint64, Found> m_texels;
+    std::mutex m_texelsMutex;
     // Which squares of the image above the tiles hold nothing, learnt as pixels read them and
     // kept while the image stays the same: 0 not yet known, 1 empty, 2 not.
     std::unique_ptr<std::atomic<quint8>[]> m_aboveEmpty;

@@ -178,11 +178,15 @@ TEST(ReliefSurface, theGroundIsColouredFromTilesAtTheDetailItShowsAndFromWhatLie
     EXPECT_EQ(levelAt({400, 590}), 11) << "the finest at hand stands in";
     ASSERT_FALSE(asked.empty());
     EXPECT_TRUE(std::all_of(asked.begin(), asked.end(), [](const TilePath &p) { return p.z > 11; }));
-    const auto distance = [&](const TilePath &p) {
-        const MapPoint middle{(p.x + 0.5) * TileMath::tileSpan(p.z), (p.y + 0.5) * TileMath::tileSpan(p.z)};
-        return geo::metresBetweenMapPoints(middle, view.viewport.mapPointForViewPoint(view.tilt.cameraFlatPoint()));
-    };
-    EXPECT_LT(distance(asked.back()), distance(asked.front())) << "the nearest asked for last";
+    // The last asked for lies under the nearest ground shown (the camera looks north: the same
+    // row of tiles, or the next).
+    const auto nearest = surface.flatPointAt({400, 598});
+    ASSERT_TRUE(nearest);
+    const TilePath last = asked.back();
+    EXPECT_LE(std::abs(std::floor(view.viewport.mapPointForViewPoint(*nearest).y / TileMath::tileSpan(last.z)) - last.y), 1)
+        << "the nearest asked for last";
+    const auto middleY = [](const TilePath &p) { return (p.y + 0.5) * TileMath::tileSpan(p.z); };
+    EXPECT_LT(middleY(asked.front()), middleY(last)) << "the farthest (northernmost) first";
 
     // The line shows red where the relief raises its ground, not where the flat tilt has it.
     const auto lifted = surface.place(view.viewport.mapPointForViewPoint(lineAt));
