@@ -68,9 +68,11 @@ public:
     struct Ground
     {
         QRgb background = 0xffeeeeee; // where no tile is at hand (opaque)
-        // A layer of tiles. Its tiles are looked up before the drawing begins, on the calling
-        // thread; those not in memory are asked for, and the nearest coarser ones at hand stand
-        // in meanwhile.
+        // A layer of tiles. Its tiles are looked up as the drawing first reads them, on the
+        // drawing threads one at a time, while the calling thread waits in draw(): `cached` may
+        // read what the calling thread keeps. Those not in memory are asked for once the drawing
+        // is done, on the calling thread, the nearest last; the nearest coarser ones at hand
+        // stand in meanwhile.
         struct Tiles
         {
             std::function<const QImage *(const TilePath &)> cached; // the tile in memory, or null
