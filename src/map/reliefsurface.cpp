@@ -556,6 +556,20 @@ void ReliefSurface::draw(QImage &target, const Ground &ground, double devicePixe
     }
 }
 
+template <typename Triangle> void ReliefSurface::forTrianglesOfRow(int j, Triangle &&triangle) const
+{
+    for (int i = 0; i + 1 < m_columns; ++i) {
+        const Corner &a = m_corners[size_t(j) * m_columns + i];
+        const Corner &b = m_corners[size_t(j) * m_columns + i + 1];
+        const Corner &c = m_corners[size_t(j + 1) * m_columns + i];
+        const Corner &d = m_corners[size_t(j + 1) * m_columns + i + 1];
+        if (a.depth > 0 && b.depth > 0 && c.depth > 0)
+            triangle(a, b, c);
+        if (b.depth > 0 && d.depth > 0 && c.depth > 0)
+            triangle(b, d, c);
+    }
+}
+
 void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
 {
     uchar *out = m_out;
@@ -870,16 +884,7 @@ void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
         const auto &span = m_rowSpan[size_t(j)];
         if (span.second < first - 1 || span.first > last + 1)
             continue;
-        for (int i = 0; i + 1 < m_columns; ++i) {
-            const Corner &a = m_corners[size_t(j) * m_columns + i];
-            const Corner &b = m_corners[size_t(j) * m_columns + i + 1];
-            const Corner &c = m_corners[size_t(j + 1) * m_columns + i];
-            const Corner &d = m_corners[size_t(j + 1) * m_columns + i + 1];
-            if (a.depth > 0 && b.depth > 0 && c.depth > 0)
-                triangle(a, b, c);
-            if (b.depth > 0 && d.depth > 0 && c.depth > 0)
-                triangle(b, d, c);
-        }
+        forTrianglesOfRow(j, triangle);
         for (int x = stripFrom; x <= stripTo; ++x)
             top[size_t(x)] = std::min(top[size_t(x)], stripTop[size_t(x)]);
         stripFrom = m_width;
@@ -918,18 +923,8 @@ std::optional<QPointF> ReliefSurface::flatPointAt(QPointF view) const
         nearest = depth;
         found = QPointF(wa * a.fx + wb * b.fx + wc * c.fx, wa * a.fy + wb * b.fy + wc * c.fy);
     };
-    for (int j = 0; j + 1 < m_rows; ++j) {
-        for (int i = 0; i + 1 < m_columns; ++i) {
-            const Corner &a = m_corners[size_t(j) * m_columns + i];
-            const Corner &b = m_corners[size_t(j) * m_columns + i + 1];
-            const Corner &c = m_corners[size_t(j + 1) * m_columns + i];
-            const Corner &d = m_corners[size_t(j + 1) * m_columns + i + 1];
-            if (a.depth > 0 && b.depth > 0 && c.depth > 0)
-                consider(a, b, c);
-            if (b.depth > 0 && d.depth > 0 && c.depth > 0)
-                consider(b, d, c);
-        }
-    }
+    for (int j = 0; j + 1 < m_rows; ++j)
+        forTrianglesOfRow(j, consider);
     return found;
 }
 

@@ -140,6 +140,9 @@ private:
     const Texels *texelsFor(const Ground &ground, quint64 key, float depth);
     void askForMissingTiles(const Ground &ground);
     void rasterise(const Frame &frame, int rowFrom, int rowTo);
+    // Calls triangle(a, b, c) for each triangle of the row of cells below corner row j that
+    // shows, left to right: each cell split from its top right corner to its bottom left.
+    template <typename Triangle> void forTrianglesOfRow(int j, Triangle &&triangle) const;
 
     MapViewport m_viewport;
     PitchProjection m_tilt;

@@ -224,17 +224,28 @@ TEST(ReliefSurface, theCameraStaysAboveTheGroundBeneathIt)
     EXPECT_LT((20'000 - surface.datum()) * perMetre, view.tilt.cameraHeight());
 }
 
+// The map widget, without tiles, looking north at the ridge pitched 60° over its heights.
+struct RidgeOnTheMap
+{
+    QTemporaryDir dir;
+    TileStore tiles{dir.path()};
+    MapCanvas canvas{nullptr, &tiles};
+
+    RidgeOnTheMap(int width, int height)
+    {
+        canvas.resize(width, height);
+        canvas.content().setBaseTileSource(std::nullopt);
+        canvas.setCamera(MapCamera{{46.478, 8.0}, 9000, 0, 60});
+        canvas.setReliefHeights(ridgeHeights());
+    }
+};
+
 // Through the map widget: a marker dragged over the relief lands on the ground under the pointer,
 // not where the flat tilted map has that point of the screen.
 TEST(ReliefSurface, aMarkerDraggedOnTheMapLandsOnTheGroundUnderThePointer)
 {
-    QTemporaryDir dir;
-    TileStore tiles(dir.path());
-    MapCanvas canvas(nullptr, &tiles);
-    canvas.resize(800, 600);
-    canvas.content().setBaseTileSource(std::nullopt);
-    canvas.setCamera(MapCamera{{46.478, 8.0}, 9000, 0, 60});
-    canvas.setReliefHeights(ridgeHeights());
+    RidgeOnTheMap map(800, 600);
+    MapCanvas &canvas = map.canvas;
     auto marker = std::make_shared<MapAnnotation>(GeoCoordinate{46.482, 8.0}, QStringLiteral("Camp"));
     canvas.content().addAnnotation(marker);
     MapAnnotationView *view = canvas.content().viewFor(marker.get());
@@ -274,13 +285,8 @@ TEST(ReliefSurface, aMarkerDraggedOnTheMapLandsOnTheGroundUnderThePointer)
 // painter clips.
 TEST(ReliefSurface, drawnStraightIntoTheWindowsPixelsItShowsTheSame)
 {
-    QTemporaryDir dir;
-    TileStore tiles(dir.path());
-    MapCanvas canvas(nullptr, &tiles);
-    canvas.resize(400, 300);
-    canvas.content().setBaseTileSource(std::nullopt);
-    canvas.setCamera(MapCamera{{46.478, 8.0}, 9000, 0, 60});
-    canvas.setReliefHeights(ridgeHeights());
+    RidgeOnTheMap map(400, 300);
+    MapCanvas &canvas = map.canvas;
     canvas.content().addAnnotation(std::make_shared<MapAnnotation>(peak, QStringLiteral("Summit")));
     canvas.grab();
     ASSERT_TRUE(canvas.showsRelief());
