@@ -130,11 +130,12 @@ TEST_F(ReliefJourney, TheRidgeRisesInThreeDAndThePointerPicksReadsAndHidesOnIt)
         const GeoCoordinate onTrack{latitude, 8.0};
         const QPointF at = canvas().viewPointForCoordinate(onTrack);
         EXPECT_LT(at.y(), flatTilted(onTrack).y() - 10) << latitude;
+        const QPoint pixel = (at * shot.devicePixelRatio()).toPoint();
         bool drawn = false;
         for (int dx = -2; dx <= 2 && !drawn; ++dx)
             for (int dy = -2; dy <= 2 && !drawn; ++dy)
-                drawn = magentaish(shot.pixelColor(at.toPoint() + QPoint(dx, dy)));
-        EXPECT_TRUE(drawn) << "no track at " << latitude << ": " << qPrintable(shot.pixelColor(at.toPoint()).name());
+                drawn = magentaish(shot.pixelColor(pixel + QPoint(dx, dy)));
+        EXPECT_TRUE(drawn) << "no track at " << latitude << ": " << qPrintable(shot.pixelColor(pixel).name());
     }
     screenshot("relief-ridge");
 
