@@ -933,6 +933,28 @@ std::optional<double> ReliefSurface::heightAt(const MapPoint &point) const
     return heightFrom(m_heights, point, m_heights.maximumZoom);
 }
 
+std::optional<PitchProjection::Raised> ReliefSurface::onMesh(const PitchProjection::Raised &level) const
+{
+    // On the ground drawn there, between the raised corners of its cell (split as draw() splits
+    // it, from its top right to its bottom left).
+    const double u = (level.screen.x() - m_band.left()) / (m_band.width() / (m_columns - 1)),
+                 v = (level.screen.y() - m_band.top()) / (m_band.height() / (m_rows - 1));
+    if (!(u >= 0 && v >= 0 && u < m_columns - 1 && v < m_rows - 1))
+        return std::nullopt;
+    const int i = int(u), j = int(v);
+    const double fu = u - i, fv = v - j;
+    const Corner &a = m_corners[size_t(j) * m_columns + i], &b = m_corners[size_t(j) * m_columns + i + 1];
+    const Corner &c = m_corners[size_t(j + 1) * m_columns + i], &d = m_corners[size_t(j + 1) * m_columns + i + 1];
+    const bool upper = fu + fv <= 1;
+    const Corner &first = upper ? a : d;
+    if (!(first.depth > 0 && b.depth > 0 && c.depth > 0))
+        return std::nullopt;
+    const double wFirst = upper ? 1 - fu - fv : fu + fv - 1, wb = upper ? fu : 1 - fv, wc = upper ? fv : 1 - fu;
+    return PitchProjection::Raised{
+        QPointF(wFirst * first.sx + wb * b.sx + wc * c.sx, wFirst * first.sy + wb * b.sy + wc * c.sy),
+        wFirst * first.depth + wb * b.depth + wc * c.depth};
+}
+
 std::optional<PitchProjection::Raised> ReliefSurface::place(const MapPoint &point) const
 {
     if (!m_prepared)
@@ -941,25 +963,9 @@ std::optional<PitchProjection::Raised> ReliefSurface::place(const MapPoint &poin
     const auto level = m_tilt.raisedPoint(flat, 0);
     if (!level)
         return std::nullopt;
-    // Within the mesh: on the ground drawn there, between the raised corners of its cell (split
-    // as draw() splits it, from its top right to its bottom left).
-    const double u = (level->screen.x() - m_band.left()) / (m_band.width() / (m_columns - 1)),
-                 v = (level->screen.y() - m_band.top()) / (m_band.height() / (m_rows - 1));
-    if (u >= 0 && v >= 0 && u < m_columns - 1 && v < m_rows - 1) {
-        const int i = int(u), j = int(v);
-        const double fu = u - i, fv = v - j;
-        const Corner &a = m_corners[size_t(j) * m_columns + i], &b = m_corners[size_t(j) * m_columns + i + 1];
-        const Corner &c = m_corners[size_t(j + 1) * m_columns + i], &d = m_corners[size_t(j + 1) * m_columns + i + 1];
-        const bool upper = fu + fv <= 1;
-        const Corner &first = upper ? a : d;
-        if (first.depth > 0 && b.depth > 0 && c.depth > 0) {
-            const double wFirst = upper ? 1 - fu - fv : fu + fv - 1, wb = upper ? fu : 1 - fv, wc = upper ? fv : 1 - fu;
-            return PitchProjection::Raised{
-                QPointF(wFirst * first.sx + wb * b.sx + wc * c.sx, wFirst * first.sy + wb * b.sy + wc * c.sy),
-                wFirst * first.depth + wb * b.depth + wc * c.depth};
-        }
-    }
-    // Beyond it, at the detail the mesh would have there.
+    if (const auto drawn = onMesh(*level))
+        return drawn;
+    // Beyond the mesh, at the detail the mesh would have there.
     const std::optional<double> metres = heightFrom(m_heights, point, zoomForDepth(level->depth));
     if (!metres)
         return level;
@@ -969,7 +975,11 @@ std::optional<PitchProjection::Raised> ReliefSurface::place(const MapPoint &poin
 
 std::optional<QPointF> ReliefSurface::placeVisible(const MapPoint &point) const
 {
-    const auto raised = place(point);
+    // Only on the ground drawn: beyond the mesh, nothing of the ground shows.
+    if (!m_prepared)
+        return std::nullopt;
+    const auto level = m_tilt.raisedPoint(m_viewport.viewPointForMapPoint(point), 0);
+    const auto raised = level ? onMesh(*level) : std::nullopt;
     if (!raised)
         return std::nullopt;
     const int x = int(std::floor(raised->screen.x() * m_dpr)),

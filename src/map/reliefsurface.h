@@ -102,7 +102,8 @@ public:
     std::optional<QPointF> flatPointAt(QPointF view) const;
     // Where a map point's ground shows, with its depth; none behind the camera.
     std::optional<PitchProjection::Raised> place(const MapPoint &point) const;
-    // The same, none also where ground in front of it hides it (after draw()).
+    // The same, none also where ground in front of it hides it, or where it lies beyond the
+    // ground drawn (after draw()).
     std::optional<QPointF> placeVisible(const MapPoint &point) const;
     // The height of the ground at a map point, in metres, at the finest detail at hand.
     std::optional<double> heightAt(const MapPoint &point) const;
@@ -134,6 +135,9 @@ private:
     struct Frame;
     static bool squareIsEmpty(const Frame &frame, int x, int y);
     int zoomForDepth(double depth) const;
+    // Where a point of the flat tilted view (its place at level zero) shows on the mesh; none
+    // beyond the mesh.
+    std::optional<PitchProjection::Raised> onMesh(const PitchProjection::Raised &level) const;
     int tileZoom(const Corner &a, const Corner &b, const Corner &c, const Ground::Tiles &tiles) const;
     // The pixels of a tile of a layer, as a key (see tileKey), looked up the first time a
     // triangle at that depth asks for them; none where no tile is at hand.
