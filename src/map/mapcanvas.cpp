@@ -563,22 +563,28 @@ bool MapCanvas::paintRelief(QPainter &painter, const PitchProjection &tilt, cons
         ground.aboveScale = above.rx;
         ground.aboveRevision = above.revision;
     }
-    const QSize framePixels(int(std::ceil(w * ds)), int(std::ceil(h * ds)));
-    if (QImage pixels = pixelsPaintedOn(painter, framePixels); !pixels.isNull()) {
-        m_reliefFrame = QImage();
-        m_relief.draw(pixels, ground, ds);
-    } else {
-        if (m_reliefFrame.size() != framePixels)
-            m_reliefFrame = QImage(framePixels, QImage::Format_RGB32);
-        m_reliefFrame.setDevicePixelRatio(1);
-        m_relief.draw(m_reliefFrame, ground, ds);
-        m_reliefFrame.setDevicePixelRatio(ds);
-        painter.drawImage(QPointF(0, 0), m_reliefFrame);
-    }
     // The markers stand on the ground, where it shows them: not behind a ridge.
     MapRenderer::Options markerOptions = options;
     markerOptions.layers = MapRenderer::Options::Layers::markers;
     markerOptions.placeMarker = [this](const MapPoint &point) { return m_relief.placeVisible(point); };
+    const QSize framePixels(int(std::ceil(w * ds)), int(std::ceil(h * ds)));
+    if (QImage pixels = pixelsPaintedOn(painter, framePixels); !pixels.isNull()) {
+        m_reliefFrame = QImage();
+        m_relief.draw(pixels, ground, ds);
+        // Laid on the relief's threads, then the callouts over them.
+        std::vector<PlacedImage> markers;
+        markerOptions.markerImages = &markers;
+        m_renderer.render(painter, m_viewport, *m_content, markerOptions);
+        m_relief.lay(pixels, markers, ds);
+        m_renderer.drawCallouts(painter, m_viewport, *m_content, markerOptions);
+        return true;
+    }
+    if (m_reliefFrame.size() != framePixels)
+        m_reliefFrame = QImage(framePixels, QImage::Format_RGB32);
+    m_reliefFrame.setDevicePixelRatio(1);
+    m_relief.draw(m_reliefFrame, ground, ds);
+    m_reliefFrame.setDevicePixelRatio(ds);
+    painter.drawImage(QPointF(0, 0), m_reliefFrame);
     m_renderer.render(painter, m_viewport, *m_content, markerOptions);
     return true;
 }

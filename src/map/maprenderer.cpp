@@ -1093,6 +1093,8 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
         const QImage &image = imageFor(view, type, dpr);
         const double alpha = view.alpha();
         const QPointF at(std::round(bounds.left() * dpr) / dpr, std::round(bounds.top() * dpr) / dpr);
+        const QImage *shown = &image;
+        double opacity = 1;
         if (alpha >= 1) {
             const quint64 key =
                 (quint64(quint32(qint32(at.x() * dpr))) << 32) | quint32(qint32(at.y() * dpr));
@@ -1100,18 +1102,19 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
             if (it != lastAt.end() && it.value() == &image)
                 return;
             lastAt.insert(key, &image);
-            painter.setOpacity(1);
         } else if (&image == m_lastShared) {
             // Thousands of dimmed markers share a few images: each is faded once, and blending
             // an image without a painter opacity is the quicker path.
-            painter.setOpacity(1);
-            painter.drawImage(at, fadedImage(image, alpha));
-            ++m_stats.annotationsDrawn;
-            return;
+            shown = &fadedImage(image, alpha);
         } else {
-            painter.setOpacity(alpha);
+            opacity = alpha;
         }
-        painter.drawImage(at, image);
+        if (options.markerImages) {
+            options.markerImages->push_back({*shown, at, opacity});
+        } else {
+            painter.setOpacity(opacity);
+            painter.drawImage(at, *shown);
+        }
         ++m_stats.annotationsDrawn;
     };
     auto drawPlaced = [&](const PlacedView &p) {
@@ -1191,10 +1194,19 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
         }
     }
     painter.restore();
+    if (!options.markerImages)
+        drawCallouts(painter, viewport, content, options);
+}
+
+void MapRenderer::drawCallouts(QPainter &painter, const MapViewport &viewport, const MapContent &content,
+                               const Options &options)
+{
     for (MapAnnotation *selected : content.selectedAnnotations()) {
         const MapAnnotationView *view = content.viewFor(selected);
         if (view && view->canShowCallout() && !view->isHidden() && !selected->title().isEmpty()) {
-            if (const std::optional<QPointF> at = placeOf(selected->mapPoint()))
+            const std::optional<QPointF> at = options.placeMarker ? options.placeMarker(selected->mapPoint())
+                                                                  : viewport.viewPointForMapPoint(selected->mapPoint());
+            if (at)
                 drawCallout(painter, *at, *view);
         }
     }

@@ -8,6 +8,7 @@
 
 #include "map/mapcontent.h"
 #include "map/mapviewport.h"
+#include "map/placedimage.h"
 
 #include <QElapsedTimer>
 #include <QHashFunctions>
@@ -61,6 +62,10 @@ public:
         // When set, a marker stands where this puts its map point on the view, and not at all
         // where it gives none (behind a ridge), rather than where the viewport has it.
         std::function<std::optional<QPointF>(const MapPoint &)> placeMarker;
+        // When set, the markers' images are handed here in the order they would be drawn,
+        // instead of being drawn, for their owner to lay down (callouts are then left for
+        // drawCallouts()).
+        std::vector<PlacedImage> *markerImages = nullptr;
         // Only this part of the view is drawn (view points, on whole device pixels), the rest of
         // the target left as it is; what it shows there is what drawing the whole view shows.
         // An image can so be drawn a piece at a time. Empty: the whole view.
@@ -116,6 +121,9 @@ public:
 
     explicit MapRenderer(TileStore *tiles = nullptr) : m_tiles(tiles) {}
 
+    // The callouts of the selected markers, placed as options.placeMarker has them.
+    void drawCallouts(QPainter &painter, const MapViewport &viewport, const MapContent &content,
+                      const Options &options);
     void render(QPainter &painter, const MapViewport &viewport, const MapContent &content,
                 const Options &options);
     const Stats &lastStats() const { return m_stats; }

@@ -2,6 +2,7 @@
 
 #include "platform/geo.h"
 
+#include <QPainter>
 #include <QThreadPool>
 #include <QtGlobal>
 
@@ -554,6 +555,37 @@ void ReliefSurface::draw(QImage &target, const Ground &ground, double devicePixe
             c.sy /= float(m_dpr);
         }
     }
+}
+
+void ReliefSurface::lay(QImage &target, const std::vector<PlacedImage> &images, double devicePixelRatio)
+{
+    if (images.empty() || target.isNull())
+        return;
+    const double dpr = devicePixelRatio > 0 ? devicePixelRatio : 1;
+    // Where each goes, in the target's pixels: its own pixels one for one at the target's ratio.
+    std::vector<QRectF> places;
+    places.reserve(images.size());
+    for (const PlacedImage &placed : images) {
+        const double scale = dpr / std::max(1e-9, placed.image.devicePixelRatio());
+        places.emplace_back(std::round(placed.at.x() * dpr), std::round(placed.at.y() * dpr),
+                            placed.image.width() * scale, placed.image.height() * scale);
+    }
+    // The pixels are taken once, here (see draw()); each piece of rows is painted apart.
+    uchar *bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    const int width = target.width();
+    const QImage::Format format = target.format();
+    inPieces(target.height(), 32, [&](int from, int to) {
+        QImage piece(bits + qsizetype(from) * stride, width, to - from, stride, format);
+        QPainter painter(&piece);
+        for (size_t k = 0; k < images.size(); ++k) {
+            const QRectF &place = places[k];
+            if (place.bottom() <= from || place.top() >= to)
+                continue;
+            painter.setOpacity(images[k].opacity);
+            painter.drawImage(place.translated(0, -from), images[k].image, QRectF(images[k].image.rect()));
+        }
+    });
 }
 
 template <typename Triangle> void ReliefSurface::forTrianglesOfRow(int j, Triangle &&triangle) const

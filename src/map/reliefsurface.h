@@ -17,6 +17,7 @@
 
 #include "map/mapviewport.h"
 #include "map/pitchprojection.h"
+#include "map/placedimage.h"
 #include "map/tilesource.h"
 
 #include <QImage>
@@ -96,6 +97,10 @@ public:
     // Draws the relief and the sky into `target` (device pixels, `devicePixelRatio` a point;
     // ARGB32 or RGB32), coloured from `ground`.
     void draw(QImage &target, const Ground &ground, double devicePixelRatio);
+
+    // Lays images over what draw() drew into `target` (the same pixels and pixel ratio), in their
+    // order, on the drawing threads: the markers standing on the relief.
+    void lay(QImage &target, const std::vector<PlacedImage> &images, double devicePixelRatio);
 
     // After draw(): where the ground under a view point lies on the flat map (flat view points);
     // none where the pixel shows sky.

@@ -287,7 +287,15 @@ TEST(ReliefSurface, drawnStraightIntoTheWindowsPixelsItShowsTheSame)
 {
     RidgeOnTheMap map(400, 300);
     MapCanvas &canvas = map.canvas;
-    canvas.content().addAnnotation(std::make_shared<MapAnnotation>(peak, QStringLiteral("Summit")));
+    // Markers (one chosen, with its callout) over the relief, some behind others.
+    std::vector<std::shared_ptr<MapAnnotation>> markers;
+    for (int i = 0; i < 40; ++i)
+        markers.push_back(std::make_shared<MapAnnotation>(GeoCoordinate{46.476 + 0.0006 * i, 7.99 + 0.0005 * (i % 7)},
+                                                          QStringLiteral("Mark %1").arg(i)));
+    markers.push_back(std::make_shared<MapAnnotation>(peak, QStringLiteral("Summit")));
+    for (const auto &m : markers)
+        canvas.content().addAnnotation(m);
+    canvas.content().selectAnnotation(markers.back().get());
     canvas.grab();
     ASSERT_TRUE(canvas.showsRelief());
 
