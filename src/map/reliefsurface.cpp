@@ -3,7 +3,6 @@
 #include "platform/geo.h"
 
 #include <QPainter>
-#include <QThreadPool>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <limits>
 #include <numbers>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -57,49 +57,88 @@ inline quint32 mix(quint32 a, quint32 b, quint32 f)
     return rb | ag;
 }
 
-// The threads that draw the relief beside the calling one: kept from frame to frame, apart from
-// the pools that load tiles, so that a frame waits on neither.
-QThreadPool *reliefPool()
+// The threads that draw the relief beside the calling one: started once and kept from frame to
+// frame (starting threads every frame costs more than the work they do), apart from the pools that
+// load tiles, so that a frame waits on neither. They live until the process ends.
+class Helpers
 {
-    static QThreadPool *const pool = [] {
-        auto *p = new QThreadPool; // lives until the process ends
-        p->setMaxThreadCount(std::clamp(int(std::thread::hardware_concurrency()), 1, 8) - 1);
-        p->setExpiryTimeout(-1);
-        return p;
-    }();
-    return pool;
-}
+public:
+    static Helpers &instance()
+    {
+        static Helpers *const helpers = new Helpers;
+        return *helpers;
+    }
+    int count() const { return int(m_threads.size()); }
+
+    // Runs job on `wanted` of the threads (at most count()) while the caller runs it too; returns
+    // once all of them are done. One caller at a time.
+    void runWith(int wanted, const std::function<void()> &job)
+    {
+        const std::lock_guard oneCaller(m_caller);
+        {
+            const std::lock_guard lock(m_mutex);
+            m_job = &job;
+            m_wanted = m_running = std::min(wanted, count());
+            ++m_round;
+        }
+        m_wake.notify_all();
+        job();
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return m_running == 0; });
+        m_job = nullptr;
+    }
+
+private:
+    Helpers()
+    {
+        const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8) - 1;
+        for (int t = 0; t < threads; ++t)
+            m_threads.emplace_back([this] { serve(); });
+    }
+    void serve()
+    {
+        quint64 seen = 0;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_round != seen; });
+            seen = m_round;
+            if (m_wanted <= 0)
+                continue;
+            --m_wanted;
+            const std::function<void()> *job = m_job;
+            lock.unlock();
+            (*job)();
+            lock.lock();
+            if (--m_running == 0)
+                m_done.notify_all();
+        }
+    }
+
+    std::mutex m_caller;
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_done;
+    const std::function<void()> *m_job = nullptr;
+    int m_wanted = 0, m_running = 0;
+    quint64 m_round = 0;
+    std::vector<std::thread> m_threads;
+};
 
 // Runs work(from, to) over `rows` in pieces of `piece` rows, which a few threads (the calling one
 // among them) take in turn; returns once all are done.
 template <typename Work> void inPieces(int rows, int piece, Work &&work)
 {
     const int pieces = (rows + piece - 1) / piece;
-    QThreadPool *pool = reliefPool();
-    const int helpers = std::min(pool->maxThreadCount(), pieces - 1);
     std::atomic<int> next{0};
-    auto run = [&] {
+    const std::function<void()> run = [&] {
         for (int p = next++; p < pieces; p = next++)
             work(p * piece, std::min(rows, (p + 1) * piece));
     };
-    if (helpers <= 0) {
+    Helpers &helpers = Helpers::instance();
+    const int wanted = std::min(helpers.count(), pieces - 1);
+    if (wanted <= 0)
         run();
-        return;
-    }
-    std::mutex mutex;
-    std::condition_variable finished;
-    int running = helpers;
-    for (int t = 0; t < helpers; ++t) {
-        pool->start([&] {
-            run();
-            const std::lock_guard lock(mutex);
-            if (--running == 0)
-                finished.notify_one();
-        });
-    }
-    run();
-    std::unique_lock lock(mutex);
-    finished.wait(lock, [&] { return running == 0; });
+    else
+        helpers.runWith(wanted, run);
 }
 
 } // namespace
