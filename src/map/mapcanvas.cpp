@@ -567,6 +567,10 @@ bool MapCanvas::paintRelief(QPainter &painter, const PitchProjection &tilt, cons
     MapRenderer::Options markerOptions = options;
     markerOptions.layers = MapRenderer::Options::Layers::markers;
     markerOptions.placeMarker = [this](const MapPoint &point) { return m_relief.placeVisible(point); };
+    markerOptions.placeMarkers = [this](const std::vector<MapPoint> &points,
+                                        std::vector<std::optional<QPointF>> &placed) {
+        m_relief.placeVisible(points, placed);
+    };
     const QSize framePixels(int(std::ceil(w * ds)), int(std::ceil(h * ds)));
     if (QImage pixels = pixelsPaintedOn(painter, framePixels); !pixels.isNull()) {
         m_reliefFrame = QImage();

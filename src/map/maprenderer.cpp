@@ -1117,21 +1117,19 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
         }
         ++m_stats.annotationsDrawn;
     };
-    auto drawPlaced = [&](const PlacedView &p) {
+    auto drawPlacedAt = [&](const PlacedView &p, const QPointF &point) {
         // Placed with the operations of frameAt and paintBounds().translated, to the same bits.
         const Placing &at = m_placings[p.placing];
-        QPointF point;
-        if (options.placeMarker) {
-            const std::optional<QPointF> placed = options.placeMarker(p.point);
-            if (!placed)
-                return;
-            point = *placed;
-        } else {
-            point = viewport.viewPointForMapPoint(p.point);
-        }
         const QPointF centre = point + QPointF(at.v[0], at.v[1]);
         const double left = centre.x() - at.v[2] / 2, top = centre.y() - at.v[3] / 2;
         drawView(*p.view, QRectF(at.v[4] + left, at.v[5] + top, at.v[6], at.v[7]), at.type);
+    };
+    auto drawPlaced = [&](const PlacedView &p) {
+        if (!options.placeMarker) {
+            drawPlacedAt(p, viewport.viewPointForMapPoint(p.point));
+        } else if (const std::optional<QPointF> placed = options.placeMarker(p.point)) {
+            drawPlacedAt(p, *placed);
+        }
     };
     painter.save();
     if (m_placedContent != &content || m_placedRevision != content.annotationRevision()) {
@@ -1176,6 +1174,18 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
         }
         m_placedContent = &content;
         m_placedRevision = content.annotationRevision();
+    } else if (options.placeMarker && options.placeMarkers) {
+        // All placed at once first, as the placing allows.
+        std::vector<MapPoint> points;
+        points.reserve(m_placed.size());
+        for (const PlacedView &p : m_placed)
+            points.push_back(p.point);
+        std::vector<std::optional<QPointF>> placed;
+        options.placeMarkers(points, placed);
+        for (size_t i = 0; i < m_placed.size() && i < placed.size(); ++i) {
+            if (placed[i])
+                drawPlacedAt(m_placed[i], *placed[i]);
+        }
     } else {
         for (const PlacedView &p : m_placed)
             drawPlaced(p);

@@ -62,6 +62,9 @@ public:
         // When set, a marker stands where this puts its map point on the view, and not at all
         // where it gives none (behind a ridge), rather than where the viewport has it.
         std::function<std::optional<QPointF>(const MapPoint &)> placeMarker;
+        // With placeMarker, places many at once (the same answers, in the points' order), as the
+        // relief does on its threads.
+        std::function<void(const std::vector<MapPoint> &, std::vector<std::optional<QPointF>> &)> placeMarkers;
         // When set, the markers' images are handed here in the order they would be drawn,
         // instead of being drawn, for their owner to lay down (callouts are then left for
         // drawCallouts()).

@@ -1066,6 +1066,16 @@ std::optional<QPointF> ReliefSurface::placeVisible(const MapPoint &point) const
     return raised->screen;
 }
 
+void ReliefSurface::placeVisible(const std::vector<MapPoint> &points,
+                                 std::vector<std::optional<QPointF>> &placed) const
+{
+    placed.assign(points.size(), std::nullopt);
+    inPieces(int(points.size()), 512, [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            placed[size_t(i)] = placeVisible(points[size_t(i)]);
+    });
+}
+
 size_t ReliefSurface::bytesHeld() const
 {
     return m_corners.capacity() * sizeof(Corner) + m_depth.capacity() * sizeof(float) +

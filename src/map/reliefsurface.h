@@ -110,6 +110,8 @@ public:
     // The same, none also where ground in front of it hides it, or where it lies beyond the
     // ground drawn (after draw()).
     std::optional<QPointF> placeVisible(const MapPoint &point) const;
+    // The same for many points at once, on the drawing threads: placed[i] for points[i].
+    void placeVisible(const std::vector<MapPoint> &points, std::vector<std::optional<QPointF>> &placed) const;
     // The height of the ground at a map point, in metres, at the finest detail at hand.
     std::optional<double> heightAt(const MapPoint &point) const;
     // The height of the ground at the view's middle: the relief's level zero.

@@ -118,6 +118,23 @@ TEST(ReliefSurface, thePeakRisesTheMiddleStaysAndWhatLiesBehindTheRidgeIsHidden)
     EXPECT_TRUE(surface.placeVisible(before));
     EXPECT_TRUE(surface.placeVisible(geo::mapPointForCoordinate(peak)));
 
+    // Placed many at once (on the drawing threads), each stands where it stands placed alone:
+    // on the slopes, hidden behind the ridge, or beyond the ground drawn.
+    std::vector<MapPoint> many;
+    for (int i = 0; i < 3000; ++i)
+        many.push_back(geo::mapPointForCoordinate({46.44 + 0.00004 * i, 7.97 + 0.00002 * i}));
+    std::vector<std::optional<QPointF>> placed;
+    surface.placeVisible(many, placed);
+    ASSERT_EQ(placed.size(), many.size());
+    int differ = 0, shown = 0;
+    for (size_t i = 0; i < many.size(); ++i) {
+        differ += placed[i] != surface.placeVisible(many[i]);
+        shown += placed[i].has_value();
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(shown, 100);
+    EXPECT_LT(shown, 2900) << "some are hidden or beyond the ground";
+
     // The pointer on the peak finds the ground of the peak, within a cell of the mesh.
     const auto flat = surface.flatPointAt(top->screen);
     ASSERT_TRUE(flat);
