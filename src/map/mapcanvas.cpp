@@ -443,24 +443,21 @@ void MapCanvas::paintEvent(QPaintEvent *)
     paintChrome(painter);
 }
 
-void MapCanvas::paintPitched(QPainter &painter, const PitchProjection &tilt, const MapRenderer::Options &options,
-                             QRectF area)
+void MapCanvas::paintPitched(QPainter &painter, const PitchProjection &tilt, const MapRenderer::Options &options)
 {
-    if (area.isEmpty())
-        area = QRectF(0, 0, width(), height());
     // Sky above the horizon; the ground is the flat map that the camera sees, drawn into an image
     // and laid down through the perspective transform.
     const double horizon = tilt.horizonY();
-    if (horizon > area.top()) {
-        QLinearGradient sky(0, area.top(), 0, horizon);
+    if (horizon > 0) {
+        QLinearGradient sky(0, 0, 0, horizon);
         sky.setColorAt(0, QColor(0x9c, 0xc3, 0xe6));
         sky.setColorAt(1, QColor(0xdd, 0xea, 0xf4));
-        painter.fillRect(QRectF(area.left(), area.top(), area.width(), horizon + 1 - area.top()), sky);
+        painter.fillRect(QRectF(0, 0, width(), horizon + 1), sky);
     }
-    const double top = std::max(area.top(), std::ceil(horizon + 1));
-    if (top >= area.bottom())
+    const double top = std::max(0.0, std::ceil(horizon + 1));
+    if (top >= height())
         return;
-    const QRectF ground(area.left(), top, area.width(), area.bottom() - top);
+    const QRectF ground(0, top, width(), height() - top);
     if (m_content->tileSources().isEmpty()) {
         // No tiles: the ground in one image, all at full resolution.
         paintGround(painter, tilt, ground, options, QSizeF(1, 1), m_pitchImage, &m_keptGround);
@@ -473,9 +470,9 @@ void MapCanvas::paintPitched(QPainter &painter, const PitchProjection &tilt, con
     // its front needs.
     MapRenderer::Options tileOptions = options;
     tileOptions.layers = MapRenderer::Options::Layers::tiles;
-    const double w = area.width(), x0 = area.left();
+    const double w = width();
     auto across = [&](double y) {
-        const auto a = tilt.flatPoint(QPointF(x0, y)), b = tilt.flatPoint(QPointF(x0 + w, y));
+        const auto a = tilt.flatPoint(QPointF(0, y)), b = tilt.flatPoint(QPointF(w, y));
         return a && b ? w / std::max(1e-9, b->x() - a->x()) : 0.0;
     };
     auto along = [&](double y) {
@@ -489,7 +486,7 @@ void MapCanvas::paintPitched(QPainter &painter, const PitchProjection &tilt, con
             r /= 2;
         return r;
     };
-    double bottom = area.bottom();
+    double bottom = height();
     size_t band = 0;
     while (bottom > top) {
         const double ry = needed(along(bottom - 1)), rx = needed(across(bottom - 1));
@@ -505,7 +502,7 @@ void MapCanvas::paintPitched(QPainter &painter, const PitchProjection &tilt, con
         }
         if (m_groundTiles.size() <= band)
             m_groundTiles.resize(band + 1);
-        paintGround(painter, tilt, QRectF(x0, bandTop, w, bottom - bandTop), tileOptions, QSizeF(rx, ry),
+        paintGround(painter, tilt, QRectF(0, bandTop, w, bottom - bandTop), tileOptions, QSizeF(rx, ry),
                     m_groundTiles[band]);
         bottom = bandTop;
         ++band;

@@ -177,9 +177,7 @@ private:
     void updateCursor();
     void setAnnotationDragState(MapAnnotationView *view, AnnotationDragState state);
     void paintChrome(QPainter &painter);
-    // area: the part of the tilted view to draw (view points; the view when empty).
-    void paintPitched(QPainter &painter, const PitchProjection &projection, const MapRenderer::Options &options,
-                      QRectF area = {});
+    void paintPitched(QPainter &painter, const PitchProjection &projection, const MapRenderer::Options &options);
     // The map's ground laid over the relief, markers standing on it; false (nothing drawn) when
     // no heights are known yet.
     bool paintRelief(QPainter &painter, const PitchProjection &projection, const MapRenderer::Options &options);

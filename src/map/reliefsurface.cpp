@@ -344,16 +344,6 @@ inline quint32 over(quint32 top, quint32 below)
     return top + byteMul(below, 255 - (top >> 24));
 }
 
-// An image's colour between its four pixels nearest (x, y), which the caller keeps inside it.
-inline quint32 bilinear(const uchar *bits, qsizetype stride, float x, float y)
-{
-    const int ix = int(x), iy = int(y);
-    const quint32 fx = quint32((x - float(ix)) * 256), fy = quint32((y - float(iy)) * 256);
-    const auto *p0 = reinterpret_cast<const quint32 *>(bits + iy * stride) + ix;
-    const auto *p1 = reinterpret_cast<const quint32 *>(bits + (iy + 1) * stride) + ix;
-    return mix(mix(p0[0], p0[1], fx), mix(p1[0], p1[1], fx), fy);
-}
-
 // The colour between four pixels: p0[0], p0[1] above p1[0], p1[1], fx and fy of 256 toward the
 // second of each.
 inline quint32 between(const quint32 *p0, const quint32 *p1, quint32 fx, quint32 fy)
@@ -381,6 +371,16 @@ inline quint64 tileKey(int layer, int z, int x, int y)
 {
     return (quint64(layer) << 58) | (quint64(z) << 52) | (quint64(quint32(y) & 0x3ffffffu) << 26) |
            quint64(quint32(x + (1 << 25)) & 0x3ffffffu);
+}
+
+// The parts of a key back.
+struct KeyParts
+{
+    int layer, z, x, y;
+};
+inline KeyParts partsOf(quint64 key)
+{
+    return {int(key >> 58), int((key >> 52) & 0x3f), int(key & 0x3ffffffu) - (1 << 25), int((key >> 26) & 0x3ffffffu)};
 }
 
 constexpr int maxTileLayers = 4;
@@ -451,8 +451,7 @@ const ReliefSurface::Texels *ReliefSurface::texelsFor(const Ground &ground, quin
     found.depth = std::min(found.depth, depth);
     if (!first)
         return found.known ? &found.texels : nullptr;
-    const int layer = int(key >> 58), z = int((key >> 52) & 0x3f);
-    const int y = int((key >> 26) & 0x3ffffffu), x = int(key & 0x3ffffffu) - (1 << 25);
+    const auto [layer, z, x, y] = partsOf(key);
     if (y < 0 || y >= (1 << z))
         return nullptr;
     const Ground::Tiles &tiles = ground.tiles[size_t(layer)];
@@ -498,8 +497,7 @@ void ReliefSurface::askForMissingTiles(const Ground &ground)
     // The store serves the newest request first: the nearest are asked for last.
     std::sort(missing.begin(), missing.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
     for (const auto &[depth, key] : missing) {
-        const int layer = int(key >> 58), z = int((key >> 52) & 0x3f);
-        const int y = int((key >> 26) & 0x3ffffffu), x = int(key & 0x3ffffffu) - (1 << 25);
+        const auto [layer, z, x, y] = partsOf(key);
         ground.tiles[size_t(layer)].request({z, TileMath::wrapColumn(x, z), y});
     }
 }
@@ -1079,7 +1077,7 @@ void ReliefSurface::placeVisible(const std::vector<MapPoint> &points,
 size_t ReliefSurface::bytesHeld() const
 {
     return m_corners.capacity() * sizeof(Corner) + m_depth.capacity() * sizeof(float) +
-           m_rowSpan.capacity() * sizeof(m_rowSpan[0]) + m_texels.size() * (sizeof(Found) + 2 * sizeof(void *));
+           m_rowSpan.capacity() * sizeof(m_rowSpan[0]) + m_texels.size() * (sizeof(Found) + 2 * sizeof(void *)) + m_aboveEmptySize;
 }
 
 } // namespace fq
