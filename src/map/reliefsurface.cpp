@@ -718,18 +718,23 @@ void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
         // Each layer of tiles: the place in tile pixels from the top left of the tile under a's
         // corner, and the tiles the triangle reaches (at most three across and down; a sliver
         // that reaches further reads the nearest of them).
+        // (Filled in only as far as the layers go: they are set up for every triangle.)
         struct Layer
         {
             Plane x, y;
-            int sizeShift = 8;
-            int column0 = 0, row0 = 0, columns = 0, rows = 0;
-            const Texels *block[9] = {};
+            int sizeShift;
+            int column0, row0, columns, rows;
+            const Texels *block[9];
         } tile[maxTileLayers];
         for (int l = 0; l < layers; ++l) {
             Layer &t = tile[l];
             const int size = frame.ground->tiles[size_t(l)].tileSize;
-            if (size <= 0 || (size & (size - 1)) != 0)
+            if (size <= 0 || (size & (size - 1)) != 0) {
+                t = Layer{};
+                t.sizeShift = 8;
+                t.columns = t.rows = 1;
                 continue;
+            }
             const int z = tileZoom(a, b, c, frame.ground->tiles[size_t(l)]);
             t.sizeShift = std::countr_zero(unsigned(size));
             const double span = TileMath::tileSpan(z), pixels = double(size) / span;
@@ -794,24 +799,24 @@ void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
             stripFrom = std::min(stripFrom, x0);
             stripTo = std::max(stripTo, x1);
             const float px = float(x0) + 0.5f;
-            float z = depth.on(px, py);
             // The shade, 256 for unchanged, in 16 bits of fraction; places on images in 12.
-            int sh = int(shade.on(px, py) * 256 * 65536);
+            const int sh = int(shade.on(px, py) * 256 * 65536);
             const int dsh = int(shade.dx * 256 * 65536);
-            int au = int((aboveX.on(px, py) - 0.5f) * unit), av = int((aboveY.on(px, py) - 0.5f) * unit);
+            const int au = int((aboveX.on(px, py) - 0.5f) * unit), av = int((aboveY.on(px, py) - 0.5f) * unit);
             const int dau = int(aboveX.dx * unit), dav = int(aboveY.dx * unit);
             int tu[maxTileLayers], tv[maxTileLayers], dtu[maxTileLayers], dtv[maxTileLayers];
             // Where a span stays on one tile, as most do, its place on that tile's image is
             // followed directly.
             struct Run
             {
-                bool whole = false;
-                const Texels *texels = nullptr;
-                int iu = 0, iv = 0, diu = 0, div = 0;
+                bool whole;
+                const Texels *texels;
+                int iu, iv, diu, div;
             } runs[maxTileLayers];
             auto scaled = [](int v, int shift) { return shift >= 0 ? v << shift : v >> -shift; };
             for (int l = 0; l < layers; ++l) {
                 const Layer &t = tile[l];
+                runs[l] = Run{};
                 tu[l] = int(t.x.on(px, py) * unit);
                 tv[l] = int(t.y.on(px, py) * unit);
                 dtu[l] = int(t.x.dx * unit);
@@ -832,28 +837,50 @@ void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
                     r.div = scaled(dtv[l], e->shift);
                 }
             }
-            auto *line = reinterpret_cast<quint32 *>(out + y * outStride);
-            float *depths = m_depth.data() + size_t(y) * size_t(m_width);
+            auto *const line = reinterpret_cast<quint32 *>(out + y * outStride);
+            float *const depths = m_depth.data() + size_t(y) * size_t(m_width);
             // The pixels of the span, the common cases (one layer of tiles, with or without
-            // anything above them) made apart.
-            // (With one tile for all the span, what is read of it is taken out of the loop.)
-            const Texels *only = layers == 1 && runs[0].whole ? runs[0].texels : nullptr;
-            const uchar *onlyBits = only ? only->bits : nullptr;
-            const qsizetype onlyStride = only ? only->stride : 0;
-            const int onlyU0 = only ? only->x0 << fraction : 0, onlyV0 = only ? only->y0 << fraction : 0;
-            const int onlyU1 = only ? (only->xMax << fraction) + (1 << fraction) - 1 : 0,
-                      onlyV1 = only ? (only->yMax << fraction) + (1 << fraction) - 1 : 0;
-            const bool onlyOpaque = frame.alpha[0] == 255;
+            // anything above them) made apart. What changes along the span is held in the loop's
+            // own variables, which stay in registers: the pixels it writes could otherwise be
+            // taken to overlap anything reached through a reference.
             auto pixels = [&]<int fixedLayers, bool withAbove, bool oneTile>() {
                 const int count = fixedLayers >= 0 ? fixedLayers : layers;
+                float zAt = depth.on(px, py);
+                const float zStep = depth.dx;
+                int shadeAt = sh;
+                const int shadeStep = dsh;
+                const quint32 background = frame.background;
+                // With one tile for all the span, what is read of it is taken out of the loop.
+                const Texels *only = oneTile ? runs[0].texels : nullptr;
+                const uchar *const onlyBits = only ? only->bits : nullptr;
+                const qsizetype onlyStride = only ? only->stride : 0;
+                const int onlyU0 = only ? only->x0 << fraction : 0, onlyV0 = only ? only->y0 << fraction : 0;
+                const int onlyU1 = only ? (only->xMax << fraction) + (1 << fraction) - 1 : 0,
+                          onlyV1 = only ? (only->yMax << fraction) + (1 << fraction) - 1 : 0;
+                const bool onlyOpaque = frame.alpha[0] == 255;
+                int oneU = oneTile ? runs[0].iu : 0, oneV = oneTile ? runs[0].iv : 0;
+                const int oneDu = oneTile ? runs[0].diu : 0, oneDv = oneTile ? runs[0].div : 0;
+                const uchar *const above = frame.above;
+                const qsizetype aboveStride = frame.aboveStride;
+                const int aboveMaxU = frame.aboveMaxU, aboveMaxV = frame.aboveMaxV;
+                std::atomic<quint8> *const aboveEmpty = frame.aboveEmpty;
+                const size_t squaresAcross = size_t(frame.aboveSquaresAcross);
+                int aboveU = au, aboveV = av;
+                const int aboveDu = dau, aboveDv = dav;
+                int lu[maxTileLayers], lv[maxTileLayers], ru[maxTileLayers], rv[maxTileLayers];
+                for (int l = 0; l < (oneTile ? 0 : count); ++l) {
+                    lu[l] = tu[l];
+                    lv[l] = tv[l];
+                    ru[l] = runs[l].iu;
+                    rv[l] = runs[l].iv;
+                }
                 for (int x = x0; x <= x1; ++x) {
-                    if (z < depths[x]) {
-                        depths[x] = z;
-                        stripTop[size_t(x)] = std::min(stripTop[size_t(x)], y);
+                    if (zAt < depths[x]) {
+                        depths[x] = zAt;
                         // The tiles' colour there, lowest first, over the map's background.
-                        quint32 colour = frame.background;
+                        quint32 colour = background;
                         if constexpr (oneTile) {
-                            const int iu = std::clamp(runs[0].iu, onlyU0, onlyU1), iv = std::clamp(runs[0].iv, onlyV0, onlyV1);
+                            const int iu = std::clamp(oneU, onlyU0, onlyU1), iv = std::clamp(oneV, onlyV0, onlyV1);
                             const int ix = iu >> fraction, iy = iv >> fraction;
                             const auto *p0 = reinterpret_cast<const quint32 *>(onlyBits + iy * onlyStride) + ix;
                             const auto *p1 = reinterpret_cast<const quint32 *>(onlyBits + (iy + 1) * onlyStride) + ix;
@@ -869,16 +896,16 @@ void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
                             int iu = 0, iv = 0;
                             if (runs[l].whole) {
                                 e = runs[l].texels;
-                                iu = runs[l].iu;
-                                iv = runs[l].iv;
+                                iu = ru[l];
+                                iv = rv[l];
                             } else {
                                 const int shift = fraction + t.sizeShift;
-                                const int column = std::clamp((tu[l] >> shift) - t.column0, 0, t.columns - 1);
-                                const int row = std::clamp((tv[l] >> shift) - t.row0, 0, t.rows - 1);
+                                const int column = std::clamp((lu[l] >> shift) - t.column0, 0, t.columns - 1);
+                                const int row = std::clamp((lv[l] >> shift) - t.row0, 0, t.rows - 1);
                                 e = t.block[row * 3 + column];
                                 if (e) {
-                                    iu = (e->x0 << fraction) + scaled(tu[l] - ((t.column0 + column) << shift), e->shift) - half;
-                                    iv = (e->y0 << fraction) + scaled(tv[l] - ((t.row0 + row) << shift), e->shift) - half;
+                                    iu = (e->x0 << fraction) + scaled(lu[l] - ((t.column0 + column) << shift), e->shift) - half;
+                                    iv = (e->y0 << fraction) + scaled(lv[l] - ((t.row0 + row) << shift), e->shift) - half;
                                 }
                             }
                             if (!e)
@@ -896,48 +923,52 @@ void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
                             colour = (texel >> 24) == 255 ? texel : over(texel, colour);
                         }
                         // Lines, areas and the grid over them, where their square holds any.
-                        if (withAbove) {
-                            const int iu = std::clamp(au, 0, frame.aboveMaxU), iv = std::clamp(av, 0, frame.aboveMaxV);
+                        if constexpr (withAbove) {
+                            const int iu = std::clamp(aboveU, 0, aboveMaxU), iv = std::clamp(aboveV, 0, aboveMaxV);
                             const int ix = iu >> fraction, iy = iv >> fraction;
                             std::atomic<quint8> &known =
-                                frame.aboveEmpty[size_t(unsigned(iy) / aboveSquare) * size_t(frame.aboveSquaresAcross) +
-                                                 size_t(unsigned(ix) / aboveSquare)];
+                                aboveEmpty[size_t(unsigned(iy) / aboveSquare) * squaresAcross + size_t(unsigned(ix) / aboveSquare)];
                             quint8 state = known.load(std::memory_order_relaxed);
                             if (state == 0) {
                                 state = squareIsEmpty(frame, ix, iy) ? 1 : 2;
                                 known.store(state, std::memory_order_relaxed);
                             }
-                            const auto *p0 = reinterpret_cast<const quint32 *>(frame.above + iy * frame.aboveStride) + ix;
-                            const auto *p1 =
-                                reinterpret_cast<const quint32 *>(frame.above + (iy + 1) * frame.aboveStride) + ix;
-                            if (state == 2 && (p0[0] | p0[1] | p1[0] | p1[1]) != 0) {
-                                const quint32 fx = quint32(iu >> (fraction - 8)) & 0xffu,
-                                              fy = quint32(iv >> (fraction - 8)) & 0xffu;
-                                colour = over(between(p0, p1, fx, fy), colour);
+                            if (state == 2) {
+                                const auto *p0 = reinterpret_cast<const quint32 *>(above + iy * aboveStride) + ix;
+                                const auto *p1 = reinterpret_cast<const quint32 *>(above + (iy + 1) * aboveStride) + ix;
+                                if ((p0[0] | p0[1] | p1[0] | p1[1]) != 0) {
+                                    const quint32 fx = quint32(iu >> (fraction - 8)) & 0xffu,
+                                                  fy = quint32(iv >> (fraction - 8)) & 0xffu;
+                                    colour = over(between(p0, p1, fx, fy), colour);
+                                }
                             }
                         }
                         // Shaded: darker toward black, lighter toward white.
-                        const int s = sh >> 16;
+                        const int s = shadeAt >> 16;
                         const quint32 shaded = s <= 256 ? mix(0xff000000u, colour, quint32(std::max(0, s)))
                                                         : mix(colour, 0xffffffffu, quint32(std::min(256, s - 256)));
                         line[x] = 0xff000000u | shaded;
                     }
-                    z += depth.dx;
-                    sh += dsh;
-                    if (withAbove) {
-                        au += dau;
-                        av += dav;
+                    zAt += zStep;
+                    shadeAt += shadeStep;
+                    if constexpr (withAbove) {
+                        aboveU += aboveDu;
+                        aboveV += aboveDv;
                     }
-                    for (int l = 0; l < count; ++l) {
-                        tu[l] += dtu[l];
-                        tv[l] += dtv[l];
-                        runs[l].iu += runs[l].diu;
-                        runs[l].iv += runs[l].div;
+                    if constexpr (oneTile) {
+                        oneU += oneDu;
+                        oneV += oneDv;
+                    }
+                    for (int l = 0; l < (oneTile ? 0 : count); ++l) {
+                        lu[l] += dtu[l];
+                        lv[l] += dtv[l];
+                        ru[l] += runs[l].diu;
+                        rv[l] += runs[l].div;
                     }
                 }
             };
             const bool withAbove = frame.above != nullptr;
-            if (only)
+            if (layers == 1 && runs[0].whole && runs[0].texels)
                 withAbove ? pixels.template operator()<1, true, true>() : pixels.template operator()<1, false, true>();
             else if (layers == 1)
                 withAbove ? pixels.template operator()<1, true, false>() : pixels.template operator()<1, false, false>();
@@ -945,6 +976,9 @@ void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
                 withAbove ? pixels.template operator()<0, true, false>() : pixels.template operator()<0, false, false>();
             else
                 withAbove ? pixels.template operator()<-1, true, false>() : pixels.template operator()<-1, false, false>();
+            // What the span covers is drawn, by it or by nearer ground before it.
+            for (int x = x0; x <= x1; ++x)
+                stripTop[size_t(x)] = std::min(stripTop[size_t(x)], y);
         }
     };
     // Nearest rows first, so that the farther ground they hide costs no more than a test.
