@@ -776,104 +776,109 @@ void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
         };
         const Bound bounds[3] = {bound(a, b), bound(b, c), bound(c, a)};
         constexpr float slack = 1e-3f; // shared edges: no crack between neighbours
-        for (int y = y0; y <= y1; ++y) {
-            const float py = float(y) + 0.5f;
-            // The span of pixel centres inside all three edges.
-            float lo = 0.5f, hi = float(m_width) - 0.5f;
-            bool empty = false;
-            for (const Bound &e : bounds) {
-                const float at = e.k0 + e.k1 * py;
-                if (e.kind > 0)
-                    lo = std::max(lo, at - slack);
-                else if (e.kind < 0)
-                    hi = std::min(hi, at + slack);
-                else if (at < -slack)
-                    empty = true;
+        auto scaled = [](int v, int shift) { return shift >= 0 ? v << shift : v >> -shift; };
+        // The rows of the triangle, for the common cases (one layer of tiles, with or without
+        // anything above them; the whole triangle on one tile, as most are) made apart. What
+        // changes along a span is held in the loop's own variables, which stay in registers: the
+        // pixels it writes could otherwise be taken to overlap anything reached through a
+        // reference.
+        auto rows = [&]<int fixedLayers, bool withAbove, bool oneTile>() {
+            const int count = fixedLayers >= 0 ? fixedLayers : layers;
+            const quint32 background = frame.background;
+            const int width = m_width;
+            float *const depthRows = m_depth.data();
+            // With one tile for all the triangle, what is read of it is taken out of the loops.
+            const Texels *const only = oneTile ? tile[0].block[0] : nullptr;
+            const uchar *const onlyBits = only ? only->bits : nullptr;
+            const qsizetype onlyStride = only ? only->stride : 0;
+            const int onlyU0 = only ? only->x0 << fraction : 0, onlyV0 = only ? only->y0 << fraction : 0;
+            const int onlyU1 = only ? (only->xMax << fraction) + (1 << fraction) - 1 : 0,
+                      onlyV1 = only ? (only->yMax << fraction) + (1 << fraction) - 1 : 0;
+            const int onlyShift = only ? only->shift : 0;
+            const int onlyBaseU = only ? (only->x0 << fraction) - scaled(tile[0].column0 << (fraction + tile[0].sizeShift), onlyShift) - half : 0;
+            const int onlyBaseV = only ? (only->y0 << fraction) - scaled(tile[0].row0 << (fraction + tile[0].sizeShift), onlyShift) - half : 0;
+            const bool onlyOpaque = frame.alpha[0] == 255;
+            const uchar *const above = frame.above;
+            const qsizetype aboveStride = frame.aboveStride;
+            const int aboveMaxU = frame.aboveMaxU, aboveMaxV = frame.aboveMaxV;
+            std::atomic<quint8> *const aboveEmpty = frame.aboveEmpty;
+            const size_t squaresAcross = size_t(frame.aboveSquaresAcross);
+            const float zStep = depth.dx;
+            const int shadeStep = int(shade.dx * 256 * 65536);
+            const int aboveDu = int(aboveX.dx * unit), aboveDv = int(aboveY.dx * unit);
+            int dtu[maxTileLayers], dtv[maxTileLayers];
+            for (int l = 0; l < count; ++l) {
+                dtu[l] = int(tile[l].x.dx * unit);
+                dtv[l] = int(tile[l].y.dx * unit);
             }
-            if (empty || lo > hi)
-                continue;
-            const int x0 = std::max(0, int(std::ceil(lo - 0.5f))),
-                      x1 = std::min(m_width - 1, int(std::floor(hi - 0.5f)));
-            if (x0 > x1)
-                continue;
-            stripFrom = std::min(stripFrom, x0);
-            stripTo = std::max(stripTo, x1);
-            const float px = float(x0) + 0.5f;
-            // The shade, 256 for unchanged, in 16 bits of fraction; places on images in 12.
-            const int sh = int(shade.on(px, py) * 256 * 65536);
-            const int dsh = int(shade.dx * 256 * 65536);
-            const int au = int((aboveX.on(px, py) - 0.5f) * unit), av = int((aboveY.on(px, py) - 0.5f) * unit);
-            const int dau = int(aboveX.dx * unit), dav = int(aboveY.dx * unit);
-            int tu[maxTileLayers], tv[maxTileLayers], dtu[maxTileLayers], dtv[maxTileLayers];
-            // Where a span stays on one tile, as most do, its place on that tile's image is
-            // followed directly.
-            struct Run
-            {
-                bool whole;
-                const Texels *texels;
-                int iu, iv, diu, div;
-            } runs[maxTileLayers];
-            auto scaled = [](int v, int shift) { return shift >= 0 ? v << shift : v >> -shift; };
-            for (int l = 0; l < layers; ++l) {
-                const Layer &t = tile[l];
-                runs[l] = Run{};
-                tu[l] = int(t.x.on(px, py) * unit);
-                tv[l] = int(t.y.on(px, py) * unit);
-                dtu[l] = int(t.x.dx * unit);
-                dtv[l] = int(t.y.dx * unit);
-                const int shift = fraction + t.sizeShift, steps = x1 - x0;
-                const int column = (tu[l] >> shift) - t.column0, row = (tv[l] >> shift) - t.row0;
-                if (column < 0 || row < 0 || column >= t.columns || row >= t.rows ||
-                    ((tu[l] + dtu[l] * steps) >> shift) - t.column0 != column ||
-                    ((tv[l] + dtv[l] * steps) >> shift) - t.row0 != row)
+            for (int y = y0; y <= y1; ++y) {
+                const float py = float(y) + 0.5f;
+                // The span of pixel centres inside all three edges.
+                float lo = 0.5f, hi = float(width) - 0.5f;
+                bool empty = false;
+                for (const Bound &e : bounds) {
+                    const float at = e.k0 + e.k1 * py;
+                    if (e.kind > 0)
+                        lo = std::max(lo, at - slack);
+                    else if (e.kind < 0)
+                        hi = std::min(hi, at + slack);
+                    else if (at < -slack)
+                        empty = true;
+                }
+                if (empty || lo > hi)
                     continue;
-                Run &r = runs[l];
-                r.whole = true;
-                r.texels = t.block[row * 3 + column];
-                if (const Texels *e = r.texels) {
-                    r.iu = (e->x0 << fraction) + scaled(tu[l] - ((t.column0 + column) << shift), e->shift) - half;
-                    r.iv = (e->y0 << fraction) + scaled(tv[l] - ((t.row0 + row) << shift), e->shift) - half;
-                    r.diu = scaled(dtu[l], e->shift);
-                    r.div = scaled(dtv[l], e->shift);
-                }
-            }
-            auto *const line = reinterpret_cast<quint32 *>(out + y * outStride);
-            float *const depths = m_depth.data() + size_t(y) * size_t(m_width);
-            // The pixels of the span, the common cases (one layer of tiles, with or without
-            // anything above them) made apart. What changes along the span is held in the loop's
-            // own variables, which stay in registers: the pixels it writes could otherwise be
-            // taken to overlap anything reached through a reference.
-            auto pixels = [&]<int fixedLayers, bool withAbove, bool oneTile>() {
-                const int count = fixedLayers >= 0 ? fixedLayers : layers;
+                const int x0 = std::max(0, int(std::ceil(lo - 0.5f))), x1 = std::min(width - 1, int(std::floor(hi - 0.5f)));
+                if (x0 > x1)
+                    continue;
+                stripFrom = std::min(stripFrom, x0);
+                stripTo = std::max(stripTo, x1);
+                const float px = float(x0) + 0.5f;
                 float zAt = depth.on(px, py);
-                const float zStep = depth.dx;
-                int shadeAt = sh;
-                const int shadeStep = dsh;
-                const quint32 background = frame.background;
-                // With one tile for all the span, what is read of it is taken out of the loop.
-                const Texels *only = oneTile ? runs[0].texels : nullptr;
-                const uchar *const onlyBits = only ? only->bits : nullptr;
-                const qsizetype onlyStride = only ? only->stride : 0;
-                const int onlyU0 = only ? only->x0 << fraction : 0, onlyV0 = only ? only->y0 << fraction : 0;
-                const int onlyU1 = only ? (only->xMax << fraction) + (1 << fraction) - 1 : 0,
-                          onlyV1 = only ? (only->yMax << fraction) + (1 << fraction) - 1 : 0;
-                const bool onlyOpaque = frame.alpha[0] == 255;
-                int oneU = oneTile ? runs[0].iu : 0, oneV = oneTile ? runs[0].iv : 0;
-                const int oneDu = oneTile ? runs[0].diu : 0, oneDv = oneTile ? runs[0].div : 0;
-                const uchar *const above = frame.above;
-                const qsizetype aboveStride = frame.aboveStride;
-                const int aboveMaxU = frame.aboveMaxU, aboveMaxV = frame.aboveMaxV;
-                std::atomic<quint8> *const aboveEmpty = frame.aboveEmpty;
-                const size_t squaresAcross = size_t(frame.aboveSquaresAcross);
-                int aboveU = au, aboveV = av;
-                const int aboveDu = dau, aboveDv = dav;
+                // The shade, 256 for unchanged, in 16 bits of fraction; places on images in 12.
+                int shadeAt = int(shade.on(px, py) * 256 * 65536);
+                int aboveU = withAbove ? int((aboveX.on(px, py) - 0.5f) * unit) : 0,
+                    aboveV = withAbove ? int((aboveY.on(px, py) - 0.5f) * unit) : 0;
+                int oneU = 0, oneV = 0, oneDu = 0, oneDv = 0;
                 int lu[maxTileLayers], lv[maxTileLayers], ru[maxTileLayers], rv[maxTileLayers];
-                for (int l = 0; l < (oneTile ? 0 : count); ++l) {
-                    lu[l] = tu[l];
-                    lv[l] = tv[l];
-                    ru[l] = runs[l].iu;
-                    rv[l] = runs[l].iv;
+                // Where a span stays on one tile, as most do, its place on that tile's image is
+                // followed directly.
+                struct Run
+                {
+                    bool whole;
+                    const Texels *texels;
+                    int diu, div;
+                } runs[maxTileLayers];
+                if constexpr (oneTile) {
+                    oneU = onlyBaseU + scaled(int(tile[0].x.on(px, py) * unit), onlyShift);
+                    oneV = onlyBaseV + scaled(int(tile[0].y.on(px, py) * unit), onlyShift);
+                    oneDu = scaled(dtu[0], onlyShift);
+                    oneDv = scaled(dtv[0], onlyShift);
+                } else {
+                    for (int l = 0; l < count; ++l) {
+                        const Layer &t = tile[l];
+                        runs[l] = Run{};
+                        ru[l] = rv[l] = 0;
+                        lu[l] = int(t.x.on(px, py) * unit);
+                        lv[l] = int(t.y.on(px, py) * unit);
+                        const int shift = fraction + t.sizeShift, steps = x1 - x0;
+                        const int column = (lu[l] >> shift) - t.column0, row = (lv[l] >> shift) - t.row0;
+                        if (column < 0 || row < 0 || column >= t.columns || row >= t.rows ||
+                            ((lu[l] + dtu[l] * steps) >> shift) - t.column0 != column ||
+                            ((lv[l] + dtv[l] * steps) >> shift) - t.row0 != row)
+                            continue;
+                        Run &r = runs[l];
+                        r.whole = true;
+                        r.texels = t.block[row * 3 + column];
+                        if (const Texels *e = r.texels) {
+                            ru[l] = (e->x0 << fraction) + scaled(lu[l] - ((t.column0 + column) << shift), e->shift) - half;
+                            rv[l] = (e->y0 << fraction) + scaled(lv[l] - ((t.row0 + row) << shift), e->shift) - half;
+                            r.diu = scaled(dtu[l], e->shift);
+                            r.div = scaled(dtv[l], e->shift);
+                        }
+                    }
                 }
+                auto *const line = reinterpret_cast<quint32 *>(out + y * outStride);
+                float *const depths = depthRows + size_t(y) * size_t(width);
                 for (int x = x0; x <= x1; ++x) {
                     if (zAt < depths[x]) {
                         depths[x] = zAt;
@@ -966,20 +971,20 @@ void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
                         rv[l] += runs[l].div;
                     }
                 }
-            };
-            const bool withAbove = frame.above != nullptr;
-            if (layers == 1 && runs[0].whole && runs[0].texels)
-                withAbove ? pixels.template operator()<1, true, true>() : pixels.template operator()<1, false, true>();
-            else if (layers == 1)
-                withAbove ? pixels.template operator()<1, true, false>() : pixels.template operator()<1, false, false>();
-            else if (layers == 0)
-                withAbove ? pixels.template operator()<0, true, false>() : pixels.template operator()<0, false, false>();
-            else
-                withAbove ? pixels.template operator()<-1, true, false>() : pixels.template operator()<-1, false, false>();
-            // What the span covers is drawn, by it or by nearer ground before it.
-            for (int x = x0; x <= x1; ++x)
-                stripTop[size_t(x)] = std::min(stripTop[size_t(x)], y);
-        }
+                // What the span covers is drawn, by it or by nearer ground before it.
+                for (int x = x0; x <= x1; ++x)
+                    stripTop[size_t(x)] = std::min(stripTop[size_t(x)], y);
+            }
+        };
+        const bool withAbove = frame.above != nullptr;
+        if (layers == 1 && tile[0].columns == 1 && tile[0].rows == 1 && tile[0].block[0])
+            withAbove ? rows.template operator()<1, true, true>() : rows.template operator()<1, false, true>();
+        else if (layers == 1)
+            withAbove ? rows.template operator()<1, true, false>() : rows.template operator()<1, false, false>();
+        else if (layers == 0)
+            withAbove ? rows.template operator()<0, true, false>() : rows.template operator()<0, false, false>();
+        else
+            withAbove ? rows.template operator()<-1, true, false>() : rows.template operator()<-1, false, false>();
     };
     // Nearest rows first, so that the farther ground they hide costs no more than a test.
     const float first = float(rowFrom), last = float(rowTo);
