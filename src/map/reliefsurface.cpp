@@ -11,9 +11,9 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -70,21 +70,27 @@ public:
     }
     int count() const { return int(m_threads.size()); }
 
-    // Runs job on `wanted` of the threads (at most count()) while the caller runs it too; returns
-    // once all of them are done. One caller at a time.
+    // Runs job on up to `wanted` of the threads (at most count()) while the caller runs it too;
+    // returns once all that took it are done. One caller at a time. The job must be one that any
+    // number of runs share, as taking pieces of work in turn does: the threads that have not woken
+    // by the time the caller is through do not run it at all, and are not waited for.
     void runWith(int wanted, const std::function<void()> &job)
     {
         const std::lock_guard oneCaller(m_caller);
-        {
-            const std::lock_guard lock(m_mutex);
-            m_job = &job;
-            m_wanted = m_running = std::min(wanted, count());
-            ++m_round;
-        }
-        m_wake.notify_all();
+        wanted = std::min(wanted, count());
+        m_job = &job;
+        m_running.store(wanted, std::memory_order_relaxed);
+        // Taking a place reads what was stored before it.
+        m_places.store(wanted, std::memory_order_release);
+        m_round.fetch_add(1, std::memory_order_release);
+        m_round.notify_all();
         job();
-        std::unique_lock lock(m_mutex);
-        m_done.wait(lock, [&] { return m_running == 0; });
+        // The places no thread took are no longer offered; those taken are waited for.
+        if (const int untaken = m_places.exchange(0, std::memory_order_acq_rel); untaken > 0)
+            m_running.fetch_sub(untaken, std::memory_order_acq_rel);
+        for (int running = m_running.load(std::memory_order_acquire); running != 0;
+             running = m_running.load(std::memory_order_acquire))
+            m_running.wait(running, std::memory_order_acquire);
         m_job = nullptr;
     }
 
@@ -97,29 +103,27 @@ private:
     }
     void serve()
     {
-        quint64 seen = 0;
-        std::unique_lock lock(m_mutex);
+        int seen = m_round.load(std::memory_order_acquire);
         for (;;) {
-            m_wake.wait(lock, [&] { return m_round != seen; });
-            seen = m_round;
-            if (m_wanted <= 0)
+            m_round.wait(seen, std::memory_order_acquire);
+            seen = m_round.load(std::memory_order_acquire);
+            int places = m_places.load(std::memory_order_relaxed);
+            while (places > 0 &&
+                   !m_places.compare_exchange_weak(places, places - 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+            }
+            if (places <= 0)
                 continue;
-            --m_wanted;
-            const std::function<void()> *job = m_job;
-            lock.unlock();
-            (*job)();
-            lock.lock();
-            if (--m_running == 0)
-                m_done.notify_all();
+            (*m_job)();
+            if (m_running.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                m_running.notify_all();
         }
     }
 
     std::mutex m_caller;
-    std::mutex m_mutex;
-    std::condition_variable m_wake, m_done;
     const std::function<void()> *m_job = nullptr;
-    int m_wanted = 0, m_running = 0;
-    quint64 m_round = 0;
+    // Rounds of work, the places in this one still to take, and the runs not yet through. (Ints:
+    // waiting on them is a plain futex.)
+    std::atomic<int> m_round{0}, m_places{0}, m_running{0};
     std::vector<std::thread> m_threads;
 };
 
@@ -436,33 +440,51 @@ int ReliefSurface::tileZoom(const Corner &a, const Corner &b, const Corner &c, c
     const double onScreen =
         std::abs(double(b.sx - a.sx) * double(c.sy - a.sy) - double(b.sy - a.sy) * double(c.sx - a.sx)) /
         (m_dpr * m_dpr);
-    if (!(onMap > 0) || !(onScreen > 0))
+    if (!(onMap > 0) || !(onScreen > 0) || tiles.tileSize <= 0)
         return tiles.minimumZ;
-    return TileMath::zoomForScale(std::sqrt(onScreen / onMap), tiles.tileSize, tiles.minimumZ, tiles.maximumZ);
+    // A tile of zoom z shows at its size where the scale is 2^z · tileSize / worldSize: z is the
+    // rounded half of the binary logarithm of the areas' ratio, scaled so, which its exponent
+    // gives (the logarithm of twice it, halved and rounded down).
+    const double perTile = geo::worldSize / tiles.tileSize;
+    const double ratio = 2 * onScreen / onMap * perTile * perTile;
+    if (!std::isfinite(ratio))
+        return tiles.maximumZ;
+    return std::clamp(std::ilogb(ratio) >> 1, tiles.minimumZ, tiles.maximumZ);
 }
 
 const ReliefSurface::Texels *ReliefSurface::texelsFor(const Ground &ground, quint64 key, float depth)
 {
-    // Tiles are looked up where they are kept, one thread at a time (the window's thread waits in
-    // draw() meanwhile, so nothing else reads or changes them).
-    const std::lock_guard lock(m_texelsMutex);
-    auto [it, first] = m_texels.try_emplace(key);
-    Found &found = it->second;
-    found.depth = std::min(found.depth, depth);
-    if (!first)
+    // Tiles found already are read side by side. Each is looked up where tiles are kept but once,
+    // one thread at a time (the window's thread waits in draw() meanwhile, so nothing else reads
+    // or changes them).
+    auto seen = [depth](Found &found) -> const Texels * {
+        float least = found.depth.load(std::memory_order_relaxed);
+        while (depth < least && !found.depth.compare_exchange_weak(least, depth, std::memory_order_relaxed)) {
+        }
         return found.known ? &found.texels : nullptr;
+    };
+    auto foundAlready = [&]() -> Found * {
+        const std::shared_lock lock(m_texelsMutex);
+        const auto it = m_texels.find(key);
+        return it != m_texels.end() ? &it->second : nullptr;
+    };
+    if (Found *found = foundAlready())
+        return seen(*found);
+    const std::lock_guard lookingUp(m_lookupMutex);
+    if (Found *found = foundAlready())
+        return seen(*found);
+    Texels texels;
+    bool known = false, missing = false;
     const auto [layer, z, x, y] = partsOf(key);
-    if (y < 0 || y >= (1 << z))
-        return nullptr;
     const Ground::Tiles &tiles = ground.tiles[size_t(layer)];
-    const TilePath path{z, TileMath::wrapColumn(x, z), y};
     // The tile, or while it loads the nearest coarser one at hand.
-    for (int dz = 0; dz <= std::min(z - tiles.minimumZ, 8); ++dz) {
-        const QImage *image = tiles.cached ? tiles.cached({z - dz, path.x >> dz, y >> dz}) : nullptr;
+    for (int dz = 0; y >= 0 && y < (1 << z) && dz <= std::min(z - tiles.minimumZ, 8); ++dz) {
+        const int column = TileMath::wrapColumn(x, z);
+        const QImage *image = tiles.cached ? tiles.cached({z - dz, column >> dz, y >> dz}) : nullptr;
         if (!image || image->width() < 2 || image->height() < 2 ||
             (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)) {
             if (dz == 0)
-                found.missing = bool(tiles.request);
+                missing = bool(tiles.request);
             continue;
         }
         // The part of it that covers this tile, in its pixels. Tiles whose images are not a
@@ -472,20 +494,25 @@ const ReliefSurface::Texels *ReliefSurface::texelsFor(const Ground &ground, quin
             image->height() != image->width())
             continue;
         const int part = std::max(1, image->width() >> dz);
-        Texels &t = found.texels;
-        t.bits = image->constBits();
-        t.stride = image->bytesPerLine();
-        t.shift = std::countr_zero(unsigned(ratio)) - dz;
-        t.x0 = (path.x & ((1 << dz) - 1)) * part;
-        t.y0 = (y & ((1 << dz) - 1)) * part;
-        t.xMax = std::min(image->width() - 2, std::max(t.x0, t.x0 + part - 2));
-        t.yMax = std::min(image->height() - 2, std::max(t.y0, t.y0 + part - 2));
-        t.x0 = std::min(t.x0, t.xMax);
-        t.y0 = std::min(t.y0, t.yMax);
-        found.known = true;
-        return &t;
+        texels.bits = image->constBits();
+        texels.stride = image->bytesPerLine();
+        texels.shift = std::countr_zero(unsigned(ratio)) - dz;
+        texels.x0 = (column & ((1 << dz) - 1)) * part;
+        texels.y0 = (y & ((1 << dz) - 1)) * part;
+        texels.xMax = std::min(image->width() - 2, std::max(texels.x0, texels.x0 + part - 2));
+        texels.yMax = std::min(image->height() - 2, std::max(texels.y0, texels.y0 + part - 2));
+        texels.x0 = std::min(texels.x0, texels.xMax);
+        texels.y0 = std::min(texels.y0, texels.yMax);
+        known = true;
+        break;
     }
-    return nullptr;
+    const std::unique_lock lock(m_texelsMutex);
+    Found &found = m_texels.try_emplace(key).first->second;
+    found.texels = texels;
+    found.known = known;
+    found.missing = missing;
+    found.depth.store(depth, std::memory_order_relaxed);
+    return known ? &found.texels : nullptr;
 }
 
 void ReliefSurface::askForMissingTiles(const Ground &ground)
@@ -493,7 +520,7 @@ void ReliefSurface::askForMissingTiles(const Ground &ground)
     std::vector<std::pair<float, quint64>> missing;
     for (const auto &[key, found] : m_texels)
         if (found.missing)
-            missing.emplace_back(found.depth, key);
+            missing.emplace_back(found.depth.load(std::memory_order_relaxed), key);
     // The store serves the newest request first: the nearest are asked for last.
     std::sort(missing.begin(), missing.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
     for (const auto &[depth, key] : missing) {
@@ -649,14 +676,15 @@ void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
     constexpr float unit = float(1 << fraction);
     constexpr int half = 1 << (fraction - 1);
 
-    // The tiles read lately: most triangles read the tiles their neighbours read.
+    // The tiles read lately: most triangles read the tiles their neighbours read. (Each part of
+    // the key counts toward the slot: tiles of a column, or of a row, do not share one.)
     struct Remembered
     {
         quint64 key = ~quint64(0);
         const Texels *texels = nullptr;
-    } remembered[64];
+    } remembered[256];
     auto texelsOf = [&](quint64 key, float depth) -> const Texels * {
-        Remembered &r = remembered[(key ^ (key >> 20) ^ (key >> 44)) & 63];
+        Remembered &r = remembered[(key * 0x9e3779b97f4a7c15ull) >> 56];
         if (r.key != key) {
             r.key = key;
             r.texels = texelsFor(*frame.ground, key, depth);
@@ -810,6 +838,30 @@ void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
             for (int l = 0; l < count; ++l) {
                 dtu[l] = int(tile[l].x.dx * unit);
                 dtv[l] = int(tile[l].y.dx * unit);
+            }
+            if constexpr (oneTile) {
+                // The rows of the tile the triangle reads, each a line apart in memory, asked for
+                // all at once: read as the spans reach them, each would wait in turn.
+                const float k = std::ldexp(1.0f, onlyShift);
+                const float u0 = float(only->x0) - float(tile[0].column0 << tile[0].sizeShift) * k,
+                            v0 = float(only->y0) - float(tile[0].row0 << tile[0].sizeShift) * k;
+                float uLo = std::numeric_limits<float>::max(), uHi = std::numeric_limits<float>::lowest();
+                float vLo = uLo, vHi = uHi;
+                for (const Corner *p : {&a, &b, &c}) {
+                    const float u = u0 + tile[0].x.on(p->sx, p->sy) * k, v = v0 + tile[0].y.on(p->sx, p->sy) * k;
+                    uLo = std::min(uLo, u);
+                    uHi = std::max(uHi, u);
+                    vLo = std::min(vLo, v);
+                    vHi = std::max(vHi, v);
+                }
+                const int fromU = std::clamp(int(uLo) - 1, only->x0, only->xMax + 1) & ~15,
+                          toU = std::clamp(int(uHi) + 1, only->x0, only->xMax + 1);
+                const int fromV = std::clamp(int(vLo) - 1, only->y0, only->yMax + 1),
+                          toV = std::clamp(int(vHi) + 1, only->y0, only->yMax + 1);
+                if ((toV - fromV + 1) * ((toU - fromU) / 16 + 1) <= 96)
+                    for (int v = fromV; v <= toV; ++v)
+                        for (int u = fromU; u <= toU; u += 16)
+                            __builtin_prefetch(onlyBits + v * onlyStride + u * 4);
             }
             for (int y = y0; y <= y1; ++y) {
                 const float py = float(y) + 0.5f;

@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -178,10 +179,11 @@ private:
         Texels texels;
         bool known = false;
         bool missing = false;
-        float depth = std::numeric_limits<float>::max();
+        std::atomic<float> depth{std::numeric_limits<float>::max()};
     };
     std::unordered_map<quint64, Found> m_texels;
-    std::mutex m_texelsMutex;
+    std::shared_mutex m_texelsMutex; // the map of tiles found
+    std::mutex m_lookupMutex;        // asking where tiles are kept, one thread at a time
     // Which squares of the image above the tiles hold nothing, learnt as pixels read them and
     // kept while the image stays the same: 0 not yet known, 1 empty, 2 not.
     std::unique_ptr<std::atomic<quint8>[]> m_aboveEmpty;
