@@ -676,8 +676,8 @@ void ReliefSurface::rasterise(const Frame &frame, int rowFrom, int rowTo)
     constexpr float unit = float(1 << fraction);
     constexpr int half = 1 << (fraction - 1);
 
-    // The tiles read lately: most triangles read the tiles their neighbours read. (Each part of
-    // the key counts toward the slot: tiles of a column, or of a row, do not share one.)
+    // The tiles read lately: most triangles read the tiles their neighbours read. (Every part of
+    // the key counts toward the slot, so the tiles of one column or row spread over the slots.)
     struct Remembered
     {
         quint64 key = ~quint64(0);
