@@ -105,7 +105,7 @@ void MapStyleController::setConfiguration(MapConfiguration config)
             m_content.setBaseTileSource(TileSources::standard(standard));
         } else {
             TileSource source(QStringLiteral("standard-nolabels"), noLabels);
-            source.attribution = TileSources::openStreetMapAttribution();
+            source.attribution = TileSources::standardAttribution(noLabels);
             m_content.setBaseTileSource(source);
         }
         break;

@@ -110,6 +110,16 @@ QList<AttributionLink> openStreetMapAttribution()
              QUrl(QStringLiteral("https://www.openstreetmap.org/copyright"))}};
 }
 
+QList<AttributionLink> standardAttribution(const QString &urlTemplate)
+{
+    QList<AttributionLink> links = openStreetMapAttribution();
+    const QString host = QUrl(urlTemplate).host();
+    if (host.compare(QLatin1String("basemaps.cartocdn.com"), Qt::CaseInsensitive) == 0 ||
+        host.endsWith(QLatin1String(".basemaps.cartocdn.com"), Qt::CaseInsensitive))
+        links.append({QStringLiteral("© CARTO"), QUrl(QStringLiteral("https://carto.com/attributions"))});
+    return links;
+}
+
 QList<AttributionLink> mapTilerAttribution()
 {
     return {{QStringLiteral("© MapTiler"), QUrl(QStringLiteral("https://www.maptiler.com/copyright/"))},
@@ -122,7 +132,7 @@ TileSource standard(const QString &urlTemplate)
 {
     TileSource source(QStringLiteral("standard"), urlTemplate);
     source.maximumZ = 19;
-    source.attribution = openStreetMapAttribution();
+    source.attribution = standardAttribution(urlTemplate);
     return source;
 }
 

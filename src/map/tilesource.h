@@ -112,10 +112,14 @@ int wrapColumn(int x, int z);
 // The tile sources of the map styles. The standard map's template is the preference
 // "mapTileURLTemplate", and MapTiler's origin the preference "maptilerBaseURL" (shared with the
 // terrain tiles), so that another tile server, or a local one in tests, can stand in.
+//
+// Without the preference the standard map draws CARTO's Voyager tiles: they need no key, and CARTO
+// publishes the same style without labels (voyager_nolabels), so that the labels can be hidden.
 namespace TileSources {
 
 inline constexpr char standardTemplateKey[] = "mapTileURLTemplate";
-inline constexpr char defaultStandardTemplate[] = "https://tile.openstreetmap.org/{z}/{x}/{y}.png";
+inline constexpr char defaultStandardTemplate[] =
+    "https://a.basemaps.cartocdn.com/rastertiles/voyager/{z}/{x}/{y}.png";
 
 QString standardTemplate();
 QString mapTilerOrigin();
@@ -126,6 +130,9 @@ TileSource mapTilerHybrid(const QString &key, const QString &origin = mapTilerOr
 TileSource mapTilerOutdoor(const QString &key, const QString &origin = mapTilerOrigin());
 
 QList<AttributionLink> openStreetMapAttribution();
+// The credits a standard template's tiles carry: OpenStreetMap's always, and CARTO's for its
+// basemaps.
+QList<AttributionLink> standardAttribution(const QString &urlTemplate);
 QList<AttributionLink> mapTilerAttribution();
 
 } // namespace TileSources

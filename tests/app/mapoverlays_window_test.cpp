@@ -54,19 +54,43 @@ QString overlayShot(const QString &name)
     return qEnvironmentVariable("FQ_SCREENSHOT_DIR", QDir::tempPath()) + "/" + name;
 }
 
-QByteArray plainTile(const QColor &fill)
+// A plain tile, with a place name on it when one is given (as a tile with labels has).
+QByteArray plainTile(const QColor &fill, const QString &label = {})
 {
     QImage image(256, 256, QImage::Format_RGB32);
     image.fill(fill);
     QPainter painter(&image);
     painter.setPen(fill.darker(112));
     painter.drawRect(0, 0, 255, 255);
+    if (!label.isEmpty()) {
+        QFont font = painter.font();
+        font.setPixelSize(22);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(QColor(60, 60, 70));
+        painter.drawText(image.rect(), Qt::AlignCenter, label);
+    }
     painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// The share of the image's pixels that have this colour, give or take a little.
+double shareOf(const QImage &image, const QColor &colour)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    qint64 near = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            near += std::abs(qRed(line[x]) - colour.red()) + std::abs(qGreen(line[x]) - colour.green()) +
+                        std::abs(qBlue(line[x]) - colour.blue()) <=
+                    6;
+    }
+    return double(near) / double(qMax<qint64>(1, qint64(rgb.width()) * rgb.height()));
 }
 
 struct GrantedLocation : LocationProvider
@@ -82,13 +106,18 @@ struct GrantedLocation : LocationProvider
 struct OverlaysWindow
 {
     std::atomic<bool> refusing{false};
-    QByteArray tile = plainTile(QColor(226, 232, 214));
+    static inline const QColor labelledColour{226, 232, 214};
+    static inline const QColor labelFreeColour{206, 222, 236};
+    QByteArray tile = plainTile(labelledColour, QStringLiteral("Zermatt"));
+    // What a style's label-free twin serves (CARTO names it "…_nolabels").
+    QByteArray labelFreeTile = plainTile(labelFreeColour);
     FakeHttpServer server{[this](const FakeHttpRequest &request) {
         if (refusing)
             return FakeHttpResponse{503, "text/plain", "over capacity"};
         if (!request.path().endsWith(".png") && !request.path().endsWith(".jpg"))
             return FakeHttpResponse{404, "text/plain", "no such tile"};
-        return FakeHttpResponse{200, "image/png", tile};
+        return FakeHttpResponse{200, "image/png",
+                                request.path().contains("_nolabels/") ? labelFreeTile : tile};
     }};
     std::unique_ptr<ModelContainer> library;
     std::unique_ptr<MainWindow> window;
@@ -199,7 +228,8 @@ TEST(MapOverlaysWindow, NoTwoFloatingControlsOverlapAtAnySizeInEitherAppearance)
             if (s.widestSidebar)
                 columns->setSizes({ContentView::sidebarMaximumWidth, 1, ContentView::inspectorMinimumWidth});
             else
-                columns->setSizes({ContentView::sidebarIdealWidth, s.size.width(), ContentView::inspectorIdealWidth});
+                columns->setSizes(
+                    {ContentView::sidebarIdealWidth, s.size.width(), ContentView::inspectorIdealWidth});
             w.settle();
             const QString where = s.name + " " + look;
             const QList<QPair<QString, QRect>> controls = w.floatingControls();
@@ -257,8 +287,7 @@ TEST(MapOverlaysWindow, NoTwoFloatingControlsOverlapAtAnySizeInEitherAppearance)
                 });
                 ASSERT_NE(title, labels.end());
                 const QRect box((*title)->mapTo(w.window.get(), QPoint(0, 0)), (*title)->size());
-                const fq::test::TextSample sample =
-                    fq::test::sampleText(shot, box);
+                const fq::test::TextSample sample = fq::test::sampleText(shot, box);
                 EXPECT_GE(sample.ratio, 4.5) << where.toStdString() << ": " << sample;
             }
             EXPECT_TRUE(shot.save(overlayShot("fernquarry-overlays-" + s.name + "-" + look + ".png")));
@@ -269,37 +298,75 @@ TEST(MapOverlaysWindow, NoTwoFloatingControlsOverlapAtAnySizeInEitherAppearance)
 
 TEST(MapOverlaysWindow, HideLabelsChangesTheTilesOrSaysWhyItCannot)
 {
-    // A Standard map whose server publishes its style without labels (CARTO's way of naming).
-    OverlaysWindow w(QStringLiteral("/rastertiles/voyager/{z}/{x}/{y}.png"));
+    // The Standard map as a new user first sees it: its default server's address, on a local
+    // server that serves the style and its label-free twin.
+    const QUrl standard(QString::fromLatin1(TileSources::defaultStandardTemplate));
+    OverlaysWindow w(standard.path());
+    ASSERT_EQ(w.state->mapStyle(), MapStyleOption::standard);
     QAction *hideLabels = w.window->commands()->action(QStringLiteral("Hide Labels"));
     ASSERT_NE(hideLabels, nullptr);
     PillToggle *pill = w.chrome->controlBar()->labelsToggle();
     w.window->commands()->refresh();
     ASSERT_TRUE(hideLabels->isEnabled());
+    EXPECT_TRUE(hideLabels->toolTip().isEmpty() || hideLabels->toolTip() == hideLabels->text());
+    EXPECT_FALSE(hideLabels->isChecked());
     EXPECT_TRUE(pill->isEnabled());
+    EXPECT_TRUE(pill->isChecked());
     ASSERT_TRUE(w.canvas().content().baseTileSource());
-    EXPECT_TRUE(w.canvas().content().baseTileSource()->urlTemplate().endsWith(
-        "/rastertiles/voyager/{z}/{x}/{y}.png"));
+    EXPECT_EQ(w.canvas().content().baseTileSource()->urlTemplate(),
+              w.server.baseUrl().toString() + standard.path());
+
+    // Each way the map asks for the other tiles at once and shows them.
+    auto requested = [&](const QByteArray &prefix) {
+        return std::count_if(
+            w.server.requests().cbegin(), w.server.requests().cend(),
+            [&](const FakeHttpRequest &request) { return request.path().startsWith(prefix); });
+    };
+    auto shows = [&](const QColor &colour) {
+        return QTest::qWaitFor(
+            [&] {
+                w.canvas().update();
+                QCoreApplication::processEvents();
+                return shareOf(w.canvas().grab().toImage(), colour) > 0.3;
+            },
+            5000);
+    };
+    const QByteArray labelled = "/rastertiles/voyager/";
+    const QByteArray labelFree = "/rastertiles/voyager_nolabels/";
+    ASSERT_TRUE(shows(OverlaysWindow::labelledColour));
+    EXPECT_GT(requested(labelled), 0);
+    EXPECT_EQ(requested(labelFree), 0);
+    EXPECT_TRUE(w.window->grab().save(overlayShot("fernquarry-labels-shown-light.png")));
+
+    // The next update of the map switches the tiles.
     hideLabels->trigger();
     w.settle();
     EXPECT_TRUE(w.state->hideLabels());
+    EXPECT_TRUE(hideLabels->isChecked());
     EXPECT_FALSE(pill->isChecked());
-    EXPECT_TRUE(w.canvas().content().baseTileSource()->urlTemplate().endsWith(
-        "/rastertiles/voyager_nolabels/{z}/{x}/{y}.png"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (const FakeHttpRequest &request : w.server.requests())
-                if (request.path().startsWith("/rastertiles/voyager_nolabels/"))
-                    return true;
-            return false;
-        },
-        5000));
-    // The pill brings them back.
+    EXPECT_EQ(w.canvas().content().baseTileSource()->urlTemplate(),
+              w.server.baseUrl().toString() + QString::fromLatin1(labelFree) + "{z}/{x}/{y}.png");
+    ASSERT_TRUE(shows(OverlaysWindow::labelFreeColour));
+    EXPECT_GT(requested(labelFree), 0);
+    for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        applyAppAppearance(appearance);
+        w.settle();
+        EXPECT_TRUE(w.window->grab().save(
+            overlayShot(QStringLiteral("fernquarry-labels-hidden-%1.png")
+                            .arg(appearance == AppAppearance::dark ? "dark" : "light"))));
+    }
+
+    // The pill brings the same tiles back.
     QTest::mouseClick(pill, Qt::LeftButton);
     w.settle();
     EXPECT_FALSE(w.state->hideLabels());
-    EXPECT_TRUE(w.canvas().content().baseTileSource()->urlTemplate().endsWith(
-        "/rastertiles/voyager/{z}/{x}/{y}.png"));
+    EXPECT_TRUE(pill->isChecked());
+    EXPECT_FALSE(hideLabels->isChecked());
+    EXPECT_EQ(w.canvas().content().baseTileSource()->urlTemplate(),
+              w.server.baseUrl().toString() + standard.path());
+    ASSERT_TRUE(shows(OverlaysWindow::labelledColour));
+    EXPECT_TRUE(w.window->grab().save(overlayShot("fernquarry-labels-shown-dark.png")));
+    applyAppAppearance(AppAppearance::light);
 
     // Topo has no version without labels: the menu item and the pill are off and say so.
     ASSERT_TRUE(APIKeyFile::shared().setKey(APIKeyKind::mapTiler, QStringLiteral("test-key")));

@@ -1,7 +1,8 @@
-#include "state/mapstyleoption.h"
 #include "map/mapcontent.h"
 #include "map/mapstylecontroller.h"
+#include "map/tilesource.h"
 #include "map/topotileoverlay.h"
+#include "state/mapstyleoption.h"
 
 #include <QSettings>
 
@@ -127,6 +128,8 @@ TEST_F(MapStyleControllerTest, ImageryWithoutAKeyShowsOnlyTheBackground)
 TEST_F(MapStyleControllerTest, HiddenLabelsDrawHybridAsSatelliteAndUseTheLabelFreeTemplate)
 {
     QSettings().remove(QStringLiteral("mapTileURLTemplateNoLabels"));
+    QSettings().setValue(QLatin1String(TileSources::standardTemplateKey),
+                         QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png"));
     controller.applyInitialConfiguration();
     controller.setHideLabels(true);
     // Standard without a label-free template stays as it is.
@@ -138,14 +141,47 @@ TEST_F(MapStyleControllerTest, HiddenLabelsDrawHybridAsSatelliteAndUseTheLabelFr
     controller.applyMapStyle(MapStyleOption::hybrid);
     EXPECT_EQ(content.baseTileSource()->id(), QStringLiteral("maptiler-hybrid"));
 
-    QSettings().setValue(QStringLiteral("mapTileURLTemplateNoLabels"), QStringLiteral("http://127.0.0.1:9/nl/{z}/{x}/{y}.png"));
+    QSettings().setValue(QStringLiteral("mapTileURLTemplateNoLabels"),
+                         QStringLiteral("http://127.0.0.1:9/nl/{z}/{x}/{y}.png"));
     controller.setHideLabels(true);
     controller.applyMapStyle(MapStyleOption::standard);
-    EXPECT_EQ(content.baseTileSource()->urlTemplate(), QStringLiteral("http://127.0.0.1:9/nl/{z}/{x}/{y}.png"));
+    EXPECT_EQ(content.baseTileSource()->urlTemplate(),
+              QStringLiteral("http://127.0.0.1:9/nl/{z}/{x}/{y}.png"));
     controller.setHideLabels(false);
     controller.applyMapStyle(MapStyleOption::standard);
     EXPECT_EQ(content.baseTileSource()->id(), QStringLiteral("standard"));
     QSettings().remove(QStringLiteral("mapTileURLTemplateNoLabels"));
+    QSettings().remove(QLatin1String(TileSources::standardTemplateKey));
+}
+
+// Without a server of the user's own, the standard map's tiles come with a label-free twin and
+// credit both the map data and the tiles' maker, with and without labels.
+TEST_F(MapStyleControllerTest, TheDefaultStandardMapCanHideItsLabels)
+{
+    QSettings().remove(QStringLiteral("mapTileURLTemplateNoLabels"));
+    QSettings().remove(QLatin1String(TileSources::standardTemplateKey));
+    controller.applyInitialConfiguration();
+    EXPECT_EQ(MapStyleController::labelsFixedReason(MapStyleOption::standard), std::nullopt);
+    const QList<AttributionLink> credits{
+        {"© OpenStreetMap contributors", QUrl("https://www.openstreetmap.org/copyright")},
+        {"© CARTO", QUrl("https://carto.com/attributions")}};
+    const struct
+    {
+        bool hide;
+        const char *urlTemplate;
+    } steps[] = {{false, "https://a.basemaps.cartocdn.com/rastertiles/voyager/{z}/{x}/{y}.png"},
+                 {true, "https://a.basemaps.cartocdn.com/rastertiles/voyager_nolabels/{z}/{x}/{y}.png"},
+                 {false, "https://a.basemaps.cartocdn.com/rastertiles/voyager/{z}/{x}/{y}.png"}};
+    for (const auto &step : steps) {
+        controller.setHideLabels(step.hide);
+        controller.applyMapStyle(MapStyleOption::standard);
+        ASSERT_TRUE(content.baseTileSource());
+        EXPECT_EQ(content.baseTileSource()->urlTemplate(), step.urlTemplate);
+        EXPECT_EQ(content.attribution(), credits) << step.hide;
+    }
+    // A server of the user's own other than CARTO's credits only the map data.
+    EXPECT_EQ(TileSources::standardAttribution("http://127.0.0.1:9/rastertiles/voyager/{z}/{x}/{y}.png"),
+              TileSources::openStreetMapAttribution());
 }
 
 TEST(MapLabels, TheStandardMapsLabelFreeTwinComesFromItsOwnServer)
@@ -184,9 +220,11 @@ TEST(MapLabels, TheStandardMapsLabelFreeTwinComesFromItsOwnServer)
     QSettings().remove(QStringLiteral("mapTileURLTemplateNoLabels"));
 
     // Which styles can drop their labels at all (the standard map here on OpenStreetMap's tiles).
-    QSettings().remove(QLatin1String(TileSources::standardTemplateKey));
+    QSettings().setValue(QLatin1String(TileSources::standardTemplateKey),
+                         QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png"));
     EXPECT_EQ(MapStyleController::labelsFixedReason(MapStyleOption::standard),
               "The Standard map's tile server has no version without labels.");
+    QSettings().remove(QLatin1String(TileSources::standardTemplateKey));
     EXPECT_EQ(MapStyleController::labelsFixedReason(MapStyleOption::satellite),
               "Satellite imagery has no labels to hide.");
     EXPECT_EQ(MapStyleController::labelsFixedReason(MapStyleOption::hybrid), std::nullopt);
