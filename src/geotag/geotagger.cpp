@@ -111,12 +111,18 @@ double referenceSeconds(const QDateTime &utc)
     return referencedate::secondsFromDateTime(utc);
 }
 
-// The written file holds the position it was given: the same place to well under a metre (exiv2
-// stores seconds of arc to 1/10,000, exiftool nearer still), the same altitude to the centimetre
-// or none, and the same second.
-bool holdsPosition(const QString &path, const photometadata::GPSFields &wanted)
+bool isHeif(const QString &path)
 {
-    const std::optional<photometadata::GPSFields> found = photometadata::readGPS(path);
+    const QString extension = QFileInfo(path).suffix().toLower();
+    return extension == u"heic" || extension == u"heif";
+}
+
+// `found` is the position it was given: the same place to well under a metre (exiv2 stores seconds
+// of arc to 1/10,000, exiftool nearer still), the same altitude to the centimetre or none, and the
+// same second.
+bool samePosition(const std::optional<photometadata::GPSFields> &found,
+                  const photometadata::GPSFields &wanted)
+{
     if (!found)
         return false;
     constexpr double degreesTolerance = 1e-6;
@@ -148,11 +154,10 @@ const QSet<QString> &photoExtensions()
 
 std::optional<QString> formatRefusal(const QString &path)
 {
-    const QString extension = QFileInfo(path).suffix().toLower();
-    if ((extension != u"heic" && extension != u"heif") || ExifToolSession::isAvailable())
+    if (!isHeif(path) || ExifToolSession::isAvailable())
         return std::nullopt;
     return QStringLiteral("Writing %1 photos needs exiftool, which is not installed.")
-        .arg(extension.toUpper());
+        .arg(QFileInfo(path).suffix().toUpper());
 }
 
 std::optional<QDateTime> parseCaptureTime(const QString &text)
@@ -184,11 +189,31 @@ std::optional<QDateTime> parseCaptureTime(const QString &text)
 
 std::optional<QDateTime> captureDate(const QString &path)
 {
-    const std::optional<QString> text =
-        photometadata::exifText(QFileInfo(path).absoluteFilePath(), "Exif.Photo.DateTimeOriginal");
-    if (!text)
+    return CaptureTimeReader().read(path);
+}
+
+CaptureTimeReader::CaptureTimeReader() = default;
+
+CaptureTimeReader::~CaptureTimeReader() = default;
+
+std::optional<QDateTime> CaptureTimeReader::read(const QString &path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (const std::optional<QString> text = photometadata::exifText(absolute, "Exif.Photo.DateTimeOriginal"))
+        return parseCaptureTime(*text);
+    if (!isHeif(absolute) || m_exifToolGone || !QFileInfo(absolute).isFile())
         return std::nullopt;
-    return parseCaptureTime(*text);
+    if (!m_exifTool)
+        m_exifTool = std::make_unique<ExifToolSession>();
+    const QString tag = QStringLiteral("DateTimeOriginal");
+    const ExifToolSession::TagValues read = m_exifTool->readExif(absolute, {tag});
+    if (!read.answered) {
+        qCWarning(lcApp, "geotag: capture times of HEIC photos are not read: %s", qPrintable(read.messages));
+        m_exifToolGone = true;
+        return std::nullopt;
+    }
+    const auto text = read.values.constFind(tag);
+    return text == read.values.cend() ? std::nullopt : parseCaptureTime(*text);
 }
 
 QList<Photo> loadPhotos(const QString &folder, const LoadProgress &progress)
@@ -202,9 +227,10 @@ QList<Photo> loadPhotos(const QString &folder, const LoadProgress &progress)
     }
     QList<Photo> photos;
     int done = 0;
+    CaptureTimeReader reader;
     for (const QFileInfo &entry : std::as_const(candidates)) {
         if (entry.isFile()) {
-            if (const std::optional<QDateTime> takenAt = captureDate(entry.absoluteFilePath()))
+            if (const std::optional<QDateTime> takenAt = reader.read(entry.absoluteFilePath()))
                 photos.append({QUrl::fromLocalFile(entry.absoluteFilePath()), *takenAt});
         }
         if (progress && !progress(++done, int(candidates.size())))
@@ -320,6 +346,15 @@ bool Writer::writeMetadata(const QString &path, const photometadata::GPSFields &
     if (!m_exifTool)
         m_exifTool = std::make_unique<ExifToolSession>();
     return m_exifTool->writeGPS(path, fields).ok;
+}
+
+// Read back through what wrote it: exiv2, or exiftool where exiv2 does not find the Exif of a HEIC.
+bool Writer::holdsPosition(const QString &path, const photometadata::GPSFields &wanted)
+{
+    std::optional<photometadata::GPSFields> found = photometadata::readGPS(path);
+    if (!found && m_exifTool && isHeif(path))
+        found = m_exifTool->readGPS(path);
+    return samePosition(found, wanted);
 }
 
 WriteResult Writer::write(const Match &match, const std::optional<QString> &folder, double offsetHours)

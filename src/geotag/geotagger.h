@@ -81,6 +81,27 @@ std::optional<QString> formatRefusal(const QString &path);
 // The photo's DateTimeOriginal ("yyyy:MM:dd HH:mm:ss") as a UTC-labelled time; none when the file
 // does not open as an image or has no such tag that parses. No other date is consulted.
 std::optional<QDateTime> captureDate(const QString &path);
+
+// Reads capture times one photo after another, as captureDate does. exiv2 reads them; for a HEIC
+// or HEIF photo in which it finds none (it misses the Exif of the HEIC files that libheif writes),
+// exiftool is asked, its process started on the first such photo and kept for the rest. Once
+// exiftool turns out to be missing, or dies or stalls, it is asked no more. One reader belongs to
+// one thread.
+class CaptureTimeReader
+{
+public:
+    CaptureTimeReader();
+    ~CaptureTimeReader();
+    CaptureTimeReader(const CaptureTimeReader &) = delete;
+    CaptureTimeReader &operator=(const CaptureTimeReader &) = delete;
+
+    std::optional<QDateTime> read(const QString &path);
+
+private:
+    std::unique_ptr<ExifToolSession> m_exifTool;
+    bool m_exifToolGone = false;
+};
+
 // The capture-time text form, parsed strictly, whatever the locale.
 std::optional<QDateTime> parseCaptureTime(const QString &text);
 
@@ -159,6 +180,7 @@ public:
 
 private:
     bool writeMetadata(const QString &path, const photometadata::GPSFields &fields);
+    bool holdsPosition(const QString &path, const photometadata::GPSFields &wanted);
 
     WriteSeam m_seam;
     std::unique_ptr<ExifToolSession> m_exifTool;

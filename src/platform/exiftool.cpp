@@ -140,7 +140,7 @@ ExifToolSession::Result ExifToolSession::run(const QStringList &arguments)
                 const bool ok = status == "0";
                 if (!ok)
                     qCWarning(lcApp, "exiftool: %s", qPrintable(outputText(messages)));
-                return {ok, outputText(messages)};
+                return {ok, outputText(messages), true};
             }
             if (line.startsWith(statusPrefix) && line.endsWith('}'))
                 status = line.mid(statusPrefix.size(), line.size() - statusPrefix.size() - 1);
@@ -178,10 +178,11 @@ ExifToolSession::Result ExifToolSession::runAlone(const QStringList &arguments)
         return {false, QStringLiteral("exiftool did not answer in time.")};
     }
     const QString messages = outputText(process.readAll());
-    const bool ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const bool answered = process.exitStatus() == QProcess::NormalExit;
+    const bool ok = answered && process.exitCode() == 0;
     if (!ok)
         qCWarning(lcApp, "exiftool: %s", qPrintable(messages));
-    return {ok, messages};
+    return {ok, messages, answered};
 }
 
 ExifToolSession::Result ExifToolSession::writeGPS(const QString &absolutePath,
@@ -196,6 +197,67 @@ ExifToolSession::Result ExifToolSession::writeGPS(const QString &absolutePath,
     // Written into a new file beside it, then renamed over it (the caller's copy, in our case).
     arguments << QStringLiteral("-overwrite_original") << absolutePath;
     return run(arguments);
+}
+
+ExifToolSession::TagValues ExifToolSession::readExif(const QString &absolutePath, const QStringList &tags)
+{
+    TagValues read;
+    if (!absolutePath.startsWith(u'/')) {
+        read.messages = QStringLiteral("Not an absolute path: %1").arg(absolutePath);
+        return read;
+    }
+    // -n: values as stored; -s -s: each found tag as "Name: value" on a line of its own.
+    QStringList arguments{QStringLiteral("-n"), QStringLiteral("-s"), QStringLiteral("-s")};
+    for (const QString &tag : tags)
+        arguments << QStringLiteral("-EXIF:") + tag;
+    arguments << absolutePath;
+    static_cast<Result &>(read) = run(arguments);
+    if (!read.ok)
+        return read;
+    // Anything else exiftool says (a warning about the file) is not one of the names asked for.
+    for (const QString &line : read.messages.split(u'\n')) {
+        const qsizetype colon = line.indexOf(QLatin1String(": "));
+        if (colon > 0 && tags.contains(line.left(colon)))
+            read.values.insert(line.left(colon), line.mid(colon + 2).trimmed());
+    }
+    return read;
+}
+
+std::optional<photometadata::GPSFields> ExifToolSession::readGPS(const QString &absolutePath)
+{
+    const TagValues read =
+        readExif(absolutePath, {QStringLiteral("GPSLatitudeRef"), QStringLiteral("GPSLatitude"),
+                                QStringLiteral("GPSLongitudeRef"), QStringLiteral("GPSLongitude"),
+                                QStringLiteral("GPSAltitudeRef"), QStringLiteral("GPSAltitude"),
+                                QStringLiteral("GPSDateStamp"), QStringLiteral("GPSTimeStamp")});
+    auto number = [&](const char *tag) -> std::optional<double> {
+        bool ok = false;
+        const double value = read.values.value(QLatin1String(tag)).toDouble(&ok);
+        return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+    };
+    auto coordinate = [&](const char *tag, const char *refTag, QChar negative) -> std::optional<double> {
+        const std::optional<double> degrees = number(tag);
+        const QString side = read.values.value(QLatin1String(refTag));
+        if (!degrees || side.isEmpty())
+            return std::nullopt;
+        return side.front() == negative ? -std::abs(*degrees) : std::abs(*degrees);
+    };
+    const std::optional<double> latitude = coordinate("GPSLatitude", "GPSLatitudeRef", u'S');
+    const std::optional<double> longitude = coordinate("GPSLongitude", "GPSLongitudeRef", u'W');
+    if (!latitude || !longitude)
+        return std::nullopt;
+    photometadata::GPSFields fields{*latitude, *longitude, std::nullopt, {}};
+    if (const std::optional<double> altitude = number("GPSAltitude"))
+        fields.altitude =
+            read.values.value(QStringLiteral("GPSAltitudeRef")) == u"1" ? -*altitude : *altitude;
+    // The time stamp may carry fractions of a second, which are dropped.
+    const QDate date =
+        QDate::fromString(read.values.value(QStringLiteral("GPSDateStamp")), QStringLiteral("yyyy:MM:dd"));
+    const QTime time = QTime::fromString(read.values.value(QStringLiteral("GPSTimeStamp")).left(8),
+                                         QStringLiteral("HH:mm:ss"));
+    if (date.isValid() && time.isValid())
+        fields.utc = QDateTime(date, time, Qt::UTC);
+    return fields;
 }
 
 } // namespace fq

@@ -1,9 +1,10 @@
 #pragma once
 
-// Writing photo metadata through the exiftool program, for the photo types exiv2 reads but cannot
-// write (HEIC and HEIF). exiftool is a Perl program that takes a good fraction of a second to
-// start, so a session keeps one process running in its "-stay_open" mode and hands it one command
-// after another over a pipe; each command's exit status and messages come back with it.
+// Reading and writing photo metadata through the exiftool program, for the photo types exiv2
+// cannot write (HEIC and HEIF) and the HEIC files whose Exif it does not find (those libheif
+// wrote). exiftool is a Perl program that takes a good fraction of a second to start, so a session
+// keeps one process running in its "-stay_open" mode and hands it one command after another over a
+// pipe; each command's exit status and messages come back with it.
 //
 // No shell is involved: the program is started with an argument list, and the commands go down
 // the pipe one argument per line. An argument the line protocol cannot carry as it stands (one
@@ -14,10 +15,12 @@
 
 #include "platform/photometadata.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QProcess;
 
@@ -34,6 +37,14 @@ public:
     {
         bool ok = false;  // exiftool ran the command and it ended with status 0
         QString messages; // what exiftool said about it (errors, warnings, counts), trimmed
+        // The command's answer came back, whatever it said; false when exiftool is missing, could
+        // not be started, died or stalled.
+        bool answered = false;
+    };
+
+    struct TagValues : Result
+    {
+        QHash<QString, QString> values; // by tag name ("DateTimeOriginal"), as stored (-n)
     };
 
     ExifToolSession();
@@ -49,6 +60,12 @@ public:
     // photometadata::writeGPS; GPS properties in its XMP are removed). The image data is copied
     // as it is.
     Result writeGPS(const QString &absolutePath, const photometadata::GPSFields &fields);
+
+    // The photo's Exif tags of these names ("DateTimeOriginal", "GPSLatitude"), unformatted; a tag
+    // the photo lacks has no value. ok is false when exiftool could not read the photo.
+    TagValues readExif(const QString &absolutePath, const QStringList &tags);
+    // The position in the photo's Exif GPS tags, read as photometadata::readGPS reads it.
+    std::optional<photometadata::GPSFields> readGPS(const QString &absolutePath);
 
     // How long one command may take before its process is given up.
     void setTimeout(int milliseconds) { m_timeoutMs = milliseconds; }

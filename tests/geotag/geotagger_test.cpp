@@ -135,6 +135,52 @@ TEST(Geotagger, LoadPhotosKeepsImagesWithACaptureTime)
     EXPECT_EQ(calls, 2);
 }
 
+// HEIC photos that libheif wrote hold an Exif that exiv2 does not find: exiftool reads their
+// capture times, one process for the folder. Without it, or when it dies, they are left out and the
+// others are listed; a dead exiftool is not started again for every photo.
+TEST(Geotagger, LoadPhotosReadsHeicCaptureTimesThroughExifTool)
+{
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    ASSERT_FALSE(test::makePhoto(folder, "IMG_1.jpg", "JPEG", "2024:06:01 12:00:00").isEmpty());
+    ASSERT_FALSE(test::makeLibheifHeic(folder, "IMG_2.HEIC", "2024:06:01 11:00:00").isEmpty())
+        << "scripts/install-deps.sh installs libheif-examples and libimage-exiftool-perl";
+    ASSERT_FALSE(test::makeLibheifHeic(folder, "IMG_3.heif", "2024:06:01 13:00:00").isEmpty());
+    // A HEIC without a capture time, and text that only looks like one.
+    ASSERT_TRUE(QProcess::execute("heif-enc", {"-o", folder.filePath("IMG_4.heic"),
+                                               test::makePhoto(folder, "source.png", "PNG", std::nullopt)}) ==
+                0);
+    QFile fake(folder.filePath("IMG_5.heic"));
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("DateTimeOriginal: 2024:06:01 10:00:00\n");
+    fake.close();
+
+    auto names = [&] {
+        QStringList found;
+        for (const Photo &photo : Geotagger::loadPhotos(dir.path()))
+            found.append(photo.url.fileName() + " " + photo.takenAt.toString("HH:mm"));
+        return found;
+    };
+    EXPECT_EQ(names(), QStringList({"IMG_2.HEIC 11:00", "IMG_1.jpg 12:00", "IMG_3.heif 13:00"}));
+    EXPECT_EQ(Geotagger::captureDate(folder.filePath("IMG_3.heif")), at("13:00:00"));
+
+    {
+        test::NoProgramsOnPath noPrograms;
+        EXPECT_EQ(names(), QStringList{"IMG_1.jpg 12:00"});
+    }
+    QTemporaryDir bin;
+    QFile script(bin.filePath("exiftool"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho started >> " + QFile::encodeName(bin.filePath("runs")) + "\nexit 3\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    EXPECT_EQ(names(), QStringList{"IMG_1.jpg 12:00"});
+    EXPECT_EQ(test::readAll(bin.filePath("runs")), "started\n");
+}
+
 class GeotagWrite : public ::testing::Test
 {
 protected:

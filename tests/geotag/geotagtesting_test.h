@@ -5,7 +5,8 @@
 // phone.heic: 64 × 48 pixels encoded by libheif's heif-enc (a grid of one tile, as phones write
 // them in tiles), its item locations then rewritten without base offsets (the one form in which
 // exiv2 0.27 finds the Exif of a HEIC), and DateTimeOriginal 2024:06:01 14:05:00 set by
-// exiftool, which put the Exif item in front of the image data.
+// exiftool, which put the Exif item in front of the image data. makeLibheifHeic makes one as Linux
+// tools leave it.
 
 #include "platform/photometadata.h"
 
@@ -58,6 +59,35 @@ inline QString copyPhoneHeic(const QDir &dir, const QString &name)
     const QString path = dir.absoluteFilePath(name);
     const QString fixture = qEnvironmentVariable("FQ_TEST_DATA") + QStringLiteral("/geotag/phone.heic");
     return QFile::copy(fixture, path) ? path : QString();
+}
+
+// A HEIC photo as Linux tools make it: 64 × 48 pixels encoded by libheif's heif-enc, then its
+// DateTimeOriginal set by exiftool. exiv2 0.27 finds no Exif in such a file. Empty when either
+// program is missing or fails (scripts/install-deps.sh installs both).
+inline QString makeLibheifHeic(const QDir &dir, const QString &name, const QString &takenAt,
+                               QColor fill = QColor(90, 150, 60))
+{
+    QTemporaryDir work;
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(fill);
+    for (int x = 8; x < 24; ++x)
+        image.setPixelColor(x, 20, Qt::white);
+    const QString png = work.filePath(QStringLiteral("picture.png"));
+    if (!image.save(png, "PNG"))
+        return {};
+    const QString path = dir.absoluteFilePath(name);
+    auto run = [](const QString &program, const QStringList &arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    };
+    if (!run(QStringLiteral("heif-enc"),
+             {QStringLiteral("-q"), QStringLiteral("90"), png, QStringLiteral("-o"), path}) ||
+        !run(QStringLiteral("exiftool"),
+             {QStringLiteral("-overwrite_original"), QStringLiteral("-DateTimeOriginal=") + takenAt, path}))
+        return {};
+    return path;
 }
 
 // The HEIC photo's pixels as libheif's heif-convert decodes them; null when it cannot.

@@ -1,6 +1,9 @@
 // exiftool as the writer of HEIC and HEIF photos, run for real on copies of tests/data/geotag/
-// phone.heic (see tests/geotag/geotagtesting_test.h for how it was made).
+// phone.heic (see tests/geotag/geotagtesting_test.h for how it was made), and as their reader where
+// exiv2 finds no Exif in them.
 #include "platform/exiftool.h"
+
+#include "geotag/geotagtesting_test.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,6 +106,48 @@ TEST(ExifToolSession, WritesGPSIntoHeicPhotosOneAfterAnother)
     EXPECT_EQ(readAll(cut), cutBytes);
 }
 
+// A HEIC photo as libheif writes it: exiv2 finds no Exif in it, exiftool reads the capture time,
+// and reads back every position written.
+TEST(ExifToolSession, ReadsTheExifThatExiv2DoesNotFind)
+{
+    ASSERT_TRUE(ExifToolSession::isAvailable()) << "scripts/install-deps.sh installs libimage-exiftool-perl";
+    QTemporaryDir dir;
+    const QString photo = test::makeLibheifHeic(dir.path(), "IMG_2.heic", "2024:06:01 14:05:00");
+    ASSERT_FALSE(photo.isEmpty()) << "scripts/install-deps.sh installs libheif-examples";
+    EXPECT_EQ(photometadata::exifText(photo, "Exif.Photo.DateTimeOriginal"), std::nullopt);
+
+    ExifToolSession session;
+    const ExifToolSession::TagValues read = session.readExif(photo, {"DateTimeOriginal", "GPSLatitude"});
+    EXPECT_TRUE(read.ok);
+    EXPECT_TRUE(read.answered);
+    EXPECT_EQ(read.values, (QHash<QString, QString>{{"DateTimeOriginal", "2024:06:01 14:05:00"}}));
+    EXPECT_EQ(session.readGPS(photo), std::nullopt);
+
+    const QDateTime noon(QDate(2024, 6, 1), QTime(12, 0, 5), Qt::UTC);
+    for (const photometadata::GPSFields &fields :
+         {photometadata::GPSFields{46.0031234, 7.706, 2530.0, noon},
+          photometadata::GPSFields{-33.5, -70.25, -12.5, noon.addDays(1)},
+          photometadata::GPSFields{0, 0, std::nullopt, noon}}) {
+        ASSERT_TRUE(session.writeGPS(photo, fields).ok);
+        const std::optional<photometadata::GPSFields> gps = session.readGPS(photo);
+        ASSERT_TRUE(gps.has_value()) << fields.latitude;
+        EXPECT_NEAR(gps->latitude, fields.latitude, 1e-9);
+        EXPECT_NEAR(gps->longitude, fields.longitude, 1e-9);
+        EXPECT_EQ(gps->altitude, fields.altitude);
+        EXPECT_EQ(gps->utc, fields.utc);
+        // ... which exiv2 still does not find.
+        EXPECT_EQ(photometadata::readGPS(photo), std::nullopt);
+    }
+    EXPECT_EQ(session.readExif(photo, {"DateTimeOriginal"}).values.value("DateTimeOriginal"),
+              "2024:06:01 14:05:00");
+
+    // A photo that is gone: exiftool answers that it cannot read it.
+    const ExifToolSession::TagValues gone = session.readExif(dir.filePath("gone.heic"), {"DateTimeOriginal"});
+    EXPECT_TRUE(gone.answered);
+    EXPECT_FALSE(gone.ok);
+    EXPECT_TRUE(gone.values.isEmpty());
+}
+
 // An exiftool that hangs is given up after the timeout and one that dies is reported; neither
 // blocks the caller.
 TEST(ExifToolSession, StalledOrDeadProgramFailsTheCommand)
@@ -123,9 +168,20 @@ TEST(ExifToolSession, StalledOrDeadProgramFailsTheCommand)
         const ExifToolSession::Result result =
             session.writeGPS(photo, {1, 2, std::nullopt, QDateTime::currentDateTimeUtc()});
         EXPECT_FALSE(result.ok);
+        EXPECT_FALSE(result.answered);
         EXPECT_TRUE(result.messages.contains(c.says)) << result.messages.toStdString();
+        const ExifToolSession::TagValues read = session.readExif(photo, {"DateTimeOriginal"});
+        EXPECT_FALSE(read.answered);
+        EXPECT_TRUE(read.values.isEmpty());
     }
     EXPECT_EQ(readAll(photo), before);
+
+    // No exiftool at all.
+    test::NoProgramsOnPath noPrograms;
+    ExifToolSession session;
+    const ExifToolSession::TagValues missing = session.readExif(photo, {"DateTimeOriginal"});
+    EXPECT_FALSE(missing.answered);
+    EXPECT_EQ(missing.messages, "exiftool is not installed.");
 }
 
 } // namespace
