@@ -3,18 +3,20 @@
 // (else the temporary folder) to be looked at.
 #include "geotag/ui/geotagsheet.h"
 
-#include "state/appstate.h"
-#include "state/commandbus.h"
 #include "app/contentview.h"
 #include "app/fernquarrycommands.h"
 #include "app/geotagmodifier.h"
 #include "app/mainwindow.h"
 #include "geotagtesting_test.h"
+#include "common/textcontrast.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"
 #include "library/track.h"
 #include "library/tracksegment.h"
 #include "map/mapcanvas.h"
+#include "settings/appearanceapply.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
 
 #include <QAction>
 #include <QApplication>
@@ -194,11 +196,11 @@ TEST_F(GeotagSheetInWindow, MatchesPhotosAndWritesCopies)
     EXPECT_EQ(picker->itemText(1), "Ridge walk");
     EXPECT_EQ(picker->itemText(2), "Zermatt loop");
 
-    // Photos without a track match nothing.
+    // Photos without a track match nothing, and the list asks for one.
     chooseFolderAndWait(sheet);
     EXPECT_EQ(text(sheet, "folderLabel"), "Alps 2024: 3 photos with a capture time");
     EXPECT_TRUE(child<QLabel>(sheet, "emptyLabel")->isVisible());
-    EXPECT_EQ(text(sheet, "emptyLabel"), "No photos match this track and time zone.");
+    EXPECT_EQ(text(sheet, "emptyLabel"), "Choose a track.");
     EXPECT_EQ(text(sheet, "countLabel"), "0 of 3 matched");
     EXPECT_TRUE(actionsDisabled(sheet));
 
@@ -221,6 +223,7 @@ TEST_F(GeotagSheetInWindow, MatchesPhotosAndWritesCopies)
     // Another offset moves the photos off the track.
     child<QToolButton>(sheet, "offsetUp")->click();
     EXPECT_EQ(text(sheet, "countLabel"), "0 of 3 matched");
+    EXPECT_EQ(text(sheet, "emptyLabel"), "No photos match this track and time zone.");
     child<QToolButton>(sheet, "offsetDown")->click();
     EXPECT_EQ(text(sheet, "countLabel"), "2 of 3 matched");
 
@@ -243,7 +246,7 @@ TEST_F(GeotagSheetInWindow, MatchesPhotosAndWritesCopies)
     ASSERT_NE(sheet->confirmation(), nullptr);
     alertButton(sheet->confirmation(), "Write Copies")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isBusy() && !revealed.isEmpty(); }, 5000));
-    EXPECT_EQ(text(sheet, "messageLabel"), "1 photos geotagged; could not write IMG_0415.jpg.");
+    EXPECT_EQ(text(sheet, "messageLabel"), "1 photo geotagged; could not write IMG_0415.jpg.");
     EXPECT_TRUE(child<QLabel>(sheet, "messageLabel")->isVisible());
     EXPECT_EQ(revealed, QStringList{folder.absoluteFilePath("Geotagged")});
     const QString copy = folder.absoluteFilePath("Geotagged/IMG_0412.jpg");
@@ -315,6 +318,125 @@ TEST_F(GeotagSheetInWindow, HeicAndJpegPhotosAreBothWritten)
     const QString shot = screenshotPath("fernquarry-geotag-heic.png");
     ASSERT_TRUE(screenshot(sheet).save(shot));
     std::printf("screenshot: %s\n", qPrintable(shot));
+}
+
+// A HEIC photo made on Linux (libheif's heif-enc, its capture time set by exiftool) is listed and
+// geotagged beside a camera's JPEG in one run, its picture left as it was.
+TEST_F(GeotagSheetInWindow, HeicMadeOnLinuxIsListedAndWrittenBesideAJpeg)
+{
+    folder = QDir(dir.filePath("Phone"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Phone"));
+    ASSERT_FALSE(test::makePhoto(folder, "IMG_0412.jpg", "JPEG", "2024:06:01 14:03:00").isEmpty());
+    const QString heic = test::makeLibheifHeic(folder, "IMG_0416.heic", "2024:06:01 14:05:00");
+    ASSERT_FALSE(heic.isEmpty())
+        << "scripts/install-deps.sh installs libheif-examples and libimage-exiftool-perl";
+    const QImage pixels = test::decodeHeic(heic);
+    ASSERT_FALSE(pixels.isNull());
+
+    GeotagSheet *sheet = open();
+    ASSERT_NE(sheet, nullptr);
+    chooseFolderAndWait(sheet);
+    EXPECT_EQ(text(sheet, "folderLabel"), "Phone: 2 photos with a capture time");
+    chooseTrack(sheet, "Ridge walk");
+    auto *list = child<QTreeWidget>(sheet, "matchList");
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "IMG_0416.heic");
+    EXPECT_EQ(list->topLevelItem(1)->text(1), "");
+    EXPECT_EQ(list->topLevelItem(1)->text(2), "46.00500, 7.71000");
+    // The secondary texts stay readable when the appearance changes under the open sheet.
+    sheet->resize(760, 560);
+    for (const AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
+        applyAppAppearance(look);
+        QTest::qWait(20);
+        const QImage pane = sheet->grab().toImage();
+        for (const char *name : {"folderLabel", "countLabel"}) {
+            const QLabel *label = child<QLabel>(sheet, name);
+            const QRect box(label->mapTo(sheet, QPoint(0, 0)), label->size());
+            EXPECT_GE(test::sampleText(pane, box).ratio, 3.0) << name << " " << int(look);
+        }
+        const QString shot = screenshotPath(QStringLiteral("fernquarry-geotag-linux-heic-%1.png")
+                                                .arg(look == AppAppearance::dark ? "dark" : "light"));
+        ASSERT_TRUE(screenshot(sheet).save(shot));
+        std::printf("screenshot: %s\n", qPrintable(shot));
+    }
+    applyAppAppearance(AppAppearance::light);
+
+    child<QPushButton>(sheet, "writeOriginals")->click();
+    ASSERT_NE(sheet->confirmation(), nullptr);
+    alertButton(sheet->confirmation(), "Write to Originals")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isBusy() && sheet->model().message(); }, 20000));
+    EXPECT_EQ(text(sheet, "messageLabel"), "2 photos geotagged.");
+
+    // 14:05 on a phone at UTC+2 is 12:05 UTC, halfway between two points of the track.
+    const QMap<QString, double> written = test::exifToolPosition(heic);
+    EXPECT_NEAR(written.value("GPS Latitude"), 46.005, 1e-9);
+    EXPECT_NEAR(written.value("GPS Longitude"), 7.71, 1e-9);
+    EXPECT_NEAR(written.value("GPS Altitude"), 2550, 1e-6);
+    EXPECT_EQ(test::decodeHeic(heic), pixels);
+    EXPECT_NEAR(test::exifToolPosition(folder.absoluteFilePath("IMG_0412.jpg")).value("GPS Latitude"), 46.003,
+                1e-9);
+    EXPECT_TRUE(test::hiddenFiles(folder.absolutePath()).isEmpty());
+}
+
+// The sheet's words follow the number of photos: one photo, one file, one copy.
+TEST_F(GeotagSheetInWindow, WordsFollowTheNumberOfPhotos)
+{
+    const struct
+    {
+        int photos;
+        const char *folderText;
+        const char *emptyText; // over the list before a track is chosen
+        const char *originals;
+        const char *copies;
+        const char *written;
+    } cases[] = {
+        {0, "Trip 0: 0 photos with a capture time", "Choose a folder and a track.", "", "", ""},
+        {1, "Trip 1: 1 photo with a capture time", "Choose a track.",
+         "GPS position is added to 1 original file. This cannot be undone.",
+         "1 copy with GPS is saved in a \"Geotagged\" folder next to the photos. The originals are not "
+         "changed.",
+         "1 photo geotagged."},
+        {2, "Trip 2: 2 photos with a capture time", "Choose a track.",
+         "GPS position is added to 2 original files. This cannot be undone.",
+         "2 copies with GPS are saved in a \"Geotagged\" folder next to the photos. The originals are not "
+         "changed.",
+         "2 photos geotagged."},
+    };
+    const char *times[] = {"2024:06:01 14:03:00", "2024:06:01 14:07:30"};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.photos);
+        folder = QDir(dir.filePath(QStringLiteral("Trip %1").arg(c.photos)));
+        ASSERT_TRUE(QDir().mkpath(folder.absolutePath()));
+        for (int i = 0; i < c.photos; ++i)
+            ASSERT_FALSE(
+                test::makePhoto(folder, QStringLiteral("IMG_%1.jpg").arg(i), "JPEG", times[i]).isEmpty());
+        GeotagSheet *sheet = open();
+        ASSERT_NE(sheet, nullptr);
+        chooseFolderAndWait(sheet);
+        EXPECT_EQ(text(sheet, "folderLabel"), c.folderText);
+        EXPECT_EQ(text(sheet, "emptyLabel"), c.emptyText);
+        chooseTrack(sheet, "Ridge walk");
+        EXPECT_EQ(text(sheet, "countLabel"), QStringLiteral("%1 of %1 matched").arg(c.photos));
+        if (c.photos > 0) {
+            for (const bool originals : {true, false}) {
+                child<QPushButton>(sheet, originals ? "writeOriginals" : "writeCopies")->click();
+                ASSERT_NE(sheet->confirmation(), nullptr);
+                EXPECT_EQ(sheet->confirmation()->informativeText(), originals ? c.originals : c.copies);
+                alertButton(sheet->confirmation(), "Cancel")->click();
+                QTest::qWait(20);
+            }
+            child<QPushButton>(sheet, "writeCopies")->click();
+            alertButton(sheet->confirmation(), "Write Copies")->click();
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return !sheet->model().isBusy() && sheet->model().message(); }, 5000));
+            EXPECT_EQ(text(sheet, "messageLabel"), c.written);
+        } else {
+            EXPECT_EQ(text(sheet, "emptyLabel"), "Choose a folder and a track.");
+            EXPECT_TRUE(actionsDisabled(sheet));
+        }
+        sheet->reject();
+        QTest::qWait(20);
+    }
 }
 
 // Without exiftool the HEIC row says so before anything is written, and the JPEGs are written.

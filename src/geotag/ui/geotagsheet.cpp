@@ -2,6 +2,7 @@
 
 #include "formats/coordinateformat.h"
 #include "platform/filereveal.h"
+#include "widgets/appcolors.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -40,9 +41,7 @@ QFont captionFont(const QFont &base)
 
 void makeSecondary(QLabel *label)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondaryColor(label));
-    label->setPalette(palette);
+    AppColors::keepSecondaryText(label);
 }
 
 // The small picture of a photo in front of each row.
@@ -98,6 +97,11 @@ GeotagSheet::GeotagSheet(ModelContext &context, Hooks hooks, QWidget *parent)
     });
     refreshTracks();
     refresh();
+    // The rows carry the secondary colour of the appearance they were made in.
+    AppColors::followPalette(m_list, [this] {
+        m_shownMatches.clear();
+        refreshMatches();
+    });
 }
 
 GeotagSheet::~GeotagSheet() = default;
@@ -240,11 +244,7 @@ void GeotagSheet::refreshTracks()
 
 void GeotagSheet::refresh()
 {
-    const std::optional<QString> &folder = m_model->folder();
-    m_folderLabel->setText(folder ? tr("%1: %2 photos with a capture time")
-                                        .arg(QDir(*folder).dirName())
-                                        .arg(m_model->photos().size())
-                                  : tr("No folder chosen"));
+    m_folderLabel->setText(m_model->folderText());
 
     const double offset = m_model->offsetHours();
     m_offsetLabel->setText(offsetText(offset));
@@ -291,8 +291,7 @@ void GeotagSheet::refreshMatches()
         m_list->addTopLevelItems(items);
     }
     const bool none = matches.isEmpty();
-    m_emptyLabel->setText(m_model->photos().isEmpty() ? tr("Choose a folder and a track.")
-                                                      : tr("No photos match this track and time zone."));
+    m_emptyLabel->setText(m_model->emptyText());
     m_emptyLabel->setVisible(none);
     m_countLabel->setText(tr("%1 of %2 matched").arg(matches.size()).arg(m_model->photos().size()));
     m_showOnMap->setEnabled(!none);
@@ -340,11 +339,7 @@ void GeotagSheet::confirmWrite(bool originals)
     const QString title = originals ? tr("Change the original photos?") : tr("Write geotagged copies?");
     m_confirm->setWindowTitle(title);
     m_confirm->setText(title);
-    m_confirm->setInformativeText(
-        originals ? tr("GPS position is added to %1 original files. This cannot be undone.").arg(count)
-                  : tr("%1 copies with GPS are saved in a \"Geotagged\" folder next to the photos. The "
-                       "originals are not changed.")
-                        .arg(count));
+    m_confirm->setInformativeText(GeotagSheetModel::confirmationText(originals, count));
     QPushButton *action = originals
                               ? m_confirm->addButton(tr("Write to Originals"), QMessageBox::DestructiveRole)
                               : m_confirm->addButton(tr("Write Copies"), QMessageBox::AcceptRole);
