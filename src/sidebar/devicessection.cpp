@@ -109,28 +109,8 @@ DevicesSection::DevicesSection(SidebarView &sidebar, VolumeWatcher *watcher, App
     m_results = new DeviceSendResultsPanel(sidebar.bottomSlot());
     if (QLayout *bottom = sidebar.bottomSlot()->layout())
         bottom->addWidget(m_results);
-    // A drive or card that went (ejected or pulled out) takes its verdicts along: they tell about
-    // files that can no longer be looked at. Verdicts are kept by the label the writes used.
-    if (watcher) {
-        auto labels = std::make_shared<QHash<QString, QString>>();
-        const auto follow = [this, labels] {
-            if (!m_watcher)
-                return;
-            QList<GarminDevice> listed = m_watcher->connectedDevices();
-            listed += m_watcher->sdCards();
-            QHash<QString, QString> now;
-            for (const GarminDevice &device : std::as_const(listed))
-                now.insert(device.mountPath, DeviceTransfer::deviceNameFromPath(device.gpxFolderPath));
-            const QList<QString> stillThere = now.values();
-            for (auto it = labels->cbegin(); it != labels->cend(); ++it) {
-                if (!now.contains(it.key()) && !stillThere.contains(it.value()))
-                    DeviceSendChecks::shared().forgetDevice(it.value());
-            }
-            *labels = std::move(now);
-        };
-        follow();
-        connect(watcher, &DeviceWatcher::devicesChanged, this, follow);
-    }
+    // The verdicts stay when a drive goes, ejected or pulled out at once after a send: its
+    // warnings are still what the user needs to read. Only the panel's Close forgets them.
 
     sidebar.model().setDevicesSource(m_model);
     SidebarTreeView *tree = sidebar.tree();
