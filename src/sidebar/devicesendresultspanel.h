@@ -32,8 +32,6 @@ public:
     QStringList warningLines() const;
     // The device headings, in the order shown; none while every verdict is about one device.
     QStringList headings() const;
-    // The headings of verdicts about several devices, one per place, in order of first verdict.
-    static QStringList headings(const QList<DeviceSendChecks::Entry> &entries);
 
     void reload();
 
@@ -41,6 +39,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The headings of verdicts about several devices, one per place, in order of first verdict.
+    static QStringList headings(const QList<DeviceSendChecks::Entry> &entries);
     // The list as tall as its lines at the panel's width, wrapped ones included, up to
     // `longestList`; longer lists scroll.
     void fitList();

@@ -433,7 +433,9 @@ TEST_F(Journey, InstallAndRemoveAMapAndSeeTheFreeSpaceFollow)
     };
     const QString freeAtFirst = volumeFree();
     ASSERT_FALSE(freeAtFirst.isEmpty());
-    EXPECT_EQ(rowFree(), freeAtFirst);
+    // Read with the drive's files, on a worker: it comes a moment after the row.
+    EXPECT_TRUE(waitFor([&] { return rowFree() == freeAtFirst; }))
+        << "the row says " << rowFree().toStdString() << ", the volume " << freeAtFirst.toStdString();
 
     step("Maps… on its row opens the maps sheet, which says what is free");
     ASSERT_TRUE(clickSidebarRow("Maps…"));

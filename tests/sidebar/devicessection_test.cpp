@@ -729,6 +729,28 @@ bool sendFromRow(SidebarView &sidebar, const QModelIndex &row, const QString &mo
     return false;
 }
 
+// The window's drive watcher, which the volume notices reach.
+VolumeWatcher *driveWatcher(test::DevicesWindow &window)
+{
+    return qobject_cast<VolumeWatcher *>(window.window.appState()->deviceWatcher());
+}
+
+// The drives plugged in through the source, listed by the window and their rows read.
+::testing::AssertionResult plugIn(test::DevicesWindow &window, ScriptedSource &source,
+                                  const QStringList &roots)
+{
+    VolumeWatcher *watcher = driveWatcher(window);
+    if (!watcher)
+        return ::testing::AssertionFailure() << "the window has no drive watcher";
+    for (const QString &root : roots)
+        source.mount(root);
+    if (!QTest::qWaitFor([&] { return watcher->connectedDevices().size() == roots.size(); }, 5000))
+        return ::testing::AssertionFailure() << "the drives were never listed";
+    if (!rowsRead(window.section->model()))
+        return ::testing::AssertionFailure() << "the drives' rows were never read";
+    return ::testing::AssertionSuccess();
+}
+
 // The row of a library item, its list opened first.
 QModelIndex itemRow(SidebarView &sidebar, const GPXList &list, const Waypoint &waypoint)
 {
@@ -758,12 +780,7 @@ TEST(DevicesSection, ThreeClashingSendsAtOnceAllEnd)
     ASSERT_TRUE(devicesWindow.show());
     SidebarView &sidebar = *devicesWindow.sidebar;
     DevicesSection &section = *devicesWindow.section;
-    auto *watcher = qobject_cast<VolumeWatcher *>(devicesWindow.window.appState()->deviceWatcher());
-    ASSERT_TRUE(watcher);
-    QSignalSpy idle(watcher, &VolumeWatcher::becameIdle);
-    library.source.mount(garmin);
-    ASSERT_TRUE(idle.wait(5000));
-    ASSERT_TRUE(rowsRead(section.model()));
+    ASSERT_TRUE(plugIn(devicesWindow, library.source, {garmin}));
     QList<SidebarSend::Outcome> outcomes;
     QObject::connect(&section, &DevicesSection::sendFinished,
                      [&outcomes](const SidebarSend::Outcome &outcome) { outcomes << outcome; });
@@ -828,13 +845,8 @@ TEST(DevicesSection, TheResultsPanelTellsTheLatestSend)
     ASSERT_TRUE(devicesWindow.show());
     SidebarView &sidebar = *devicesWindow.sidebar;
     DevicesSection &section = *devicesWindow.section;
-    auto *watcher = qobject_cast<VolumeWatcher *>(devicesWindow.window.appState()->deviceWatcher());
-    ASSERT_TRUE(watcher);
-    QSignalSpy idle(watcher, &VolumeWatcher::becameIdle);
-    library.source.mount(first);
-    library.source.mount(second);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->connectedDevices().size() == 2; }, 5000));
-    ASSERT_TRUE(rowsRead(section.model()));
+    ASSERT_TRUE(plugIn(devicesWindow, library.source, {first, second}));
+    VolumeWatcher *watcher = driveWatcher(devicesWindow);
     DeviceSendResultsPanel *panel = section.resultsPanel();
     ASSERT_TRUE(panel);
     EXPECT_FALSE(panel->isVisible());
