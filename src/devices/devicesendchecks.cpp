@@ -9,6 +9,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <algorithm>
+
 namespace fq {
 
 QString DeviceSendCheck::summary() const
@@ -52,17 +54,40 @@ void DeviceSendChecks::appendLogLine(QString text, Path path)
         m_logLines.remove(0, m_logLines.size() - maxLogLines);
 }
 
-void DeviceSendChecks::record(const DeviceSendCheck &check, const QString &device, Path path)
+namespace {
+
+// Whether a verdict opens a new write of its file, given the verdict last recorded for that file
+// at that place. A drive's write records the points it left out first and its outcome last (a
+// read-back that fails after the size matched adds a second outcome, which stands); an MTP send
+// records its outcome first and the points left out after it.
+bool opensNewWrite(const DeviceSendCheck &check, const DeviceSendCheck &previous, DeviceSendChecks::Path path)
+{
+    using Kind = DeviceSendCheck::Kind;
+    if (path == DeviceSendChecks::Path::mtp)
+        return check.status.kind != Kind::pointsLeftOut;
+    return previous.status.kind != Kind::pointsLeftOut;
+}
+
+} // namespace
+
+void DeviceSendChecks::record(const DeviceSendCheck &check, const QString &device, Path path,
+                              const QString &folder)
 {
     const QString summary = check.summary();
+    const QString place = folder.isEmpty() ? device : folder;
     {
         QMutexLocker locker(&m_lock);
-        m_results.append(check);
-        m_resultDevices.append(device);
-        if (m_results.size() > maxResults) {
-            m_resultDevices.remove(0, m_results.size() - maxResults);
+        const auto sameFile = [&](const Entry &entry) {
+            return entry.place == place && entry.check.fileName == check.fileName;
+        };
+        const auto previous = std::find_if(m_results.crbegin(), m_results.crend(), sameFile);
+        // A write again of a file replaces what an earlier one said: a failure mended by a second
+        // send, or a file replaced, is listed once, as it stands now.
+        if (previous != m_results.crend() && opensNewWrite(check, previous->check, path))
+            m_results.removeIf(sameFile);
+        m_results.append({check, device, place});
+        if (m_results.size() > maxResults)
             m_results.remove(0, m_results.size() - maxResults);
-        }
         appendLogLine(u"Send check (" + device + u"): " + summary, path);
     }
     const bool confirmed = check.status.kind != DeviceSendCheck::Kind::notConfirmed;
@@ -85,29 +110,21 @@ void DeviceSendChecks::clear()
     {
         QMutexLocker locker(&m_lock);
         m_results.clear();
-        m_resultDevices.clear();
     }
     notifyChanged();
 }
 
-void DeviceSendChecks::forgetDevice(const QString &device)
+QList<DeviceSendCheck> DeviceSendChecks::results() const
 {
-    bool forgot = false;
-    {
-        QMutexLocker locker(&m_lock);
-        for (qsizetype i = m_results.size() - 1; i >= 0; --i) {
-            if (m_resultDevices.at(i) != device)
-                continue;
-            m_results.removeAt(i);
-            m_resultDevices.removeAt(i);
-            forgot = true;
-        }
-    }
-    if (forgot)
-        notifyChanged();
+    QMutexLocker locker(&m_lock);
+    QList<DeviceSendCheck> checks;
+    checks.reserve(m_results.size());
+    for (const Entry &entry : m_results)
+        checks.append(entry.check);
+    return checks;
 }
 
-QList<DeviceSendCheck> DeviceSendChecks::results() const
+QList<DeviceSendChecks::Entry> DeviceSendChecks::entries() const
 {
     QMutexLocker locker(&m_lock);
     return m_results;

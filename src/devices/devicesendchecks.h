@@ -1,7 +1,9 @@
 #pragma once
 
 // Every file sent to a device ends with a verdict, kept in one process-wide record together with
-// a running log of sending that the device log prints. The results panel shows the verdicts.
+// a running log of sending that the device log prints. The results panel shows the verdicts. A
+// newer write of a file takes the place of the verdicts of the earlier one on the same device, so
+// what stays is what the device holds now.
 
 #include <QMutex>
 #include <QObject>
@@ -57,18 +59,32 @@ public:
     // How the device was reached: the device log prints the two kinds of sends apart.
     enum class Path { drive, mtp };
 
+    // A verdict with the device it is about.
+    struct Entry
+    {
+        DeviceSendCheck check;
+        QString device; // the short label given with it
+        // What tells this device from others of the same label: the folder the file was written
+        // to on a drive; the label itself where none was given.
+        QString place;
+
+        friend bool operator==(const Entry &, const Entry &) = default;
+    };
+
     // Stores a verdict; `device` is a short label of the device (a drive's volume name, an MTP
-    // device's display name). Callable from any thread.
-    void record(const DeviceSendCheck &check, const QString &device, Path path = Path::drive);
+    // device's display name), `folder` the folder a drive's file was written to (two drives may
+    // share a label, never a mount point). The verdicts of an earlier write of the same file to
+    // the same place go. Callable from any thread.
+    void record(const DeviceSendCheck &check, const QString &device, Path path = Path::drive,
+                const QString &folder = {});
     // Adds a send-log line without a verdict; never refreshes the panel.
     void addLogLine(const QString &line, const QString &device, Path path = Path::drive);
     // Forgets the verdicts; the log stays.
     void clear();
-    // Forgets the verdicts recorded for that device label (a drive that went); the log stays.
-    void forgetDevice(const QString &device);
 
     // Copies taken under the lock, oldest first.
     QList<DeviceSendCheck> results() const;
+    QList<Entry> entries() const;
     QStringList logLines() const;
     // The lines about sends of one path only.
     QStringList logLines(Path path) const;
@@ -81,8 +97,7 @@ private:
     void notifyChanged();
 
     mutable QMutex m_lock;
-    QList<DeviceSendCheck> m_results;
-    QStringList m_resultDevices; // the device label of each result
+    QList<Entry> m_results;
     struct LogLine
     {
         QString text;

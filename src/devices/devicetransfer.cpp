@@ -106,7 +106,7 @@ std::optional<DeviceTransferError> ensureGPXFolder(const QString &filePath, cons
                               u": the folder above it is missing",
                           deviceName);
         checks.record({fileName, DeviceSendCheck::Status::notConfirmed(QStringLiteral("no GPX folder")), {}},
-                      deviceName);
+                      deviceName, DeviceSendChecks::Path::drive, folder);
         return DeviceTransferError::gpxFolderCreateFailed(deviceName);
     }
     // Only the last folder, made inside the folder above it: were the volume pulled out meanwhile,
@@ -123,7 +123,7 @@ std::optional<DeviceTransferError> ensureGPXFolder(const QString &filePath, cons
             {fileName,
              DeviceSendCheck::Status::notConfirmed(QStringLiteral("the GPX folder couldn't be created")),
              {}},
-            deviceName);
+            deviceName, DeviceSendChecks::Path::drive, folder);
         return DeviceTransferError::gpxFolderCreateFailed(deviceName);
     }
     checks.addLogLine(u"Created the missing GPX folder " + quoted(folderName), deviceName);
@@ -168,7 +168,8 @@ std::optional<DeviceTransferError> writeDocument(const GPXDocument &document, co
     TransferVerification::Counts expected;
     if (GPXCoordinateCheck::hasImpossiblePositions(document)) {
         for (const QString &message : GPXCoordinateCheck::problemMessages(document))
-            checks.record({fileName, DeviceSendCheck::Status::pointsLeftOut(message), {}}, deviceName);
+            checks.record({fileName, DeviceSendCheck::Status::pointsLeftOut(message), {}}, deviceName,
+                          DeviceSendChecks::Path::drive, QFileInfo(path).absolutePath());
         expected = TransferVerification::counts(GPXCoordinateCheck::cleaned(document).document);
     } else {
         expected = TransferVerification::counts(document);
@@ -191,18 +192,31 @@ std::optional<DeviceTransferError> writeRendered(QByteArray bytes,
     if (auto error = ensureGPXFolder(path, deviceName, fs, checks))
         return error;
 
+    // Verdicts are kept by the folder as well as the label: two drives may share a label.
+    const QString folder = QFileInfo(path).absolutePath();
+    const bool replacing = fs.fileSize(path).has_value();
     if (auto error = fs.writeAtomically(bytes, path)) {
         checks.record(
             {fileName, DeviceSendCheck::Status::notConfirmed(QStringLiteral("couldn't be written")), {}},
-            deviceName);
+            deviceName, DeviceSendChecks::Path::drive, folder);
         return writeFailure(*error);
     }
     bytes = QByteArray(); // not needed for the read-back, which counts
 
     removeAppleDouble(path, fs);
     removeAppleDouble(path + u".part", fs);
-    checks.record(sizeCheck(path, byteCount, fs), deviceName);
-    return TransferVerification::verify(expected, path, fs);
+    DeviceSendCheck size = sizeCheck(path, byteCount, fs);
+    if (replacing && size.status.kind == DeviceSendCheck::Kind::onDevice)
+        size.detail = QStringLiteral("replaced");
+    checks.record(size, deviceName, DeviceSendChecks::Path::drive, folder);
+    std::optional<DeviceTransferError> verified = TransferVerification::verify(expected, path, fs);
+    // Where the size alone said "on device", a read-back that finds less must not leave it so.
+    if (verified && size.status.kind == DeviceSendCheck::Kind::onDevice)
+        checks.record({fileName,
+                       DeviceSendCheck::Status::notConfirmed(QStringLiteral("it didn't read back complete")),
+                       {}},
+                      deviceName, DeviceSendChecks::Path::drive, folder);
+    return verified;
 }
 
 std::optional<GPXDocument> readDocument(const QString &path, DeviceReadError *error)

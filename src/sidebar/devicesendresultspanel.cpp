@@ -1,6 +1,7 @@
 #include "sidebar/devicesendresultspanel.h"
 
 #include "state/commandbus.h"
+#include "widgets/appcolors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -69,6 +70,43 @@ QString DeviceSendResultsPanel::title(const QList<DeviceSendCheck> &results)
     return unconfirmed ? tr("Some files weren't confirmed") : tr("Sent and checked");
 }
 
+namespace {
+
+// The places of the entries, in order of their first verdict.
+QStringList placesOf(const QList<DeviceSendChecks::Entry> &entries)
+{
+    QStringList places;
+    for (const DeviceSendChecks::Entry &entry : entries) {
+        if (!places.contains(entry.place))
+            places.append(entry.place);
+    }
+    return places;
+}
+
+} // namespace
+
+QStringList DeviceSendResultsPanel::headings(const QList<DeviceSendChecks::Entry> &entries)
+{
+    const QStringList places = placesOf(entries);
+    if (places.size() < 2)
+        return {};
+    QList<QPair<QString, QString>> devices; // label and place, one per place
+    for (const QString &place : places) {
+        const auto entry =
+            std::find_if(entries.cbegin(), entries.cend(),
+                         [&place](const DeviceSendChecks::Entry &e) { return e.place == place; });
+        devices.append({entry->device, place});
+    }
+    QStringList headings;
+    for (const auto &[label, place] : std::as_const(devices)) {
+        const bool shared = std::count_if(devices.cbegin(), devices.cend(),
+                                          [&label](const auto &other) { return other.first == label; }) > 1;
+        // Two drives named alike are told apart by where their files went.
+        headings.append(shared && place != label ? label + QStringLiteral(" (") + place + u')' : label);
+    }
+    return headings;
+}
+
 QString DeviceSendResultsPanel::titleText() const
 {
     return m_title->text();
@@ -77,37 +115,57 @@ QString DeviceSendResultsPanel::titleText() const
 QStringList DeviceSendResultsPanel::lines() const
 {
     QStringList lines;
-    for (const DeviceSendCheck &check : m_results)
-        lines << check.summary();
+    for (const QLabel *label : m_list->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+        if (!label->property("heading").toBool())
+            lines << label->text();
+    }
     return lines;
 }
 
 QStringList DeviceSendResultsPanel::warningLines() const
 {
     QStringList lines;
-    for (const QLabel *label : m_list->findChildren<QLabel *>()) {
+    for (const QLabel *label : m_list->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
         if (label->property("warning").toBool())
             lines << label->text();
     }
     return lines;
 }
 
+QStringList DeviceSendResultsPanel::headings() const
+{
+    QStringList headings;
+    for (const QLabel *label : m_list->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+        if (label->property("heading").toBool())
+            headings << label->text();
+    }
+    return headings;
+}
+
 void DeviceSendResultsPanel::reload()
 {
-    m_results = m_checks.results();
+    m_results = m_checks.entries();
+    QList<DeviceSendCheck> checks;
+    for (const DeviceSendChecks::Entry &entry : std::as_const(m_results))
+        checks.append(entry.check);
     setVisible(!m_results.isEmpty());
-    m_title->setText(title(m_results));
+    m_title->setText(title(checks));
     while (QLayoutItem *item = m_lines->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    for (const DeviceSendCheck &check : std::as_const(m_results)) {
-        auto *line = new QLabel(check.summary(), m_list);
+    const auto addLine = [this](const QString &text, bool warning, bool heading) {
+        auto *line = new QLabel(text, m_list);
         line->setWordWrap(true);
         QFont caption = line->font();
         caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        caption.setBold(heading);
         line->setFont(caption);
-        if (check.status.kind == DeviceSendCheck::Kind::notConfirmed) {
+        if (heading) {
+            line->setProperty("heading", true);
+            AppColors::keepSecondaryText(line);
+        }
+        if (warning) {
             line->setProperty("warning", true);
             QPalette palette = line->palette();
             palette.setColor(QPalette::WindowText, warningOrange);
@@ -116,6 +174,18 @@ void DeviceSendResultsPanel::reload()
         m_lines->addWidget(line);
         // Shown now, not on the layout's next turn, so that the height below counts it.
         line->show();
+    };
+    // One device: its lines in the order they came. Several: each device's lines under its name.
+    const QStringList places = placesOf(m_results);
+    const QStringList names = headings(m_results);
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        if (!names.isEmpty())
+            addLine(names.at(i), false, true);
+        for (const DeviceSendChecks::Entry &entry : std::as_const(m_results)) {
+            if (entry.place == places.at(i))
+                addLine(entry.check.summary(), entry.check.status.kind == DeviceSendCheck::Kind::notConfirmed,
+                        false);
+        }
     }
     fitList();
 }

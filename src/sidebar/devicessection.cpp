@@ -109,28 +109,8 @@ DevicesSection::DevicesSection(SidebarView &sidebar, VolumeWatcher *watcher, App
     m_results = new DeviceSendResultsPanel(sidebar.bottomSlot());
     if (QLayout *bottom = sidebar.bottomSlot()->layout())
         bottom->addWidget(m_results);
-    // A drive or card that went (ejected or pulled out) takes its verdicts along: they tell about
-    // files that can no longer be looked at. Verdicts are kept by the label the writes used.
-    if (watcher) {
-        auto labels = std::make_shared<QHash<QString, QString>>();
-        const auto follow = [this, labels] {
-            if (!m_watcher)
-                return;
-            QList<GarminDevice> listed = m_watcher->connectedDevices();
-            listed += m_watcher->sdCards();
-            QHash<QString, QString> now;
-            for (const GarminDevice &device : std::as_const(listed))
-                now.insert(device.mountPath, DeviceTransfer::deviceNameFromPath(device.gpxFolderPath));
-            const QList<QString> stillThere = now.values();
-            for (auto it = labels->cbegin(); it != labels->cend(); ++it) {
-                if (!now.contains(it.key()) && !stillThere.contains(it.value()))
-                    DeviceSendChecks::shared().forgetDevice(it.value());
-            }
-            *labels = std::move(now);
-        };
-        follow();
-        connect(watcher, &DeviceWatcher::devicesChanged, this, follow);
-    }
+    // The verdicts stay when a drive goes, ejected or pulled out at once after a send: its
+    // warnings are still what the user needs to read. Only the panel's Close forgets them.
 
     sidebar.model().setDevicesSource(m_model);
     SidebarTreeView *tree = sidebar.tree();
@@ -484,7 +464,7 @@ void DevicesSection::deleteItem(const DeviceContents::Item &item)
     refreshDevices();
 }
 
-void DevicesSection::refreshDevices()
+void DevicesSection::refreshDevices(std::function<void()> then)
 {
     if (m_watcher) {
         const QList<GarminDevice> devices = m_watcher->connectedDevices();
@@ -493,22 +473,33 @@ void DevicesSection::refreshDevices()
         m_watcher->refreshCardFiles();
     }
     // An entry deleted from a file that keeps others leaves the file list as it was: read the
-    // entries again all the same.
+    // entries again all the same. They are read on a worker; the rows follow when it is done.
     m_model->reload();
-    Q_EMIT rowsReloaded();
+    whenRowsRead([self = QPointer(this), then = std::move(then)] {
+        if (!self)
+            return;
+        Q_EMIT self->rowsReloaded();
+        if (then)
+            then();
+    });
 }
 
-QCoro::Task<ClashAnswer> DevicesSection::askClash(QString fileName)
+QCoro::Task<ClashAnswer> DevicesSection::askClash(QString fileName, QString device)
 {
     auto answer = std::make_shared<ClashAnswer>(ClashAnswer::cancel);
-    // Finished when the alert has closed; dropped unfinished (which cancels its future) when it
-    // was never shown or the sidebar went first. Either way the send goes on with the answer.
+    auto shown = std::make_shared<bool>(false);
+    // The promise lives only with the question: finished when the alert has closed, and dropped
+    // unfinished (which cancels its future) when a newer question took its place before it was
+    // shown, or when the sidebar went first. Either way the send goes on with the answer, Cancel
+    // unless a button said otherwise; were this coroutine to hold the promise too, a dropped
+    // question would hold its send for ever.
     auto closed = std::make_shared<QPromise<void>>();
     QFuture<void> answered = closed->future();
     closed->start();
     m_sidebar.alerts().present(
         SidebarAlertHost::fileExists,
-        [answer, fileName](QWidget *window) {
+        [answer, shown, fileName](QWidget *window) {
+            *shown = true;
             auto *box =
                 new QMessageBox(QMessageBox::Question, tr("File already exists"),
                                 SidebarSend::alreadyExistsMessage(fileName), QMessageBox::NoButton, window);
@@ -525,8 +516,28 @@ QCoro::Task<ClashAnswer> DevicesSection::askClash(QString fileName)
             return box;
         },
         [closed] { closed->finish(); });
+    closed.reset();
     co_await answered;
+    if (!*shown)
+        DeviceSendChecks::shared().addLogLine(
+            u"Stopped before " + fileName +
+                u": a newer \"File already exists\" question took the place "
+                u"of its own, so the rest of this send was not written",
+            device);
     co_return *answer;
+}
+
+void DevicesSection::whenRowsRead(std::function<void()> then)
+{
+    if (!m_model->isReading()) {
+        then();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(m_model, &DevicesSectionModel::contentsRead, this, [connection, then] {
+        disconnect(*connection);
+        then();
+    });
 }
 
 void DevicesSection::sendItems(const QList<LibraryItem> &items, const GarminDevice &device)
@@ -536,9 +547,11 @@ void DevicesSection::sendItems(const QList<LibraryItem> &items, const GarminDevi
     [](QPointer<DevicesSection> self, QList<LibraryItem> items, GarminDevice device) -> QCoro::Task<void> {
         SidebarSend::Environment environment;
         environment.fs = self->m_watcher->sharedFileSystem();
-        environment.askClash = [self](QString fileName) {
+        const QString label = DeviceTransfer::deviceNameFromPath(device.gpxFolderPath);
+        environment.askClash = [self, label](QString fileName) {
             return askOrCancel(
-                self, [self](QString name) { return self->askClash(std::move(name)); }, std::move(fileName));
+                self, [self, label](QString name) { return self->askClash(std::move(name), label); },
+                std::move(fileName));
         };
         QCoro::Task<SidebarSend::Outcome> run = SidebarSend::send(items, device, environment);
         const SidebarSend::Outcome outcome = co_await run;
@@ -550,8 +563,11 @@ void DevicesSection::sendItems(const QList<LibraryItem> &items, const GarminDevi
             self->reportDeviceError(*outcome.error, device.modelName);
         if (outcome.notice)
             self->showAlert(SidebarAlertHost::trackSimplified, tr("Track simplified"), *outcome.notice);
-        self->refreshDevices();
-        Q_EMIT self->sendFinished(outcome);
+        // Finished once the rows show what the send left on the device.
+        self->refreshDevices([self, outcome] {
+            if (self)
+                Q_EMIT self->sendFinished(outcome);
+        });
     }(this, items, device);
 }
 

@@ -9,6 +9,7 @@
 // card from the library rows' "Send to <model>" entries or by a drop on its row. After every send,
 // delete and maps sheet the devices' files are listed again and the rows reload. Errors show in
 // the "Device error" alert, whose "Report This Problem…" names the device the error came from.
+// The send verdicts of every device show in the results panel under the column until its Close.
 
 #include "state/reportcontext.h"
 #include "devices/volumeejector.h"
@@ -101,11 +102,15 @@ Q_SIGNALS:
 
 private:
     void showAlert(int order, const QString &title, const QString &text);
-    void refreshDevices();
+    // Lists the devices' files again and reads their rows; `then` runs once the rows show them.
+    void refreshDevices(std::function<void()> then = {});
+    void whenRowsRead(std::function<void()> then);
     void deleteFile(const QString &path);
     void deleteItem(const DeviceContents::Item &item);
     void expandNewDevices();
-    QCoro::Task<SidebarSend::ClashAnswer> askClash(QString fileName);
+    // Asks about a name already on the device; `device` labels the send-log line of a question
+    // that a newer one replaced before it was shown (the send then ends as Cancel ends it).
+    QCoro::Task<SidebarSend::ClashAnswer> askClash(QString fileName, QString device);
     QList<GarminDevice> sendTargets() const;
 
     SidebarView &m_sidebar;

@@ -8,10 +8,13 @@
 #include "devices/volumewatcher.h"
 #include "sidebar/sidebartreemodel.h"
 
+#include <QCoroFuture>
+#include <QCoroTask>
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace fq {
 
@@ -79,6 +82,25 @@ QString counted(const QString &title, qsizetype count)
     return title + QStringLiteral(" (") + QString::number(count) + u')';
 }
 
+// What a read of a device finds: the entries of its GPX files, in file order, and its free space.
+// Runs on a worker; stops between files once `stop` is set.
+template <typename Contents>
+Contents readContents(QStringList files, QString mountPath,
+                      std::function<std::optional<qint64>(const QString &)> freeSpace,
+                      std::shared_ptr<std::atomic<bool>> stop)
+{
+    Contents contents;
+    contents.files = files;
+    for (const QString &file : std::as_const(files)) {
+        if (stop->load())
+            return contents;
+        contents.items += DeviceContents::items({file});
+    }
+    if (freeSpace && !stop->load())
+        contents.freeBytes = freeSpace(mountPath);
+    return contents;
+}
+
 // Small rows in the smaller font the section uses under a device's name.
 bool isCalloutRow(RowKind kind)
 {
@@ -94,15 +116,20 @@ DevicesSectionModel::DevicesSectionModel(VolumeWatcher *watcher, QObject *parent
         m_cards = new StandaloneCardFinder({}, this);
     connect(m_cards, &StandaloneCardFinder::standaloneChanged, this, &DevicesSectionModel::rebuild);
     if (watcher) {
-        freeSpace = [this](const QString &mountPath) {
-            return m_watcher ? DeviceContents::freeSpace(mountPath, m_watcher->fs()) : std::nullopt;
+        // The file system is shared with the worker that asks, not the watcher.
+        freeSpace = [fs = watcher->sharedFileSystem()](const QString &mountPath) {
+            return DeviceContents::freeSpace(mountPath, *fs);
         };
         connect(watcher, &DeviceWatcher::devicesChanged, this, &DevicesSectionModel::rebuild);
     }
     rebuild();
 }
 
-DevicesSectionModel::~DevicesSectionModel() = default;
+DevicesSectionModel::~DevicesSectionModel()
+{
+    for (const Read &read : std::as_const(m_reads))
+        read.stop->store(true);
+}
 
 DevicesSectionModel::Row *DevicesSectionModel::rowOf(const QModelIndex &index) const
 {
@@ -317,8 +344,85 @@ std::optional<GarminDevice> DevicesSectionModel::deviceAt(const QModelIndex &ind
 
 void DevicesSectionModel::reload()
 {
-    m_items.clear();
+    // The reads under way may have begun before the change: they stop, and all begin again.
+    for (const Read &read : std::as_const(m_reads))
+        read.stop->store(true);
+    m_reads.clear();
+    for (Contents &contents : m_contents)
+        contents.stale = true;
     rebuild();
+}
+
+void DevicesSectionModel::read(const GarminDevice &device)
+{
+    // A reload stops every read, so one under way began after it: it does, if its files are these.
+    const auto running = m_reads.constFind(device.id);
+    if (running != m_reads.cend()) {
+        if (running->files == device.gpxFiles)
+            return;
+        running->stop->store(true);
+    }
+    Read read{device.gpxFiles, ++m_generation, std::make_shared<std::atomic<bool>>(false)};
+    m_reads.insert(device.id, read);
+    m_announceRead = true;
+    [](QPointer<DevicesSectionModel> self, QUuid id, Read read, QString mountPath,
+       std::function<std::optional<qint64>(const QString &)> freeSpace) -> QCoro::Task<void> {
+        QFuture<Contents> future =
+            QtConcurrent::run(readContents<Contents>, read.files, mountPath, freeSpace, read.stop);
+        Contents contents = co_await future;
+        // A newer read, a reload or the device's going stopped this one: it publishes nothing.
+        if (!self || read.stop->load())
+            co_return;
+        const auto current = self->m_reads.constFind(id);
+        if (current == self->m_reads.cend() || current->generation != read.generation)
+            co_return;
+        self->m_reads.erase(current);
+        self->m_contents.insert(id, std::move(contents));
+        // Published on the next turn, once for all reads done by then: never inside a rebuild.
+        if (!self->m_publishQueued) {
+            self->m_publishQueued = true;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self] {
+                    self->m_publishQueued = false;
+                    self->rebuild();
+                },
+                Qt::QueuedConnection);
+        }
+    }(this, device.id, read, device.mountPath, freeSpace);
+}
+
+QHash<QString, QStringList> DevicesSectionModel::shownTexts() const
+{
+    QHash<QString, QStringList> shown;
+    std::function<void(const Row *, const QString &)> walk = [&](const Row *parent, const QString &path) {
+        for (const auto &child : parent->children) {
+            const QString key = path + u'\n' + child->key;
+            shown.insert(key, {child->text, child->secondLine, child->symbol, child->toolTip});
+            walk(child.get(), key);
+        }
+    };
+    walk(m_root.get(), QString());
+    return shown;
+}
+
+void DevicesSectionModel::announceChanged(const QHash<QString, QStringList> &before)
+{
+    // The tree keeps a row whose key stays and repaints it only when told: the free space after a
+    // map was written, a group's count, would otherwise stay as it was drawn.
+    std::function<void(const Row *, const QString &)> walk = [&](const Row *parent, const QString &path) {
+        for (const auto &child : parent->children) {
+            const QString key = path + u'\n' + child->key;
+            const auto was = before.constFind(key);
+            if (was != before.cend() &&
+                *was != QStringList{child->text, child->secondLine, child->symbol, child->toolTip}) {
+                const QModelIndex index = indexOf(child.get());
+                Q_EMIT dataChanged(index, index);
+            }
+            walk(child.get(), key);
+        }
+    };
+    walk(m_root.get(), QString());
 }
 
 void DevicesSectionModel::setEjecting(const QUuid &device, bool ejecting)
@@ -363,8 +467,10 @@ void DevicesSectionModel::rebuild()
     // Asks again only when the cards or the devices changed; the answer comes back through a rebuild.
     m_cards->update(devices, cardVolumes);
 
+    const QHash<QString, QStringList> before = shownTexts();
     beginResetModel();
     m_root = std::make_unique<Row>();
+    m_shownDevices.clear();
     const std::vector<ExtraRow> extras = extraRows ? extraRows() : std::vector<ExtraRow>();
     for (const ExtraRow &extra : extras)
         appendExtra(m_root.get(), extra);
@@ -404,6 +510,27 @@ void DevicesSectionModel::rebuild()
         m_root->add(std::move(row));
     }
     endResetModel();
+    announceChanged(before);
+
+    // What a device that is no longer shown was reading, or had read, goes with it.
+    for (auto it = m_reads.begin(); it != m_reads.end();) {
+        if (m_shownDevices.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it->stop->store(true);
+        it = m_reads.erase(it);
+    }
+    for (auto it = m_contents.begin(); it != m_contents.end();)
+        it = m_shownDevices.contains(it.key()) ? std::next(it) : m_contents.erase(it);
+    // Reads start once the rows stand: a read that finishes at once must not land in the reset.
+    const QList<GarminDevice> toRead = std::exchange(m_toRead, {});
+    for (const GarminDevice &device : toRead)
+        read(device);
+    if (m_announceRead && !isReading()) {
+        m_announceRead = false;
+        Q_EMIT contentsRead();
+    }
 }
 
 void DevicesSectionModel::appendExtra(Row *parent, const ExtraRow &extra)
@@ -439,8 +566,12 @@ void DevicesSectionModel::appendDevice(const GarminDevice &device, bool isCard)
         make(RowKind::device, QStringLiteral("device:") + device.id.toString(), device.modelName,
              device.isSDCard ? QStringLiteral("sdcard") : QStringLiteral("arrow.triangle.2.circlepath")));
     deviceRow->toolTip = tr("Drop library items here to send them to ") + device.modelName;
-    if (const std::optional<qint64> free = freeSpace ? freeSpace(device.mountPath) : std::nullopt)
-        deviceRow->secondLine = formatByteCount(*free) + tr(" free");
+    m_shownDevices.insert(device.id);
+    const auto contents = m_contents.constFind(device.id);
+    if (contents == m_contents.cend() || contents->files != device.gpxFiles || contents->stale)
+        m_toRead.append(device);
+    if (contents != m_contents.cend() && contents->freeBytes)
+        deviceRow->secondLine = formatByteCount(*contents->freeBytes) + tr(" free");
     // One row per notice: the same sentence twice is shown once.
     QStringList notices;
     for (const QString &note : device.healthNotices) {
@@ -456,11 +587,16 @@ void DevicesSectionModel::appendDevice(const GarminDevice &device, bool isCard)
     if (device.gpxFiles.isEmpty()) {
         deviceRow->add(make(RowKind::noGPXFiles, QStringLiteral("nogpx"), tr("No GPX files found.")));
     } else {
-        // Entries are read again only when the list of files changes or a reload asks for it.
-        auto cached = m_items.constFind(device.id);
-        if (cached == m_items.constEnd() || cached->first != device.gpxFiles)
-            cached = m_items.insert(device.id, {device.gpxFiles, DeviceContents::items(device.gpxFiles)});
-        const QList<DeviceContents::Item> &items = cached->second;
+        // The entries of the last read, less those of files that went; a new read runs meanwhile
+        // when the files changed or a reload asked for it.
+        QList<DeviceContents::Item> items;
+        if (const auto contents = m_contents.constFind(device.id); contents != m_contents.cend()) {
+            const QSet<QString> files(device.gpxFiles.cbegin(), device.gpxFiles.cend());
+            for (const DeviceContents::Item &item : contents->items) {
+                if (files.contains(item.fileURL))
+                    items.append(item);
+            }
+        }
         for (DeviceContents::Kind kind : DeviceContents::allKinds()) {
             QList<DeviceContents::Item> ofKind;
             for (const DeviceContents::Item &item : items) {

@@ -8,6 +8,11 @@
 // "SD card (computer card reader)"); or, with nothing connected, "No device detected." and the
 // help link. Each row has a key that stays while it stands for the same thing, so the tree keeps
 // what was open across reloads.
+//
+// A device's files are parsed and its free space read on a worker, never on the window's thread:
+// a big card takes seconds. Until a read is done its row shows what the last one found (less the
+// entries of files that went); the newest read of a device wins, an older one still running is
+// stopped and never published.
 
 #include "devices/devicecontents.h"
 #include "devices/garmindevice.h"
@@ -17,6 +22,8 @@
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
+
+#include <atomic>
 
 #include <functional>
 #include <memory>
@@ -86,6 +93,8 @@ public:
 
     // Reads the devices' entries and free space again (after a send, a delete, the maps sheet).
     void reload();
+    // Whether a device's read is under way; `contentsRead` follows when the last one is shown.
+    bool isReading() const { return !m_reads.isEmpty() || m_publishQueued; }
     // The eject of a device runs (its eject control is disabled meanwhile).
     void setEjecting(const QUuid &device, bool ejecting);
     // The device file being previewed: its file row is marked.
@@ -106,10 +115,15 @@ public:
     std::function<bool()> extraRowsAreDevices;
     static constexpr int ExtraPayloadRole = Qt::UserRole + 120;
 
+    // Asked on a worker, so it must not touch objects of the window's thread.
     std::function<std::optional<qint64>(const QString &mountPath)> freeSpace;
 
 public Q_SLOTS:
     void rebuild();
+
+Q_SIGNALS:
+    // Every read asked for has been shown in the rows.
+    void contentsRead();
 
 private:
     struct Row;
@@ -117,12 +131,38 @@ private:
     QModelIndex indexOf(const Row *row) const;
     void appendDevice(const GarminDevice &device, bool isCard);
     void appendExtra(Row *parent, const ExtraRow &extra);
+    // Starts a read of the device unless the one under way reads the same files.
+    void read(const GarminDevice &device);
+    // Tells the tree of rows that kept their key but show something else now.
+    void announceChanged(const QHash<QString, QStringList> &before);
+    QHash<QString, QStringList> shownTexts() const;
 
     QPointer<VolumeWatcher> m_watcher;
     StandaloneCardFinder *m_cards = nullptr;
     std::unique_ptr<Row> m_root;
-    // Entries per device, read when the device's file list changes.
-    QHash<QUuid, QPair<QStringList, QList<DeviceContents::Item>>> m_items;
+    // What the last finished read of each device found.
+    struct Contents
+    {
+        QStringList files;
+        QList<DeviceContents::Item> items;
+        std::optional<qint64> freeBytes;
+        bool stale = false; // a reload asked for a new read
+    };
+    QHash<QUuid, Contents> m_contents;
+    // The reads under way: what each reads, and the flag that stops it.
+    struct Read
+    {
+        QStringList files;
+        quint64 generation = 0;
+        std::shared_ptr<std::atomic<bool>> stop;
+    };
+    QHash<QUuid, Read> m_reads;
+    quint64 m_generation = 0;
+    bool m_publishQueued = false; // a finished read waits for the next turn to be shown
+    bool m_announceRead = false;  // a read began since `contentsRead` was last said
+    // Filled while the rows are built: the devices shown, and those to read once they stand.
+    QSet<QUuid> m_shownDevices;
+    QList<GarminDevice> m_toRead;
     QSet<QUuid> m_ejecting;
     QString m_selectedFile;
 };

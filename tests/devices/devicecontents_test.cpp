@@ -59,8 +59,8 @@ TEST(DeviceContents, DeletingOneEntryKeepsEverythingElseAsItWas)
     EXPECT_EQ(described(DeviceContents::items({trip})),
               QStringList({"route 0 Pass", "route 1 Valley", "track 0 Morning", "waypoint 0 Hut",
                            "waypoint 1 Untitled"}));
-    // The rewrite went through the checked write.
-    EXPECT_EQ(drive.checks.results().last().summary(), u"\u2713 Trip.gpx \u2014 on device");
+    // The rewrite went through the checked write, which says the file was replaced.
+    EXPECT_EQ(drive.checks.results().last().summary(), u"\u2713 Trip.gpx \u2014 replaced, on device");
     EXPECT_EQ(drive.entries("Garmin/GPX"), QStringList{"Trip.gpx"});
 
     ASSERT_FALSE(DeviceContents::deleteItem({Kind::route, "Pass", trip, 0}, *drive.fs, drive.checks));

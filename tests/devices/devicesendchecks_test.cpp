@@ -66,28 +66,75 @@ TEST(DeviceSendChecks, KeepsTheNewestAndTheLog)
     EXPECT_EQ(checks.logLines().first(), u"Send (X): 100");
 }
 
-TEST(DeviceSendChecks, ADeviceThatWentTakesItsVerdictsAlong)
+// A newer write of a file takes the place of what the earlier one said on the same device; the
+// lines of one write stay together whichever order its path records them in; two drives of one
+// label keep their own lines; the log keeps every line.
+TEST(DeviceSendChecks, ANewerWriteOfAFileTakesThePlaceOfTheOlder)
 {
-    DeviceSendChecks checks;
-    for (int i = 0; i < 52; ++i)
-        checks.record({QString::number(i) + ".gpx", DeviceSendCheck::Status::onDevice(), {}},
-                      i % 2 ? "CARD" : "GARMIN");
-    QCoreApplication::processEvents();
-    QSignalSpy changed(&checks, &DeviceSendChecks::changed);
-    checks.forgetDevice("GARMIN");
-    QStringList kept;
-    for (const DeviceSendCheck &check : checks.results())
-        kept << check.fileName;
-    ASSERT_EQ(kept.size(), 25);
-    EXPECT_EQ(kept.first(), "3.gpx");
-    EXPECT_EQ(kept.last(), "51.gpx");
-    EXPECT_EQ(checks.logLines().size(), 52);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(changed.count(), 1);
-    // Nothing of an unknown device: no change to tell.
-    checks.forgetDevice("OTHER");
-    QCoreApplication::processEvents();
-    EXPECT_EQ(changed.count(), 1);
+    using Path = DeviceSendChecks::Path;
+    using Status = DeviceSendCheck::Status;
+    struct Record
+    {
+        const char *file;
+        Status status;
+        const char *folder = "/media/u/GARMIN/Garmin/GPX";
+        Path path = Path::drive;
+        const char *device = "GARMIN";
+    };
+    const auto left = [](const char *what) { return Status::pointsLeftOut(what); };
+    const auto failed = [](const char *why) { return Status::notConfirmed(why); };
+    struct Case
+    {
+        const char *name;
+        QList<Record> records;
+        QStringList kept; // "<place>: <summary>"
+    };
+    const QString a = QStringLiteral("/media/u/GARMIN/Garmin/GPX: ");
+    const QString b = QStringLiteral("/media/u/GARMIN1/Garmin/GPX: ");
+    const Case cases[] = {
+        {"a failure mended by a second send",
+         {{"Trip.gpx", failed("couldn't be written")}, {"Trip.gpx", Status::onDevice()}},
+         {a + "\u2713 Trip.gpx \u2014 on device"}},
+        {"a drive's write: points left out, then the outcome; written again, only the new write stays",
+         {{"Trip.gpx", left("1 point")},
+          {"Trip.gpx", left("2 points")},
+          {"Trip.gpx", Status::onDevice()},
+          {"Other.gpx", Status::onDevice()},
+          {"Trip.gpx", left("3 points")},
+          {"Trip.gpx", failed("not found on the device")}},
+         {a + "\u2713 Other.gpx \u2014 on device", a + "\u2139 Trip.gpx \u2014 3 points",
+          a + "\u26A0 Trip.gpx \u2014 not confirmed \u2014 try sending again (not found on the device)"}},
+        {"a read-back that fails after the size matched has the last word",
+         {{"Trip.gpx", Status::onDevice()}, {"Trip.gpx", failed("it didn't read back complete")}},
+         {a +
+          "\u26A0 Trip.gpx \u2014 not confirmed \u2014 try sending again (it didn't read back complete)"}},
+        {"an MTP send: the outcome, then the points left out; sent again",
+         {{"Trip.gpx", Status::onDevice(), "", Path::mtp, "Edge 840"},
+          {"Trip.gpx", left("1 point"), "", Path::mtp, "Edge 840"},
+          {"Trip.gpx", Status::importedByDevice(), "", Path::mtp, "Edge 840"},
+          {"Trip.gpx", left("4 points"), "", Path::mtp, "Edge 840"}},
+         {"Edge 840: \u2713 Trip.gpx \u2014 sent \u2014 the device took the file in; check it appears on the "
+          "device",
+          "Edge 840: \u2139 Trip.gpx \u2014 4 points"}},
+        {"two drives of one label keep their own lines",
+         {{"Trip.gpx", failed("couldn't be written")},
+          {"Trip.gpx", Status::onDevice(), "/media/u/GARMIN1/Garmin/GPX"},
+          {"Trip.gpx", Status::onDevice(), "/media/u/GARMIN1/Garmin/GPX"}},
+         {a + "\u26A0 Trip.gpx \u2014 not confirmed \u2014 try sending again (couldn't be written)",
+          b + "\u2713 Trip.gpx \u2014 on device"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceSendChecks checks;
+        for (const Record &r : c.records)
+            checks.record({QString::fromUtf8(r.file), r.status, {}}, QString::fromUtf8(r.device), r.path,
+                          QString::fromUtf8(r.folder));
+        QStringList kept;
+        for (const DeviceSendChecks::Entry &entry : checks.entries())
+            kept << entry.place + u": " + entry.check.summary();
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(checks.logLines().size(), c.records.size());
+    }
 }
 
 TEST(DeviceSendChecks, RecordingFromManyThreads)

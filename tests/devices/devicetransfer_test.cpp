@@ -87,7 +87,27 @@ TEST(DeviceTransfer, WriteDocumentEndToEnd)
     ASSERT_FALSE(DeviceTransfer::writeDocument(badAndHut(), trip, *drive.fs, drive.checks));
     EXPECT_EQ(drive.entries("Garmin/GPX"), QStringList{"Trip.gpx"});
     EXPECT_EQ(drive.readFile("Garmin/GPX/Trip.gpx"), bytes);
-    EXPECT_EQ(drive.checks.results().size(), 2);
+    // The file was there: the verdict says it was replaced.
+    EXPECT_EQ(summaries(drive.checks.results()),
+              QStringList({QString(u"\u2139 Trip.gpx \u2014 " + leftOut),
+                           QStringLiteral("\u2713 Trip.gpx \u2014 replaced, on device")}));
+}
+
+TEST(DeviceTransfer, AReadBackThatFindsLessIsNotLeftOnDevice)
+{
+    // The bytes arrive whole, but hold one waypoint less than the send meant to write.
+    FakeDrive drive;
+    drive.mkpath("Garmin/GPX");
+    GPXDocument meant = badAndHut();
+    meant.waypoints[0].latitude = 46.4;
+    const auto error = DeviceTransfer::writeRendered(
+        GPXWriter::write(badAndHut(), "Fernquarry"), TransferVerification::counts(meant),
+        drive.path("Garmin/GPX/Huts.gpx"), *drive.fs, drive.checks);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, DeviceTransferError::Kind::verificationFailed);
+    EXPECT_EQ(summaries(drive.checks.results()),
+              QStringList{QStringLiteral("\u26A0 Huts.gpx \u2014 not confirmed \u2014 try sending again (it "
+                                         "didn't read back complete)")});
 }
 
 TEST(DeviceTransfer, MissingGarminFolderStopsTheWrite)

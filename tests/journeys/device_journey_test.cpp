@@ -356,10 +356,11 @@ TEST_F(Journey, SendARouteAgainAndAnswerTheFileExistsQuestion)
     QTest::qWait(50);
     screenshot("4-file-exists", clash);
 
-    step("Replace writes the new file over the old one, checked like any send");
+    step("Replace writes the new file over the old one, checked like any send, and listed once");
     ASSERT_TRUE(pressButton(clash, "Replace"));
-    EXPECT_TRUE(waitFor([&] { return linesNaming("Valley road.gpx") == 2; }))
+    EXPECT_TRUE(waitFor([&] { return results->lines().contains("✓ Valley road.gpx — replaced, on device"); }))
         << "the panel shows: " << results->lines().join(" | ").toStdString();
+    EXPECT_EQ(linesNaming("Valley road.gpx"), 1) << results->lines().join(" | ").toStdString();
     const QByteArray replaced = contentsOf(routeFile);
     EXPECT_EQ(replaced, sentBytes) << "Replace left the old file";
     EXPECT_GT(QFileInfo(routeFile).lastModified(), old) << "Replace left the old file's time";
@@ -396,11 +397,12 @@ TEST_F(Journey, SendARouteAgainAndAnswerTheFileExistsQuestion)
 
     if (!Drives::real())
         return; // without a real mount there is nothing to eject
-    step("Eject on the drive's row: the verdicts about its files go with it");
+    step("Eject on the drive's row at once: the verdicts about its files stay until Close");
     ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("GPSMAP 66i"), "Eject"));
     ASSERT_TRUE(waitFor([&] { return !sidebarRow("GPSMAP 66i").isValid(); })) << "the row stayed";
-    EXPECT_TRUE(waitFor([&] { return !results->isVisible(); }))
-        << "the panel still shows: " << results->lines().join(" | ").toStdString();
+    QTest::qWait(100);
+    EXPECT_TRUE(results->isVisible());
+    EXPECT_EQ(results->lines(), linesBefore);
 }
 
 TEST_F(Journey, InstallAndRemoveAMapAndSeeTheFreeSpaceFollow)
@@ -431,7 +433,9 @@ TEST_F(Journey, InstallAndRemoveAMapAndSeeTheFreeSpaceFollow)
     };
     const QString freeAtFirst = volumeFree();
     ASSERT_FALSE(freeAtFirst.isEmpty());
-    EXPECT_EQ(rowFree(), freeAtFirst);
+    // Read with the drive's files, on a worker: it comes a moment after the row.
+    EXPECT_TRUE(waitFor([&] { return rowFree() == freeAtFirst; }))
+        << "the row says " << rowFree().toStdString() << ", the volume " << freeAtFirst.toStdString();
 
     step("Maps… on its row opens the maps sheet, which says what is free");
     ASSERT_TRUE(clickSidebarRow("Maps…"));

@@ -2,9 +2,6 @@
 // sheet, card rows, the rows' file actions, and sending by drop in the real main window.
 
 #include "app/mainwindow.h"
-#include "state/appstate.h"
-#include "state/commandbus.h"
-#include "widgets/appcolors.h"
 #include "devices/devicesendchecks.h"
 #include "devices/standalonecards.h"
 #include "devices/volumeinfo.h"
@@ -15,19 +12,24 @@
 #include "library/modelcontainer.h"
 #include "library/modelcontext.h"
 #include "library/sqlitedatabase.h"
+#include "library/undotesting_test.h"
 #include "library/waypoint.h"
 #include "platform/diskejectclient.h"
 #include "platform/volumenotices.h"
+#include "settings/appearanceapply.h"
 #include "sidebar/devicefileactions.h"
 #include "sidebar/devicelogmodifier.h"
+#include "sidebar/devicesend.h"
+#include "sidebar/devicesendresultspanel.h"
 #include "sidebar/devicessection.h"
 #include "sidebar/sidebaralerthost.h"
 #include "sidebar/sidebarrowdelegate.h"
 #include "sidebar/sidebartreemodel.h"
 #include "sidebar/sidebarview.h"
 #include "sidebar/testsupport/deviceswindow.h"
-#include "library/undotesting_test.h"
-#include "settings/appearanceapply.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
+#include "widgets/appcolors.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -64,6 +66,11 @@ public:
     {
         mounted << root;
         Q_EMIT volumeMounted(root);
+    }
+    void unmount(const QString &root)
+    {
+        mounted.removeAll(root);
+        Q_EMIT volumeUnmounted(root);
     }
 };
 
@@ -125,6 +132,12 @@ struct SourceScope
     explicit SourceScope(VolumeNoticeSource *source) { VolumeNoticeSource::setShared(source); }
     ~SourceScope() { VolumeNoticeSource::setShared(nullptr); }
 };
+
+// Waits until the rows show what the reads of the devices' files found (they run on a worker).
+bool rowsRead(const DevicesSectionModel &model)
+{
+    return QTest::qWaitFor([&model] { return !model.isReading(); }, 5000);
+}
 
 // Presses the button of the alert on top that carries the text.
 bool press(QDialog *dialog, const QString &text)
@@ -235,6 +248,7 @@ TEST(DevicesSection, RowsOfADriveAsATree)
     watcher.start();
     QSignalSpy idle(&watcher, &VolumeWatcher::becameIdle);
     ASSERT_TRUE(idle.wait(5000));
+    ASSERT_TRUE(rowsRead(model));
     const QStringList texts = model.texts();
     ASSERT_GE(texts.size(), 8);
     EXPECT_EQ(texts.at(0), "GPSMAP 66i");
@@ -263,6 +277,7 @@ TEST(DevicesSection, RowsOfADriveAsATree)
     // Keys stay while a row stands for the same thing.
     const QString fileKey = file.data(SidebarTreeModel::JoinedKeyRole).toString();
     model.reload();
+    ASSERT_TRUE(rowsRead(model));
     EXPECT_EQ(model.findRow(RowKind::file).data(SidebarTreeModel::JoinedKeyRole).toString(), fileKey);
 }
 
@@ -302,6 +317,7 @@ TEST(DevicesSection, CardRowsAndTheirScreenshot)
         }
     }
     EXPECT_EQ(cardRows, 1);
+    ASSERT_TRUE(rowsRead(model));
     EXPECT_TRUE(model.texts().contains("        Bay"));
 
     sidebar.view->show();
@@ -324,6 +340,7 @@ TEST(DevicesSection, FileActions)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sidebar.view.get()));
     DevicesSection &section = *sidebar.section;
     SidebarAlertHost &alerts = sidebar.view->alerts();
+    ASSERT_TRUE(rowsRead(section.model()));
 
     // Deleting the device's own current track does nothing at all.
     section.requestFileDeletion(garmin + QStringLiteral("/Garmin/GPX/CURRENT.GPX"));
@@ -340,6 +357,7 @@ TEST(DevicesSection, FileActions)
     QSignalSpy reloaded(&section, &DevicesSection::rowsReloaded);
     ASSERT_TRUE(press(alerts.current(), "Delete"));
     EXPECT_FALSE(QFile::exists(day1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reloaded.isEmpty(); }, 5000));
     EXPECT_EQ(reloaded.size(), 1);
     EXPECT_FALSE(section.model().texts().contains("        Day 1"));
 
@@ -356,6 +374,7 @@ TEST(DevicesSection, FileActions)
     EXPECT_EQ(messageOf(alerts.current()),
               "This permanently removes \"" + name + "\" from the device. It cannot be undone.");
     ASSERT_TRUE(press(alerts.current(), "Delete"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded.size() == 2; }, 5000));
     EXPECT_EQ(int(section.model().texts().filter(QRegularExpression("^        [^ ]")).size()),
               entriesBefore - 1);
 
@@ -506,6 +525,7 @@ TEST(DevicesSection, InTheMainWindow)
         QSignalSpy idle(watcher, &VolumeWatcher::becameIdle);
         library.source.mount(garmin);
         ASSERT_TRUE(idle.wait(5000));
+        ASSERT_TRUE(rowsRead(section->model()));
         const QModelIndex deviceRow = tree.index(0, 0, devices);
         EXPECT_EQ(deviceRow.data().toString(), "GPSMAP 66i");
         EXPECT_TRUE(sidebar->tree()->isExpanded(deviceRow));
@@ -618,6 +638,7 @@ TEST(DevicesSection, TheDriveRowInTheMainWindow)
         QSignalSpy idle(watcher, &VolumeWatcher::becameIdle);
         library.source.mount(garmin);
         ASSERT_TRUE(idle.wait(5000));
+        ASSERT_TRUE(rowsRead(section->model()));
         SidebarTreeView *tree = sidebar->tree();
         QWidget *viewport = tree->viewport();
         const QModelIndex header = section->treeIndex(section->model().findRow(RowKind::device));
@@ -691,4 +712,253 @@ TEST(DevicesSection, TheDriveRowInTheMainWindow)
         // The press on the button was the button's: the library's selection is as it was.
         EXPECT_EQ(window.appState()->selectedItems(), QSet<ObjectId>{library.hut->objectId()});
     }
+}
+
+namespace {
+
+// The "Send to <model>" entry of a library row's menu, triggered.
+bool sendFromRow(SidebarView &sidebar, const QModelIndex &row, const QString &model)
+{
+    std::unique_ptr<QMenu> menu(sidebar.contextMenuFor(row));
+    for (QAction *action : menu ? menu->actions() : QList<QAction *>()) {
+        if (action->text() == u"Send to " + model) {
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
+// The window's drive watcher, which the volume notices reach.
+VolumeWatcher *driveWatcher(test::DevicesWindow &window)
+{
+    return qobject_cast<VolumeWatcher *>(window.window.appState()->deviceWatcher());
+}
+
+// The drives plugged in through the source, listed by the window and their rows read.
+::testing::AssertionResult plugIn(test::DevicesWindow &window, ScriptedSource &source,
+                                  const QStringList &roots)
+{
+    VolumeWatcher *watcher = driveWatcher(window);
+    if (!watcher)
+        return ::testing::AssertionFailure() << "the window has no drive watcher";
+    for (const QString &root : roots)
+        source.mount(root);
+    if (!QTest::qWaitFor([&] { return watcher->connectedDevices().size() == roots.size(); }, 5000))
+        return ::testing::AssertionFailure() << "the drives were never listed";
+    if (!rowsRead(window.section->model()))
+        return ::testing::AssertionFailure() << "the drives' rows were never read";
+    return ::testing::AssertionSuccess();
+}
+
+// The row of a library item, its list opened first.
+QModelIndex itemRow(SidebarView &sidebar, const GPXList &list, const Waypoint &waypoint)
+{
+    sidebar.tree()->expand(sidebar.model().indexesFor(list.objectId()).value(0));
+    if (!QTest::qWaitFor([&] { return sidebar.model().indexesFor(waypoint.objectId()).size() == 1; }, 2000))
+        return {};
+    return sidebar.model().indexesFor(waypoint.objectId()).value(0);
+}
+
+} // namespace
+
+// Three sends to one drive, each stopped by a name already there, asked about at once: the first
+// question shows, the second waits and the third takes its place. The second send ends as a Cancel
+// would (and says why in the send log), the first and third go on with their answers, and every
+// one of them ends with the rows read again.
+TEST(DevicesSection, ThreeClashingSendsAtOnceAllEnd)
+{
+    QTemporaryDir dir;
+    DriveLibrary library;
+    Waypoint *lake = library.member(QStringLiteral("Lake"));
+    const QString garmin = makeGarmin(dir);
+    const QString gpx = garmin + QStringLiteral("/Garmin/GPX/");
+    for (const char *name : {"Hut.gpx", "Col.gpx", "Lake.gpx"})
+        writeFile(gpx + QString::fromLatin1(name), "<gpx/>");
+    DeviceSendChecks::shared().clear();
+    test::DevicesWindow devicesWindow(library.context);
+    ASSERT_TRUE(devicesWindow.show());
+    SidebarView &sidebar = *devicesWindow.sidebar;
+    DevicesSection &section = *devicesWindow.section;
+    ASSERT_TRUE(plugIn(devicesWindow, library.source, {garmin}));
+    QList<SidebarSend::Outcome> outcomes;
+    QObject::connect(&section, &DevicesSection::sendFinished,
+                     [&outcomes](const SidebarSend::Outcome &outcome) { outcomes << outcome; });
+    SidebarAlertHost &alerts = sidebar.alerts();
+    const auto asking = [&](const QString &file) {
+        return QTest::qWaitFor(
+            [&] {
+                return messageOf(alerts.current()) == file + QStringLiteral(" already exists on the device.");
+            },
+            5000);
+    };
+
+    ASSERT_TRUE(sendFromRow(sidebar, itemRow(sidebar, *library.alps, *library.hut), "GPSMAP 66i"));
+    ASSERT_TRUE(asking("Hut.gpx"));
+    ASSERT_TRUE(sendFromRow(sidebar, itemRow(sidebar, *library.alps, *library.col), "GPSMAP 66i"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.waiting() == 1; }, 5000));
+    ASSERT_TRUE(sendFromRow(sidebar, itemRow(sidebar, *library.alps, *lake), "GPSMAP 66i"));
+    // The dropped question ends its send at once, nothing written.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.size() == 1; }, 5000)) << "the second send never ended";
+    EXPECT_TRUE(outcomes.at(0).cancelled);
+    EXPECT_TRUE(outcomes.at(0).written.isEmpty());
+    EXPECT_FALSE(DeviceSendChecks::shared().logLines().filter("Stopped before Col.gpx").isEmpty());
+    EXPECT_EQ(alerts.waiting(), 1);
+
+    ASSERT_TRUE(press(alerts.current(), "Replace"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.size() == 2; }, 5000));
+    EXPECT_EQ(outcomes.at(1).written, QStringList{"Hut.gpx"});
+    ASSERT_TRUE(asking("Lake.gpx"));
+    ASSERT_TRUE(press(alerts.current(), "Keep Both"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.size() == 3; }, 5000));
+    EXPECT_EQ(outcomes.at(2).written, QStringList{"Lake-1.gpx"});
+
+    QFile col(gpx + QStringLiteral("Col.gpx"));
+    ASSERT_TRUE(col.open(QIODevice::ReadOnly));
+    EXPECT_EQ(col.readAll(), "<gpx/>");
+    EXPECT_TRUE(section.model().texts().contains("        Lake-1"));
+    EXPECT_FALSE(alerts.current());
+}
+
+// The results panel of the real window over two drives that are both labelled GARMIN: a failed
+// send and a good one again, a Replace, the second drive's own lines, a drive that goes, Close.
+TEST(DevicesSection, TheResultsPanelTellsTheLatestSend)
+{
+    QTemporaryDir dir;
+    DriveLibrary library;
+    // The first drive's GPX "folder" is a file, so that its first send fails.
+    const QString first = makeGarmin(dir, QStringLiteral("one/GARMIN"));
+    const QString firstGPX = first + QStringLiteral("/Garmin/GPX");
+    ASSERT_TRUE(QDir(firstGPX).removeRecursively());
+    writeFile(firstGPX, "not a folder");
+    const QString second = makeGarmin(dir, QStringLiteral("two/GARMIN"));
+    QFile xml(second + QStringLiteral("/Garmin/GarminDevice.xml"));
+    ASSERT_TRUE(xml.open(QIODevice::ReadWrite));
+    QByteArray bytes = xml.readAll();
+    bytes.replace("GPSMAP 66i", "eTrex 32x").replace("3901234567", "3907654321");
+    xml.resize(0);
+    xml.write(bytes);
+    xml.close();
+    DeviceSendChecks::shared().clear();
+
+    test::DevicesWindow devicesWindow(library.context);
+    ASSERT_TRUE(devicesWindow.show());
+    SidebarView &sidebar = *devicesWindow.sidebar;
+    DevicesSection &section = *devicesWindow.section;
+    ASSERT_TRUE(plugIn(devicesWindow, library.source, {first, second}));
+    VolumeWatcher *watcher = driveWatcher(devicesWindow);
+    DeviceSendResultsPanel *panel = section.resultsPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(panel->isVisible());
+    QSignalSpy sent(&section, &DevicesSection::sendFinished);
+    const auto hut = [&] { return itemRow(sidebar, *library.alps, *library.hut); };
+    const auto send = [&](const QString &model) {
+        const qsizetype before = sent.size();
+        return sendFromRow(sidebar, hut(), model) &&
+               QTest::qWaitFor([&] { return sent.size() > before; }, 5000);
+    };
+    const QString failedLine = QStringLiteral(
+        "\u26A0 Hut.gpx \u2014 not confirmed \u2014 try sending again (the GPX folder couldn't be created)");
+    const QString onDevice = QStringLiteral("\u2713 Hut.gpx \u2014 on device");
+
+    // The first drive's send fails: the panel warns in orange, the error alert says why.
+    ASSERT_TRUE(send("GPSMAP 66i"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 2000));
+    EXPECT_EQ(panel->titleText(), "Some files weren't confirmed");
+    EXPECT_EQ(panel->lines(), QStringList{failedLine});
+    EXPECT_EQ(panel->warningLines(), QStringList{failedLine});
+    EXPECT_TRUE(panel->headings().isEmpty());
+    ASSERT_TRUE(sidebar.alerts().current());
+    EXPECT_EQ(sidebar.alerts().current()->windowTitle(), "Device error");
+    sidebar.alerts().current()->reject();
+    QTest::qWait(10);
+
+    // The second drive, labelled GARMIN as well, keeps its own line under its own heading.
+    ASSERT_TRUE(send("eTrex 32x"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->lines().size() == 2; }, 2000));
+    EXPECT_EQ(panel->lines(), (QStringList{failedLine, onDevice}));
+    const QStringList headings = panel->headings();
+    ASSERT_EQ(headings.size(), 2);
+    EXPECT_NE(headings.at(0), headings.at(1));
+    EXPECT_TRUE(headings.at(0).contains(firstGPX)) << headings.at(0).toStdString();
+    EXPECT_TRUE(headings.at(1).contains(second)) << headings.at(1).toStdString();
+    for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        applyAppAppearance(appearance);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return AppColors::isDark(panel->palette()) == (appearance == AppAppearance::dark); },
+            2000));
+        QTest::qWait(50);
+        panel->grab().save(appearance == AppAppearance::dark ? QStringLiteral("/tmp/send-results-dark.png")
+                                                             : QStringLiteral("/tmp/send-results-light.png"));
+    }
+    applyAppAppearance(AppAppearance::light);
+
+    // The first drive mended and sent to again: its failure gives way to the new verdict.
+    ASSERT_TRUE(QFile::remove(firstGPX));
+    ASSERT_TRUE(QDir().mkpath(firstGPX));
+    ASSERT_TRUE(send("GPSMAP 66i"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->warningLines().isEmpty(); }, 2000));
+    EXPECT_EQ(panel->titleText(), "Sent and checked");
+    EXPECT_EQ(panel->lines(), (QStringList{onDevice, onDevice}));
+
+    // Sent once more and replaced: one line for the file, which says so.
+    ASSERT_TRUE(sendFromRow(sidebar, hut(), "GPSMAP 66i"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return messageOf(sidebar.alerts().current()).startsWith("Hut.gpx"); }, 5000));
+    const qsizetype sentBefore = sent.size();
+    ASSERT_TRUE(press(sidebar.alerts().current(), "Replace"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.size() > sentBefore; }, 5000));
+    const QString replaced = QStringLiteral("\u2713 Hut.gpx \u2014 replaced, on device");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->lines().contains(replaced); }, 2000));
+    EXPECT_EQ(panel->lines(), (QStringList{onDevice, replaced}));
+
+    // The second drive goes at once: what was said about it stays until Close.
+    const QStringList shown = panel->lines();
+    library.source.unmount(second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->connectedDevices().size() == 1; }, 5000));
+    QTest::qWait(50);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->lines(), shown);
+    auto *close = panel->findChild<QAbstractButton *>(QStringLiteral("closeSendResults"));
+    ASSERT_TRUE(close);
+    close->click();
+    QTest::qWait(10);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(DeviceSendChecks::shared().results().isEmpty());
+}
+
+// Whatever changes the free space while the maps sheet is open (a map written or removed) reaches
+// the device row at once, and the tree is told to draw it again.
+TEST(DevicesSection, TheFreeSpaceFollowsTheMapsSheet)
+{
+    QTemporaryDir dir;
+    const QString garmin = makeGarmin(dir);
+    Sidebar sidebar;
+    auto free = std::make_shared<std::atomic<qint64>>(29'400'000);
+    sidebar.section->model().freeSpace = [free](const QString &) {
+        return std::optional<qint64>(free->load());
+    };
+    std::function<void()> mapsChanged;
+    sidebar.section->onShowMaps = [&mapsChanged](const QString &, std::function<void()> changed) {
+        mapsChanged = std::move(changed);
+    };
+    sidebar.source.mounted = {garmin};
+    ASSERT_TRUE(sidebar.start());
+    DevicesSectionModel &model = sidebar.section->model();
+    ASSERT_TRUE(rowsRead(model));
+    const QModelIndex device = sidebar.tree(model.findRow(RowKind::device));
+    EXPECT_EQ(device.data(DevicesSectionModel::SecondLineRole).toString(), "29.4 MB free");
+
+    sidebar.section->activate(model.findRow(RowKind::maps));
+    ASSERT_TRUE(mapsChanged);
+    QSignalSpy told(&sidebar.view->model(), &QAbstractItemModel::dataChanged);
+    free->store(25'100'000);
+    mapsChanged();
+    ASSERT_TRUE(rowsRead(model));
+    const QModelIndex after = sidebar.tree(model.findRow(RowKind::device));
+    EXPECT_EQ(after.data(DevicesSectionModel::SecondLineRole).toString(), "25.1 MB free");
+    bool repainted = false;
+    for (const QList<QVariant> &change : std::as_const(told))
+        repainted = repainted || change.at(0).toModelIndex() == after;
+    EXPECT_TRUE(repainted) << "the tree was never told that the row changed";
 }
