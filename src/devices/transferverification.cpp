@@ -46,24 +46,50 @@ std::optional<QString> missingText(const Counts &expected, const Counts &readBac
     return u"Missing on the device: " + texts.join(u", ") + u'.';
 }
 
+namespace {
+
+// The file read back from the medium; nothing when it can't be read or parsed. Streamed: a big
+// track never sits in memory twice, and the page cache cannot vouch for bytes the device never
+// stored.
+std::optional<GPXDocument> readBack(const QString &path, const DeviceFileSystem &fs)
+{
+    std::unique_ptr<QIODevice> file = fs.openForReading(path, DeviceFileSystem::ReadMode::fromMedium);
+    if (!file)
+        return std::nullopt;
+    return GPXParser::parse(*file);
+}
+
+DeviceTransferError unreadable(const QString &fileName)
+{
+    return DeviceTransferError::verificationFailed(
+        fileName, QStringLiteral("The file could not be read back from the device."));
+}
+
+} // namespace
+
 std::optional<DeviceTransferError> verify(const Counts &expected, const QString &path,
                                           const DeviceFileSystem &fs)
 {
     const QString fileName = QFileInfo(path).fileName();
-    const auto unreadable = [&] {
-        return DeviceTransferError::verificationFailed(
-            fileName, QStringLiteral("The file could not be read back from the device."));
-    };
-    // Streamed from the medium: a big track never sits in memory twice, and the page cache
-    // cannot vouch for bytes the device never stored.
-    std::unique_ptr<QIODevice> file = fs.openForReading(path, DeviceFileSystem::ReadMode::fromMedium);
-    if (!file)
-        return unreadable();
-    const std::optional<GPXDocument> document = GPXParser::parse(*file);
+    const std::optional<GPXDocument> document = readBack(path, fs);
     if (!document)
-        return unreadable();
+        return unreadable(fileName);
     if (auto missing = missingText(expected, counts(*document)))
         return DeviceTransferError::verificationFailed(fileName, *missing);
+    return std::nullopt;
+}
+
+std::optional<DeviceTransferError> verifyExactly(const GPXDocument &expected, const QString &path,
+                                                 const DeviceFileSystem &fs)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    const std::optional<GPXDocument> document = readBack(path, fs);
+    if (!document)
+        return unreadable(fileName);
+    if (auto missing = missingText(counts(expected), counts(*document)))
+        return DeviceTransferError::verificationFailed(fileName, *missing);
+    if (*document != expected)
+        return DeviceTransferError::verificationFailed(fileName, QString::fromUtf8(differentContentsDetail));
     return std::nullopt;
 }
 
