@@ -6,9 +6,7 @@
 #include <QFile>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace fq {
 
@@ -23,34 +21,10 @@ QByteArray nativeRemovalPath(const QString &path)
 // can't be read or is no plain file (a link is never followed).
 std::optional<QString> headHashOf(const QString &path)
 {
-    const int fd = ::open(nativeRemovalPath(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const std::optional<QByteArray> head = readFileHead(path, InstalledMapsLedger::headBytes);
+    if (!head)
         return std::nullopt;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EISDIR;
-        return std::nullopt;
-    }
-    QByteArray head(InstalledMapsLedger::headBytes, Qt::Uninitialized);
-    qint64 filled = 0;
-    while (filled < head.size()) {
-        const ssize_t got = ::read(fd, head.data() + filled, size_t(head.size() - filled));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    ::close(fd);
-    head.truncate(filled);
-    return InstalledMapsLedger::headHash(head);
+    return InstalledMapsLedger::headHash(*head);
 }
 
 } // namespace

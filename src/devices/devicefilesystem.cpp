@@ -99,6 +99,36 @@ bool isBeingWritten(const QString &partPath)
     return partFilesInFlight().contains(QDir::cleanPath(partPath));
 }
 
+std::optional<QByteArray> readFileHead(const QString &path, qint64 length)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        closeQuietly(fd);
+        errno = EISDIR;
+        return std::nullopt;
+    }
+    QByteArray head(length, Qt::Uninitialized);
+    qint64 filled = 0;
+    while (filled < length) {
+        const ssize_t got = ::read(fd, head.data() + filled, size_t(length - filled));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            closeQuietly(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    closeQuietly(fd);
+    head.truncate(filled);
+    return head;
+}
+
 DeviceTransferError deviceWriteError(const SystemError &error, DeviceTask task, bool volumeGone,
                                      const std::optional<SpaceShortfall> &room)
 {

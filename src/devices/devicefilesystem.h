@@ -139,6 +139,10 @@ DeviceTransferError deviceWriteError(const SystemError &error, DeviceTask task, 
 // it is being written. Paths are as the writer was given them.
 bool isBeingWritten(const QString &partPath);
 
+// The first `length` bytes of a plain file (fewer when it is shorter), never through a link;
+// nothing, with errno set, when it is no plain file or can't be read.
+std::optional<QByteArray> readFileHead(const QString &path, qint64 length);
+
 // The lower-case hexadecimal form of a SHA-256 digest (64 characters).
 QString sha256Hex(const QByteArray &digest);
 QString sha256HexOfData(const QByteArray &bytes);

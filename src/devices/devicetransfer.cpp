@@ -9,7 +9,6 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,39 +39,13 @@ QString notConfirmedReason(const DeviceTransferError &error)
     }
 }
 
-// The first bytes of a file, never through a link; nothing when it is no plain file or can't be read.
-std::optional<QByteArray> headOf(const QString &path, qint64 length)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QByteArray head(length, Qt::Uninitialized);
-    qint64 filled = 0;
-    while (filled < length) {
-        const ssize_t got = ::read(fd, head.data() + filled, size_t(length - filled));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        filled += got;
-    }
-    ::close(fd);
-    head.truncate(filled);
-    return head;
-}
-
 // Whether a ".part" beside `target` is what this application's write left: empty, begun as the
 // GPX writer begins every file it writes, or begun as the file it was to replace (the rewrite of a
 // file that lost one entry keeps everything up to its root element).
 bool isOwnPartFile(const QString &part, const QString &target)
 {
     constexpr qint64 headLength = 4096;
-    const std::optional<QByteArray> head = headOf(part, headLength);
+    const std::optional<QByteArray> head = readFileHead(part, headLength);
     if (!head)
         return false;
     if (head->isEmpty())
@@ -84,7 +57,7 @@ bool isOwnPartFile(const QString &part, const QString &target)
     }();
     if (!writerHead.isEmpty() && head->startsWith(writerHead))
         return true;
-    const std::optional<QByteArray> original = headOf(target, headLength);
+    const std::optional<QByteArray> original = readFileHead(target, headLength);
     if (!original)
         return false;
     const qsizetype root = original->indexOf("<gpx");
