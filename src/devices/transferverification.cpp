@@ -48,21 +48,23 @@ std::optional<QString> missingText(const Counts &expected, const Counts &readBac
 
 namespace {
 
-// The file read back from the medium; nothing when it can't be read or parsed. Streamed: a big
-// track never sits in memory twice, and the page cache cannot vouch for bytes the device never
-// stored.
-std::optional<GPXDocument> readBack(const QString &path, const DeviceFileSystem &fs)
+// Reads the file back from the medium and holds it against what was written: its counts, and
+// with `exactly` the whole document. Streamed: a big track never sits in memory twice, and the
+// page cache cannot vouch for bytes the device never stored.
+std::optional<DeviceTransferError> readBackAndCompare(const Counts &expected, const GPXDocument *exactly,
+                                                      const QString &path, const DeviceFileSystem &fs)
 {
+    const QString fileName = QFileInfo(path).fileName();
     std::unique_ptr<QIODevice> file = fs.openForReading(path, DeviceFileSystem::ReadMode::fromMedium);
-    if (!file)
-        return std::nullopt;
-    return GPXParser::parse(*file);
-}
-
-DeviceTransferError unreadable(const QString &fileName)
-{
-    return DeviceTransferError::verificationFailed(
-        fileName, QStringLiteral("The file could not be read back from the device."));
+    const std::optional<GPXDocument> document = file ? GPXParser::parse(*file) : std::nullopt;
+    if (!document)
+        return DeviceTransferError::verificationFailed(
+            fileName, QStringLiteral("The file could not be read back from the device."));
+    if (auto missing = missingText(expected, counts(*document)))
+        return DeviceTransferError::verificationFailed(fileName, *missing);
+    if (exactly && *document != *exactly)
+        return DeviceTransferError::verificationFailed(fileName, QString::fromUtf8(differentContentsDetail));
+    return std::nullopt;
 }
 
 } // namespace
@@ -70,27 +72,13 @@ DeviceTransferError unreadable(const QString &fileName)
 std::optional<DeviceTransferError> verify(const Counts &expected, const QString &path,
                                           const DeviceFileSystem &fs)
 {
-    const QString fileName = QFileInfo(path).fileName();
-    const std::optional<GPXDocument> document = readBack(path, fs);
-    if (!document)
-        return unreadable(fileName);
-    if (auto missing = missingText(expected, counts(*document)))
-        return DeviceTransferError::verificationFailed(fileName, *missing);
-    return std::nullopt;
+    return readBackAndCompare(expected, nullptr, path, fs);
 }
 
 std::optional<DeviceTransferError> verifyExactly(const GPXDocument &expected, const QString &path,
                                                  const DeviceFileSystem &fs)
 {
-    const QString fileName = QFileInfo(path).fileName();
-    const std::optional<GPXDocument> document = readBack(path, fs);
-    if (!document)
-        return unreadable(fileName);
-    if (auto missing = missingText(counts(expected), counts(*document)))
-        return DeviceTransferError::verificationFailed(fileName, *missing);
-    if (*document != expected)
-        return DeviceTransferError::verificationFailed(fileName, QString::fromUtf8(differentContentsDetail));
-    return std::nullopt;
+    return readBackAndCompare(counts(expected), &expected, path, fs);
 }
 
 } // namespace fq::TransferVerification
