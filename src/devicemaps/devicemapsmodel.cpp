@@ -1,6 +1,8 @@
 #include "devicemaps/devicemapsmodel.h"
 
 #include "devicemaps/maptransferguard.h"
+#include "devices/devicesendchecks.h"
+#include "devices/devicetransfer.h"
 #include "devices/usbtrace.h"
 #include "devices/volumewatcher.h"
 #include "library/librarystore.h"
@@ -22,6 +24,11 @@
 namespace fq {
 
 namespace {
+
+QString quotedName(const QString &name)
+{
+    return u'"' + name + u'"';
+}
 
 QString blockCaseName(const MapInstallBlock &block)
 {
@@ -349,6 +356,13 @@ std::optional<QString> DeviceMapsModel::deviceText() const
     return std::nullopt;
 }
 
+void DeviceMapsModel::logMapLine(const GarminDeviceStorage &storage, const QString &line)
+{
+    // Map work goes into the same log as sends to the drive, so that the device log tells it too.
+    DeviceSendChecks::shared().addLogLine(line,
+                                          DeviceTransfer::deviceNameFromPath(storage.root + u"/Garmin"));
+}
+
 void DeviceMapsModel::fail(const QString &message, const QString &stage, const QString &code)
 {
     setErrorMessage(message);
@@ -416,6 +430,8 @@ void DeviceMapsModel::install(const QString &source, std::optional<MapConflictCh
     case MapInstallDecision::Kind::blocked:
         fail(decision.block.message(), QStringLiteral("map install"),
              QStringLiteral("MapInstallBlock.") + blockCaseName(decision.block));
+        logMapLine(*storage, u"Map " + quotedName(request.sourceName) + u" not installed: MapInstallBlock." +
+                                 blockCaseName(decision.block));
         return;
     case MapInstallDecision::Kind::choose:
         setPending(Pending{source, decision.existing, decision.options, decision.message});
@@ -508,11 +524,20 @@ void DeviceMapsModel::startJob(const MapInstallJob &job)
             return installMap(job, *fs, *ledger, backups, now, progress, flag);
         },
         [job](DeviceMapsModel &model, const MapInstallOutcome &outcome) {
-            if (const auto *result = std::get_if<MapInstallResult>(&outcome))
-                model.finishJob(result->installed.fileName + QStringLiteral(" is on the device."), result->backup,
-                                job.storage);
-            else
-                model.failJob(std::get<MapInstallError>(outcome), job.storage, job);
+            if (const auto *result = std::get_if<MapInstallResult>(&outcome)) {
+                model.logMapLine(job.storage,
+                                 u"Installed map " + quotedName(result->installed.fileName) + u" (" +
+                                     QString::number(result->installed.size) + u" bytes" +
+                                     (result->backup ? QStringLiteral(", the map it replaced backed up)")
+                                                     : QStringLiteral(")")));
+                model.finishJob(result->installed.fileName + QStringLiteral(" is on the device."),
+                                result->backup, job.storage);
+            } else {
+                const MapInstallError &error = std::get<MapInstallError>(outcome);
+                model.logMapLine(job.storage, u"Map " + quotedName(job.fileName) + u" not installed: " +
+                                                  error.errorCode() + u": " + error.errorDescription());
+                model.failJob(error, job.storage, job);
+            }
         });
 }
 
@@ -593,12 +618,17 @@ void DeviceMapsModel::restoreBackup()
         },
         [backup](DeviceMapsModel &model, const MapInstallOutcome &outcome) {
             if (std::holds_alternative<MapInstallResult>(outcome)) {
+                model.logMapLine(backup.storage,
+                                 u"Restored map " + quotedName(QFileInfo(backup.path).fileName()));
                 model.finishJob(QStringLiteral("The backed-up map is back on the device."), std::nullopt,
                                 backup.storage);
                 model.setLastBackup(std::nullopt);
                 return;
             }
             const MapInstallError &error = std::get<MapInstallError>(outcome);
+            model.logMapLine(backup.storage, u"Map " + quotedName(QFileInfo(backup.path).fileName()) +
+                                                 u" not restored: " + error.errorCode() + u": " +
+                                                 error.errorDescription());
             model.setPhase(Phase::idle());
             model.fail(error.errorDescription(), QStringLiteral("restore backup"), error.errorCode());
         });
@@ -620,12 +650,13 @@ void DeviceMapsModel::remove(const MapFileInfo &file)
         QString code;
         if (const auto *refusal = std::get_if<MapRemoveError>(&failure->error))
             code = refusal->errorCode();
-        else if (const auto *install = std::get_if<MapInstallError>(&failure->error))
-            code = install->errorCode();
         else
             code = fileErrorCode(std::get<SystemError>(failure->error));
         fail(failure->errorDescription(), QStringLiteral("map remove"), code);
+        logMapLine(*storage, u"Map " + quotedName(file.name) + u" not removed: " + code);
     } else {
+        logMapLine(*storage,
+                   u"Removed map " + quotedName(file.name) + u" (" + QString::number(file.size) + u" bytes)");
         setPhase(Phase::done(file.name + QStringLiteral(" was removed.")));
         QStringList roots;
         for (const GarminDeviceStorage &s : std::as_const(m_storages))

@@ -8,10 +8,10 @@
 // their results come back by queued calls that find the model through a QPointer, so a copy that
 // ends after the sheet closed changes nothing here and still ends its guard entry.
 
-#include "state/reportcontext.h"
 #include "devicemaps/mapinstaller.h"
 #include "devicemaps/mapremoval.h"
 #include "devices/volumeejector.h"
+#include "state/reportcontext.h"
 
 #include <QObject>
 #include <QUuid>
@@ -172,6 +172,8 @@ private:
                    const GarminDeviceStorage &storage);
     void failJob(const MapInstallError &error, const GarminDeviceStorage &storage, const MapInstallJob &job);
     void fail(const QString &message, const QString &stage, const QString &code);
+    // A line about map work on the storage, in the send log the device log prints.
+    void logMapLine(const GarminDeviceStorage &storage, const QString &line);
     std::optional<QString> deviceText() const;
     void setPhase(const Phase &phase);
     void setRows(const QList<Row> &rows);

@@ -27,8 +27,19 @@ namespace {
 struct FileFailure
 {
     QString description;
-    static FileFailure of(const SystemError &error) { return {error.description()}; }
+    int code = 0;
+    static FileFailure of(const SystemError &error) { return {error.description(), error.code}; }
     static FileFailure ofErrno(int code) { return of(SystemError::fromErrno(code)); }
+
+    // Why the copy onto the device failed: a locked card and a full one in the user's words.
+    QString deviceReason() const
+    {
+        if (code == EROFS)
+            return QStringLiteral("The device or card is write-protected.");
+        if (code == ENOSPC || code == EDQUOT)
+            return QStringLiteral("There isn't enough space on the device.");
+        return description;
+    }
 };
 
 QByteArray nativeInstallPath(const QString &path)
@@ -353,7 +364,7 @@ MapInstallOutcome installMap(const MapInstallJob &job, DeviceFileSystem &fs, Ins
         removePart();
         if (auto gone = storageIsPresent(job, mapRemoved, rootVolume))
             return *gone;
-        return MapInstallError::copyFailed(failure.description, mapRemoved);
+        return MapInstallError::copyFailed(failure.deviceReason(), mapRemoved);
     }
 }
 

@@ -6,9 +6,7 @@
 #include <QFile>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace fq {
 
@@ -23,52 +21,52 @@ QByteArray nativeRemovalPath(const QString &path)
 // can't be read or is no plain file (a link is never followed).
 std::optional<QString> headHashOf(const QString &path)
 {
-    const int fd = ::open(nativeRemovalPath(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const std::optional<QByteArray> head = readFileHead(path, InstalledMapsLedger::headBytes);
+    if (!head)
         return std::nullopt;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EISDIR;
-        return std::nullopt;
-    }
-    QByteArray head(InstalledMapsLedger::headBytes, Qt::Uninitialized);
-    qint64 filled = 0;
-    while (filled < head.size()) {
-        const ssize_t got = ::read(fd, head.data() + filled, size_t(head.size() - filled));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    ::close(fd);
-    head.truncate(filled);
-    return InstalledMapsLedger::headHash(head);
+    return InstalledMapsLedger::headHash(*head);
 }
 
 } // namespace
 
 QString MapRemoveError::errorDescription() const
 {
+    switch (kind) {
+    case Kind::notInstalledByFernquarry:
+        break;
+    case Kind::writeProtected:
+        return QStringLiteral(
+            "This device or card is write-protected, so the map can't be removed. If it's an SD "
+            "card, slide its lock switch up, then insert it again.");
+    case Kind::deviceDisconnected:
+        return QStringLiteral(
+            "The device was disconnected before the map could be removed. Connect it and try "
+            "again.");
+    }
     return QStringLiteral(
         "Fernquarry only removes maps it installed. This map was put on the device another way, "
         "so it's left as it is.");
+}
+
+QString MapRemoveError::errorCode() const
+{
+    switch (kind) {
+    case Kind::notInstalledByFernquarry:
+        break;
+    case Kind::writeProtected:
+        return QStringLiteral("MapRemoveError.writeProtected");
+    case Kind::deviceDisconnected:
+        return QStringLiteral("MapRemoveError.deviceDisconnected");
+    }
+    return QStringLiteral("MapRemoveError.notInstalledByFernquarry");
 }
 
 QString MapRemoveFailure::errorDescription() const
 {
     if (const auto *refusal = std::get_if<MapRemoveError>(&error))
         return refusal->errorDescription();
-    if (const auto *install = std::get_if<MapInstallError>(&error))
-        return install->errorDescription();
-    return std::get<SystemError>(error).description();
+    // Any other failure of the file system, said as such: never the system's words alone.
+    return u"The map couldn't be removed. " + std::get<SystemError>(error).description() + u'.';
 }
 
 QList<MapFileInfo> listGarminFolder(const QString &storageRoot)
@@ -121,8 +119,8 @@ std::optional<MapRemoveFailure> removeInstalledMap(const QString &fileName, quin
     const std::optional<QString> headHash = headHashOf(path);
     if (!headHash) {
         const int error = errno;
-        if (auto gone = storageIsPresent(job, false))
-            return MapRemoveFailure{*gone};
+        if (storageIsPresent(job, false))
+            return MapRemoveFailure{MapRemoveError::deviceDisconnected()};
         return MapRemoveFailure{SystemError::fromErrno(error)};
     }
     const QString lower = fileName.toLower();
@@ -133,8 +131,10 @@ std::optional<MapRemoveFailure> removeInstalledMap(const QString &fileName, quin
         return MapRemoveFailure{MapRemoveError::notInstalledByFernquarry()};
 
     if (const auto error = fs.removeItem(path)) {
-        if (auto gone = storageIsPresent(job, false))
-            return MapRemoveFailure{*gone};
+        if (storageIsPresent(job, false))
+            return MapRemoveFailure{MapRemoveError::deviceDisconnected()};
+        if (error->code == EROFS)
+            return MapRemoveFailure{MapRemoveError::writeProtected()};
         return MapRemoveFailure{*error};
     }
     DeviceTransfer::removeAppleDouble(path, fs);

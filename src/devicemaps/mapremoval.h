@@ -15,20 +15,24 @@ namespace fq {
 
 struct MapRemoveError
 {
-    enum class Kind { notInstalledByFernquarry };
+    enum class Kind { notInstalledByFernquarry, writeProtected, deviceDisconnected };
     Kind kind = Kind::notInstalledByFernquarry;
 
     static MapRemoveError notInstalledByFernquarry() { return {}; }
+    // The storage takes no changes (a locked card).
+    static MapRemoveError writeProtected() { return {Kind::writeProtected}; }
+    // The storage went while the map was being removed.
+    static MapRemoveError deviceDisconnected() { return {Kind::deviceDisconnected}; }
     QString errorDescription() const;
-    QString errorCode() const { return QStringLiteral("MapRemoveError.notInstalledByFernquarry"); }
+    QString errorCode() const;
 
     friend bool operator==(const MapRemoveError &, const MapRemoveError &) = default;
 };
 
-// Why a removal failed: the refusal, a pulled device, or the system's file error.
+// Why a removal failed: the refusal, a pulled or locked device, or the system's file error.
 struct MapRemoveFailure
 {
-    std::variant<MapRemoveError, MapInstallError, SystemError> error;
+    std::variant<MapRemoveError, SystemError> error;
 
     QString errorDescription() const;
 };

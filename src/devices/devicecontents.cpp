@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QXmlStreamReader>
 
 namespace fq::DeviceContents {
 
@@ -61,26 +60,54 @@ void removeEntry(GPXDocument &document, Kind kind, int index)
     }
 }
 
-enum class Encoding { utf8, latin1, other };
-
-// The declaration, when there is one, names the encoding (any case); without one XML is UTF-8.
-// Latin-1 is taken too: its bytes and characters map one to one, so an edit round-trips exactly.
-Encoding encodingOf(const QByteArray &bytes)
+// Whether the text is in an encoding whose spaces and line breaks are single ASCII bytes, so that
+// the indentation before an element can be taken along byte by byte.
+bool isASCIICompatible(const QByteArray &bytes)
 {
-    if (!bytes.startsWith("<?xml"))
-        return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") ? Encoding::other
-                                                                            : Encoding::utf8;
-    const qsizetype end = bytes.indexOf("?>");
-    const QByteArray declaration = bytes.left(end < 0 ? 0 : end).toLower();
-    const qsizetype at = declaration.indexOf("encoding");
-    if (at < 0)
-        return Encoding::utf8;
-    const QByteArray rest = declaration.mid(at + 8);
-    if (rest.contains("utf-8") || rest.contains("utf8"))
-        return Encoding::utf8;
-    if (rest.contains("iso-8859-1") || rest.contains("latin1") || rest.contains("us-ascii"))
-        return Encoding::latin1;
-    return Encoding::other;
+    const QByteArray start = bytes.left(4);
+    return !start.contains('\0') && !start.startsWith("\xFF\xFE") && !start.startsWith("\xFE\xFF");
+}
+
+const QList<GPXSourceSpans::Span> &spansOf(const GPXSourceSpans &spans, Kind kind)
+{
+    switch (kind) {
+    case Kind::route:
+        return spans.routes;
+    case Kind::track:
+        return spans.tracks;
+    case Kind::waypoint:
+        break;
+    }
+    return spans.waypoints;
+}
+
+// The bytes without the entry's element, checked to read back as `remaining` with nothing else
+// lost; nothing otherwise.
+std::optional<QByteArray> cutEntry(const QByteArray &bytes, const GPXSourceSpans &spans, Kind kind, int index,
+                                   const GPXDocument &remaining)
+{
+    const QList<GPXSourceSpans::Span> &list = spansOf(spans, kind);
+    if (index < 0 || index >= list.size())
+        return std::nullopt;
+    const GPXSourceSpans::Span span = list[index];
+    if (span.begin < 0 || span.end <= span.begin || span.end > bytes.size() || bytes[span.begin] != '<')
+        return std::nullopt;
+    // Take the indentation before it along, so no empty line is left.
+    qint64 from = span.begin;
+    if (isASCIICompatible(bytes)) {
+        while (from > 0 && (bytes[from - 1] == ' ' || bytes[from - 1] == '\t'))
+            --from;
+        if (from > 0 && bytes[from - 1] == '\n')
+            --from;
+        else
+            from = span.begin;
+    }
+    QByteArray edited = bytes.left(from) + bytes.mid(span.end);
+    GPXSourceSpans after;
+    const std::optional<GPXDocument> check = GPXParser::parse(edited, nullptr, &after);
+    if (!check || *check != remaining || after.unread != spans.unread)
+        return std::nullopt;
+    return edited;
 }
 
 } // namespace
@@ -129,57 +156,12 @@ QList<Item> items(const QStringList &files)
 
 std::optional<QByteArray> withoutElement(const QByteArray &bytes, Kind kind, int index)
 {
-    const Encoding encoding = encodingOf(bytes);
-    if (encoding == Encoding::other || index < 0)
+    GPXSourceSpans spans;
+    std::optional<GPXDocument> document = GPXParser::parse(bytes, nullptr, &spans);
+    if (!document || !nameAt(*document, kind, index))
         return std::nullopt;
-    const QString text = encoding == Encoding::latin1 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
-    const QString wanted = kind == Kind::route   ? QStringLiteral("rte")
-                           : kind == Kind::track ? QStringLiteral("trk")
-                                                 : QStringLiteral("wpt");
-    QXmlStreamReader reader(text);
-    int depth = 0;
-    int seen = -1;
-    qint64 before = 0; // where the token being read began
-    qint64 start = -1;
-    int targetDepth = -1;
-    while (!reader.atEnd()) {
-        before = reader.characterOffset();
-        const auto token = reader.readNext();
-        if (token == QXmlStreamReader::Invalid)
-            return std::nullopt;
-        if (token == QXmlStreamReader::StartElement) {
-            ++depth;
-            if (depth == 2 && start < 0 && reader.name() == wanted) {
-                if (++seen == index) {
-                    // The reader hands out the '<' of a tag with the text before it, so the tag
-                    // begins at the last '<' up to where this token was reported to start.
-                    start = text.lastIndexOf(u'<', before);
-                    targetDepth = depth;
-                }
-            }
-        } else if (token == QXmlStreamReader::EndElement) {
-            if (start >= 0 && depth == targetDepth) {
-                const qint64 end = reader.characterOffset();
-                // The offsets must frame exactly that element, or the edit is not made.
-                const QStringView element = QStringView(text).mid(start, end - start);
-                if (!element.startsWith(u'<') || !element.endsWith(u'>') ||
-                    !element.mid(1).startsWith(reader.qualifiedName()))
-                    return std::nullopt;
-                // Take the indentation before it along, so no empty line is left.
-                qint64 from = start;
-                while (from > 0 && (text[from - 1] == u' ' || text[from - 1] == u'\t'))
-                    --from;
-                if (from > 0 && text[from - 1] == u'\n')
-                    --from;
-                else
-                    from = start;
-                const QString edited = QStringView(text).left(from).toString() + QStringView(text).mid(end);
-                return encoding == Encoding::latin1 ? edited.toLatin1() : edited.toUtf8();
-            }
-            --depth;
-        }
-    }
-    return std::nullopt;
+    removeEntry(*document, kind, index);
+    return cutEntry(bytes, spans, kind, index, *document);
 }
 
 std::optional<DeviceReadError> deleteItem(const Item &item, DeviceFileSystem &fs, DeviceSendChecks &checks)
@@ -187,44 +169,59 @@ std::optional<DeviceReadError> deleteItem(const Item &item, DeviceFileSystem &fs
     const auto failed = [](const DeviceTransferError &error) { return DeviceReadError{error}; };
     if (isCurrentGPXName(item.fileURL))
         return failed(currentGPXRefusalError());
-
-    DeviceReadError readError;
-    std::optional<GPXDocument> document = DeviceTransfer::readDocument(item.fileURL, &readError);
-    if (!document)
-        return readError;
-    // The list may be older than the file: go on only if the entry there is still the one the user saw.
-    if (nameAt(*document, item.kind, item.index) != item.name)
+    const QFileInfo info(item.fileURL);
+    const auto changed = [&] {
         return failed(DeviceTransferError::writeFailure(QString::fromUtf8(fileChangedMessage)));
-
-    removeEntry(*document, item.kind, item.index);
-    if (document->routes.isEmpty() && document->tracks.isEmpty() && document->waypoints.isEmpty()) {
+    };
+    const auto removeFile = [&]() -> std::optional<DeviceReadError> {
         if (auto error = DeviceTransfer::deleteFile(item.fileURL, fs))
             return failed(*error);
         return std::nullopt;
+    };
+
+    if (info.suffix().toLower() == u"fit") {
+        // A FIT file holds one track: its entry is the whole file.
+        DeviceReadError readError;
+        const std::optional<GPXDocument> document = DeviceTransfer::readDocument(item.fileURL, &readError);
+        if (!document)
+            return readError;
+        if (nameAt(*document, item.kind, item.index) != item.name)
+            return changed();
+        return removeFile();
     }
 
-    // Leave the one element out of the file's own text so that everything the GPX model does not
-    // hold (extensions, links, metadata) stays with the other entries.
-    const TransferVerification::Counts expected = TransferVerification::counts(*document);
     QFile file(item.fileURL);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
+    if (!file.open(QIODevice::ReadOnly))
+        return failed(DeviceTransferError::readFailure(info.fileName()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return failed(DeviceTransferError::readFailure(info.fileName()));
     file.close();
-    std::optional<QByteArray> edited = withoutElement(bytes, item.kind, item.index);
-    if (edited) {
-        // The edit must read back as exactly the old file minus that entry before it goes out.
-        const auto check = GPXParser::parse(*edited);
-        if (!check || TransferVerification::counts(*check) != expected)
-            edited.reset();
-    }
-    if (!edited) {
-        // A file this cannot edit in place (not UTF-8, unusual layout) is written from its model.
-        if (auto error = DeviceTransfer::writeDocument(*document, item.fileURL, fs, checks))
-            return failed(*error);
-        return std::nullopt;
-    }
-    if (auto error = DeviceTransfer::writeRendered(std::move(*edited), expected, item.fileURL, fs, checks))
+
+    // Read as the listing read it, noting where each entry stands in the text: the entry the user
+    // chose is the one at that place, whatever the reader passed over before it.
+    GPXParseError parseError;
+    GPXSourceSpans spans;
+    std::optional<GPXDocument> document = GPXParser::parse(bytes, &parseError, &spans);
+    if (!document)
+        return DeviceReadError{parseError};
+    // The list may be older than the file: go on only if the entry there is still the one the user saw.
+    if (nameAt(*document, item.kind, item.index) != item.name)
+        return changed();
+    removeEntry(*document, item.kind, item.index);
+
+    // Nothing left that anyone could read or want: the file goes. Entries the reader could not
+    // take are still someone's data, so such a file is rewritten without the entry instead.
+    if (document->routes.isEmpty() && document->tracks.isEmpty() && document->waypoints.isEmpty() &&
+        spans.unread == 0)
+        return removeFile();
+
+    std::optional<QByteArray> edited = cutEntry(bytes, spans, item.kind, item.index, *document);
+    if (!edited)
+        return failed(DeviceTransferError::entryNotRemovable(item.name, info.fileName()));
+    const TransferVerification::Counts expected = TransferVerification::counts(*document);
+    if (auto error = DeviceTransfer::writeRendered(std::move(*edited), expected, item.fileURL, fs, checks,
+                                                   DeviceTask::deletion, &*document))
         return failed(*error);
     return std::nullopt;
 }

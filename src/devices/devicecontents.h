@@ -40,17 +40,20 @@ inline constexpr char fileChangedMessage[] =
     "This file has changed on the device. Fernquarry has refreshed the list; please try again.";
 
 // Removes the entry from its file. The file is read again first and the entry at the index must
-// still be the one listed (kind and name), else nothing changes. What the entry's neighbours hold
-// stays as the file had it, down to extensions the application does not read.
+// still be the one listed (kind and name), else nothing changes. The entry's element is cut out of
+// the file's own text where the reader found it, so what its neighbours hold stays as the file had
+// it, down to extensions the application does not read and entries it could not read at all.
+// When the cut would change anything but that entry, nothing changes and the error says so; the
+// rewritten file must read back as exactly what was left.
 std::optional<DeviceReadError> deleteItem(const Item &item, DeviceFileSystem &fs,
                                           DeviceSendChecks &checks = DeviceSendChecks::shared());
 
 // The free bytes of the volume that holds the path.
 std::optional<qint64> freeSpace(const QString &path, const DeviceFileSystem &fs);
 
-// The file's bytes with the index-th route, track or waypoint element (a child of the root gpx
-// element) left out and everything else as it stood; nothing when the element cannot be found or
-// the file is in an encoding other than UTF-8 or Latin-1.
+// The file's bytes with the element of its index-th route, track or waypoint as the GPX reader
+// lists them left out, and everything else as it stood; nothing when the file does not read, has
+// no such entry, or the cut would read back as anything but the same document without that entry.
 std::optional<QByteArray> withoutElement(const QByteArray &bytes, Kind kind, int index);
 
 } // namespace fq::DeviceContents

@@ -1,15 +1,20 @@
 #include "devices/devicefilesystem.h"
 
+#include "devices/bytecount.h"
 #include "platform/sha256.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace fq {
@@ -42,7 +47,101 @@ bool pathExists(const QString &path)
     return ::lstat(native(path).constData(), &st) == 0;
 }
 
+QMutex partFilesLock;
+QSet<QString> &partFilesInFlight()
+{
+    static QSet<QString> paths;
+    return paths;
+}
+
+// Marks a temporary file as being written for as long as it lives.
+class PartFileInFlight
+{
+public:
+    explicit PartFileInFlight(QString path) : m_path(std::move(path))
+    {
+        QMutexLocker locker(&partFilesLock);
+        partFilesInFlight().insert(m_path);
+    }
+    ~PartFileInFlight()
+    {
+        QMutexLocker locker(&partFilesLock);
+        partFilesInFlight().remove(m_path);
+    }
+    PartFileInFlight(const PartFileInFlight &) = delete;
+    PartFileInFlight &operator=(const PartFileInFlight &) = delete;
+
+private:
+    QString m_path;
+};
+
+// Whether the path still leads to the folder the descriptor holds open. After a volume was pulled
+// out (or lazily unmounted) the path leads nowhere, or to the empty mount folder on the
+// computer's own disk.
+bool stillThere(int folderFd, const QByteArray &folderPath)
+{
+    struct stat held;
+    struct stat atPath;
+    return ::fstat(folderFd, &held) == 0 && ::stat(folderPath.constData(), &atPath) == 0 &&
+           held.st_dev == atPath.st_dev && held.st_ino == atPath.st_ino;
+}
+
+QString deviceTaskWord(DeviceTask task)
+{
+    return task == DeviceTask::send ? QStringLiteral("send") : QStringLiteral("deletion");
+}
+
 } // namespace
+
+bool isBeingWritten(const QString &partPath)
+{
+    QMutexLocker locker(&partFilesLock);
+    return partFilesInFlight().contains(QDir::cleanPath(partPath));
+}
+
+std::optional<QByteArray> readFileHead(const QString &path, qint64 length)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        closeQuietly(fd);
+        errno = EISDIR;
+        return std::nullopt;
+    }
+    QByteArray head(length, Qt::Uninitialized);
+    qint64 filled = 0;
+    while (filled < length) {
+        const ssize_t got = ::read(fd, head.data() + filled, size_t(length - filled));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            closeQuietly(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    closeQuietly(fd);
+    head.truncate(filled);
+    return head;
+}
+
+DeviceTransferError deviceWriteError(const SystemError &error, DeviceTask task, bool volumeGone,
+                                     const std::optional<SpaceShortfall> &room)
+{
+    if (volumeGone)
+        return DeviceTransferError::deviceDisconnected(task);
+    if (error.code == EROFS)
+        return DeviceTransferError::writeProtected(task);
+    if (error.code == ENOSPC || error.code == EDQUOT) {
+        const SpaceShortfall figures = room.value_or(SpaceShortfall{});
+        return DeviceTransferError::notEnoughSpace(task, figures.what, figures.needed, figures.available);
+    }
+    return writeFailure(error);
+}
 
 QString SystemError::description() const
 {
@@ -70,6 +169,27 @@ QString DeviceTransferError::description() const
                u" Try sending it again, and check the device has free space.";
     case Kind::gpxFolderCreateFailed:
         return u"Couldn't create the GPX folder on " + text + u". Is the device or card locked/read-only?";
+    case Kind::deviceDisconnected:
+        return task == DeviceTask::send
+                   ? QStringLiteral("The device was disconnected while sending. Connect it and try again.")
+                   : QStringLiteral("The device was disconnected while deleting. Connect it and try again.");
+    case Kind::writeProtected:
+        return (task == DeviceTask::send
+                    ? QStringLiteral("This device or card is write-protected, so nothing can be sent to it.")
+                    : QStringLiteral(
+                          "This device or card is write-protected, so nothing on it can be deleted.")) +
+               u" If it's an SD card, slide its lock switch up, then insert it again.";
+    case Kind::notEnoughSpace:
+        // The figures only when they show the shortfall; a device can run out of room in other ways
+        // (its folder entries, say).
+        if (text.isEmpty() || neededBytes <= availableBytes)
+            return QStringLiteral("Not enough space on the device.");
+        return u"Not enough space. " + text + (text.startsWith(u"The files") ? u" need " : u" needs ") +
+               formatByteCount(neededBytes) + u", and only " +
+               formatByteCount(std::max<qint64>(availableBytes, 0)) + u" is free.";
+    case Kind::entryNotRemovable:
+        return u"Fernquarry can't remove \"" + text + u"\" from " + detail +
+               u" without changing the rest of the file, so the file was left as it is.";
     }
     return {};
 }
@@ -88,6 +208,15 @@ QString DeviceTransferError::plainForm() const
         return u"verificationFailed(" + quoted(text) + u", " + quoted(detail) + u')';
     case Kind::gpxFolderCreateFailed:
         return u"gpxFolderCreateFailed(" + quoted(text) + u')';
+    case Kind::deviceDisconnected:
+        return u"deviceDisconnected(" + deviceTaskWord(task) + u')';
+    case Kind::writeProtected:
+        return u"writeProtected(" + deviceTaskWord(task) + u')';
+    case Kind::notEnoughSpace:
+        return u"notEnoughSpace(" + deviceTaskWord(task) + u", " + QString::number(neededBytes) + u", " +
+               QString::number(availableBytes) + u')';
+    case Kind::entryNotRemovable:
+        return u"entryNotRemovable(" + quoted(text) + u", " + quoted(detail) + u')';
     }
     return {};
 }
@@ -107,6 +236,11 @@ int SystemCalls::open(const char *path, int flags, mode_t mode)
     return ::open(path, flags, mode);
 }
 
+int SystemCalls::openat(int dirFd, const char *name, int flags, mode_t mode)
+{
+    return ::openat(dirFd, name, flags, mode);
+}
+
 ssize_t SystemCalls::write(int fd, const void *buffer, size_t count)
 {
     return ::write(fd, buffer, count);
@@ -122,9 +256,19 @@ int SystemCalls::rename(const char *from, const char *to)
     return ::rename(from, to);
 }
 
+int SystemCalls::renameat(int fromDirFd, const char *from, int toDirFd, const char *to)
+{
+    return ::renameat(fromDirFd, from, toDirFd, to);
+}
+
 int SystemCalls::unlink(const char *path)
 {
     return ::unlink(path);
+}
+
+int SystemCalls::unlinkat(int dirFd, const char *name)
+{
+    return ::unlinkat(dirFd, name, 0);
 }
 
 int SystemCalls::mkdirat(int dirFd, const char *name, mode_t mode)
@@ -261,22 +405,12 @@ std::optional<SystemError> LocalFileSystem::moveItem(const QString &from, const 
 
 std::optional<SystemError> LocalFileSystem::replaceItem(const QString &newFile, const QString &destination)
 {
-    if (!pathExists(destination))
-        return moveItem(newFile, destination);
-
-    const QString backup = destination + u".old";
-    if (pathExists(backup)) {
-        if (m_calls->unlink(native(backup).constData()) != 0)
-            return SystemError::fromErrno(errno);
-    }
-    if (auto error = moveItem(destination, backup))
-        return error;
+    // One rename: the old file keeps its name until the new one takes it, so a device pulled out at
+    // any moment holds one of the two whole, and no side file to find later.
     if (auto error = moveItem(newFile, destination)) {
-        m_calls->rename(native(backup).constData(), native(destination).constData());
         m_calls->unlink(native(newFile).constData());
         return error;
     }
-    m_calls->unlink(native(backup).constData());
     return std::nullopt;
 }
 
@@ -299,42 +433,52 @@ std::optional<SystemError> LocalFileSystem::writeAll(int fd, const QByteArray &b
     return std::nullopt;
 }
 
-void LocalFileSystem::syncFolder(const QString &folder)
-{
-    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    m_calls->fsync(fd);
-    closeQuietly(fd);
-}
-
 std::optional<SystemError> LocalFileSystem::writeAtomically(const QByteArray &bytes,
                                                             const QString &destination)
 {
-    const QString part = destination + u".part";
-    const QByteArray partName = native(part);
+    const QFileInfo target(destination);
+    const QByteArray folderPath = native(target.path());
+    const QByteArray name = native(target.fileName());
+    const QByteArray partName = name + ".part";
+    if (folderPath.isEmpty() || name.isEmpty())
+        return SystemError::fromErrno(EINVAL);
+
+    // Everything happens inside the folder held open here: a volume pulled out halfway can't send
+    // a later step to whatever then sits at the path, and the temporary file can still be removed
+    // from a volume that was unmounted lazily.
+    const int folder = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return SystemError::fromErrno(errno);
+    const PartFileInFlight inFlight(QDir::cleanPath(destination + u".part"));
+    const auto fail = [&](int code, bool removePart) -> std::optional<SystemError> {
+        if (removePart)
+            m_calls->unlinkat(folder, partName.constData());
+        closeQuietly(folder);
+        return SystemError::fromErrno(code);
+    };
 
     // A leftover or planted ".part" is removed, never opened: were it a link, opening it would
     // truncate whatever it points at.
-    if (m_calls->unlink(partName.constData()) != 0 && errno != ENOENT)
-        return SystemError::fromErrno(errno);
-    const int fd =
-        m_calls->open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (m_calls->unlinkat(folder, partName.constData()) != 0 && errno != ENOENT)
+        return fail(errno, false);
+    const int fd = m_calls->openat(folder, partName.constData(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
-        return SystemError::fromErrno(errno);
+        return fail(errno, false);
 
     std::optional<SystemError> error = writeAll(fd, bytes);
     if (!error && m_calls->fsync(fd) != 0)
         error = SystemError::fromErrno(errno);
     closeQuietly(fd);
-    if (error) {
-        m_calls->unlink(partName.constData());
-        return error;
-    }
-    if (auto replaceError = replaceItem(part, destination))
-        return replaceError;
+    if (error)
+        return fail(error->code, true);
+    if (!stillThere(folder, folderPath))
+        return fail(ENODEV, true);
+    if (m_calls->renameat(folder, partName.constData(), folder, name.constData()) != 0)
+        return fail(errno, true);
     // The new name must reach the medium too, or a pull right after the send loses the file.
-    syncFolder(QFileInfo(destination).path());
+    m_calls->fsync(folder);
+    closeQuietly(folder);
     return std::nullopt;
 }
 
@@ -344,6 +488,14 @@ std::optional<quint64> LocalFileSystem::fileSize(const QString &path) const
     if (::stat(native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return quint64(st.st_size);
+}
+
+std::optional<qint64> LocalFileSystem::allocationUnit(const QString &path) const
+{
+    struct statvfs figures;
+    if (::statvfs(native(path).constData(), &figures) != 0 || figures.f_frsize == 0)
+        return std::nullopt;
+    return qint64(figures.f_frsize);
 }
 
 CopyResult LocalFileSystem::copyHashing(const QString &source, const QString &destination)

@@ -36,6 +36,10 @@ struct SystemError
     friend bool operator==(const SystemError &, const SystemError &) = default;
 };
 
+// What was under way when a device write failed: the sentences of a pulled, locked or full device
+// say it in the user's terms.
+enum class DeviceTask { send, deletion };
+
 // The failures of device file transfers, each with the sentence the user sees.
 struct DeviceTransferError
 {
@@ -44,12 +48,19 @@ struct DeviceTransferError
         writeFailure,
         readFailure,
         verificationFailed,
-        gpxFolderCreateFailed
+        gpxFolderCreateFailed,
+        deviceDisconnected,
+        writeProtected,
+        notEnoughSpace,
+        entryNotRemovable
     };
 
     Kind kind = Kind::writeFailure;
-    QString text;   // file name, message or device name, by kind
-    QString detail; // verificationFailed only
+    QString text;   // file name, message or device name, by kind; what needs the space (notEnoughSpace)
+    QString detail; // verificationFailed; the file (entryNotRemovable)
+    DeviceTask task = DeviceTask::send;
+    qint64 neededBytes = 0;    // notEnoughSpace
+    qint64 availableBytes = 0; // notEnoughSpace
 
     static DeviceTransferError fileAlreadyExists(const QString &fileName)
     {
@@ -71,11 +82,33 @@ struct DeviceTransferError
     {
         return {Kind::gpxFolderCreateFailed, deviceName, {}};
     }
+    static DeviceTransferError deviceDisconnected(DeviceTask task)
+    {
+        return {Kind::deviceDisconnected, {}, {}, task};
+    }
+    static DeviceTransferError writeProtected(DeviceTask task)
+    {
+        return {Kind::writeProtected, {}, {}, task};
+    }
+    // `what` names what needs the room as the sentence's subject: "The files", "The file" or
+    // "Rewriting Trip.gpx".
+    static DeviceTransferError notEnoughSpace(DeviceTask task, const QString &what, qint64 needed,
+                                              qint64 available)
+    {
+        return {Kind::notEnoughSpace, what, {}, task, needed, available};
+    }
+    // The entry could not be taken out of its file without touching anything else.
+    static DeviceTransferError entryNotRemovable(const QString &entryName, const QString &fileName)
+    {
+        return {Kind::entryNotRemovable, entryName, fileName, DeviceTask::deletion};
+    }
 
     // The sentence shown to the user.
     QString description() const;
     // The case name with its values, for logs and traces: writeFailure("Read-only file system").
     QString plainForm() const;
+    // Whether a problem report could help: a device without room only needs room.
+    bool isWorthReporting() const { return kind != Kind::notEnoughSpace; }
 
     friend bool operator==(const DeviceTransferError &, const DeviceTransferError &) = default;
 };
@@ -88,6 +121,27 @@ inline DeviceTransferError writeFailure(const SystemError &error)
 {
     return DeviceTransferError::writeFailure(error.description());
 }
+
+// The error a failed write or delete on a device shows: a device pulled out (`volumeGone`), a
+// locked card (EROFS) and a full one (ENOSPC, with `room` saying what needed how much, when that is
+// known) in the user's words; any other failure as "Could not write file: " and the system's
+// reason.
+struct SpaceShortfall
+{
+    QString what; // the sentence's subject, as for DeviceTransferError::notEnoughSpace
+    qint64 needed = 0;
+    qint64 available = 0;
+};
+DeviceTransferError deviceWriteError(const SystemError &error, DeviceTask task, bool volumeGone,
+                                     const std::optional<SpaceShortfall> &room = std::nullopt);
+
+// The temporary files of writes under way in this process, so that nothing clears one away while
+// it is being written. Paths are as the writer was given them.
+bool isBeingWritten(const QString &partPath);
+
+// The first `length` bytes of a plain file (fewer when it is shorter), never through a link;
+// nothing, with errno set, when it is no plain file or can't be read.
+std::optional<QByteArray> readFileHead(const QString &path, qint64 length);
 
 // The lower-case hexadecimal form of a SHA-256 digest (64 characters).
 QString sha256Hex(const QByteArray &digest);
@@ -128,13 +182,18 @@ public:
     virtual std::optional<SystemError> createDirectoryInVolume(const QString &root, quint64 expectedVolume,
                                                                const QString &relativePath) = 0;
     virtual std::optional<SystemError> moveItem(const QString &from, const QString &to) = 0;
-    // Puts `newFile` in the place of `destination`, keeping the old destination (as ".old") until
-    // the new one is in place.
+    // Puts `newFile` in the place of `destination` with one rename, so the old destination stays
+    // whole until the new one has taken its name.
     virtual std::optional<SystemError> replaceItem(const QString &newFile, const QString &destination) = 0;
-    // Writes through "<destination>.part", flushed to the medium, then swapped into place.
+    // Writes through "<destination>.part", flushed to the medium, then renamed over the
+    // destination. A failure removes the ".part" where the volume still lets it; a volume pulled
+    // out during the write (its folder no longer at its path) gives ENODEV and changes nothing.
     virtual std::optional<SystemError> writeAtomically(const QByteArray &bytes,
                                                        const QString &destination) = 0;
     virtual std::optional<quint64> fileSize(const QString &path) const = 0;
+    // The size of the blocks a file takes room in on the volume (a FAT cluster, say); nothing when
+    // it cannot be told.
+    virtual std::optional<qint64> allocationUnit(const QString &path) const = 0;
 
     // Copies in 4 MiB chunks, hashing what it copies. The partial destination of a failed or
     // cancelled copy stays; the caller decides.
@@ -159,10 +218,13 @@ class SystemCalls
 public:
     virtual ~SystemCalls() = default;
     virtual int open(const char *path, int flags, mode_t mode);
+    virtual int openat(int dirFd, const char *name, int flags, mode_t mode);
     virtual ssize_t write(int fd, const void *buffer, size_t count);
     virtual int fsync(int fd);
     virtual int rename(const char *from, const char *to);
+    virtual int renameat(int fromDirFd, const char *from, int toDirFd, const char *to);
     virtual int unlink(const char *path);
+    virtual int unlinkat(int dirFd, const char *name);
     virtual int mkdirat(int dirFd, const char *name, mode_t mode);
 
     static SystemCalls &real();
@@ -191,6 +253,7 @@ public:
     std::optional<SystemError> replaceItem(const QString &newFile, const QString &destination) override;
     std::optional<SystemError> writeAtomically(const QByteArray &bytes, const QString &destination) override;
     std::optional<quint64> fileSize(const QString &path) const override;
+    std::optional<qint64> allocationUnit(const QString &path) const override;
 
     CopyResult copyHashing(const QString &source, const QString &destination) override;
     CopyResult copyWithProgress(const QString &source, const QString &destination, quint64 expectedBytes,
@@ -206,8 +269,6 @@ private:
     CopyResult copy(const QString &source, const QString &destination, quint64 expectedBytes,
                     const std::function<bool()> *shouldCancel, const std::function<void(double)> *progress);
     std::optional<SystemError> writeAll(int fd, const QByteArray &bytes);
-    // Flushes a folder's entries (the rename that put a file in place) to the medium.
-    void syncFolder(const QString &folder);
 
     std::shared_ptr<const VolumeInfo> m_volumes;
     SystemCalls *m_calls;

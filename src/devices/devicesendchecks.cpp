@@ -90,9 +90,10 @@ void DeviceSendChecks::record(const DeviceSendCheck &check, const QString &devic
             m_results.remove(0, m_results.size() - maxResults);
         appendLogLine(u"Send check (" + device + u"): " + summary, path);
     }
+    // A file not confirmed is logged with its reason: "not confirmed" alone tells support nothing.
     const bool confirmed = check.status.kind != DeviceSendCheck::Kind::notConfirmed;
     qCInfo(lcDevice, "Send check (%s): %s", qUtf8Printable(device),
-           confirmed ? "confirmed" : "not confirmed");
+           confirmed ? "confirmed" : qUtf8Printable(u"not confirmed (" + check.status.text + u')'));
     notifyChanged();
 }
 

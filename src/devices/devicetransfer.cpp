@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fq {
@@ -19,6 +20,49 @@ namespace {
 QString quoted(const QString &text)
 {
     return u'"' + text + u'"';
+}
+
+// What a send that failed or could not be checked is recorded with, for the error it ended with.
+QString notConfirmedReason(const DeviceTransferError &error)
+{
+    switch (error.kind) {
+    case DeviceTransferError::Kind::deviceDisconnected:
+        return QStringLiteral("the device was disconnected");
+    case DeviceTransferError::Kind::writeProtected:
+        return QStringLiteral("the device is write-protected");
+    case DeviceTransferError::Kind::notEnoughSpace:
+        return QStringLiteral("not enough space on the device");
+    case DeviceTransferError::Kind::verificationFailed:
+        return QStringLiteral("the read-back didn't match");
+    default:
+        return QStringLiteral("couldn't be written");
+    }
+}
+
+// Whether a ".part" beside `target` is what this application's write left: empty, begun as the
+// GPX writer begins every file it writes, or begun as the file it was to replace (the rewrite of a
+// file that lost one entry keeps everything up to its root element).
+bool isOwnPartFile(const QString &part, const QString &target)
+{
+    constexpr qint64 headLength = 4096;
+    const std::optional<QByteArray> head = readFileHead(part, headLength);
+    if (!head)
+        return false;
+    if (head->isEmpty())
+        return true;
+    static const QByteArray writerHead = [] {
+        const QByteArray empty = GPXWriter::write(GPXDocument(), QStringLiteral("Fernquarry"));
+        const QByteArray creator = "creator=\"Fernquarry\"";
+        return empty.left(empty.indexOf(creator) + creator.size());
+    }();
+    if (!writerHead.isEmpty() && head->startsWith(writerHead))
+        return true;
+    const std::optional<QByteArray> original = readFileHead(target, headLength);
+    if (!original)
+        return false;
+    const qsizetype root = original->indexOf("<gpx");
+    const qsizetype rootEnd = root < 0 ? -1 : original->indexOf('>', root);
+    return rootEnd > 0 && head->size() > rootEnd && head->left(rootEnd + 1) == original->left(rootEnd + 1);
 }
 
 QString currentUserName()
@@ -153,53 +197,91 @@ DeviceSendCheck sizeCheck(const QString &filePath, quint64 expectedBytes, const 
             {}};
 }
 
+RenderedDocument render(const GPXDocument &document)
+{
+    RenderedDocument rendered;
+    rendered.bytes = GPXWriter::write(document, QStringLiteral("Fernquarry"));
+    // What should arrive is the document as written, without the impossible points; the copy is
+    // only made when there are any.
+    if (GPXCoordinateCheck::hasImpossiblePositions(document)) {
+        rendered.pointsLeftOut = GPXCoordinateCheck::problemMessages(document);
+        rendered.expected = TransferVerification::counts(GPXCoordinateCheck::cleaned(document).document);
+    } else {
+        rendered.expected = TransferVerification::counts(document);
+    }
+    return rendered;
+}
+
 std::optional<DeviceTransferError> writeDocument(const GPXDocument &document, const QString &path,
                                                  DeviceFileSystem &fs, DeviceSendChecks &checks)
 {
     if (isCurrentGPXName(path))
         return currentGPXRefusalError();
-
-    QByteArray bytes = GPXWriter::write(document, QStringLiteral("Fernquarry"));
-    const QString deviceName = deviceNameFromPath(path);
-    const QString fileName = QFileInfo(path).fileName();
-
-    // What should arrive is the document as written, without the impossible points; the copy is
-    // only made when there are any.
-    TransferVerification::Counts expected;
-    if (GPXCoordinateCheck::hasImpossiblePositions(document)) {
-        for (const QString &message : GPXCoordinateCheck::problemMessages(document))
-            checks.record({fileName, DeviceSendCheck::Status::pointsLeftOut(message), {}}, deviceName,
-                          DeviceSendChecks::Path::drive, QFileInfo(path).absolutePath());
-        expected = TransferVerification::counts(GPXCoordinateCheck::cleaned(document).document);
-    } else {
-        expected = TransferVerification::counts(document);
-    }
-
-    return writeRendered(std::move(bytes), expected, path, fs, checks);
+    return writeRenderedDocument(render(document), path, fs, checks);
 }
 
-std::optional<DeviceTransferError> writeRendered(QByteArray bytes,
-                                                 const TransferVerification::Counts &expected,
-                                                 const QString &path, DeviceFileSystem &fs,
-                                                 DeviceSendChecks &checks)
+std::optional<DeviceTransferError> writeRenderedDocument(RenderedDocument rendered, const QString &path,
+                                                         DeviceFileSystem &fs, DeviceSendChecks &checks)
+{
+    if (isCurrentGPXName(path))
+        return currentGPXRefusalError();
+    const QString deviceName = deviceNameFromPath(path);
+    const QString fileName = QFileInfo(path).fileName();
+    for (const QString &message : std::as_const(rendered.pointsLeftOut))
+        checks.record({fileName, DeviceSendCheck::Status::pointsLeftOut(message), {}}, deviceName,
+                      DeviceSendChecks::Path::drive, QFileInfo(path).path());
+    return writeRendered(std::move(rendered.bytes), rendered.expected, path, fs, checks);
+}
+
+bool volumeGone(const QString &folder, const std::optional<quint64> &volume, const DeviceFileSystem &fs)
+{
+    const std::optional<quint64> now = fs.volumeIdentity(folder);
+    return !now || (volume && *now != *volume);
+}
+
+qint64 roomNeeded(const QList<qint64> &fileSizes, const QString &folder, const DeviceFileSystem &fs)
+{
+    const qint64 unit = std::max<qint64>(fs.allocationUnit(folder).value_or(1), 1);
+    qint64 total = 0;
+    for (const qint64 size : fileSizes)
+        total += (std::max<qint64>(size, 0) + unit - 1) / unit * unit;
+    return total;
+}
+
+std::optional<DeviceTransferError>
+writeRendered(QByteArray bytes, const TransferVerification::Counts &expected, const QString &path,
+              DeviceFileSystem &fs, DeviceSendChecks &checks, DeviceTask task, const GPXDocument *exactly)
 {
     if (isCurrentGPXName(path))
         return currentGPXRefusalError();
     const quint64 byteCount = quint64(bytes.size());
     const QString deviceName = deviceNameFromPath(path);
     const QString fileName = QFileInfo(path).fileName();
+    // Verdicts are kept by the folder as well as the label: two drives may share a label.
+    const QString folder = QFileInfo(path).path();
+    const auto notConfirmed = [&](const DeviceTransferError &error) {
+        checks.record({fileName, DeviceSendCheck::Status::notConfirmed(notConfirmedReason(error)), {}},
+                      deviceName, DeviceSendChecks::Path::drive, folder);
+    };
 
     if (auto error = ensureGPXFolder(path, deviceName, fs, checks))
         return error;
+    // The volume written to, to tell a device pulled out from any other failure.
+    const std::optional<quint64> volume = fs.volumeIdentity(folder);
 
-    // Verdicts are kept by the folder as well as the label: two drives may share a label.
-    const QString folder = QFileInfo(path).absolutePath();
     const bool replacing = fs.fileSize(path).has_value();
     if (auto error = fs.writeAtomically(bytes, path)) {
-        checks.record(
-            {fileName, DeviceSendCheck::Status::notConfirmed(QStringLiteral("couldn't be written")), {}},
-            deviceName, DeviceSendChecks::Path::drive, folder);
-        return writeFailure(*error);
+        // The log keeps the system's own reason; the user reads what it means.
+        checks.addLogLine(u"Couldn't write " + quoted(fileName) + u": " + error->plainForm(), deviceName);
+        std::optional<SpaceShortfall> room;
+        if (const std::optional<qint64> available = fs.availableCapacity(folder))
+            room = SpaceShortfall{task == DeviceTask::send ? QStringLiteral("The file")
+                                                           : u"Rewriting " + fileName,
+                                  roomNeeded({qint64(byteCount)}, folder, fs), *available};
+        const DeviceTransferError shown =
+            deviceWriteError(*error, task, volumeGone(folder, volume, fs), room);
+        notConfirmed(shown);
+        return shown;
     }
     bytes = QByteArray(); // not needed for the read-back, which counts
 
@@ -209,14 +291,48 @@ std::optional<DeviceTransferError> writeRendered(QByteArray bytes,
     if (replacing && size.status.kind == DeviceSendCheck::Kind::onDevice)
         size.detail = QStringLiteral("replaced");
     checks.record(size, deviceName, DeviceSendChecks::Path::drive, folder);
-    std::optional<DeviceTransferError> verified = TransferVerification::verify(expected, path, fs);
-    // Where the size alone said "on device", a read-back that finds less must not leave it so.
-    if (verified && size.status.kind == DeviceSendCheck::Kind::onDevice)
-        checks.record({fileName,
-                       DeviceSendCheck::Status::notConfirmed(QStringLiteral("it didn't read back complete")),
-                       {}},
-                      deviceName, DeviceSendChecks::Path::drive, folder);
-    return verified;
+    std::optional<DeviceTransferError> failure = exactly
+                                                     ? TransferVerification::verifyExactly(*exactly, path, fs)
+                                                     : TransferVerification::verify(expected, path, fs);
+    if (failure) {
+        checks.addLogLine(u"Read-back of " + quoted(fileName) + u" failed: " + failure->detail, deviceName);
+        if (volumeGone(folder, volume, fs))
+            failure = DeviceTransferError::deviceDisconnected(task);
+        // The size check may have found the file whole; the read-back has the last word.
+        notConfirmed(*failure);
+    }
+    return failure;
+}
+
+QStringList cleanUpInterruptedWrites(const QString &gpxFolder, DeviceFileSystem &fs)
+{
+    QStringList lines;
+    if (!QFileInfo(gpxFolder).isDir() || fs.isReadOnlyVolume(gpxFolder))
+        return lines;
+    const QDir folder(gpxFolder);
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString &name : names) {
+        const QString path = folder.filePath(name);
+        const QString lower = name.toLower();
+        if (lower.endsWith(u".gpx.part")) {
+            if (isBeingWritten(path) || !isOwnPartFile(path, folder.filePath(name.chopped(5))))
+                continue;
+            if (!fs.removeItem(path))
+                lines << u"Removed " + quoted(name) + u", left by a write that was interrupted";
+        } else if (lower.endsWith(u".gpx.old")) {
+            const QString original = name.chopped(4);
+            struct stat st;
+            const bool plainFile =
+                ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+            if (!plainFile || ::lstat(QFile::encodeName(folder.filePath(original)).constData(), &st) == 0 ||
+                errno != ENOENT)
+                continue;
+            if (!fs.moveItem(path, folder.filePath(original)))
+                lines << u"Put " + quoted(original) + u" back from " + quoted(name) +
+                             u", left by a replace that was interrupted";
+        }
+    }
+    return lines;
 }
 
 std::optional<GPXDocument> readDocument(const QString &path, DeviceReadError *error)
@@ -256,8 +372,10 @@ std::optional<DeviceTransferError> deleteFile(const QString &path, DeviceFileSys
 {
     if (isCurrentGPXName(path))
         return currentGPXRefusalError();
+    const QString folder = QFileInfo(path).path();
+    const std::optional<quint64> volume = fs.volumeIdentity(folder);
     if (auto error = fs.removeItem(path))
-        return writeFailure(*error);
+        return deviceWriteError(*error, DeviceTask::deletion, volumeGone(folder, volume, fs));
     return std::nullopt;
 }
 

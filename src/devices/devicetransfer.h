@@ -37,6 +37,11 @@ struct DeviceReadError
 {
     std::variant<DeviceTransferError, GPXParseError, FITError> error;
     QString description() const;
+    bool isWorthReporting() const
+    {
+        const auto *transfer = std::get_if<DeviceTransferError>(&error);
+        return !transfer || transfer->isWorthReporting();
+    }
 };
 
 namespace DeviceTransfer {
@@ -52,12 +57,41 @@ std::optional<DeviceTransferError> writeDocument(const GPXDocument &document, co
                                                  DeviceFileSystem &fs,
                                                  DeviceSendChecks &checks = DeviceSendChecks::shared());
 
+// A document rendered for a device: its bytes, what the read-back must find (the document without
+// its impossible points) and the coordinate check's message for each item that lost points.
+struct RenderedDocument
+{
+    QByteArray bytes;
+    TransferVerification::Counts expected;
+    QStringList pointsLeftOut;
+};
+RenderedDocument render(const GPXDocument &document);
+
+// writeDocument with the rendering done: records the left-out points, then writes.
+std::optional<DeviceTransferError> writeRenderedDocument(RenderedDocument rendered, const QString &path,
+                                                         DeviceFileSystem &fs, DeviceSendChecks &checks);
+
 // The write of bytes already rendered, from the folder check on: what writeDocument does after
-// rendering and recording left-out points. `expected` is what the read-back must find.
+// rendering and recording left-out points. `expected` is what the read-back must find; with
+// `exactly`, the read-back must find that very document, not just as many items and points.
+// `task` words the errors of a pulled, locked or full device.
 std::optional<DeviceTransferError> writeRendered(QByteArray bytes,
                                                  const TransferVerification::Counts &expected,
                                                  const QString &path, DeviceFileSystem &fs,
-                                                 DeviceSendChecks &checks);
+                                                 DeviceSendChecks &checks, DeviceTask task = DeviceTask::send,
+                                                 const GPXDocument *exactly = nullptr);
+
+// The room a set of files takes on the volume that holds `folder`: each file rounded up to the
+// volume's allocation unit.
+qint64 roomNeeded(const QList<qint64> &fileSizes, const QString &folder, const DeviceFileSystem &fs);
+
+// What an interrupted write of this application left in a GPX folder, put right when the volume is
+// seen again: a "<name>.gpx.part" that is its own (its file begins as the GPX writer begins a
+// file, or as the "<name>.gpx" beside it begins, or is empty) is removed, and a "<name>.gpx.old"
+// that an earlier replace moved aside is put back when "<name>.gpx" is missing. Anything else, a
+// read-only volume and a temporary file being written right now are left alone. Gives the send
+// log's lines about what it did.
+QStringList cleanUpInterruptedWrites(const QString &gpxFolder, DeviceFileSystem &fs);
 
 // Creates the file's folder when its parent exists; only ever that one last folder.
 std::optional<DeviceTransferError> ensureGPXFolder(const QString &filePath, const QString &deviceName,
@@ -71,7 +105,12 @@ DeviceSendCheck sizeCheck(const QString &filePath, quint64 expectedBytes, const 
 // The GPX or FIT (by extension) document of a device file. Never changes the file.
 std::optional<GPXDocument> readDocument(const QString &path, DeviceReadError *error = nullptr);
 
+// Deletes a device file; a device pulled out or write-protected is said so.
 std::optional<DeviceTransferError> deleteFile(const QString &path, DeviceFileSystem &fs);
+
+// Whether the volume that held a folder went: the folder no longer exists, or is on another file
+// system than `volume` (the empty mount folder on the computer's own disk, say).
+bool volumeGone(const QString &folder, const std::optional<quint64> &volume, const DeviceFileSystem &fs);
 
 } // namespace DeviceTransfer
 

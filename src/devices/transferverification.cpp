@@ -46,25 +46,39 @@ std::optional<QString> missingText(const Counts &expected, const Counts &readBac
     return u"Missing on the device: " + texts.join(u", ") + u'.';
 }
 
+namespace {
+
+// Reads the file back from the medium and holds it against what was written: its counts, and
+// with `exactly` the whole document. Streamed: a big track never sits in memory twice, and the
+// page cache cannot vouch for bytes the device never stored.
+std::optional<DeviceTransferError> readBackAndCompare(const Counts &expected, const GPXDocument *exactly,
+                                                      const QString &path, const DeviceFileSystem &fs)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    std::unique_ptr<QIODevice> file = fs.openForReading(path, DeviceFileSystem::ReadMode::fromMedium);
+    const std::optional<GPXDocument> document = file ? GPXParser::parse(*file) : std::nullopt;
+    if (!document)
+        return DeviceTransferError::verificationFailed(
+            fileName, QStringLiteral("The file could not be read back from the device."));
+    if (auto missing = missingText(expected, counts(*document)))
+        return DeviceTransferError::verificationFailed(fileName, *missing);
+    if (exactly && *document != *exactly)
+        return DeviceTransferError::verificationFailed(fileName, QString::fromUtf8(differentContentsDetail));
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<DeviceTransferError> verify(const Counts &expected, const QString &path,
                                           const DeviceFileSystem &fs)
 {
-    const QString fileName = QFileInfo(path).fileName();
-    const auto unreadable = [&] {
-        return DeviceTransferError::verificationFailed(
-            fileName, QStringLiteral("The file could not be read back from the device."));
-    };
-    // Streamed from the medium: a big track never sits in memory twice, and the page cache
-    // cannot vouch for bytes the device never stored.
-    std::unique_ptr<QIODevice> file = fs.openForReading(path, DeviceFileSystem::ReadMode::fromMedium);
-    if (!file)
-        return unreadable();
-    const std::optional<GPXDocument> document = GPXParser::parse(*file);
-    if (!document)
-        return unreadable();
-    if (auto missing = missingText(expected, counts(*document)))
-        return DeviceTransferError::verificationFailed(fileName, *missing);
-    return std::nullopt;
+    return readBackAndCompare(expected, nullptr, path, fs);
+}
+
+std::optional<DeviceTransferError> verifyExactly(const GPXDocument &expected, const QString &path,
+                                                 const DeviceFileSystem &fs)
+{
+    return readBackAndCompare(counts(expected), &expected, path, fs);
 }
 
 } // namespace fq::TransferVerification

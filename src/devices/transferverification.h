@@ -38,4 +38,12 @@ inline std::optional<DeviceTransferError> verify(const GPXDocument &expected, co
     return verify(counts(expected), path, fs);
 }
 
+// As verify, and the file must read back as that very document: the right numbers of the wrong
+// entries (another one left out than the one meant, say) fail too.
+std::optional<DeviceTransferError> verifyExactly(const GPXDocument &expected, const QString &path,
+                                                 const DeviceFileSystem &fs);
+
+// The detail of a file that holds as many items and points as expected, but not the ones expected.
+inline constexpr char differentContentsDetail[] = "What is on the device differs from what was written.";
+
 } // namespace fq::TransferVerification

@@ -2,6 +2,8 @@
 
 #include "devices/currentgpxnotices.h"
 #include "devices/devicefilesystem.h"
+#include "devices/devicesendchecks.h"
+#include "devices/devicetransfer.h"
 #include "platform/logcategories.h"
 #include "platform/volumenotices.h"
 
@@ -78,20 +80,28 @@ void VolumeWatcher::start()
         volumeMounted(root);
 }
 
-VolumeWatcher::Reading VolumeWatcher::readVolume(const QString &root, const DeviceFileSystem &fs)
+VolumeWatcher::Reading VolumeWatcher::readVolume(const QString &root, DeviceFileSystem &fs)
 {
     Reading reading;
     reading.root = root;
     const std::optional<quint64> before = fs.volumeIdentity(root);
+    // A device back after a send or a delete was cut short: its GPX folder is put right before
+    // its files are listed, so a file put back is listed and nothing half-written stays hidden.
+    const auto cleanUp = [&](GarminDevice &record) {
+        reading.cleanupLines = DeviceTransfer::cleanUpInterruptedWrites(record.gpxFolderPath, fs);
+        if (!reading.cleanupLines.isEmpty())
+            record.gpxFiles = GarminDevice::listGPXFiles(record.gpxFolderPath);
+        record.healthNotices = currentGPXNotices(record.gpxFolderPath);
+    };
     reading.device = GarminDevice::fromVolume(root, fs);
     if (reading.device) {
-        reading.device->healthNotices = currentGPXNotices(reading.device->gpxFolderPath);
+        cleanUp(*reading.device);
     } else {
         reading.passesCardTest = !findCardVolumes({root}, fs).isEmpty();
         if (reading.passesCardTest) {
             reading.card = GarminDevice::cardFromVolume(root, fs);
             if (reading.card)
-                reading.card->healthNotices = currentGPXNotices(reading.card->gpxFolderPath);
+                cleanUp(*reading.card);
         }
     }
     // A volume pulled out during the read leaves its empty mount folder behind: what was read
@@ -132,7 +142,7 @@ void VolumeWatcher::volumeMounted(const QString &root)
     auto pending = std::make_shared<Pending>();
     pending->mount = true;
     pending->root = root;
-    const std::shared_ptr<const DeviceFileSystem> fs = m_fs;
+    const std::shared_ptr<DeviceFileSystem> fs = m_fs;
     const ReadHook hook = m_readHook;
     pending->reading = QtConcurrent::run(m_pool, [root, fs, hook] {
         if (hook)
@@ -170,6 +180,8 @@ void VolumeWatcher::publishReady()
             break;
         m_pending.removeFirst();
         published = true;
+        if (head->mount)
+            logCleanup(head->reading.result());
         if (!head->mount) {
             applyUnmount(head->root);
         } else if (head->dropped) {
@@ -180,6 +192,17 @@ void VolumeWatcher::publishReady()
     }
     if (published && m_pending.isEmpty())
         Q_EMIT becameIdle();
+}
+
+void VolumeWatcher::logCleanup(const Reading &reading)
+{
+    // What was cleared away happened on the device, whether or not the reading is taken in.
+    const GarminDevice *record = reading.device ? &*reading.device : reading.card ? &*reading.card : nullptr;
+    if (!record)
+        return;
+    const QString label = DeviceTransfer::deviceNameFromPath(record->gpxFolderPath);
+    for (const QString &line : reading.cleanupLines)
+        DeviceSendChecks::shared().addLogLine(line, label);
 }
 
 void VolumeWatcher::applyReading(const Reading &reading)

@@ -6,8 +6,8 @@
 // thread in the order the notices came, so a slow card never holds up the window and lists never
 // change order with the reads. A volume that is unmounted while it is being read is dropped.
 
-#include "state/devicewatcher.h"
 #include "devices/garmindevice.h"
+#include "state/devicewatcher.h"
 
 #include <QFuture>
 #include <QList>
@@ -72,8 +72,12 @@ public:
         bool passesCardTest = false;
         std::optional<GarminDevice> card;
         bool vanished = false; // the file system under the root changed while it was read
+        // What was put right of an interrupted earlier write, for the send log.
+        QStringList cleanupLines;
     };
-    static Reading readVolume(const QString &root, const DeviceFileSystem &fs);
+    // Reads the volume, after clearing away what an interrupted write of this application left in
+    // its GPX folder.
+    static Reading readVolume(const QString &root, DeviceFileSystem &fs);
 
 Q_SIGNALS:
     void connectedDevicesChanged();
@@ -95,6 +99,7 @@ private:
     void volumeUnmounted(const QString &root);
     void publishReady();
     void applyReading(const Reading &reading);
+    void logCleanup(const Reading &reading);
     void applyUnmount(const QString &root);
     bool isListed(const QString &root) const;
 

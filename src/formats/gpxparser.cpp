@@ -205,6 +205,7 @@ public:
     bool isGPX = false;
     XML_Parser parser = nullptr;
     GPXTrackPointSink *sink = nullptr; // when set, track segment points go there in batches
+    GPXSourceSpans *spans = nullptr;   // when set, where each kept entry stands in the input
 
     // Hands the points read since the last hand-over to the sink.
     void flushPoints()
@@ -227,6 +228,22 @@ private:
     std::optional<GPXRoute> currentRoute;
     std::optional<GPXRoutePoint> currentRoutePoint;
     std::optional<QString> pendingLinkHref;
+    // Where the open route, track and waypoint elements began (spans only).
+    qint64 routeBegin = 0;
+    qint64 trackBegin = 0;
+    qint64 waypointBegin = 0;
+    qint64 position() const { return qint64(XML_GetCurrentByteIndex(parser)); }
+    // Just past the current event: for an empty element's end, expat reports where its tag ended.
+    qint64 positionAfter() const { return position() + XML_GetCurrentByteCount(parser); }
+    void noteSpan(QList<GPXSourceSpans::Span> GPXSourceSpans::*list, qint64 begin, bool kept)
+    {
+        if (!spans)
+            return;
+        if (kept)
+            (spans->*list).append({begin, positionAfter()});
+        else
+            ++spans->unread;
+    }
 
     // Points of the open segment not yet handed to the sink, and the segment they belong to.
     QList<GPXTrackPoint> batch;
@@ -373,12 +390,16 @@ void ParserState::startElementEvent(const char *name, const char **attributes)
         isGPX = true;
         break;
     case Tag::wpt:
+        if (spans)
+            waypointBegin = position();
         if (coordinates(attributes, latitude, longitude))
             currentWaypoint = GPXWaypoint{latitude, longitude};
         else
             currentWaypoint.reset();
         break;
     case Tag::trk:
+        if (spans)
+            trackBegin = position();
         currentTrack = GPXTrack{};
         break;
     case Tag::trkseg:
@@ -403,6 +424,8 @@ void ParserState::startElementEvent(const char *name, const char **attributes)
             pendingLinkHref.reset();
         break;
     case Tag::rte:
+        if (spans)
+            routeBegin = position();
         currentRoute = GPXRoute{};
         break;
     case Tag::rtept:
@@ -494,11 +517,13 @@ void ParserState::endCoreElement(Tag tag)
 {
     switch (tag) {
     case Tag::wpt:
+        noteSpan(&GPXSourceSpans::waypoints, waypointBegin, currentWaypoint.has_value());
         if (currentWaypoint)
             document.waypoints.append(std::move(*currentWaypoint));
         currentWaypoint.reset();
         break;
     case Tag::trk:
+        noteSpan(&GPXSourceSpans::tracks, trackBegin, currentTrack.has_value());
         if (currentTrack)
             document.tracks.append(std::move(*currentTrack));
         currentTrack.reset();
@@ -521,6 +546,7 @@ void ParserState::endCoreElement(Tag tag)
             trackPointDepth = 0;
         break;
     case Tag::rte:
+        noteSpan(&GPXSourceSpans::routes, routeBegin, currentRoute.has_value());
         if (currentRoute)
             document.routes.append(std::move(*currentRoute));
         currentRoute.reset();
@@ -738,6 +764,7 @@ public:
     }
 
     void setSink(GPXTrackPointSink *sink) { state.sink = sink; }
+    void setSpans(GPXSourceSpans *spans) { state.spans = spans; }
 
     std::optional<GPXDocument> finish(GPXParseError *error)
     {
@@ -773,7 +800,16 @@ QString GPXParseError::description() const
 
 std::optional<GPXDocument> GPXParser::parse(const QByteArray &bytes, GPXParseError *error)
 {
+    return parse(bytes, error, nullptr);
+}
+
+std::optional<GPXDocument> GPXParser::parse(const QByteArray &bytes, GPXParseError *error,
+                                            GPXSourceSpans *spans)
+{
     Run run;
+    if (spans)
+        *spans = GPXSourceSpans();
+    run.setSpans(spans);
     constexpr qsizetype chunk = qsizetype(1) << 30; // expat takes int lengths
     qsizetype offset = 0;
     do {

@@ -47,12 +47,33 @@ public:
     virtual void takePoints(qsizetype segment, QList<GPXTrackPoint> &batch) = 0;
 };
 
+// Where the routes, tracks and waypoints the reader kept stand in its input, so that an entry can
+// be taken out of a file's own text: byte offsets from the '<' of each element's start tag to just
+// past its end tag, in the document's order of each list. A route, track or waypoint element the
+// reader did not take (a waypoint without a readable position, say) is only counted in `unread`.
+struct GPXSourceSpans
+{
+    struct Span
+    {
+        qint64 begin = 0;
+        qint64 end = 0;
+        friend bool operator==(const Span &, const Span &) = default;
+    };
+    QList<Span> routes;
+    QList<Span> tracks;
+    QList<Span> waypoints;
+    qsizetype unread = 0;
+};
+
 class GPXParser
 {
 public:
     // Reads a whole GPX file. Returns the document, or nothing with *error set. A document is
     // only returned when the whole input is well-formed XML holding an element named gpx.
     static std::optional<GPXDocument> parse(const QByteArray &bytes, GPXParseError *error = nullptr);
+    // The same, telling where in `bytes` each kept route, track and waypoint stands.
+    static std::optional<GPXDocument> parse(const QByteArray &bytes, GPXParseError *error,
+                                            GPXSourceSpans *spans);
     // The same, reading the device in chunks so that a big file never sits in memory whole. The
     // first read that gives nothing ends the input: pass files and buffers, not sockets.
     static std::optional<GPXDocument> parse(QIODevice &device, GPXParseError *error = nullptr);

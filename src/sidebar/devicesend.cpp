@@ -58,8 +58,7 @@ QString alreadyExistsMessage(const QString &fileName)
 
 QString writeProtectedMessage()
 {
-    return QObject::tr("This device or card is write-protected, so nothing can be sent to it. If it's an SD "
-                       "card, slide its lock switch up, then insert it again.");
+    return DeviceTransferError::writeProtected(DeviceTask::send).description();
 }
 
 namespace {
@@ -75,13 +74,62 @@ struct PlannedSendFile
     std::optional<TrackSimplificationReport> simplification;
 };
 
-QCoro::Task<std::optional<DeviceTransferError>> writeOnWorker(GPXDocument document, QString path,
+// A file of the send as it will be written.
+struct RenderedSendFile
+{
+    DeviceTransfer::RenderedDocument file;
+    std::optional<DeviceTransfer::RenderedDocument> trackCopy;
+};
+
+struct RenderedSend
+{
+    QList<RenderedSendFile> files;
+    std::optional<DeviceTransferError> refusal; // the files don't fit
+};
+
+// Renders every file, then holds them against the room left on the volume: a send that cannot fit
+// is better refused with the figures than ended halfway by a full device.
+QCoro::Task<RenderedSend> renderOnWorker(QList<PlannedSendFile> planned, GarminDevice device,
+                                         std::shared_ptr<DeviceFileSystem> fs, DeviceSendChecks *checks)
+{
+    QFuture<RenderedSend> future =
+        QtConcurrent::run([planned = std::move(planned), device = std::move(device), fs, checks] {
+            RenderedSend send;
+            QList<qint64> sizes;
+            for (const PlannedSendFile &file : planned) {
+                RenderedSendFile rendered;
+                rendered.file = DeviceTransfer::render(file.document);
+                sizes << rendered.file.bytes.size();
+                if (file.trackCopy) {
+                    rendered.trackCopy = DeviceTransfer::render(*file.trackCopy);
+                    sizes << rendered.trackCopy->bytes.size();
+                }
+                send.files.append(std::move(rendered));
+            }
+            const qint64 needed = DeviceTransfer::roomNeeded(sizes, device.mountPath, *fs);
+            const std::optional<qint64> available = fs->availableCapacity(device.mountPath);
+            if (available && needed > *available) {
+                checks->addLogLine(u"Nothing sent: the files need " + QString::number(needed) + u" bytes, " +
+                                       QString::number(*available) + u" bytes are free",
+                                   DeviceTransfer::deviceNameFromPath(device.gpxFolderPath));
+                send.refusal = DeviceTransferError::notEnoughSpace(
+                    DeviceTask::send,
+                    sizes.size() == 1 ? QStringLiteral("The file") : QStringLiteral("The files"), needed,
+                    *available);
+            }
+            return send;
+        });
+    co_return co_await future;
+}
+
+QCoro::Task<std::optional<DeviceTransferError>> writeOnWorker(DeviceTransfer::RenderedDocument rendered,
+                                                              QString path,
                                                               std::shared_ptr<DeviceFileSystem> fs,
                                                               DeviceSendChecks *checks)
 {
     QFuture<std::optional<DeviceTransferError>> future =
-        QtConcurrent::run([document = std::move(document), path, fs, checks] {
-            return DeviceTransfer::writeDocument(document, path, *fs, *checks);
+        QtConcurrent::run([rendered = std::move(rendered), path, fs, checks]() mutable {
+            return DeviceTransfer::writeRenderedDocument(std::move(rendered), path, *fs, *checks);
         });
     co_return co_await future;
 }
@@ -188,8 +236,19 @@ QCoro::Task<Outcome> send(QList<LibraryItem> items, GarminDevice device, Environ
         outcome.error = refusal;
         co_return outcome;
     }
+    RenderedSend rendered = co_await renderOnWorker(files, device, fs, checks);
+    if (rendered.refusal) {
+        outcome.error = rendered.refusal->description();
+        outcome.errorWorthReporting = rendered.refusal->isWorthReporting();
+        co_return outcome;
+    }
+    const auto failed = [&outcome](const DeviceTransferError &error) {
+        outcome.error = error.description();
+        outcome.errorWorthReporting = error.isWorthReporting();
+    };
 
-    for (const PlannedSendFile &file : files) {
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const PlannedSendFile &file = files[i];
         QString name = file.name;
         if (QFileInfo::exists(QDir(device.gpxFolderPath).filePath(name))) {
             ClashAnswer answer = ClashAnswer::cancel;
@@ -210,10 +269,10 @@ QCoro::Task<Outcome> send(QList<LibraryItem> items, GarminDevice device, Environ
                 }
             }
         }
-        const std::optional<DeviceTransferError> error =
-            co_await writeOnWorker(file.document, QDir(device.gpxFolderPath).filePath(name), fs, checks);
+        const std::optional<DeviceTransferError> error = co_await writeOnWorker(
+            std::move(rendered.files[i].file), QDir(device.gpxFolderPath).filePath(name), fs, checks);
         if (error) {
-            outcome.error = error->description();
+            failed(*error);
             break;
         }
         outcome.written << name;
@@ -221,13 +280,14 @@ QCoro::Task<Outcome> send(QList<LibraryItem> items, GarminDevice device, Environ
             file.simplification->originalPoints != file.simplification->simplifiedPoints)
             outcome.notice = simplificationNotice(file.simplification->originalPoints,
                                                   file.simplification->simplifiedPoints);
-        if (file.trackCopy) {
+        if (rendered.files[i].trackCopy) {
             // The track copy replaces a file of its name without asking.
             const QString copyName = trackCopyName(name);
-            const std::optional<DeviceTransferError> copyError = co_await writeOnWorker(
-                *file.trackCopy, QDir(device.gpxFolderPath).filePath(copyName), fs, checks);
+            const std::optional<DeviceTransferError> copyError =
+                co_await writeOnWorker(std::move(*rendered.files[i].trackCopy),
+                                       QDir(device.gpxFolderPath).filePath(copyName), fs, checks);
             if (copyError) {
-                outcome.error = copyError->description();
+                failed(*copyError);
                 break;
             }
             outcome.written << copyName;
@@ -235,7 +295,7 @@ QCoro::Task<Outcome> send(QList<LibraryItem> items, GarminDevice device, Environ
     }
     // A card locked or a volume turned read-only during the send: say so rather than the system's
     // "Read-only file system", which suggests that trying again might help.
-    if (outcome.error && *outcome.error != writeProtectedMessage()) {
+    if (outcome.error && outcome.errorWorthReporting && *outcome.error != writeProtectedMessage()) {
         QCoro::Task<bool> readOnly = isReadOnlyOnWorker(device.mountPath, fs);
         if (co_await std::move(readOnly))
             outcome.error = writeProtectedMessage();

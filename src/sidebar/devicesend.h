@@ -8,8 +8,8 @@
 // written and read back on a worker and awaited, so a slow card never holds up the window; the
 // chain and its questions stay on the main thread.
 
-#include "state/libraryitem.h"
 #include "devices/garmindevice.h"
+#include "state/libraryitem.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -47,10 +47,11 @@ enum class ClashAnswer { replace, keepBoth, cancel };
 
 struct Outcome
 {
-    QStringList written;           // file names, in the order written
-    std::optional<QString> error;  // the sentence of the error that ended the send
-    std::optional<QString> notice; // the "Track simplified" sentence
-    bool cancelled = false;        // a clash was answered "Cancel"
+    QStringList written;             // file names, in the order written
+    std::optional<QString> error;    // the sentence of the error that ended the send
+    bool errorWorthReporting = true; // false when the error only asks for room on the device
+    std::optional<QString> notice;   // the "Track simplified" sentence
+    bool cancelled = false;          // a clash was answered "Cancel"
 };
 
 struct Environment
@@ -64,7 +65,9 @@ struct Environment
 };
 
 // Sends the waypoints, tracks and routes among the items (folders and lists are skipped). The
-// items' documents are made on the calling (main) thread before each write.
+// items' documents are made on the calling (main) thread; all files are rendered before the first
+// is written, and a send whose files don't fit in the volume's free space is refused with the
+// sizes before anything is written.
 QCoro::Task<Outcome> send(QList<LibraryItem> items, GarminDevice device, Environment environment);
 
 } // namespace SidebarSend

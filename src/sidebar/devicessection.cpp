@@ -328,8 +328,11 @@ QMenu *DevicesSection::contextMenuFor(const QModelIndex &row, QWidget *parent)
     case RowKind::file:
         menu->addAction(tr("Preview"), this, [this, file] { previewFile(file); });
         menu->addAction(tr("Copy to Library"), this, [this, file] { copyToLibrary(file); });
-        menu->addSeparator();
-        menu->addAction(tr("Delete from Device…"), this, [this, file] { requestFileDeletion(file); });
+        // The device's own current track is never offered for deletion, as its entries aren't.
+        if (!isCurrentGPXName(file)) {
+            menu->addSeparator();
+            menu->addAction(tr("Delete from Device…"), this, [this, file] { requestFileDeletion(file); });
+        }
         break;
     case RowKind::activity:
         menu->addAction(tr("Preview"), this, [this, file] { previewFile(file); });
@@ -450,7 +453,7 @@ void DevicesSection::deleteFile(const QString &path)
     if (!m_watcher || isCurrentGPXName(path))
         return;
     if (const std::optional<DeviceTransferError> error = DeviceTransfer::deleteFile(path, m_watcher->fs()))
-        reportDeviceError(error->description(), deviceOfPath(m_watcher, path));
+        reportDeviceError(error->description(), deviceOfPath(m_watcher, path), error->isWorthReporting());
     // Listed again whatever happened, so a row never shows a file that is gone.
     refreshDevices();
 }
@@ -460,7 +463,8 @@ void DevicesSection::deleteItem(const DeviceContents::Item &item)
     if (!m_watcher || isCurrentGPXName(item.fileURL))
         return;
     if (const std::optional<DeviceReadError> error = DeviceContents::deleteItem(item, m_watcher->fs()))
-        reportDeviceError(error->description(), deviceOfPath(m_watcher, item.fileURL));
+        reportDeviceError(error->description(), deviceOfPath(m_watcher, item.fileURL),
+                          error->isWorthReporting());
     refreshDevices();
 }
 
@@ -560,7 +564,7 @@ void DevicesSection::sendItems(const QList<LibraryItem> &items, const GarminDevi
         if (!self)
             co_return;
         if (outcome.error)
-            self->reportDeviceError(*outcome.error, device.modelName);
+            self->reportDeviceError(*outcome.error, device.modelName, outcome.errorWorthReporting);
         if (outcome.notice)
             self->showAlert(SidebarAlertHost::trackSimplified, tr("Track simplified"), *outcome.notice);
         // Finished once the rows show what the send left on the device.
@@ -633,7 +637,8 @@ bool DevicesSection::receiveDrop(const QModelIndex &row, const LibraryItemTransf
     return true;
 }
 
-void DevicesSection::reportDeviceError(const QString &message, const std::optional<QString> &device)
+void DevicesSection::reportDeviceError(const QString &message, const std::optional<QString> &device,
+                                       bool worthReporting)
 {
     m_errorMessage = message;
     m_errorDevice = device;
@@ -641,11 +646,12 @@ void DevicesSection::reportDeviceError(const QString &message, const std::option
     if (!m_errorDevice && m_watcher && !m_watcher->connectedDevices().isEmpty())
         m_errorDevice = m_watcher->connectedDevices().first().modelName;
     const ReportContext context = DeviceFileActions::problemReport(m_errorMessage, m_errorDevice);
-    m_sidebar.alerts().present(SidebarAlertHost::deviceError, [context](QWidget *window) {
+    m_sidebar.alerts().present(SidebarAlertHost::deviceError, [context, worthReporting](QWidget *window) {
         auto *box = new QMessageBox(QMessageBox::Warning, tr("Device error"), context.message,
                                     QMessageBox::NoButton, window);
         box->setObjectName(QStringLiteral("deviceErrorAlert"));
-        QPushButton *report = box->addButton(tr("Report This Problem…"), QMessageBox::ActionRole);
+        QPushButton *report =
+            worthReporting ? box->addButton(tr("Report This Problem…"), QMessageBox::ActionRole) : nullptr;
         box->setDefaultButton(box->addButton(QMessageBox::Ok));
         connect(box, &QMessageBox::buttonClicked, box, [context, report](QAbstractButton *button) {
             if (button == report)

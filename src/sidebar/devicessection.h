@@ -79,7 +79,9 @@ public:
     bool receiveDrop(const QModelIndex &row, const LibraryItemTransfer &transfer);
 
     // The error alert, with the device the error came from (none: the first connected drive).
-    void reportDeviceError(const QString &message, const std::optional<QString> &device = std::nullopt);
+    // `worthReporting` false leaves out "Report This Problem…" (a device that only needs room).
+    void reportDeviceError(const QString &message, const std::optional<QString> &device = std::nullopt,
+                           bool worthReporting = true);
 
     // While shown; null otherwise.
     QDialog *helpSheet() const { return m_help; }

@@ -6,6 +6,9 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -43,7 +46,7 @@ QString run(const QString &tool, const QStringList &arguments)
 } // namespace
 
 LoopMount::LoopMount(QString mountPoint, const QString &contents, bool readOnly)
-    : m_mountPoint(QDir::cleanPath(std::move(mountPoint)))
+    : m_mountPoint(QDir::cleanPath(std::move(mountPoint))), m_readOnly(readOnly)
 {
     if (::geteuid() != 0) {
         m_whyNot = QStringLiteral("only root may mount a file system here");
@@ -72,7 +75,92 @@ LoopMount::LoopMount(QString mountPoint, const QString &contents, bool readOnly)
 
 LoopMount::~LoopMount()
 {
+    stopWatchingOpens();
     unmount();
+}
+
+bool LoopMount::mountAgain()
+{
+    if (m_mounted && !m_pulledOut)
+        return true;
+    // The watch holds the pulled-out volume; let it go first, so the image is mounted afresh.
+    stopWatchingOpens();
+    const QString image = m_imageFolder.filePath(QStringLiteral("volume.img"));
+    m_whyNot = run(QStringLiteral("mount"),
+                   {QStringLiteral("-t"), QStringLiteral("ext2"), QStringLiteral("-o"),
+                    m_readOnly ? QStringLiteral("loop,ro") : QStringLiteral("loop"), image, m_mountPoint});
+    m_mounted = m_whyNot.isEmpty();
+    if (m_mounted)
+        m_pulledOut = false;
+    return m_mounted;
+}
+
+bool LoopMount::pullOutAtOpenOf(const QString &suffix)
+{
+    if (!m_mounted || m_opens >= 0)
+        return false;
+    // Only this test's own volume is watched: a permission watch on any other mount would hold
+    // back every program that opens a file there.
+    m_opens = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
+    if (m_opens < 0)
+        return false;
+    if (::fanotify_mark(m_opens, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN_PERM, AT_FDCWD,
+                        QFile::encodeName(m_mountPoint).constData()) != 0 ||
+        ::pipe2(m_stopPipe, O_CLOEXEC) != 0) {
+        stopWatchingOpens();
+        return false;
+    }
+    const QByteArray wanted = QFile::encodeName(suffix);
+    const QByteArray mountPoint = QFile::encodeName(m_mountPoint);
+    m_gate = std::thread([this, wanted, mountPoint] {
+        alignas(fanotify_event_metadata) char buffer[4096];
+        for (;;) {
+            pollfd fds[2] = {{m_opens, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+                return;
+            if (fds[1].revents)
+                return;
+            const ssize_t length = ::read(m_opens, buffer, sizeof buffer);
+            if (length <= 0)
+                continue;
+            auto *event = reinterpret_cast<fanotify_event_metadata *>(buffer);
+            ssize_t left = length;
+            while (FAN_EVENT_OK(event, left)) {
+                if (event->fd >= 0) {
+                    char path[4096];
+                    const QByteArray link = "/proc/self/fd/" + QByteArray::number(event->fd);
+                    const ssize_t got = ::readlink(link.constData(), path, sizeof path - 1);
+                    const QByteArray opened(path, got > 0 ? got : 0);
+                    if (!m_pulledOut && opened.endsWith(wanted)) {
+                        ::umount2(mountPoint.constData(), MNT_DETACH);
+                        m_pulledOut = true;
+                    }
+                    const fanotify_response answer{event->fd, FAN_ALLOW};
+                    if (::write(m_opens, &answer, sizeof answer) < 0)
+                        break; // the group is closing: the open goes through anyway
+                    ::close(event->fd);
+                }
+                event = FAN_EVENT_NEXT(event, left);
+            }
+        }
+    });
+    return true;
+}
+
+void LoopMount::stopWatchingOpens()
+{
+    if (m_gate.joinable()) {
+        if (::write(m_stopPipe[1], "x", 1) == 1)
+            m_gate.join();
+        else
+            m_gate.detach();
+    }
+    // Closing the group lets any open it still holds back go through.
+    for (int *fd : {&m_opens, &m_stopPipe[0], &m_stopPipe[1]}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
 }
 
 bool LoopMount::unmount()

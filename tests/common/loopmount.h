@@ -9,6 +9,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <thread>
+
 namespace fq::test {
 
 class LoopMount
@@ -27,15 +30,31 @@ public:
     QString whyNot() const { return m_whyNot; }
     // Unmounts it (lazily when something still holds it); true when it is no longer mounted.
     bool unmount();
+    // Mounts the same image again after it was unmounted or pulled out: the device plugged back in.
+    bool mountAgain();
+
+    // Pulls the volume out (a lazy unmount, as when a device goes while files on it are still
+    // open) at the moment a file whose name ends in `suffix` is opened on it, before the opener
+    // gets it: whatever the opener then writes goes to a volume that is no longer at its path.
+    // False when the kernel lets this process watch no opens.
+    bool pullOutAtOpenOf(const QString &suffix);
+    bool wasPulledOut() const { return m_pulledOut; }
 
     // Why this process may not mount a test volume, tried once; empty when it may.
     static QString refusal();
 
 private:
+    void stopWatchingOpens();
+
     QString m_mountPoint;
     QTemporaryDir m_imageFolder;
     bool m_mounted = false;
     QString m_whyNot;
+    bool m_readOnly = false;
+    int m_opens = -1; // the fanotify group that holds opens back
+    int m_stopPipe[2] = {-1, -1};
+    std::thread m_gate;
+    std::atomic<bool> m_pulledOut{false};
 };
 
 } // namespace fq::test

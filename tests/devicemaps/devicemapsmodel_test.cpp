@@ -5,6 +5,7 @@
 #include "devicemaps/devicemapsmodel.h"
 #include "devicemaps/maptransferguard.h"
 #include "devicemaps/testsupport/printers.h"
+#include "devices/devicesendchecks.h"
 #include "platform/diskejectclient.h"
 
 #include <QCoreApplication>
@@ -396,6 +397,18 @@ TEST(DeviceMapsModel, RemoveAndEject)
     EXPECT_EQ(model->phase(), DeviceMapsModel::Phase::done("alps.img was removed."));
     EXPECT_EQ(model->ejectVolumes(), QStringList{device.mountPath});
     EXPECT_EQ(model->rows().size(), 1);
+
+    // The install, the refused removal and the removal are in the log the device log prints.
+    const QString size = QString::number(filledBytes('a').size());
+    QStringList mapLines;
+    for (const QString &line : DeviceSendChecks::shared().logLines()) {
+        if (line.contains(QStringLiteral("map \"")) || line.contains(QStringLiteral("Map \"")))
+            mapLines << line.mid(line.indexOf(QStringLiteral("): ")) + 3);
+    }
+    EXPECT_EQ(mapLines.mid(mapLines.size() - 3),
+              QStringList({"Installed map \"alps.img\" (" + size + " bytes)",
+                           "Map \"theirs.img\" not removed: MapRemoveError.notInstalledByFernquarry",
+                           "Removed map \"alps.img\" (" + size + " bytes)"}));
 
     f.ejects.answers.insert(device.mountPath, DiskEjectStatus::busy());
     std::optional<bool> result;

@@ -129,6 +129,67 @@ TEST(MapRemoval, RemovesOnlyWhatTheLedgerProvesIsOurs)
     }
 }
 
+namespace {
+
+// Fails the deletion of a map with an errno, running `atFailure` first (a card pulled out then).
+class FailingUnlink : public SystemCalls
+{
+public:
+    int error = 0;
+    std::function<void()> atFailure;
+    int unlink(const char *path) override
+    {
+        if (!error)
+            return SystemCalls::unlink(path);
+        if (atFailure)
+            atFailure();
+        errno = error;
+        return -1;
+    }
+};
+
+} // namespace
+
+// A removal that fails says why in the user's words, with a code the problem report can carry.
+TEST(MapRemoval, AFailureIsSaidInTheUsersWords)
+{
+    const struct
+    {
+        const char *what;
+        int error;
+        bool pulledOut;
+        const char *text;
+        const char *code;
+    } cases[] = {
+        {"a locked card", EROFS, false,
+         "This device or card is write-protected, so the map can't be removed. If it's an SD card, slide its "
+         "lock "
+         "switch up, then insert it again.",
+         "MapRemoveError.writeProtected"},
+        {"a card pulled out", ENOENT, true,
+         "The device was disconnected before the map could be removed. Connect it and try again.",
+         "MapRemoveError.deviceDisconnected"},
+        {"anything else", EIO, false, "The map couldn't be removed. Input/output error.", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RemovalBench b;
+        FailingUnlink calls;
+        calls.error = c.error;
+        if (c.pulledOut)
+            calls.atFailure = [&b] { QDir().rename(b.root, b.dir.path() + "/gone"); };
+        LocalFileSystem fs(nullptr, &calls);
+        const std::optional<MapRemoveFailure> failure =
+            removeInstalledMap("x.img", 100, b.storage, b.key, *b.ledger, fs);
+        EXPECT_EQ(text(failure), c.text);
+        if (c.code) {
+            ASSERT_TRUE(std::holds_alternative<MapRemoveError>(failure->error));
+            EXPECT_EQ(std::get<MapRemoveError>(failure->error).errorCode(), c.code);
+        }
+        EXPECT_EQ(b.ledger->entries(b.key).size(), 2) << "the ledger forgot a map still on the card";
+    }
+}
+
 TEST(MapRemoval, ListsTheGarminFolderWithoutHiddenEntries)
 {
     RemovalBench b;

@@ -125,31 +125,114 @@ TEST(DeviceContents, RefusesChangedFilesAndCurrentGPX)
     EXPECT_TRUE(drive.checks.results().isEmpty());
 }
 
-TEST(DeviceContents, WithoutElementOnlyTouchesTopLevelEntries)
+// A file with a waypoint the reader can't take (a comma for a decimal point) before the two it
+// lists: the entry deleted is the one chosen, counted as the reader counts, and the unreadable one
+// stays in the file as it was.
+TEST(DeviceContents, DeletesTheChosenEntryPastOneTheReaderPassedOver)
+{
+    const QByteArray file =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<gpx version=\"1.1\" creator=\"x\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+        "  <wpt lat=\"46,5\" lon=\"8.1\"><name>Broken</name></wpt>\n"
+        "  <wpt lat=\"46.6\" lon=\"8.2\"><name>Home</name></wpt>\n"
+        "  <wpt lat=\"46.7\" lon=\"8.3\"><name>Cabin</name></wpt>\n"
+        "</gpx>\n";
+    const struct
+    {
+        int index;
+        const char *stays;
+        const char *line; // the chosen entry's line, which goes
+    } cases[] = {{1, "Home", "\n  <wpt lat=\"46.7\" lon=\"8.3\"><name>Cabin</name></wpt>"},
+                 {0, "Cabin", "\n  <wpt lat=\"46.6\" lon=\"8.2\"><name>Home</name></wpt>"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        FakeDrive drive;
+        drive.writeFile("Garmin/GPX/Places.gpx", file);
+        const QString places = drive.path("Garmin/GPX/Places.gpx");
+        const QList<Item> listed = DeviceContents::items({places});
+        ASSERT_EQ(described(listed), QStringList({"waypoint 0 Home", "waypoint 1 Cabin"}));
+
+        ASSERT_FALSE(DeviceContents::deleteItem(listed[c.index], *drive.fs, drive.checks));
+        EXPECT_EQ(described(DeviceContents::items({places})),
+                  QStringList{QStringLiteral("waypoint 0 ") + QString::fromUtf8(c.stays)});
+        EXPECT_EQ(drive.readFile("Garmin/GPX/Places.gpx"), QByteArray(file).replace(c.line, ""));
+        EXPECT_EQ(drive.checks.results().last().summary(), u"\u2713 Places.gpx \u2014 on device");
+    }
+
+    // The last entry the reader lists goes, the one it can't read stays: the file is rewritten, not
+    // deleted.
+    FakeDrive drive;
+    drive.writeFile("Garmin/GPX/Places.gpx", file);
+    const QString places = drive.path("Garmin/GPX/Places.gpx");
+    ASSERT_FALSE(DeviceContents::deleteItem({Kind::waypoint, "Home", places, 0}, *drive.fs, drive.checks));
+    ASSERT_FALSE(DeviceContents::deleteItem({Kind::waypoint, "Cabin", places, 0}, *drive.fs, drive.checks));
+    EXPECT_TRUE(drive.readFile("Garmin/GPX/Places.gpx").contains("<name>Broken</name>"));
+    EXPECT_TRUE(DeviceContents::items({places}).isEmpty());
+}
+
+TEST(DeviceContents, AnEntryThatCannotBeCutOutCleanlyChangesNothing)
+{
+    // The first waypoint is written by an entity: it stands nowhere in the text on its own.
+    const QByteArray file =
+        "<?xml version=\"1.0\"?>\n"
+        "<!DOCTYPE gpx [<!ENTITY pass \"<wpt lat='46.1' lon='8.1'><name>Pass</name></wpt>\">]>\n"
+        "<gpx version=\"1.1\" creator=\"x\">\n  &pass;\n"
+        "  <wpt lat=\"46.2\" lon=\"8.2\"><name>Lake</name></wpt>\n</gpx>\n";
+    FakeDrive drive;
+    drive.writeFile("Garmin/GPX/Trip.gpx", file);
+    const QString trip = drive.path("Garmin/GPX/Trip.gpx");
+    ASSERT_EQ(described(DeviceContents::items({trip})), QStringList({"waypoint 0 Pass", "waypoint 1 Lake"}));
+
+    const auto error = DeviceContents::deleteItem({Kind::waypoint, "Pass", trip, 0}, *drive.fs, drive.checks);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(),
+              u"Fernquarry can't remove \"Pass\" from Trip.gpx without changing the rest of "
+              u"the file, so the file was left as it is.");
+    EXPECT_EQ(drive.readFile("Garmin/GPX/Trip.gpx"), file);
+    EXPECT_TRUE(drive.checks.results().isEmpty());
+    EXPECT_EQ(drive.entries("Garmin/GPX"), QStringList{"Trip.gpx"});
+
+    // The entry beside it is cut out as usual.
+    ASSERT_FALSE(DeviceContents::deleteItem({Kind::waypoint, "Lake", trip, 1}, *drive.fs, drive.checks));
+    EXPECT_EQ(described(DeviceContents::items({trip})), QStringList{"waypoint 0 Pass"});
+}
+
+TEST(DeviceContents, WithoutElementCutsTheReadersEntryAndNothingElse)
 {
     const QByteArray bytes =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<gpx><wpt n=\"0\"/>\n  <wpt n=\"1\">"
-        "<extensions><wpt/></extensions></wpt>\n  <wpt n=\"2\"/>\n</gpx>";
-    EXPECT_EQ(
-        DeviceContents::withoutElement(bytes, Kind::waypoint, 1),
-        QByteArray(
-            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<gpx><wpt n=\"0\"/>\n  <wpt n=\"2\"/>\n</gpx>"));
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<gpx><wpt lat=\"1\" lon=\"1\"/>\n"
+        "  <wpt lat=\"2\" lon=\"2\"><extensions><wpt lat=\"9\" lon=\"9\"/></extensions></wpt>\n"
+        "  <wpt lat=\"3\" lon=\"3\"/>\n</gpx>";
+    EXPECT_EQ(DeviceContents::withoutElement(bytes, Kind::waypoint, 1),
+              QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<gpx><wpt lat=\"1\" lon=\"1\"/>\n"
+                         "  <wpt lat=\"3\" lon=\"3\"/>\n</gpx>"));
     EXPECT_FALSE(DeviceContents::withoutElement(bytes, Kind::waypoint, 3));
     EXPECT_FALSE(DeviceContents::withoutElement(bytes, Kind::route, 0));
-    EXPECT_FALSE(DeviceContents::withoutElement(
-        "<?xml version=\"1.0\" encoding=\"UTF-16\"?><gpx><wpt/></gpx>", Kind::waypoint, 0));
-    // Latin-1 bytes stay the bytes they were.
-    EXPECT_EQ(
-        DeviceContents::withoutElement(
-            "<?xml version=\"1.0\" "
-            "encoding=\"ISO-8859-1\"?><gpx><wpt><name>Z\xFCrich</name></wpt><wpt/></gpx>",
-            Kind::waypoint, 1),
-        QByteArray(
-            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><gpx><wpt><name>Z\xFCrich</name></wpt></gpx>"));
+    EXPECT_FALSE(DeviceContents::withoutElement("<gpx><wpt", Kind::waypoint, 0));
+    // Latin-1 and Windows-1252 bytes stay the bytes they were.
+    for (const char *encoding : {"ISO-8859-1", "windows-1252"}) {
+        SCOPED_TRACE(encoding);
+        const QByteArray head = QByteArray("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>";
+        EXPECT_EQ(DeviceContents::withoutElement(
+                      head + "<gpx><wpt lat=\"1\" lon=\"1\"><name>Z\xFCrich</name></wpt><wpt lat=\"2\" "
+                             "lon=\"2\"/></gpx>",
+                      Kind::waypoint, 1),
+                  head + "<gpx><wpt lat=\"1\" lon=\"1\"><name>Z\xFCrich</name></wpt></gpx>");
+    }
     // Non-ASCII text before the entry keeps its place.
-    EXPECT_EQ(
-        DeviceContents::withoutElement("<gpx><wpt><name>Zürich</name></wpt><wpt/></gpx>", Kind::waypoint, 1),
-        QByteArray("<gpx><wpt><name>Zürich</name></wpt></gpx>"));
+    EXPECT_EQ(DeviceContents::withoutElement(
+                  "<gpx><wpt lat=\"1\" lon=\"1\"><name>Zürich</name></wpt><wpt lat=\"2\" lon=\"2\"/></gpx>",
+                  Kind::waypoint, 1),
+              QByteArray("<gpx><wpt lat=\"1\" lon=\"1\"><name>Zürich</name></wpt></gpx>"));
+    // UTF-16 is cut where the reader found the entry, two bytes a character.
+    const QString wide = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><gpx><wpt lat=\"1\" lon=\"1\"/>"
+                         "<wpt lat=\"2\" lon=\"2\"/></gpx>";
+    const auto utf16 = [](const QString &text) -> QByteArray {
+        return QByteArray("\xFF\xFE") +
+               QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    };
+    EXPECT_EQ(DeviceContents::withoutElement(utf16(wide), Kind::waypoint, 0),
+              utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><gpx><wpt lat=\"2\" lon=\"2\"/></gpx>"));
 }
 
 TEST(DeviceContents, FreeSpace)

@@ -174,20 +174,18 @@ TEST(LocalFileSystem, WriteAtomicallyFailingEachStepKeepsTheOldFile)
     {
         const char *what;
         Step step;
-        int call; // which call of that kind fails
         int error;
         qint64 bytesBeforeFailure;
-        bool partRemains; // the temporary file stays only when the swap failed before its last move
     };
-    // Calls of a write with an old file: unlink(.part), open, write…, fsync(file), unlink(.old)
-    // only when one exists, rename(file → .old), rename(.part → file), unlink(.old), fsync(folder).
+    // Calls of a write: unlinkat(.part), openat, write…, fsync(file), renameat(.part → file),
+    // fsync(folder). Whatever fails, the old file stays whole under its name and nothing else is
+    // left: no ".part", and no ".old" ever.
     const Case cases[] = {
-        {"creating .part on a read-only card", Step::open, 1, EROFS, 0, false},
-        {"disk full halfway through", Step::write, 1, ENOSPC, 4096, false},
-        {"write error at once", Step::write, 1, EIO, 0, false},
-        {"flush fails", Step::fsync, 1, EIO, 0, false},
-        {"moving the old file aside fails", Step::rename, 1, EACCES, 0, true},
-        {"moving the new file in fails", Step::rename, 2, EIO, 0, false},
+        {"creating .part on a read-only card", Step::open, EROFS, 0},
+        {"disk full halfway through", Step::write, ENOSPC, 4096},
+        {"write error at once", Step::write, EIO, 0},
+        {"flush fails", Step::fsync, EIO, 0},
+        {"moving the new file in fails", Step::rename, EIO, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -195,7 +193,7 @@ TEST(LocalFileSystem, WriteAtomicallyFailingEachStepKeepsTheOldFile)
         const QByteArray old = "<gpx>old trip</gpx>";
         drive.writeFile("Garmin/GPX/Trip.gpx", old);
         drive.calls.failStep = c.step;
-        drive.calls.failOnCall = c.call;
+        drive.calls.failOnCall = 1;
         drive.calls.failErrno = c.error;
         drive.calls.writeBytesBeforeFailure = c.bytesBeforeFailure;
 
@@ -204,8 +202,7 @@ TEST(LocalFileSystem, WriteAtomicallyFailingEachStepKeepsTheOldFile)
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code, c.error);
         EXPECT_EQ(drive.readFile("Garmin/GPX/Trip.gpx"), old);
-        EXPECT_EQ(drive.exists("Garmin/GPX/Trip.gpx.part"), c.partRemains);
-        EXPECT_FALSE(drive.exists("Garmin/GPX/Trip.gpx.old"));
+        EXPECT_EQ(drive.entries("Garmin/GPX"), QStringList{"Trip.gpx"});
     }
 }
 
@@ -213,13 +210,12 @@ TEST(LocalFileSystem, WriteAtomicallyReplacesAndCleansUp)
 {
     FakeDrive drive;
     drive.writeFile("Garmin/GPX/Trip.gpx", "old");
-    drive.writeFile("Garmin/GPX/Trip.gpx.old", "left from an earlier failed send");
     drive.writeFile("Garmin/GPX/Trip.gpx.part", "stale");
     EXPECT_FALSE(drive.fs->writeAtomically("new", drive.path("Garmin/GPX/Trip.gpx")));
     EXPECT_EQ(drive.readFile("Garmin/GPX/Trip.gpx"), "new");
     EXPECT_EQ(drive.entries("Garmin/GPX"), QStringList{"Trip.gpx"});
 
-    // Into a folder that does not exist: the creation of .part fails.
+    // Into a folder that does not exist: nothing to write into.
     const auto error = drive.fs->writeAtomically("x", drive.path("Missing/Trip.gpx"));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, ENOENT);
@@ -261,13 +257,20 @@ TEST(LocalFileSystem, ReplaceItem)
         EXPECT_EQ(drive.entries(""), QStringList{"dest"});
     }
     {
-        SCOPED_TRACE("final move fails: the old file is back, the new one gone");
+        SCOPED_TRACE("one rename over the old file, which no side file ever holds");
         FakeDrive drive;
         drive.writeFile("new", "N");
         drive.writeFile("dest", "O");
-        drive.calls.failStep = FailingCalls::Step::rename;
-        drive.calls.failOnCall = 2;
-        drive.calls.failErrno = EIO;
+        EXPECT_FALSE(drive.fs->replaceItem(drive.path("new"), drive.path("dest")));
+        EXPECT_EQ(drive.entries(""), QStringList{"dest"});
+        EXPECT_EQ(drive.readFile("dest"), "N");
+    }
+    {
+        SCOPED_TRACE("the move fails: the old file stays, the new one is gone");
+        FakeDrive drive;
+        drive.writeFile("new", "N");
+        drive.writeFile("dest", "O");
+        drive.calls.failNext(FailingCalls::Step::rename, EIO);
         EXPECT_TRUE(drive.fs->replaceItem(drive.path("new"), drive.path("dest")));
         EXPECT_EQ(drive.entries(""), QStringList{"dest"});
         EXPECT_EQ(drive.readFile("dest"), "O");
@@ -411,6 +414,63 @@ TEST(LocalFileSystem, FullAndReadOnlyRealVolumes)
             QFile again(trip);
             if (!again.open(QIODevice::ReadOnly) || again.readAll() != "old trip")
                 return 17;
+            return 0;
+        },
+        dir.path(), &why);
+    if (code < 0)
+        GTEST_SKIP() << why.toStdString();
+    EXPECT_EQ(code, 0) << "the child's check number that failed";
+}
+
+namespace {
+
+// Pulls the volume out (a lazy unmount, as a desktop does when a device goes) at the first write.
+class PullingOutCalls : public SystemCalls
+{
+public:
+    QByteArray mountPoint;
+    bool pulled = false;
+    ssize_t write(int fd, const void *buffer, size_t count) override
+    {
+        if (!pulled) {
+            pulled = true;
+            ::umount2(mountPoint.constData(), MNT_DETACH);
+        }
+        return SystemCalls::write(fd, buffer, count);
+    }
+};
+
+} // namespace
+
+TEST(LocalFileSystem, AVolumePulledOutDuringTheWriteKeepsItsOldFileAndNoPart)
+{
+    QTemporaryDir dir;
+    QString why;
+    const int code = inMountNamespace(
+        [](const QString &mountPoint) {
+            const QString trip = mountPoint + u"/Trip.gpx";
+            QFile old(trip);
+            if (!old.open(QIODevice::WriteOnly) || old.write("old trip") != 8)
+                return 10;
+            old.close();
+            // The volume as the kernel still holds it once it is gone from the path.
+            const int volume = ::open(QFile::encodeName(mountPoint).constData(), O_RDONLY | O_DIRECTORY);
+            if (volume < 0)
+                return 11;
+            PullingOutCalls calls;
+            calls.mountPoint = QFile::encodeName(mountPoint);
+            LocalFileSystem fs(nullptr, &calls);
+            const auto error = fs.writeAtomically(QByteArray(64 * 1024, 'n'), trip);
+            if (!calls.pulled || !error || error->code != ENODEV)
+                return 12;
+            if (QFileInfo::exists(trip))
+                return 13; // the path does not lead to the volume any more
+            const QString held = u"/proc/self/fd/" + QString::number(volume);
+            if (QDir(held).entryList(QDir::Files | QDir::Hidden) != QStringList{"Trip.gpx"})
+                return 14;
+            QFile check(held + u"/Trip.gpx");
+            if (!check.open(QIODevice::ReadOnly) || check.readAll() != "old trip")
+                return 15;
             return 0;
         },
         dir.path(), &why);

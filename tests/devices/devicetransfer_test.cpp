@@ -1,3 +1,4 @@
+#include "devices/devicecontents.h"
 #include "devices/devicetransfer.h"
 #include "devices/testsupport/fakedrive.h"
 #include "devices/transferverification.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -79,11 +81,10 @@ TEST(DeviceTransfer, WriteDocumentEndToEnd)
                            QStringLiteral("Send (device): Created the missing GPX folder \"GPX\""),
                            QStringLiteral("Send check (device): \u2713 Trip.gpx \u2014 on device")}));
 
-    // Again, over AppleDouble companions and a backup left by an earlier failed send.
+    // Again, over AppleDouble companions.
     drive.checks.clear();
     drive.writeFile("Garmin/GPX/._Trip.gpx", "resource fork");
     drive.writeFile("Garmin/GPX/._Trip.gpx.part", "resource fork");
-    drive.writeFile("Garmin/GPX/Trip.gpx.old", "old");
     ASSERT_FALSE(DeviceTransfer::writeDocument(badAndHut(), trip, *drive.fs, drive.checks));
     EXPECT_EQ(drive.entries("Garmin/GPX"), QStringList{"Trip.gpx"});
     EXPECT_EQ(drive.readFile("Garmin/GPX/Trip.gpx"), bytes);
@@ -140,19 +141,114 @@ TEST(DeviceTransfer, FolderThatCannotBeCreated)
               DeviceSendCheck::Status::notConfirmed("the GPX folder couldn't be created"));
 }
 
-TEST(DeviceTransfer, FailedWriteIsRecordedAndKeepsTheOldFile)
+// What the user reads after a device fault, for each thing that writes to a device: a device
+// pulled out, a locked card and a full one in their own words, anything else with the system's
+// reason. Whatever happened, the old file is whole and nothing half-written stays.
+TEST(DeviceTransfer, FaultsAreSaidInTheUsersWords)
 {
-    FakeDrive drive;
-    drive.writeFile("Garmin/GPX/Trip.gpx", "old");
-    drive.calls.failNext(FailingCalls::Step::write, ENOSPC);
-    const auto error = DeviceTransfer::writeDocument(trackDocument(50), drive.path("Garmin/GPX/Trip.gpx"),
-                                                     *drive.fs, drive.checks);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->description(), u"Could not write file: No space left on device");
-    EXPECT_EQ(drive.checks.results().last().status,
-              DeviceSendCheck::Status::notConfirmed("couldn't be written"));
-    EXPECT_EQ(drive.readFile("Garmin/GPX/Trip.gpx"), "old");
-    EXPECT_EQ(drive.entries("Garmin/GPX"), QStringList{"Trip.gpx"});
+    using Step = FailingCalls::Step;
+    enum class Operation { send, deleteEntry, deleteFile };
+    enum class Fault { pulledOut, locked, full, other };
+    struct Case
+    {
+        Operation operation;
+        Fault fault;
+        const char *sentence; // the start of it, when the figures follow
+        const char *reason;   // of the send check; none for a file deleted whole
+    };
+    const Case cases[] = {
+        {Operation::send, Fault::pulledOut,
+         "The device was disconnected while sending. Connect it and try again.",
+         "the device was disconnected"},
+        {Operation::send, Fault::locked,
+         "This device or card is write-protected, so nothing can be sent to it. If it's an SD card, slide "
+         "its "
+         "lock switch up, then insert it again.",
+         "the device is write-protected"},
+        {Operation::send, Fault::full, "Not enough space. The file needs ", "not enough space on the device"},
+        {Operation::send, Fault::other, "Could not write file: Input/output error", "couldn't be written"},
+        {Operation::deleteEntry, Fault::pulledOut,
+         "The device was disconnected while deleting. Connect it and try again.",
+         "the device was disconnected"},
+        {Operation::deleteEntry, Fault::locked,
+         "This device or card is write-protected, so nothing on it can be deleted. If it's an SD card, slide "
+         "its lock switch up, then insert it again.",
+         "the device is write-protected"},
+        {Operation::deleteEntry, Fault::full, "Not enough space. Rewriting Trip.gpx needs ",
+         "not enough space on the device"},
+        {Operation::deleteEntry, Fault::other, "Could not write file: Input/output error",
+         "couldn't be written"},
+        {Operation::deleteFile, Fault::pulledOut,
+         "The device was disconnected while deleting. Connect it and try again.", nullptr},
+        {Operation::deleteFile, Fault::locked,
+         "This device or card is write-protected, so nothing on it can be deleted. If it's an SD card, slide "
+         "its lock switch up, then insert it again.",
+         nullptr},
+        {Operation::deleteFile, Fault::other, "Could not write file: Input/output error", nullptr},
+    };
+    GPXDocument summitAndHut;
+    summitAndHut.waypoints = {waypoint("Summit", 46.4, 8.0), waypoint("Hut", 46.5, 8.1)};
+    const QByteArray old = GPXWriter::write(summitAndHut, "Fernquarry");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("operation ") + std::to_string(int(c.operation)) + ", fault " +
+                     std::to_string(int(c.fault)));
+        FakeDrive drive;
+        drive.writeFile("Garmin/GPX/Trip.gpx", old);
+        const QString trip = drive.path("Garmin/GPX/Trip.gpx");
+        const Step step = c.operation == Operation::deleteFile ? Step::unlink : Step::open;
+        switch (c.fault) {
+        case Fault::pulledOut:
+            drive.calls.failNext(step, ENOENT);
+            // The device goes at that very moment: its folders are no longer where they were.
+            drive.calls.onFailure = [&drive] { QDir().rename(drive.path("Garmin"), drive.path("Gone")); };
+            break;
+        case Fault::locked:
+            drive.calls.failNext(step, EROFS);
+            break;
+        case Fault::full:
+            drive.volume->available = 1000;
+            drive.calls.failNext(Step::write, ENOSPC);
+            break;
+        case Fault::other:
+            drive.calls.failNext(step, EIO);
+            break;
+        }
+
+        std::optional<QString> shown;
+        std::optional<bool> worthReporting;
+        switch (c.operation) {
+        case Operation::send:
+            if (const auto error =
+                    DeviceTransfer::writeDocument(trackDocument(400), trip, *drive.fs, drive.checks))
+                shown = error->description(), worthReporting = error->isWorthReporting();
+            break;
+        case Operation::deleteEntry:
+            if (const auto error = DeviceContents::deleteItem(
+                    {DeviceContents::Kind::waypoint, "Hut", trip, 1}, *drive.fs, drive.checks))
+                shown = error->description(), worthReporting = error->isWorthReporting();
+            break;
+        case Operation::deleteFile:
+            if (const auto error = DeviceTransfer::deleteFile(trip, *drive.fs))
+                shown = error->description(), worthReporting = error->isWorthReporting();
+            break;
+        }
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(shown->startsWith(QString::fromUtf8(c.sentence))) << shown->toStdString();
+        if (c.fault == Fault::full) {
+            EXPECT_TRUE(shown->endsWith(", and only 1 KB is free.")) << shown->toStdString();
+            EXPECT_FALSE(*worthReporting) << "a report can't make room on a device";
+        } else {
+            EXPECT_TRUE(*worthReporting);
+        }
+        if (c.reason) {
+            EXPECT_EQ(drive.checks.results().last().status, DeviceSendCheck::Status::notConfirmed(c.reason));
+            // The send log keeps the system's own reason for support.
+            EXPECT_FALSE(drive.checks.logLines().filter("Couldn't write \"Trip.gpx\": errno ").isEmpty());
+        }
+        const QString folder = c.fault == Fault::pulledOut ? "Gone/GPX" : "Garmin/GPX";
+        EXPECT_EQ(drive.entries(folder), QStringList{"Trip.gpx"});
+        EXPECT_EQ(drive.readFile(folder + "/Trip.gpx"), old);
+    }
 }
 
 TEST(DeviceTransfer, ShortFileOnTheDeviceFailsTheReadBack)
@@ -167,8 +263,13 @@ TEST(DeviceTransfer, ShortFileOnTheDeviceFailsTheReadBack)
         DeviceTransfer::writeDocument(document, drive.path("Garmin/GPX/Ridge.gpx"), *drive.fs, drive.checks);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, DeviceTransferError::Kind::verificationFailed);
-    EXPECT_EQ(drive.checks.results().last().status,
+    // The size check, then the read-back, which has the last word.
+    const QList<DeviceSendCheck> results = drive.checks.results();
+    ASSERT_EQ(results.size(), 2);
+    EXPECT_EQ(results[0].status,
               DeviceSendCheck::Status::notConfirmed("300 of " + QString::number(rendered) + " bytes"));
+    EXPECT_EQ(results[1].status, DeviceSendCheck::Status::notConfirmed("the read-back didn't match"));
+    EXPECT_FALSE(drive.checks.logLines().filter("Read-back of \"Ridge.gpx\" failed: ").isEmpty());
 }
 
 TEST(DeviceTransfer, CurrentGPXIsNeverTouched)
@@ -322,4 +423,73 @@ TEST(TransferVerification, CountsAndReadBack)
     EXPECT_EQ(
         TransferVerification::verify(document, drive.path("bare.gpx"), *drive.fs)->detail,
         u"Missing on the device: 1 of 1 routes, 2 of 2 route points, 1 of 1 tracks, 20 of 20 track points.");
+}
+
+TEST(TransferVerification, TheExactReadBackComparesWhatIsLeft)
+{
+    GPXDocument home;
+    home.waypoints = {waypoint("Home", 46.6, 8.2)};
+    GPXDocument cabin;
+    cabin.waypoints = {waypoint("Cabin", 46.7, 8.3)};
+    FakeDrive drive;
+    drive.writeFile("a.gpx", GPXWriter::write(home, "Fernquarry"));
+    // As many waypoints as expected: the counting read-back is content, the exact one is not.
+    EXPECT_FALSE(TransferVerification::verify(cabin, drive.path("a.gpx"), *drive.fs));
+    const auto wrong = TransferVerification::verifyExactly(cabin, drive.path("a.gpx"), *drive.fs);
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->description(),
+              u"a.gpx did not arrive complete. What is on the device differs from what was "
+              u"written. Try sending it again, and check the device has free space.");
+    EXPECT_FALSE(TransferVerification::verifyExactly(home, drive.path("a.gpx"), *drive.fs));
+}
+
+// A device back after an interrupted send or delete: what this application left is put right, and
+// nothing else is touched.
+TEST(DeviceTransfer, InterruptedWritesAreClearedWhenTheDeviceIsBack)
+{
+    FakeDrive drive;
+    const QByteArray written = GPXWriter::write(badAndHut(), "Fernquarry");
+    const QByteArray hike = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"GPSMAP 66i\">\n"
+                            "  <wpt lat=\"46.5\" lon=\"8.1\"><name>Hut</name></wpt>\n"
+                            "  <wpt lat=\"46.6\" lon=\"8.2\"><name>Lake</name></wpt>\n</gpx>\n";
+    // A send cut off: the writer's own beginning.
+    drive.writeFile("Garmin/GPX/Trip.gpx.part", written.left(written.size() / 2));
+    // A delete cut off: the rewrite begins as the file it replaces.
+    drive.writeFile("Garmin/GPX/Hike.gpx", hike);
+    drive.writeFile("Garmin/GPX/Hike.gpx.part", hike.left(hike.indexOf("  <wpt lat=\"46.6\"")));
+    // Pulled out before a byte arrived.
+    drive.writeFile("Garmin/GPX/Empty.gpx.part", "");
+    // An older replace that moved the old file aside and never put the new one in place.
+    drive.writeFile("Garmin/GPX/Lake.gpx.old", hike);
+    // Not this application's: a download of someone else's file, and a side file whose original is there.
+    drive.writeFile("Garmin/GPX/Download.gpx.part", "<?xml version=\"1.0\"?><gpx creator=\"Browser\">");
+    drive.writeFile("Garmin/GPX/Ridge.gpx", "ridge now");
+    drive.writeFile("Garmin/GPX/Ridge.gpx.old", "ridge before");
+    QTemporaryDir outside;
+    QFile(outside.path() + "/keep.gpx").open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(outside.path() + "/keep.gpx", drive.path("Garmin/GPX/Link.gpx.part")));
+
+    {
+        SCOPED_TRACE("a locked card is left as it is");
+        drive.volume->readOnly = true;
+        const QStringList before = drive.entries("Garmin/GPX");
+        EXPECT_TRUE(DeviceTransfer::cleanUpInterruptedWrites(drive.path("Garmin/GPX"), *drive.fs).isEmpty());
+        EXPECT_EQ(drive.entries("Garmin/GPX"), before);
+        drive.volume->readOnly = false;
+    }
+
+    const QStringList lines = DeviceTransfer::cleanUpInterruptedWrites(drive.path("Garmin/GPX"), *drive.fs);
+    EXPECT_EQ(drive.entries("Garmin/GPX"), QStringList({"Download.gpx.part", "Hike.gpx", "Lake.gpx",
+                                                        "Link.gpx.part", "Ridge.gpx", "Ridge.gpx.old"}));
+    EXPECT_EQ(drive.readFile("Garmin/GPX/Lake.gpx"), hike);
+    EXPECT_EQ(drive.readFile("Garmin/GPX/Hike.gpx"), hike);
+    EXPECT_TRUE(QFileInfo::exists(outside.path() + "/keep.gpx"));
+    EXPECT_EQ(
+        lines,
+        QStringList({"Removed \"Empty.gpx.part\", left by a write that was interrupted",
+                     "Removed \"Hike.gpx.part\", left by a write that was interrupted",
+                     "Put \"Lake.gpx\" back from \"Lake.gpx.old\", left by a replace that was interrupted",
+                     "Removed \"Trip.gpx.part\", left by a write that was interrupted"}));
+    // Seen again, there is nothing more to do.
+    EXPECT_TRUE(DeviceTransfer::cleanUpInterruptedWrites(drive.path("Garmin/GPX"), *drive.fs).isEmpty());
 }

@@ -1,6 +1,7 @@
 // The volume watcher over temporary folders standing in for volumes, with notices from a fake
 // source: what is listed, in which order it is published, and what an unmount undoes.
 
+#include "devices/devicesendchecks.h"
 #include "devices/volumewatcher.h"
 #include "platform/volumenotices.h"
 #include "testsupport/fakedrive.h"
@@ -287,4 +288,40 @@ TEST_F(WatcherFixture, ASecondStartScansAgainWithoutSubscribingAgain)
     settle();
     EXPECT_EQ(changes.size(), 1);
     EXPECT_EQ(deviceRoots(), QStringList{device});
+}
+
+// A device and a card back after an interrupted send: the files left half-written are gone before
+// the rows list anything, a file moved aside is listed again, and the send log says what was done
+// (under "device": these folders are not mounted where volumes are named).
+TEST_F(WatcherFixture, ADeviceBackAfterAnInterruptedSendIsPutRightBeforeItIsListed)
+{
+    const QString device = garmin("GARMIN");
+    const QString sd = card("CARD");
+    QDir().mkpath(sd + "/Garmin/GPX");
+    const auto put = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(put(device + "/Garmin/GPX/Trip.gpx.part", ""));
+    ASSERT_TRUE(put(device + "/Garmin/GPX/Lake.gpx.old", "<gpx/>"));
+    ASSERT_TRUE(put(sd + "/Garmin/GPX/Ride.gpx.part", ""));
+
+    watcher->start();
+    source.mount(device);
+    source.mount(sd);
+    settle();
+    ASSERT_EQ(deviceRoots(), QStringList{device});
+    EXPECT_EQ(watcher->connectedDevices().at(0).gpxFiles, QStringList{device + "/Garmin/GPX/Lake.gpx"});
+    EXPECT_EQ(QDir(device + "/Garmin/GPX").entryList(QDir::Files), QStringList{"Lake.gpx"});
+    ASSERT_EQ(cardRoots(), QStringList{sd});
+    EXPECT_TRUE(QDir(sd + "/Garmin/GPX").entryList(QDir::Files).isEmpty());
+
+    const QStringList log = DeviceSendChecks::shared().logLines();
+    EXPECT_TRUE(
+        log.contains("Send (device): Removed \"Trip.gpx.part\", left by a write that was interrupted"))
+        << log.join("\n").toStdString();
+    EXPECT_TRUE(log.contains("Send (device): Put \"Lake.gpx\" back from \"Lake.gpx.old\", left by a replace "
+                             "that was interrupted"));
+    EXPECT_TRUE(
+        log.contains("Send (device): Removed \"Ride.gpx.part\", left by a write that was interrupted"));
 }

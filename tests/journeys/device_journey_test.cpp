@@ -16,6 +16,8 @@
 #include "diagnostics/reportproblemmodel.h"
 #include "diagnostics/ui/reportproblemsheet.h"
 #include "platform/mounttable.h"
+#include "preferences/preferences.h"
+#include "settings/appearanceapply.h"
 #include "sidebar/devicesendresultspanel.h"
 #include "sidebar/devicessection.h"
 #include "sidebar/devicessectionmodel.h"
@@ -36,6 +38,7 @@
 
 #include <algorithm>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 using namespace fq;
 using namespace fq::journey;
@@ -66,6 +69,23 @@ QStringList driveState(const QString &root)
     }
     out.sort();
     return out;
+}
+
+// Pictures of the window with an alert over it, in Light and then in Dark; the appearance goes
+// back to the desktop's afterwards, as it is the whole process's.
+void screenshotsInLightAndDark(const QString &name, QWidget *over,
+                               const std::function<QString(const QString &, QWidget *)> &shoot)
+{
+    Preferences::setText(QStringLiteral("appAppearance"), QStringLiteral("light"));
+    applyAppAppearance(AppAppearance::light);
+    QTest::qWait(50);
+    shoot(name + "-light", over);
+    Preferences::setText(QStringLiteral("appAppearance"), QStringLiteral("dark"));
+    applyAppAppearance(AppAppearance::dark);
+    QTest::qWait(50);
+    shoot(name + "-dark", over);
+    Preferences::remove(QStringLiteral("appAppearance"));
+    applyAppAppearance(AppAppearance::system);
 }
 
 } // namespace
@@ -491,4 +511,157 @@ TEST_F(Journey, InstallAndRemoveAMapAndSeeTheFreeSpaceFollow)
     QTest::qWait(50);
     screenshot("4-maps-removed", sheet);
     ASSERT_TRUE(pressButton(sheet, "Done"));
+}
+
+// A Garmin pulled out in the middle of a send, and the same Garmin back: the file it was replacing
+// is whole, nothing half-written hides on it, and the alert says what happened. What an older
+// interrupted replace left on it is put right the moment it is seen.
+TEST_F(Journey, AGarminPulledOutMidSendKeepsItsOldFileAndHidesNothing)
+{
+    if (!Drives::real())
+        GTEST_SKIP() << "this machine lets no test mount a file system ("
+                     << Drives::whyNotReal().toStdString() << "): there is nothing to pull out";
+    step("a Garmin drive holding an older Valley road, and what an interrupted replace left");
+    ASSERT_NO_FATAL_FAILURE(importFile("journeys/outing.gpx", "outing"));
+    const QString drive = homeRoot() + "/media/GARMIN";
+    const QString gpx = drive + "/Garmin/GPX";
+    ASSERT_TRUE(layOutGarmin(drive));
+    const QByteArray olderRoute = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"GPSMAP 66i\" "
+                                  "xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+                                  "  <rte><name>Valley road</name><rtept lat=\"46.54\" lon=\"7.96\">"
+                                  "<name>Old bridge</name></rtept></rte>\n</gpx>\n";
+    const QByteArray olderTrack = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"GPSMAP 66i\" "
+                                  "xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+                                  "  <trk><name>Ridge walk</name><trkseg><trkpt lat=\"46.55\" lon=\"7.98\"/>"
+                                  "</trkseg></trk>\n</gpx>\n";
+    const auto put = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(put(gpx + "/Valley road.gpx", olderRoute));
+    // An older version moved the file aside before putting the new one in place, and the device
+    // went between the two: only the side file and the half-written one are left.
+    ASSERT_TRUE(put(gpx + "/Ridge walk.gpx.old", olderTrack));
+    ASSERT_TRUE(put(gpx + "/Ridge walk.gpx.part",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" "
+                    "creator=\"Fernquarry\" xmlns=\"http://www.topografix.com/GPX/1/1\""));
+    // Someone else's download, which is not ours to remove.
+    ASSERT_TRUE(put(gpx + "/Download.gpx.part", "<?xml version=\"1.0\"?><gpx creator=\"Browser\">"));
+    ASSERT_TRUE(drives.mount(drive));
+    ASSERT_TRUE(waitFor([&] { return sidebarRow("GPSMAP 66i").isValid(); })) << "no row for the drive";
+
+    step("seen again, the drive has its track file back and nothing of ours hidden on it");
+    EXPECT_EQ(QDir(gpx).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({"Current.gpx", "Download.gpx.part", "Ridge walk.gpx", "Valley road.gpx"}));
+    EXPECT_EQ(contentsOf(gpx + "/Ridge walk.gpx"), olderTrack);
+    auto *section = window()->sidebarColumn()->findChild<DevicesSection *>();
+    ASSERT_NE(section, nullptr);
+    EXPECT_TRUE(waitFor([&] { return section->model().texts().contains("    Files (3)"); }))
+        << "the drive's rows don't list the file put back: "
+        << section->model().texts().join(" | ").toStdString();
+    EXPECT_FALSE(DeviceSendChecks::shared().logLines().filter("Put \"Ridge walk.gpx\" back").isEmpty());
+
+    step("the device's own Current.gpx offers no Delete from Device…");
+    QMenu *currentMenu = openSidebarRowMenu("Current");
+    ASSERT_NE(currentMenu, nullptr) << "no menu on the Current file row";
+    QStringList offered;
+    for (const QAction *action : currentMenu->actions())
+        offered << action->text();
+    currentMenu->close();
+    EXPECT_TRUE(offered.contains("Preview")) << offered.join(", ").toStdString();
+    EXPECT_FALSE(offered.contains("Delete from Device…")) << offered.join(", ").toStdString();
+
+    step(
+        "the route is sent again, Replace is chosen, and the drive is pulled out as the new file is written");
+    test::LoopMount *volume = drives.volume(drive);
+    ASSERT_NE(volume, nullptr);
+    if (!volume->pullOutAtOpenOf("/Valley road.gpx.part"))
+        GTEST_SKIP() << "this machine lets no test watch the opening of files";
+    ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("Valley road"), "Send to GPSMAP 66i"));
+    QMessageBox *clash = waitForAlert("fileExistsAlert");
+    ASSERT_NE(clash, nullptr);
+    ASSERT_TRUE(pressButton(clash, "Replace"));
+
+    step("the alert says the device went while sending");
+    QMessageBox *alert = waitForAlert("deviceErrorAlert");
+    ASSERT_NE(alert, nullptr) << "no error for a send cut off";
+    EXPECT_TRUE(volume->wasPulledOut());
+    EXPECT_EQ(alert->text(), "The device was disconnected while sending. Connect it and try again.");
+    screenshotsInLightAndDark("4-send-pulled-out", alert, [this](const QString &name, QWidget *over) { return screenshot(name, over); });
+    ASSERT_TRUE(pressButton(alert, "OK"));
+    EXPECT_TRUE(waitFor([&] { return !sidebarRow("GPSMAP 66i").isValid(); }))
+        << "the row of the pulled drive stayed";
+    EXPECT_FALSE(
+        DeviceSendChecks::shared().logLines().filter("Couldn't write \"Valley road.gpx\": errno").isEmpty())
+        << "the send log lacks the system's reason";
+
+    step("plugged back in, the drive holds the old route, whole, and nothing half-written");
+    ASSERT_TRUE(drives.replug(drive));
+    ASSERT_TRUE(waitFor([&] { return sidebarRow("GPSMAP 66i").isValid(); })) << "no row for the drive back";
+    EXPECT_EQ(QDir(gpx).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({"Current.gpx", "Download.gpx.part", "Ridge walk.gpx", "Valley road.gpx"}));
+    EXPECT_EQ(contentsOf(gpx + "/Valley road.gpx"), olderRoute);
+    ASSERT_TRUE(drives.unmount(drive));
+}
+
+// A drive without room for what is sent: refused before anything is written, with the sizes, and
+// with no problem report to send, since only room can help.
+TEST_F(Journey, ASendThatCannotFitIsRefusedWithTheSizes)
+{
+    if (!Drives::real())
+        GTEST_SKIP() << "this machine lets no test mount a file system ("
+                     << Drives::whyNotReal().toStdString() << "): the free space would be the host's";
+    step("a list is imported and an almost full Garmin drive plugged in");
+    ASSERT_NO_FATAL_FAILURE(importFile("journeys/outing.gpx", "outing"));
+    const QString drive = homeRoot() + "/media/GARMIN";
+    ASSERT_TRUE(layOutGarmin(drive));
+    ASSERT_TRUE(drives.mount(drive));
+    {
+        // Filled up, then a little room made again.
+        QFile filler(drive + "/Garmin/filler.bin");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(1024, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        ASSERT_TRUE(filler.resize(filler.size() - 1024));
+    }
+    ::sync();
+    const auto volumeFree = [&]() -> qint64 {
+        struct statvfs figures
+        {
+        };
+        if (::statvfs(QFile::encodeName(drive).constData(), &figures) != 0)
+            return -1;
+        return qint64(figures.f_bavail) * qint64(figures.f_frsize);
+    };
+    const qint64 free = volumeFree();
+    ASSERT_GE(free, 0);
+    ASSERT_LT(free, 4096) << "the drive was not filled";
+    ASSERT_TRUE(waitFor([&] { return sidebarRow("GPSMAP 66i").isValid(); })) << "no row for the drive";
+    const QStringList before = driveState(drive);
+
+    step("Send to GPSMAP 66i on the list's menu");
+    ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("outing"), "Send to GPSMAP 66i"));
+
+    step("the alert gives the sizes and offers no report");
+    QMessageBox *alert = waitForAlert("deviceErrorAlert");
+    ASSERT_NE(alert, nullptr) << "a send that cannot fit was not refused";
+    EXPECT_TRUE(alert->text().startsWith("Not enough space. The files need ")) << alert->text().toStdString();
+    EXPECT_TRUE(alert->text().endsWith(", and only " + formatByteCount(free) + " is free."))
+        << alert->text().toStdString();
+    QStringList buttons;
+    for (const QAbstractButton *button : alert->buttons())
+        buttons << button->text().remove('&');
+    EXPECT_EQ(buttons, QStringList{"OK"});
+    screenshotsInLightAndDark("4-send-does-not-fit", alert, [this](const QString &name, QWidget *over) { return screenshot(name, over); });
+    ASSERT_TRUE(pressButton(alert, "OK"));
+
+    step("nothing was written, and no one is asked to send again");
+    EXPECT_EQ(driveState(drive), before);
+    auto *results = window()->findChild<DeviceSendResultsPanel *>();
+    ASSERT_NE(results, nullptr);
+    EXPECT_TRUE(results->lines().filter("try sending again").isEmpty())
+        << results->lines().join(" | ").toStdString();
+    ASSERT_TRUE(drives.unmount(drive));
 }

@@ -161,3 +161,49 @@ TEST_F(DeviceSendTest, AFailedWriteEndsTheSendWithItsSentence)
     ASSERT_TRUE(outcome.error);
     EXPECT_TRUE(outcome.written.isEmpty());
 }
+
+namespace {
+
+// A volume with little room left.
+class SmallVolume : public VolumeInfo
+{
+public:
+    QString rootPath;
+    qint64 available = 0;
+    std::optional<QString> root(const QString &) const override { return rootPath; }
+    QString name(const QString &) const override { return QStringLiteral("GARMIN"); }
+    std::optional<qint64> totalBytes(const QString &) const override { return 8'000'000; }
+    std::optional<qint64> availableBytes(const QString &) const override { return available; }
+    bool isReadOnly(const QString &) const override { return false; }
+    StorageFormat format(const QString &) const override { return StorageFormat::fat(); }
+    bool isRemovable(const QString &) const override { return true; }
+};
+
+} // namespace
+
+TEST_F(DeviceSendTest, ASendThatCannotFitIsRefusedBeforeAnythingIsWritten)
+{
+    auto volume = std::make_shared<SmallVolume>();
+    volume->rootPath = dir.path();
+    volume->available = 100;
+    SidebarSend::Environment environment;
+    environment.fs = std::make_shared<LocalFileSystem>(volume);
+    environment.checks = &checks;
+    const SidebarSend::Outcome outcome = QCoro::waitFor(
+        SidebarSend::send({LibraryItem(waypoint("Camp")), LibraryItem(route("Pass"))}, device, environment));
+    ASSERT_TRUE(outcome.error);
+    EXPECT_TRUE(outcome.error->startsWith("Not enough space. The files need "))
+        << outcome.error->toStdString();
+    EXPECT_TRUE(outcome.error->endsWith(", and only 100 bytes is free.")) << outcome.error->toStdString();
+    EXPECT_FALSE(outcome.errorWorthReporting);
+    EXPECT_TRUE(outcome.written.isEmpty());
+    EXPECT_TRUE(filesOnDevice().isEmpty());
+    EXPECT_TRUE(checks.results().isEmpty()) << "a file never tried was recorded";
+
+    // With room, the same send goes through.
+    volume->available = 4'000'000;
+    const SidebarSend::Outcome sent = QCoro::waitFor(
+        SidebarSend::send({LibraryItem(waypoint("Camp")), LibraryItem(route("Pass"))}, device, environment));
+    EXPECT_FALSE(sent.error);
+    EXPECT_EQ(filesOnDevice(), QStringList({"Camp.gpx", "Pass.gpx"}));
+}

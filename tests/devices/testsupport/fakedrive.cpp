@@ -37,6 +37,8 @@ bool FailingCalls::shouldFail(Step step)
 
 int FailingCalls::fail()
 {
+    if (onFailure)
+        onFailure();
     errno = failErrno;
     return -1;
 }

@@ -59,6 +59,8 @@ public:
     qint64 writeBytesBeforeFailure = 0;
     // Lie: report every write as complete but store only this many bytes of each (negative: off).
     qint64 shortWriteBytes = -1;
+    // Runs when the chosen call fails, before it returns (a device pulled out at that moment, say).
+    std::function<void()> onFailure;
 
     // Fails the nth call of `step` from now on.
     void failNext(Step step, int error, int nth = 1)
@@ -72,15 +74,27 @@ public:
     {
         return shouldFail(Step::open) ? fail() : SystemCalls::open(path, flags, mode);
     }
+    int openat(int dirFd, const char *name, int flags, mode_t mode) override
+    {
+        return shouldFail(Step::open) ? fail() : SystemCalls::openat(dirFd, name, flags, mode);
+    }
     ssize_t write(int fd, const void *buffer, size_t count) override;
     int fsync(int fd) override { return shouldFail(Step::fsync) ? fail() : SystemCalls::fsync(fd); }
     int rename(const char *from, const char *to) override
     {
         return shouldFail(Step::rename) ? fail() : SystemCalls::rename(from, to);
     }
+    int renameat(int fromDirFd, const char *from, int toDirFd, const char *to) override
+    {
+        return shouldFail(Step::rename) ? fail() : SystemCalls::renameat(fromDirFd, from, toDirFd, to);
+    }
     int unlink(const char *path) override
     {
         return shouldFail(Step::unlink) ? fail() : SystemCalls::unlink(path);
+    }
+    int unlinkat(int dirFd, const char *name) override
+    {
+        return shouldFail(Step::unlink) ? fail() : SystemCalls::unlinkat(dirFd, name);
     }
     int mkdirat(int dirFd, const char *name, mode_t mode) override
     {

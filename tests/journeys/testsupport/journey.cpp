@@ -334,6 +334,23 @@ bool Drives::unmount(const QString &root)
     return gone;
 }
 
+test::LoopMount *Drives::volume(const QString &root)
+{
+    const auto found = m_mounts.find(root);
+    return found == m_mounts.end() ? nullptr : found->second.get();
+}
+
+::testing::AssertionResult Drives::replug(const QString &root)
+{
+    test::LoopMount *drive = volume(root);
+    if (!drive)
+        return ::testing::AssertionFailure() << "no real drive was plugged in at " << root.toStdString();
+    if (!drive->mountAgain())
+        return ::testing::AssertionFailure()
+               << "the drive could not be mounted again: " << drive->whyNot().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 Servers::Servers() : m_http([this](const test::FakeHttpRequest &r) { return answer(r); }) {}
 
 QString Servers::base() const

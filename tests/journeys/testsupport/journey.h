@@ -78,6 +78,10 @@ public:
     ::testing::AssertionResult mount(const QString &root, bool readOnly = false);
     // Pulls it out; true when it is gone.
     bool unmount(const QString &root);
+    // The real volume of a drive plugged in here; none where drives are not real mounts.
+    test::LoopMount *volume(const QString &root);
+    // Plugs a drive pulled out (or unmounted by the application) back in, with what it held then.
+    ::testing::AssertionResult replug(const QString &root);
 
 private:
     QStringList m_announced;
