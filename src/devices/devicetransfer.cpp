@@ -298,8 +298,10 @@ writeRendered(QByteArray bytes, const TransferVerification::Counts &expected, co
         checks.addLogLine(u"Read-back of " + quoted(fileName) + u" failed: " + failure->detail, deviceName);
         if (volumeGone(folder, volume, fs))
             failure = DeviceTransferError::deviceDisconnected(task);
-        // The size check may have found the file whole; the read-back has the last word.
-        notConfirmed(*failure);
+        // Where the size alone said "on device", the read-back has the last word; a size that
+        // was already wrong has said so.
+        if (size.status.kind == DeviceSendCheck::Kind::onDevice)
+            notConfirmed(*failure);
     }
     return failure;
 }

@@ -156,7 +156,7 @@ TEST(DeviceContents, DeletesTheChosenEntryPastOneTheReaderPassedOver)
         EXPECT_EQ(described(DeviceContents::items({places})),
                   QStringList{QStringLiteral("waypoint 0 ") + QString::fromUtf8(c.stays)});
         EXPECT_EQ(drive.readFile("Garmin/GPX/Places.gpx"), QByteArray(file).replace(c.line, ""));
-        EXPECT_EQ(drive.checks.results().last().summary(), u"\u2713 Places.gpx \u2014 on device");
+        EXPECT_EQ(drive.checks.results().last().summary(), u"\u2713 Places.gpx \u2014 replaced, on device");
     }
 
     // The last entry the reader lists goes, the one it can't read stays: the file is rewritten, not

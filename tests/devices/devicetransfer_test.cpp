@@ -107,8 +107,8 @@ TEST(DeviceTransfer, AReadBackThatFindsLessIsNotLeftOnDevice)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, DeviceTransferError::Kind::verificationFailed);
     EXPECT_EQ(summaries(drive.checks.results()),
-              QStringList{QStringLiteral("\u26A0 Huts.gpx \u2014 not confirmed \u2014 try sending again (it "
-                                         "didn't read back complete)")});
+              QStringList{QStringLiteral("\u26A0 Huts.gpx \u2014 not confirmed \u2014 try sending again (the "
+                                         "read-back didn't match)")});
 }
 
 TEST(DeviceTransfer, MissingGarminFolderStopsTheWrite)
@@ -263,12 +263,11 @@ TEST(DeviceTransfer, ShortFileOnTheDeviceFailsTheReadBack)
         DeviceTransfer::writeDocument(document, drive.path("Garmin/GPX/Ridge.gpx"), *drive.fs, drive.checks);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, DeviceTransferError::Kind::verificationFailed);
-    // The size check, then the read-back, which has the last word.
+    // The size check has said what is wrong; the failed read-back is in the log.
     const QList<DeviceSendCheck> results = drive.checks.results();
-    ASSERT_EQ(results.size(), 2);
+    ASSERT_EQ(results.size(), 1);
     EXPECT_EQ(results[0].status,
               DeviceSendCheck::Status::notConfirmed("300 of " + QString::number(rendered) + " bytes"));
-    EXPECT_EQ(results[1].status, DeviceSendCheck::Status::notConfirmed("the read-back didn't match"));
     EXPECT_FALSE(drive.checks.logLines().filter("Read-back of \"Ridge.gpx\" failed: ").isEmpty());
 }
 
