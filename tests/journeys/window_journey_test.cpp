@@ -336,6 +336,18 @@ Ring ringOf(QAbstractButton *button)
 
 TEST_F(WindowJourney, EveryWordAndControlReadsInLightAndDark)
 {
+    // The route panel's link to the key it lacks, as drawn: blue, and readable.
+    const auto expectLink = [&](const std::string &when) {
+        AddKeyButton *link = nullptr;
+        for (AddKeyButton *button : window()->inspectorColumn()->findChildren<AddKeyButton *>())
+            if (button->isVisible())
+                link = button;
+        ASSERT_NE(link, nullptr) << "the route's panel offers no key" << when;
+        const TextSample text =
+            sampleText(window()->grab().toImage(), QRect(link->mapTo(window(), QPoint(0, 0)), link->size()));
+        EXPECT_GE(text.ratio, 4.5) << link->text().toStdString() << when << ": " << text;
+        EXPECT_GT(qBlue(text.ink), qRed(text.ink) + 40) << "the link is not blue" << when << ": " << text;
+    };
     step("a list is imported");
     ASSERT_NO_FATAL_FAILURE(importFile("journeys/outing.gpx", "Ridge walk"));
     for (const QString &appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
@@ -425,17 +437,8 @@ TEST_F(WindowJourney, EveryWordAndControlReadsInLightAndDark)
         step(appearance.toStdString() + ": a route's panel links to the key it lacks");
         ASSERT_TRUE(clickSidebarRow("Valley road"));
         QTest::qWait(30);
-        AddKeyButton *link = nullptr;
-        for (AddKeyButton *button : window()->inspectorColumn()->findChildren<AddKeyButton *>())
-            if (button->isVisible())
-                link = button;
-        ASSERT_NE(link, nullptr) << "the route's panel offers no key";
         screenshot("appearance-route-key-link" + suffix);
-        const TextSample linkText =
-            sampleText(window()->grab().toImage(), QRect(link->mapTo(window(), QPoint(0, 0)), link->size()));
-        EXPECT_GE(linkText.ratio, 4.5) << link->text().toStdString() << in << ": " << linkText;
-        EXPECT_GT(qBlue(linkText.ink), qRed(linkText.ink) + 40)
-            << "the link is not blue" << in << ": " << linkText;
+        expectLink(in);
 
         step(appearance.toStdString() +
              ": a chosen waypoint's symbol reads on the Lime, another's on the paper");
@@ -457,6 +460,16 @@ TEST_F(WindowJourney, EveryWordAndControlReadsInLightAndDark)
         const TextSample other = symbol("Lake");
         EXPECT_GE(other.ratio, 3.0) << "a waypoint's symbol" << in << ": " << other;
     }
+
+    step("back to Light with a route's panel open: its link takes the light link colour");
+    ASSERT_TRUE(clickSidebarRow("Valley road"));
+    SettingsWindow *settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    pickAppearance(settings, "Light");
+    settings->close();
+    QTest::qWait(30);
+    screenshot("appearance-route-key-link-back-to-light");
+    expectLink(" after going back to Light");
 }
 
 TEST_F(WindowJourney, TheProblemReportFitsTheSmallestWindowOnEveryScreen)
