@@ -1,8 +1,9 @@
 #include "app/basecampmigrationsheet.h"
 
-#include "state/appstate.h"
-#include "widgets/openpanelpicker.h"
 #include "library/modelcontext.h"
+#include "state/appstate.h"
+#include "widgets/appcolors.h"
+#include "widgets/openpanelpicker.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,9 +20,19 @@
 namespace fq {
 namespace {
 
-const QColor green(0x2E, 0x9E, 0x44);
-const QColor orange(0xE0, 0x7B, 0x00);
-const QColor red(0xD7, 0x26, 0x1E);
+// Outcome inks of the appearance the sheet opens in.
+QColor green()
+{
+    return AppColors::successText(AppColors::isDark());
+}
+QColor orange()
+{
+    return AppColors::warningText(AppColors::isDark());
+}
+QColor red()
+{
+    return AppColors::errorText();
+}
 // The accent of the step badges.
 const QColor lime(0x9A, 0xCD, 0x32);
 
@@ -162,7 +173,7 @@ MigrationSheetView::MigrationSheetView(std::optional<QString> gfiPath, ModelCont
     exportHint->setWordWrap(true);
     setTextColor(exportHint, secondaryColor(this));
     step1Column->addWidget(exportHint);
-    auto *found = new SymbolLabel(QStyle::SP_DialogApplyButton, green, step1);
+    auto *found = new SymbolLabel(QStyle::SP_DialogApplyButton, green(), step1);
     m_foundRow = found;
     m_foundLabel = found->text();
     step1Column->addWidget(found);
@@ -170,7 +181,7 @@ MigrationSheetView::MigrationSheetView(std::optional<QString> gfiPath, ModelCont
     auto *notFoundColumn = new QVBoxLayout(m_notFoundBox);
     notFoundColumn->setContentsMargins(0, 0, 0, 0);
     notFoundColumn->setSpacing(4);
-    auto *notFound = new SymbolLabel(QStyle::SP_MessageBoxWarning, orange, m_notFoundBox);
+    auto *notFound = new SymbolLabel(QStyle::SP_MessageBoxWarning, orange(), m_notFoundBox);
     notFound->text()->setText(QStringLiteral("FolderData.gfi not found automatically."));
     notFoundColumn->addWidget(notFound);
     auto *chooseGfiButton = new QPushButton(QStringLiteral("Choose FolderData.gfi…"), m_notFoundBox);
@@ -216,7 +227,7 @@ MigrationSheetView::MigrationSheetView(std::optional<QString> gfiPath, ModelCont
     m_reportGrid->setHorizontalSpacing(20);
     m_reportGrid->setVerticalSpacing(4);
     step3Column->addWidget(m_reportBox);
-    auto *error = new SymbolLabel(QStyle::SP_MessageBoxCritical, red, step3);
+    auto *error = new SymbolLabel(QStyle::SP_MessageBoxCritical, red(), step3);
     m_errorRow = error;
     m_errorLabel = error->text();
     step3Column->addWidget(error);
@@ -362,18 +373,18 @@ void MigrationSheetView::showReport()
     addRow(3, QStringLiteral("Tracks"), QString::number(report.tracks), {});
     addRow(4, QStringLiteral("Routes"), QString::number(report.routes), {});
     if (!report.unmatched.isEmpty())
-        addRow(5, QStringLiteral("Unmatched"), report.unmatched.join(QStringLiteral(", ")), orange);
+        addRow(5, QStringLiteral("Unmatched"), report.unmatched.join(QStringLiteral(", ")), orange());
     m_reportGrid->setColumnStretch(1, 1);
     if (!m_endedEarlyNotice.isEmpty()) {
         // What the tree lacks is not in the counts: the user must know it is incomplete.
-        auto *endedEarly = new SymbolLabel(QStyle::SP_MessageBoxWarning, orange, m_reportBox);
+        auto *endedEarly = new SymbolLabel(QStyle::SP_MessageBoxWarning, orange(), m_reportBox);
         endedEarly->setObjectName(QStringLiteral("gfiEndedEarly"));
         endedEarly->text()->setText(m_endedEarlyNotice);
         m_reportGrid->addWidget(endedEarly, 6, 0, 1, 2);
     }
     if (!m_saveError.isEmpty()) {
         // The migrated library stands in memory; the user must know it is not on disk yet.
-        auto *saveError = new SymbolLabel(QStyle::SP_MessageBoxCritical, red, m_reportBox);
+        auto *saveError = new SymbolLabel(QStyle::SP_MessageBoxCritical, red(), m_reportBox);
         saveError->text()->setText(QStringLiteral("The library could not be saved: %1").arg(m_saveError));
         m_reportGrid->addWidget(saveError, 7, 0, 1, 2);
     }

@@ -1,6 +1,7 @@
 #include "app/unsavedlibrarybanner.h"
 
 #include "app/appinfo.h"
+#include "widgets/appcolors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,7 +42,8 @@ QPixmap warningSymbol(int side, qreal ratio)
 
 QColor UnsavedLibraryBanner::background()
 {
-    return QColor(0xFF, 0x3B, 0x30);
+    // The deep error red: its white text reads at 5:1 in either appearance.
+    return AppColors::errorText(false);
 }
 
 UnsavedLibraryBanner::UnsavedLibraryBanner(const QString &details, QWidget *parent)

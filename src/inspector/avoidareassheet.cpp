@@ -17,9 +17,15 @@
 namespace fq {
 
 namespace {
-// The desktop's orange and red, as the rest of the application draws them.
-const QColor warningOrange(255, 149, 0);
-const QColor destructiveRed(255, 59, 48);
+// The warning orange and destructive red of the appearance the sheet opens in.
+QColor warningOrange()
+{
+    return AppColors::warningText(AppColors::isDark());
+}
+QColor destructiveRed()
+{
+    return AppColors::errorText();
+}
 } // namespace
 
 AvoidAreaRow::AvoidAreaRow(AvoidAreas &store, const AvoidArea &area, QWidget *parent)
@@ -39,7 +45,7 @@ AvoidAreaRow::AvoidAreaRow(AvoidAreas &store, const AvoidArea &area, QWidget *pa
     m_delete = new QToolButton(this);
     m_delete->setObjectName(QStringLiteral("areaDelete"));
     m_delete->setAutoRaise(true);
-    m_delete->setIcon(symbolIcon(QStringLiteral("trash"), destructiveRed));
+    m_delete->setIcon(symbolIcon(QStringLiteral("trash"), destructiveRed()));
     m_delete->setToolTip(tr("Delete this area"));
     row->addWidget(m_switch, 0, Qt::AlignVCenter);
     row->addWidget(m_name, 1, Qt::AlignVCenter);
@@ -131,13 +137,13 @@ AvoidAreasSheet::AvoidAreasSheet(AvoidAreas &store, bool usesOpenRouteService, s
     auto *warningRow = new QHBoxLayout(m_warning);
     warningRow->setContentsMargins(0, 0, 0, 0);
     auto *warningIcon = new QLabel(m_warning);
-    warningIcon->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle"), warningOrange, 16,
-                                        devicePixelRatioF()));
+    warningIcon->setPixmap(
+        symbolPixmap(QStringLiteral("exclamationmark.triangle"), warningOrange(), 16, devicePixelRatioF()));
     auto *warningText = new QLabel(warningMessage(), m_warning);
     warningText->setWordWrap(true);
     warningText->setFont(AppFonts::callout());
     QPalette orange = warningText->palette();
-    orange.setColor(QPalette::WindowText, warningOrange);
+    orange.setColor(QPalette::WindowText, warningOrange());
     warningText->setPalette(orange);
     warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
     warningRow->addWidget(warningText, 1);

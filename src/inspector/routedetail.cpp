@@ -534,9 +534,11 @@ void RouteDetail::refreshMessage()
 
 void RouteDetail::inkMessage()
 {
-    const QColor text = AppColors::inheritedPalette(m_message).color(QPalette::WindowText);
+    const QPalette surroundings = AppColors::inheritedPalette(m_message);
+    const QColor text = surroundings.color(QPalette::WindowText);
     QPalette p = m_message->palette();
-    p.setColor(QPalette::WindowText, m_messageIsError ? QColor(255, 59, 48) : AppColors::withOpacity(text, 0.6));
+    p.setColor(QPalette::WindowText, m_messageIsError ? AppColors::errorText(AppColors::isDark(surroundings))
+                                                      : AppColors::withOpacity(text, 0.6));
     m_message->setPalette(p);
 }
 

@@ -106,18 +106,22 @@ WaypointDetail::WaypointDetail(Waypoint &waypoint, const InspectorEnvironment &e
 
     // Delete.
     column->addSpacing(4);
-    const QColor red(0xD7, 0x3A, 0x31);
-    m_delete =
-        new QPushButton(symbolIcon(QStringLiteral("trash"), red), QStringLiteral("Delete waypoint"), this);
+    m_delete = new QPushButton(QStringLiteral("Delete waypoint"), this);
     m_delete->setObjectName(QStringLiteral("deleteWaypoint"));
     m_delete->setFlat(true);
     m_delete->setCursor(Qt::PointingHandCursor);
-    QPalette deletePalette = m_delete->palette();
-    deletePalette.setColor(QPalette::ButtonText, red);
-    m_delete->setPalette(deletePalette);
-    m_delete->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; border: none; text-align: left; padding: 0; }")
-            .arg(red.name()));
+    // The destructive red of the appearance, kept in step when it changes. The button's style
+    // sheet fixes its palette, so it hears of no change: the panel around it does.
+    AppColors::followPalette(this, [this] {
+        const QColor red = AppColors::errorText(AppColors::isDark(AppColors::inheritedPalette(m_delete)));
+        m_delete->setIcon(symbolIcon(QStringLiteral("trash"), red));
+        QPalette deletePalette = m_delete->palette();
+        deletePalette.setColor(QPalette::ButtonText, red);
+        m_delete->setPalette(deletePalette);
+        m_delete->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; border: none; text-align: left; padding: 0; }")
+                .arg(red.name()));
+    });
     connect(m_delete, &QPushButton::clicked, this, &WaypointDetail::presentDeleteConfirmation);
     column->addWidget(m_delete, 0, Qt::AlignLeft);
 

@@ -4,6 +4,8 @@
 #include "widgets/appcolors.h"
 #include "preferences/keysetuprouter.h"
 
+#include <QPointer>
+
 namespace fq {
 
 AddKeyButton::AddKeyButton(APIKeyKind kind, QWidget *parent, OpenSettings openSettings)
@@ -13,10 +15,21 @@ AddKeyButton::AddKeyButton(APIKeyKind kind, QWidget *parent, OpenSettings openSe
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
     setFont(AppFonts::caption());
-    // A link: the accent's blue-ish link colour of the palette, no frame.
-    setStyleSheet(
-        QStringLiteral("QPushButton { border: none; padding: 0; color: palette(link); text-align: left; }"
-                       "QPushButton:hover { text-decoration: underline; }"));
+    // A link in the palette's link colour, no frame. A style sheet fixes the palette of its
+    // widget when it is set, and the button then hears of no appearance change: the widget around
+    // it, which does, sets the sheet again.
+    const auto restyle = [button = QPointer<AddKeyButton>(this)] {
+        if (!button)
+            return;
+        button->setStyleSheet(QString());
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; padding: 0; color: palette(link); text-align: left; }"
+                           "QPushButton:hover { text-decoration: underline; }"));
+    };
+    if (parentWidget())
+        AppColors::followPalette(parentWidget(), restyle);
+    else
+        restyle();
     if (!m_openSettings)
         m_openSettings = [] { CommandBus::shared().post(QStringLiteral("FernquarryShowSettings")); };
     connect(this, &QPushButton::clicked, this, [this] {

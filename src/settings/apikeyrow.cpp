@@ -165,17 +165,19 @@ void APIKeyRow::runCheck(const QString &key)
 void APIKeyRow::showStatus()
 {
     QString text;
-    QColor colour = AppColors::inheritedPalette(m_status).color(QPalette::PlaceholderText);
+    const QPalette surroundings = AppColors::inheritedPalette(m_status);
+    const bool dark = AppColors::isDark(surroundings);
+    QColor colour = surroundings.color(QPalette::PlaceholderText);
     if (m_saveFailed) {
         text = QStringLiteral("Couldn't save this key. It will be forgotten when Fernquarry quits.");
-        colour = QColor(0xD7, 0x3A, 0x2F);
+        colour = AppColors::errorText(dark);
     } else if (m_validation.state == KeyValidation::State::invalid ||
                m_validation.state == KeyValidation::State::network) {
         text = m_validation.text();
-        colour = QColor(0xD7, 0x3A, 0x2F);
+        colour = AppColors::errorText(dark);
     } else if (m_validation.state == KeyValidation::State::valid) {
         text = m_validation.text();
-        colour = QColor(0x2E, 0x9D, 0x4A);
+        colour = AppColors::successText(dark);
     } else if (m_validation.state == KeyValidation::State::checking) {
         text = m_validation.text();
     } else if (!m_savedKey.isEmpty() && m_field->text() == m_savedKey) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // Applies the chosen appearance to the whole application at once: "Light" and "Dark" set the
-// Fusion style with a light or dark palette; "System" brings back the style and palette the
-// desktop gave at start-up, so going back needs no restart.
+// application's style (Fusion with rings that show) with a light or dark palette whose every ink
+// reads on its papers; "System" brings back the style and palette the desktop gave at start-up,
+// so going back needs no restart.
 
 #include "preferences/appappearance.h"
 

@@ -129,9 +129,8 @@ BaseCampReportView::BaseCampReportView(const BaseCampImportResult &report, QWidg
             label->setFont(captionFont(this));
             label->setWordWrap(true);
             label->setFixedWidth(340);
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, QColor(0xD7, 0x3A, 0x2F));
-            label->setPalette(palette);
+            AppColors::keepColours(label, {QPalette::WindowText},
+                                   [](bool dark) { return AppColors::errorText(dark); });
             section->addWidget(label);
         }
         layout->addLayout(section);

@@ -46,19 +46,19 @@ struct KindSymbol
     QColor colour;
 };
 
-KindSymbol symbolFor(K kind)
+KindSymbol symbolFor(K kind, bool dark)
 {
     switch (kind) {
     case K::folder:
-        return {"folder", AppColors::muted()};
+        return {"folder", AppColors::muted(dark)};
     case K::list:
-        return {"list.bullet", AppColors::muted()};
+        return {"list.bullet", AppColors::muted(dark)};
     case K::waypoint:
-        return {"mappin.circle.fill", QColor(0xF0, 0x8A, 0x24)};
+        return {"mappin.circle.fill", AppColors::waypointSymbol(dark)};
     case K::track:
-        return {"point.3.connected.trianglepath.dotted", QColor(0x2F, 0x7B, 0xE8)};
+        return {"point.3.connected.trianglepath.dotted", AppColors::lineSymbol(dark)};
     case K::route:
-        return {"road.lanes", QColor(0x2F, 0x7B, 0xE8)};
+        return {"road.lanes", AppColors::lineSymbol(dark)};
     default:
         return {"", QColor()};
     }
@@ -146,6 +146,13 @@ QRect SidebarRowDelegate::nameRect(const QRect &rowRect, const QModelIndex &inde
     if (kind == K::list)
         right -= 34; // the count badge
     return QRect(left, line.top(), std::max(0, right - left), line.height());
+}
+
+QRect SidebarRowDelegate::symbolRect(const QRect &rowRect, const QModelIndex &index)
+{
+    const QRect name = nameRect(rowRect, index);
+    return QRect(name.left() - symbolSize - (isLeafRow(kindOf(index)) ? 4 : gap),
+                 name.center().y() - symbolSize / 2 + 1, symbolSize, symbolSize);
 }
 
 QRect SidebarRowDelegate::ejectRect(const QRect &rowRect, const QModelIndex &index)
@@ -313,6 +320,7 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(QRectF(row).adjusted(1, 1, -1, -1), 5, 5);
     }
+    const bool dark = AppColors::isDark(palette);
     const QColor text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     QColor secondary = text;
     secondary.setAlphaF(0.6);
@@ -332,7 +340,8 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         if (opacity > 0) {
             painter->setOpacity(opacity);
             const bool on = eye == Eye::visible;
-            const QColor ink = on ? AppColors::lime() : secondary;
+            // The bright accent fades on light paper: its deeper shade there.
+            const QColor ink = on ? AppColors::limeText(dark) : secondary;
             painter->drawPixmap(eyeBox.topLeft(),
                                 symbolPixmap(on ? QStringLiteral("eye.fill") : QStringLiteral("eye.slash"),
                                              on && selected ? text : ink, symbolSize, ratio));
@@ -341,12 +350,12 @@ void SidebarRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     }
 
     const QRect name = nameRect(row, index);
-    const KindSymbol symbol = symbolFor(kind);
-    const QRect icon(name.left() - symbolSize - (isLeafRow(kind) ? 4 : gap), name.center().y() - symbolSize / 2 + 1,
-                     symbolSize, symbolSize);
-    painter->drawPixmap(icon.topLeft(), symbolPixmap(QString::fromLatin1(symbol.name),
-                                                     selected && kind != K::waypoint ? text : symbol.colour,
-                                                     symbolSize, ratio));
+    const KindSymbol symbol = symbolFor(kind, dark);
+    // On the selection every symbol takes the selection's text colour: no kind colour reads on
+    // the bright accent.
+    painter->drawPixmap(
+        symbolRect(row, index).topLeft(),
+        symbolPixmap(QString::fromLatin1(symbol.name), selected ? text : symbol.colour, symbolSize, ratio));
 
     painter->setFont(option.font);
     painter->setPen(text);

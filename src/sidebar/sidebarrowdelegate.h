@@ -23,6 +23,8 @@ public:
     static QRect eyeRect(const QRect &rowRect, const QModelIndex &index);
     // Where the name (and the rename field) sits.
     static QRect nameRect(const QRect &rowRect, const QModelIndex &index);
+    // Where the kind symbol before the name sits.
+    static QRect symbolRect(const QRect &rowRect, const QModelIndex &index);
     // Where a device row's eject button sits (empty for other rows), in the same coordinates, and
     // its help text ("Eject GPSMAP 66i").
     static QRect ejectRect(const QRect &rowRect, const QModelIndex &index);

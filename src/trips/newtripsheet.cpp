@@ -4,6 +4,7 @@
 #include "map/overlayrenderer.h"
 #include "preferences/apikeyfile.h"
 #include "preferences/appsettings.h"
+#include "widgets/appcolors.h"
 #include "widgets/symbolicon.h"
 
 #include <QComboBox>
@@ -106,7 +107,8 @@ void NewTripSheet::build()
     m_error->setObjectName(QStringLiteral("error"));
     m_error->setTextFormat(Qt::PlainText); // names and messages from servers are shown as text
     m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("color: #D70015;"));
+    AppColors::keepColours(m_error, {QPalette::WindowText},
+                           [](bool dark) { return AppColors::errorText(dark); });
     layout->addWidget(m_error);
 
     auto *buttons = new QHBoxLayout;

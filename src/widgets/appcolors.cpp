@@ -74,12 +74,57 @@ QColor AppColors::rule()
 
 QColor AppColors::muted(bool dark)
 {
-    return dark ? QColor(0x9C, 0xA3, 0x98) : QColor(0x7D, 0x86, 0x7A);
+    return dark ? QColor(0x9C, 0xA3, 0x98) : QColor(0x5F, 0x68, 0x5C);
 }
 
 QColor AppColors::muted()
 {
     return muted(isDark());
+}
+
+QColor AppColors::errorText(bool dark)
+{
+    return dark ? QColor(0xFF, 0x69, 0x61) : QColor(0xD7, 0x00, 0x15);
+}
+
+QColor AppColors::errorText()
+{
+    return errorText(isDark());
+}
+
+QColor AppColors::successText(bool dark)
+{
+    return dark ? QColor(0x4C, 0xD9, 0x64) : QColor(0x1E, 0x7B, 0x34);
+}
+
+QColor AppColors::warningText(bool dark)
+{
+    return dark ? QColor(0xFF, 0xB3, 0x40) : QColor(0xA3, 0x52, 0x00);
+}
+
+QColor AppColors::link(bool dark)
+{
+    return dark ? QColor(0x5A, 0xA9, 0xFF) : QColor(0x0A, 0x5B, 0xC4);
+}
+
+QColor AppColors::visitedLink(bool dark)
+{
+    return dark ? QColor(0xC4, 0x9B, 0xFF) : QColor(0x7A, 0x3D, 0xB8);
+}
+
+QColor AppColors::controlOutline(bool dark)
+{
+    return dark ? QColor(0x8E, 0x8E, 0x93) : QColor(0x76, 0x76, 0x76);
+}
+
+QColor AppColors::waypointSymbol(bool dark)
+{
+    return dark ? QColor(0xF0, 0x8A, 0x24) : QColor(0xC2, 0x5E, 0x00);
+}
+
+QColor AppColors::lineSymbol(bool)
+{
+    return QColor(0x2F, 0x7B, 0xE8);
 }
 
 QColor AppColors::withOpacity(QColor colour, double opacity)

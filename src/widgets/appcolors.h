@@ -48,6 +48,25 @@ QColor rule(bool dark);
 // quieter than the item symbols, so the containers read as structure.
 QColor muted();
 QColor muted(bool dark);
+// The inks that carry meaning, each deep enough on the light papers and bright enough on the dark
+// ones to read at 4.5:1 on the window, the fields, "Paper" and "Paper2" of its appearance.
+// Red: error lines and destructive actions.
+QColor errorText(bool dark);
+QColor errorText();
+// Green: a good outcome (a key that works).
+QColor successText(bool dark);
+// Orange: a warning that lets the user go on.
+QColor warningText(bool dark);
+// Links, not yet followed and followed.
+QColor link(bool dark);
+QColor visitedLink(bool dark);
+// The ring of check boxes and radio buttons: 3:1 against the window around it and the field
+// inside it, so an empty box is still seen.
+QColor controlOutline(bool dark);
+// The kind symbols of the library rows: a waypoint's pin orange, a track's and a route's blue,
+// each 3:1 on "Paper2". The orange deepens on light paper, where the desktop's orange would fade.
+QColor waypointSymbol(bool dark);
+QColor lineSymbol(bool dark);
 // `colour` with its alpha replaced by `opacity` (0 … 1).
 QColor withOpacity(QColor colour, double opacity);
 

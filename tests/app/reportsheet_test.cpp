@@ -6,9 +6,10 @@
 #include "app/reportproblemmodifier.h"
 #include "app/routeactions.h"
 #include "diagnostics/ui/shortcutssheet.h"
-#include "state/commandbus.h"
 #include "library/librarystore.h"
 #include "platform/asyncwait.h"
+#include "state/commandbus.h"
+#include "widgets/appcolors.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -141,7 +142,8 @@ TEST_F(ReportSheetInWindow, ReportAProblemGathersFirstAndIgnoresASecondRequest)
     EXPECT_EQ(sheet->sheet()->screen(), ReportProblemSheet::Screen::form);
     EXPECT_TRUE(shown("validationError"));
     EXPECT_EQ(child<QLabel>("validationError")->text(), QStringLiteral("Please describe what happened."));
-    EXPECT_EQ(child<QLabel>("validationError")->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(child<QLabel>("validationError")->palette().color(QPalette::WindowText),
+              AppColors::errorText(AppColors::isDark(sheet->palette())));
     child<QPlainTextEdit>("message")->setPlainText(QStringLiteral("The send to my eTrex stopped half way."));
     child<QLineEdit>("email")->setText(QStringLiteral("hiker@example.org"));
     shot(QStringLiteral("report-form.png"));

@@ -29,6 +29,20 @@ inline double contrast(QRgb a, QRgb b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// `ink` laid over `paper`, its alpha blended in as a painter would.
+inline QRgb over(const QColor &ink, const QColor &paper)
+{
+    const double a = ink.alphaF();
+    const auto mix = [a](int top, int bottom) { return int(std::lround(top * a + bottom * (1.0 - a))); };
+    return qRgb(mix(ink.red(), paper.red()), mix(ink.green(), paper.green()), mix(ink.blue(), paper.blue()));
+}
+
+// The contrast of `ink` (at its own alpha) on an opaque `paper`.
+inline double contrast(const QColor &ink, const QColor &paper)
+{
+    return contrast(over(ink, paper), paper.rgb());
+}
+
 // The commonest colour of a text's box is its background, the pixel that stands out most from it
 // the ink.
 struct TextSample

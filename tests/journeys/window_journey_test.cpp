@@ -1,29 +1,40 @@
 // The window as a user sees it: switching to Dark and back to Light in Settings repaints the library
-// and the inspector at once, readable each time; the problem report fits the smallest window on
-// every screen; and starting Fernquarry again while a sheet waits brings that sheet forward.
+// and the inspector at once, readable each time; every word and control reads in both
+// appearances, from the menus to the wizard's error; the problem report fits the smallest window
+// on every screen; and starting Fernquarry again while a sheet waits brings that sheet forward.
 #include "journeys/testsupport/journey.h"
 
-#include "common/textcontrast.h"
 #include "app/contentview.h"
 #include "app/fernquarryapp.h"
 #include "app/mainwindow.h"
 #include "app/reportproblemmodifier.h"
 #include "app/singleinstance.h"
+#include "app/tripplannermodifier.h"
+#include "common/textcontrast.h"
 #include "diagnostics/reportproblemmodel.h"
 #include "diagnostics/ui/reportproblemsheet.h"
 #include "preferences/preferences.h"
+#include "settings/addkeybutton.h"
 #include "settings/appearanceapply.h"
 #include "settings/settingswindow.h"
 #include "settings/tasklauncher.h"
 #include "sidebar/sidebarrowdelegate.h"
+#include "trips/newtripsheet.h"
 #include "widgets/appcolors.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
-#include <QSlider>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QToolButton>
 #include <QUuid>
@@ -285,6 +296,180 @@ TEST_F(WindowJourney, TheSheetsReadInDark)
     QTest::qWait(30);
     screenshot("launcher-dark", launcher);
     launcher->reject();
+}
+
+namespace {
+
+// Saves a picture of one widget (a menu, the settings window) beside the journey's own.
+void saveShot(const QImage &image, const QString &name)
+{
+    const QString path = qEnvironmentVariable("FQ_SCREENSHOT_DIR", QDir::tempPath()) +
+                         QStringLiteral("/fernquarry-journey-") + name + QStringLiteral(".png");
+    image.save(path);
+    std::printf("  screenshot: %s\n", qPrintable(path));
+}
+
+// An empty check box's or radio button's ring as drawn: its contrast with the field inside it and
+// with the window around it.
+struct Ring
+{
+    TextSample inside;
+    double againstWindow = 1.0;
+};
+
+Ring ringOf(QAbstractButton *button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const bool radio = qobject_cast<QRadioButton *>(button) != nullptr;
+    const QRect box = button->style()->subElementRect(
+        radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, button);
+    const QImage image = button->grab().toImage();
+    Ring ring;
+    ring.inside = sampleText(image, box);
+    const QRgb window = image.pixel(std::min(box.right() + 2, image.width() - 1), box.top());
+    ring.againstWindow = contrast(ring.inside.ink, window);
+    return ring;
+}
+
+} // namespace
+
+TEST_F(WindowJourney, EveryWordAndControlReadsInLightAndDark)
+{
+    // The route panel's link to the key it lacks, as drawn: blue, and readable.
+    const auto expectLink = [&](const std::string &when) {
+        AddKeyButton *link = nullptr;
+        for (AddKeyButton *button : window()->inspectorColumn()->findChildren<AddKeyButton *>())
+            if (button->isVisible())
+                link = button;
+        ASSERT_NE(link, nullptr) << "the route's panel offers no key" << when;
+        const TextSample text =
+            sampleText(window()->grab().toImage(), QRect(link->mapTo(window(), QPoint(0, 0)), link->size()));
+        EXPECT_GE(text.ratio, 4.5) << link->text().toStdString() << when << ": " << text;
+        EXPECT_GT(qBlue(text.ink), qRed(text.ink) + 40) << "the link is not blue" << when << ": " << text;
+    };
+    step("a list is imported");
+    ASSERT_NO_FATAL_FAILURE(importFile("journeys/outing.gpx", "Ridge walk"));
+    for (const QString &appearance : {QStringLiteral("Light"), QStringLiteral("Dark")}) {
+        const std::string in = " in " + appearance.toStdString();
+        const QString suffix = QStringLiteral("-") + appearance.toLower();
+
+        step(appearance.toStdString() +
+             " chosen: the Settings window's empty radio buttons and check boxes are ringed");
+        SettingsWindow *settings = openSettings();
+        ASSERT_NE(settings, nullptr);
+        pickAppearance(settings, appearance);
+        QTest::qWait(30);
+        saveShot(settings->grab().toImage(), "appearance-settings" + suffix);
+        int rings = 0;
+        for (QAbstractButton *button : settings->findChildren<QAbstractButton *>()) {
+            const bool box = qobject_cast<QRadioButton *>(button) || qobject_cast<QCheckBox *>(button);
+            if (!box || button->isChecked() || !button->isEnabled())
+                continue;
+            ++rings;
+            const Ring ring = ringOf(button);
+            EXPECT_GE(ring.inside.ratio, 3.0) << button->text().toStdString() << in << ": " << ring.inside;
+            EXPECT_GE(ring.againstWindow, 3.0) << button->text().toStdString() << in << " against the window";
+        }
+        EXPECT_GE(rings, 2) << "no empty radio button or check box" << in;
+        // The key rows further down.
+        auto *scroll = settings->findChild<QScrollArea *>();
+        ASSERT_NE(scroll, nullptr);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTest::qWait(20);
+        saveShot(settings->grab().toImage(), "appearance-settings-keys" + suffix);
+        scroll->verticalScrollBar()->setValue(0);
+        settings->close();
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+
+        step(appearance.toStdString() + ": the File menu's disabled items read as disabled, drawn flat");
+        window()->commands()->refresh();
+        QMenu *file = nullptr;
+        for (QAction *top : window()->menuBar()->actions())
+            if (top->text().remove(QLatin1Char('&')) == QLatin1String("File"))
+                file = top->menu();
+        ASSERT_NE(file, nullptr) << "no File menu";
+        QAction *enabled = menuAction("File", "Import…");
+        QAction *disabled = menuAction("File", "Print Trip Sheet…");
+        ASSERT_TRUE(enabled && disabled);
+        ASSERT_TRUE(enabled->isEnabled());
+        ASSERT_FALSE(disabled->isEnabled()) << "Print Trip Sheet… is enabled without a route";
+        file->popup(window()->mapToGlobal(QPoint(40, 40)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+        file->setActiveAction(nullptr);
+        QTest::qWait(30);
+        const QImage menu = file->grab().toImage();
+        saveShot(menu, "appearance-file-menu" + suffix);
+        const TextSample on = sampleText(menu, file->actionGeometry(enabled));
+        const TextSample off = sampleText(menu, file->actionGeometry(disabled));
+        file->hide();
+        EXPECT_GE(on.ratio, 4.5) << "Import…" << in << ": " << on;
+        // An embossed copy stood out from the menu more than the enabled text did.
+        EXPECT_LT(off.ratio, on.ratio / 2) << "Print Trip Sheet…" << in << ": " << off << " beside " << on;
+        EXPECT_EQ(off.background, on.background);
+
+        step(appearance.toStdString() + ": the New Trip wizard's error");
+        ASSERT_TRUE(choose("Trip Planner", "New Trip…"));
+        NewTripSheet *wizard = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            wizard = content()->tripPlanner()->newTripSheet();
+            return wizard && wizard->isVisible();
+        }));
+        QTest::mouseClick(wizard->findChild<QPushButton *>("next"), Qt::LeftButton);
+        auto *end = wizard->findChild<QLineEdit *>("endText");
+        ASSERT_NE(end, nullptr);
+        QTest::keyClicks(end, "Atlantis");
+        QTest::keyClick(end, Qt::Key_Return);
+        auto *error = wizard->findChild<QLabel *>("error");
+        ASSERT_TRUE(waitFor([&] { return error->isVisible() && !error->text().isEmpty(); }))
+            << "no error line";
+        QTest::qWait(20);
+        screenshot("appearance-wizard-error" + suffix, wizard);
+        const TextSample errorText =
+            sampleText(wizard->grab().toImage(), QRect(error->mapTo(wizard, QPoint(0, 0)), error->size()));
+        EXPECT_GE(errorText.ratio, 4.5) << error->text().toStdString() << in << ": " << errorText;
+        EXPECT_GT(qRed(errorText.ink), qGreen(errorText.ink) + 60)
+            << "the error is not red" << in << ": " << errorText;
+        QTest::mouseClick(wizard->findChild<QPushButton *>("cancel"), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !content()->tripPlanner()->newTripSheet(); }));
+
+        step(appearance.toStdString() + ": a route's panel links to the key it lacks");
+        ASSERT_TRUE(clickSidebarRow("Valley road"));
+        QTest::qWait(30);
+        screenshot("appearance-route-key-link" + suffix);
+        expectLink(in);
+
+        step(appearance.toStdString() +
+             ": a chosen waypoint's symbol reads on the Lime, another's on the paper");
+        ASSERT_TRUE(clickSidebarRow("Hut"));
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        QTest::qWait(30);
+        screenshot("appearance-selected-waypoint" + suffix);
+        const auto symbol = [&](const QString &row) {
+            QAbstractItemView *tree = sidebarTree();
+            const QModelIndex index = sidebarRow(row);
+            const QRect box = SidebarRowDelegate::symbolRect(tree->visualRect(index), index);
+            return sampleText(window()->grab().toImage(),
+                              box.translated(tree->viewport()->mapTo(window(), QPoint(0, 0))));
+        };
+        const TextSample chosen = symbol("Hut");
+        EXPECT_EQ(QColor(chosen.background), AppColors::lime()) << chosen;
+        EXPECT_GE(chosen.ratio, 3.0) << "the chosen waypoint's symbol" << in << ": " << chosen;
+        const TextSample other = symbol("Lake");
+        EXPECT_GE(other.ratio, 3.0) << "a waypoint's symbol" << in << ": " << other;
+    }
+
+    step("back to Light with a route's panel open: its link takes the light link colour");
+    ASSERT_TRUE(clickSidebarRow("Valley road"));
+    SettingsWindow *settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    pickAppearance(settings, "Light");
+    settings->close();
+    QTest::qWait(30);
+    screenshot("appearance-route-key-link-back-to-light");
+    expectLink(" after going back to Light");
 }
 
 TEST_F(WindowJourney, TheProblemReportFitsTheSmallestWindowOnEveryScreen)

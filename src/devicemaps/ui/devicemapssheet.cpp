@@ -378,9 +378,8 @@ DeviceMapsSheet::DeviceMapsSheet(DeviceMapsModel *model, std::function<void()> o
     m_error = plainLabel({}, errorRow);
     m_error->setObjectName(QStringLiteral("mapsError"));
     m_error->setFont(AppFonts::callout());
-    QPalette red = m_error->palette();
-    red.setColor(QPalette::WindowText, QColor(0xd7, 0x2c, 0x2c));
-    m_error->setPalette(red);
+    AppColors::keepColours(m_error, {QPalette::WindowText},
+                           [](bool dark) { return AppColors::errorText(dark); });
     m_reportButton = new QPushButton(tr("Report This Problem…"), errorRow);
     m_reportButton->setAutoDefault(false);
     connect(m_reportButton, &QPushButton::clicked, this, &DeviceMapsSheet::reportPressed);

@@ -44,11 +44,9 @@ void setPointSizeFactor(QWidget *widget, double factor, bool bold = false)
     widget->setFont(font);
 }
 
-void setTextColour(QWidget *widget, const QColor &colour)
+void setTextColour(QWidget *widget, QColor (*colour)(bool dark))
 {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
+    AppColors::keepColours(widget, {QPalette::WindowText}, colour);
 }
 
 QWidget *busyRow(const QString &text, QWidget *parent, const char *name)
@@ -212,7 +210,7 @@ QWidget *ReportProblemSheet::buildForm()
     layout->addWidget(m_alsoIncluded);
 
     m_validation = wrappedLabel(QString(), form, "validationError");
-    setTextColour(m_validation, Qt::red);
+    setTextColour(m_validation, &AppColors::errorText);
     layout->addWidget(m_validation);
 
     auto *row = new QHBoxLayout;
@@ -239,7 +237,7 @@ QWidget *ReportProblemSheet::buildPreview()
                                     "only to help you, and nothing is sent until you press Send."),
                      preview));
     m_trimmedNote = wrappedLabel(QString(), preview, "trimmedNote");
-    setTextColour(m_trimmedNote, QColor(0xE6, 0x7E, 0x22));
+    setTextColour(m_trimmedNote, &AppColors::warningText);
     layout->addWidget(m_trimmedNote);
 
     m_previewText = new QPlainTextEdit(preview);
