@@ -108,6 +108,29 @@ QString saveScreenshot(QWidget *window, QWidget *over, const QString &name)
     return path;
 }
 
+// Runs the one test `filter` of this program in a child process, with `variables` set and after
+// `prefix` (a command that runs it) when one is given; the child's output is printed.
+::testing::AssertionResult
+childPasses(const char *filter, const QList<QPair<const char *, QString>> &variables, QStringList prefix = {})
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto &[name, value] : variables)
+        environment.insert(QString::fromLatin1(name), value);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    prefix << QCoreApplication::applicationFilePath() << QStringLiteral("--gtest_filter=") + filter;
+    child.start(prefix.takeFirst(), prefix);
+    if (!child.waitForFinished(30000))
+        return ::testing::AssertionFailure() << filter << " did not finish";
+    const QByteArray output = child.readAll();
+    std::printf("%s", output.constData());
+    if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+        output.contains("[  PASSED  ] 1"))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << output.toStdString();
+}
+
 } // namespace
 
 TEST(LibrarySafety, AFailedSaveReachesTheWindowAndQuittingAsksFirst)
@@ -309,21 +332,8 @@ TEST(LibrarySafety, ALibraryOnAReadOnlyDiskOpensReadOnlyWithTheBanner)
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
 
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(readOnlyDataEnv, qEnvironmentVariable("XDG_DATA_HOME"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList arguments = prefix;
-    arguments << QCoreApplication::applicationFilePath()
-              << "--gtest_filter=LibrarySafetyChild.ShowsALibraryOnAReadOnlyDisk";
-    child.start(arguments.takeFirst(), arguments);
-    ASSERT_TRUE(child.waitForFinished(30000));
-    const QByteArray output = child.readAll();
-    std::printf("%s", output.constData());
-    EXPECT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
-                output.contains("[  PASSED  ] 1"))
-        << output.toStdString();
+    EXPECT_TRUE(childPasses("LibrarySafetyChild.ShowsALibraryOnAReadOnlyDisk",
+                            {{readOnlyDataEnv, qEnvironmentVariable("XDG_DATA_HOME")}}, prefix));
     EXPECT_EQ(QDir(LibraryStore().folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
     QFile after(storePath());
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
@@ -418,19 +428,10 @@ TEST(LibrarySafety, AStoredPositionThatIsNoPlaceNeverTakesTheWindowDown)
             ASSERT_TRUE(db.open(storePath()));
             ASSERT_TRUE(db.execute(c.damage.toUtf8().constData())) << c.what;
         }
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(damagedPositionDataEnv, data.path());
-        environment.insert(damagedPositionExpectEnv, QStringLiteral("%1|%2").arg(c.places).arg(c.shot));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_filter=LibrarySafetyChild.ShowsARouteWithAStoredPositionThatIsNoPlace"});
-        ASSERT_TRUE(child.waitForFinished(30000)) << c.what;
-        const QByteArray output = child.readAll();
-        EXPECT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
-                    output.contains("[  PASSED  ] 1"))
-            << c.what << ":\n"
-            << output.toStdString();
+        EXPECT_TRUE(
+            childPasses("LibrarySafetyChild.ShowsARouteWithAStoredPositionThatIsNoPlace",
+                        {{damagedPositionDataEnv, data.path()},
+                         {damagedPositionExpectEnv, QStringLiteral("%1|%2").arg(c.places).arg(c.shot)}}))
+            << c.what;
     }
 }
