@@ -3,6 +3,7 @@
 #include "library/gpxlist.h"
 #include "library/modelcontext.h"
 #include "library/persistentidentifier.h"
+#include "platform/geo.h"
 
 #include <atomic>
 
@@ -46,6 +47,18 @@ void LibraryModel::didChange()
 {
     if (m_context)
         m_context->noteUpdated(this);
+}
+
+bool LibraryModel::assignPosition(double &latitude, double &longitude, GeoCoordinate position)
+{
+    if (!position.isValid())
+        return false;
+    if (latitude == position.latitude && longitude == position.longitude)
+        return true;
+    latitude = position.latitude;
+    longitude = position.longitude;
+    didChange();
+    return true;
 }
 
 void LibraryModel::didChangeMembership(GPXList *list, LibraryModel *item, bool member)

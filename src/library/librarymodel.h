@@ -11,6 +11,7 @@ namespace fq {
 
 class ModelContext;
 class GPXList;
+struct GeoCoordinate;
 struct PersistentIdentifier;
 
 // A process-unique, never-reused identity of a live model object. Selections, visibility sets,
@@ -60,6 +61,9 @@ protected:
         field = std::forward<U>(value);
         didChange();
     }
+    // Stores a position given as a whole, only when it is a place on earth (GeoCoordinate::isValid);
+    // false, and both fields as they were, otherwise.
+    bool assignPosition(double &latitude, double &longitude, GeoCoordinate position);
     // Records that `item` joined or left `list` (the many-to-many memberships).
     static void didChangeMembership(GPXList *list, LibraryModel *item, bool member);
 

@@ -301,6 +301,10 @@ bool ModelContext::load(LibraryStoreError *error)
             prepare("SELECT id, name, latitude, longitude, elevation, timestamp, symbol, comment, "
                     "description_, photo_link, extensions, sort_index FROM waypoint ORDER BY id");
         while (q.next()) {
+            // A position that is no place on earth (an infinity, 3.3e41: a damaged store) is no
+            // waypoint to show, draw or measure; the row stays in the store as it is.
+            if (!GeoCoordinate{q.real(2), q.real(3)}.isValid())
+                continue;
             auto waypoint = std::make_unique<Waypoint>(q.text(1), q.real(2), q.real(3));
             waypoint->m_elevation = q.optionalReal(4);
             waypoint->m_timestamp = optionalInstant(q, 5);
@@ -364,6 +368,9 @@ bool ModelContext::load(LibraryStoreError *error)
         SqliteStatement q = prepare("SELECT id, route_id, latitude, longitude, elevation, name, \"order\", "
                                     "point_type, extensions FROM route_point ORDER BY id");
         while (q.next()) {
+            // Likewise a route point: its route goes on from the point before to the point after.
+            if (!GeoCoordinate{q.real(2), q.real(3)}.isValid())
+                continue;
             const auto type = routepointtype::fromText(q.text(7)).value_or(RoutePointType::via);
             auto point = std::make_unique<RoutePoint>(q.real(2), q.real(3), q.optionalReal(4),
                                                       q.optionalText(5), q.int64(6), type);

@@ -5,6 +5,7 @@
 // Internal to the two point codecs.
 
 #include "library/optionaldouble.h"
+#include "platform/geo.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -46,10 +47,10 @@ inline Body locateRecords(QByteArrayView blob, qsizetype recordSize)
     return {0, -1};
 }
 
-// Whether a stored position is a place on earth. NaN fails the test.
+// Whether a stored position is a place on earth. NaN and the infinities fail the test.
 inline bool isPlace(double latitude, double longitude)
 {
-    return std::fabs(latitude) <= 90 && std::fabs(longitude) <= 180;
+    return GeoCoordinate{latitude, longitude}.isValid();
 }
 
 // Copies records between a packed body and value structs whose layout is exactly the record's
@@ -135,6 +136,34 @@ template <class Value, int FieldCount, int FirstOptionalField> QByteArray pack(c
     data[0] = formatVersion;
     packRecords<Value, FieldCount, FirstOptionalField>(values.constData(), count, data + 1);
     return out;
+}
+
+inline double readDouble(const char *at)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, at, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        bits = swapBytes(bits);
+    return std::bit_cast<double>(bits);
+}
+
+// The blob itself when every record in it is a place on earth (or when it is rejected as a whole
+// and so holds no point); otherwise the blob packed anew from what unpacking reads, which leaves
+// those records out. No stored blob then carries a position that is no place.
+template <class Value, int FieldCount, int FirstOptionalField>
+QByteArray withPlacesOnly(const QByteArray &blob)
+{
+    const Body body = locateRecords(blob, sizeof(Value));
+    const char *records = blob.constData() + body.offset;
+    for (qsizetype i = 0; i < body.count; ++i) {
+        const char *record = records + i * qsizetype(sizeof(Value));
+        if (!isPlace(readDouble(record), readDouble(record + 8))) {
+            QList<Value> places;
+            unpack<Value, FieldCount, FirstOptionalField>(records, body.count, places);
+            return pack<Value, FieldCount, FirstOptionalField>(places);
+        }
+    }
+    return blob;
 }
 
 } // namespace fq::packedpoints

@@ -38,8 +38,7 @@ void RouteEditUndo::restore(Route &route, ModelContext &context) const
                                                                 std::nullopt, state.order, state.pointType));
             route.addPoint(point);
         }
-        point->setLatitude(state.latitude);
-        point->setLongitude(state.longitude);
+        point->setCoordinate({state.latitude, state.longitude});
         point->setElevation(state.elevation);
         point->setName(state.name);
         point->setOrder(state.order);

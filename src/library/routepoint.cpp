@@ -21,8 +21,25 @@ const std::optional<QByteArray> &RoutePoint::roadSnappedPoints() const
     return m_roadSnappedPoints;
 }
 
-void RoutePoint::setRoadSnappedPoints(const std::optional<QByteArray> &data)
+bool RoutePoint::setLatitude(double latitude)
 {
+    return setCoordinate({latitude, m_longitude});
+}
+
+bool RoutePoint::setLongitude(double longitude)
+{
+    return setCoordinate({m_latitude, longitude});
+}
+
+bool RoutePoint::setCoordinate(GeoCoordinate coordinate)
+{
+    return assignPosition(m_latitude, m_longitude, coordinate);
+}
+
+void RoutePoint::setRoadSnappedPoints(const std::optional<QByteArray> &given)
+{
+    const std::optional<QByteArray> data =
+        given ? std::optional(RptPointValue::withPlacesOnly(*given)) : std::nullopt;
     if (m_roadSnappedLoaded && data == m_roadSnappedPoints)
         return;
     m_roadSnappedPoints = data;

@@ -23,15 +23,20 @@ class RoutePoint final : public LibraryModel
 public:
     static constexpr ModelKind staticKind = ModelKind::routePoint;
 
-    // A new point with roadSnappedPoints and extensions absent; not inserted.
+    // A new point with roadSnappedPoints and extensions absent; not inserted. The position must be
+    // a place on earth (GeoCoordinate::isValid): creators check what they are given.
     RoutePoint(double latitude, double longitude, std::optional<double> elevation,
                std::optional<QString> name, qint64 order, RoutePointType pointType);
 
     double latitude() const { return m_latitude; }
-    void setLatitude(double latitude) { assign(m_latitude, latitude); }
+    // A number that is no latitude (NaN, an infinity, beyond 90°) is refused: false, and the
+    // point stays where it is. Longitudes likewise, beyond 180°.
+    bool setLatitude(double latitude);
     double longitude() const { return m_longitude; }
-    void setLongitude(double longitude) { assign(m_longitude, longitude); }
+    bool setLongitude(double longitude);
     GeoCoordinate coordinate() const { return {m_latitude, m_longitude}; }
+    // Both halves or, when either is refused, neither.
+    bool setCoordinate(GeoCoordinate coordinate);
     const std::optional<double> &elevation() const { return m_elevation; }
     void setElevation(const std::optional<double> &elevation) { assign(m_elevation, elevation); }
     const std::optional<QString> &name() const { return m_name; }
@@ -42,6 +47,7 @@ public:
     void setPointType(RoutePointType type) { assign(m_pointType, type); }
 
     const std::optional<QByteArray> &roadSnappedPoints() const;
+    // Records whose position is no place on earth are left out (see RptPointValue::withPlacesOnly).
     void setRoadSnappedPoints(const std::optional<QByteArray> &data);
     // The road-snapped points unpacked; empty for a straight leg.
     QList<RptPointValue> roadSnappedValues() const;

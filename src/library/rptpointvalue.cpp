@@ -22,4 +22,9 @@ QList<RptPointValue> RptPointValue::decode(QByteArrayView blob)
     return points;
 }
 
+QByteArray RptPointValue::withPlacesOnly(const QByteArray &blob)
+{
+    return packedpoints::withPlacesOnly<RptPointValue, 3, 2>(blob);
+}
+
 } // namespace fq

@@ -33,6 +33,9 @@ struct RptPointValue
     // Never fails: a blob that is not a whole number of records gives an empty list, and a record
     // whose position is no place on earth is left out.
     static QList<RptPointValue> decode(QByteArrayView blob);
+    // The blob as it is when every record is a place on earth; otherwise packed anew without the
+    // records that are not (what decode gives stays the same).
+    static QByteArray withPlacesOnly(const QByteArray &blob);
 
     friend bool operator==(const RptPointValue &, const RptPointValue &) = default;
 };

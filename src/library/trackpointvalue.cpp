@@ -54,4 +54,9 @@ QList<TrackPointValue> TrackPointValue::decode(QByteArrayView blob)
     return points;
 }
 
+QByteArray TrackPointValue::withPlacesOnly(const QByteArray &blob)
+{
+    return packedpoints::withPlacesOnly<TrackPointValue, 4, 2>(blob);
+}
+
 } // namespace fq

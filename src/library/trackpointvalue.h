@@ -31,6 +31,9 @@ struct TrackPointValue
     // Never fails: a blob that is not a whole number of records (current or legacy form) gives
     // an empty list, and a record whose position is no place on earth is left out.
     static QList<TrackPointValue> decode(QByteArrayView blob);
+    // The blob as it is when every record is a place on earth; otherwise packed anew without the
+    // records that are not (what decode gives stays the same).
+    static QByteArray withPlacesOnly(const QByteArray &blob);
 
     friend bool operator==(const TrackPointValue &, const TrackPointValue &) = default;
 };

@@ -16,8 +16,9 @@ const QByteArray &TrackSegment::pointsData() const
     return m_pointsData;
 }
 
-void TrackSegment::setPointsData(const QByteArray &data)
+void TrackSegment::setPointsData(const QByteArray &given)
 {
+    const QByteArray data = TrackPointValue::withPlacesOnly(given);
     if (m_pointsLoaded && data.constData() == m_pointsData.constData() && data.size() == m_pointsData.size())
         return;
     m_pointsData = data;

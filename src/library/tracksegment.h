@@ -27,8 +27,10 @@ public:
     void setOrder(qint64 order) { assign(m_order, order); }
 
     const QByteArray &pointsData() const;
+    // Records whose position is no place on earth are left out (see
+    // TrackPointValue::withPlacesOnly): no stored track point is NaN, infinite or off the earth.
     void setPointsData(const QByteArray &data);
-    // Convenience: packs the points into pointsData.
+    // Convenience: packs the points into pointsData, leaving out those that are no place.
     void setPoints(const QList<TrackPointValue> &points) { setPointsData(TrackPointValue::encode(points)); }
 
 private:

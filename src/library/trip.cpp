@@ -1,6 +1,7 @@
 #include "library/trip.h"
 
 #include "library/jsontext.h"
+#include "platform/geo.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +14,8 @@ std::optional<QByteArray> TripHub::encode(const QList<TripHub> &hubs)
     QByteArray out = "[";
     for (qsizetype i = 0; i < hubs.size(); ++i) {
         const TripHub &hub = hubs[i];
+        if (!GeoCoordinate{hub.latitude, hub.longitude}.isValid())
+            return std::nullopt;
         if (i > 0)
             out += ',';
         out += "{\"id\":";
@@ -56,7 +59,7 @@ std::optional<QList<TripHub>> TripHub::decode(const QByteArray &data)
             !along.isDouble() || !pinned.isBool())
             return std::nullopt;
         const QUuid uuid(id.toString());
-        if (uuid.isNull())
+        if (uuid.isNull() || !GeoCoordinate{latitude.toDouble(), longitude.toDouble()}.isValid())
             return std::nullopt;
         TripHub hub{uuid,
                     name.toString(),

@@ -29,7 +29,8 @@ struct TripHub
 
     // The stored form: a JSON array of objects with the keys "id", "name", "latitude",
     // "longitude", "alongMeters", "isPinned" and, only when present, "userNamed". Encoding fails
-    // for a hub with a non-finite number; decoding fails as a whole for one malformed hub.
+    // for a hub with a non-finite number or a position that is no place on earth; decoding fails
+    // as a whole for one malformed hub, such a position included.
     static std::optional<QByteArray> encode(const QList<TripHub> &hubs);
     static std::optional<QList<TripHub>> decode(const QByteArray &data);
 };

@@ -7,4 +7,19 @@ Waypoint::Waypoint(QString name, double latitude, double longitude)
 {
 }
 
+bool Waypoint::setLatitude(double latitude)
+{
+    return setCoordinate({latitude, m_longitude});
+}
+
+bool Waypoint::setLongitude(double longitude)
+{
+    return setCoordinate({m_latitude, longitude});
+}
+
+bool Waypoint::setCoordinate(GeoCoordinate coordinate)
+{
+    return assignPosition(m_latitude, m_longitude, coordinate);
+}
+
 } // namespace fq

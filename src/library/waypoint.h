@@ -19,15 +19,21 @@ public:
     static constexpr ModelKind staticKind = ModelKind::waypoint;
 
     // A new waypoint with every optional property absent, sortIndex 0 and no lists; not inserted.
+    // The position must be a place on earth (GeoCoordinate::isValid): creators check what they
+    // are given, as the setters below do.
     Waypoint(QString name, double latitude, double longitude);
 
     const QString &name() const { return m_name; }
     void setName(const QString &name) { assign(m_name, name); }
     double latitude() const { return m_latitude; }
-    void setLatitude(double latitude) { assign(m_latitude, latitude); }
+    // A number that is no latitude (NaN, an infinity, beyond 90°) is refused: false, and the
+    // waypoint stays where it is. Longitudes likewise, beyond 180°.
+    bool setLatitude(double latitude);
     double longitude() const { return m_longitude; }
-    void setLongitude(double longitude) { assign(m_longitude, longitude); }
+    bool setLongitude(double longitude);
     GeoCoordinate coordinate() const { return {m_latitude, m_longitude}; }
+    // Both halves or, when either is refused, neither.
+    bool setCoordinate(GeoCoordinate coordinate);
     const std::optional<double> &elevation() const { return m_elevation; }
     void setElevation(const std::optional<double> &elevation) { assign(m_elevation, elevation); }
     const std::optional<QDateTime> &timestamp() const { return m_timestamp; }

@@ -23,14 +23,6 @@
 namespace fq {
 
 namespace {
-// The coordinate under a view point for the cursor readout: none above the horizon.
-std::optional<GeoCoordinate> validCoordinate(GeoCoordinate c)
-{
-    if (!std::isfinite(c.latitude) || !std::isfinite(c.longitude))
-        return std::nullopt;
-    return c;
-}
-
 constexpr double dragThreshold = 4.0; // view points before a press becomes a drag
 constexpr int animationMs = 250;
 constexpr int idleRepaintMs = 150;
@@ -255,6 +247,14 @@ GeoCoordinate MapCanvas::coordinateForViewPoint(QPointF p) const
     if (!flat)
         return GeoCoordinate{qQNaN(), qQNaN()};
     return m_viewport.coordinateForViewPoint(*flat);
+}
+
+std::optional<GeoCoordinate> MapCanvas::groundCoordinate(QPointF p) const
+{
+    const GeoCoordinate c = coordinateForViewPoint(p);
+    if (!std::isfinite(c.latitude) || !std::isfinite(c.longitude))
+        return std::nullopt;
+    return c;
 }
 
 std::optional<QPointF> MapCanvas::flatPoint(QPointF point) const
@@ -987,7 +987,7 @@ void MapCanvas::mouseMoveEvent(QMouseEvent *event)
     const QPointF p = event->position();
     if (!(event->buttons() & Qt::LeftButton) || m_drag == DragMode::none) {
         updateHover(p);
-        Q_EMIT pointerMoved(validCoordinate(coordinateForViewPoint(p)));
+        Q_EMIT pointerMoved(groundCoordinate(p));
         return;
     }
     if (m_drag == DragMode::pending) {
@@ -999,7 +999,8 @@ void MapCanvas::mouseMoveEvent(QMouseEvent *event)
         } else if (m_pressView && m_pressView->isDraggable() && m_pressView->isEnabled()) {
             m_drag = DragMode::annotation;
             m_dragView = m_pressView;
-            const QPointF anchor = viewPointForCoordinate(m_dragView->annotation()->coordinate());
+            m_dragFrom = m_dragView->annotation()->coordinate();
+            const QPointF anchor = viewPointForCoordinate(m_dragFrom);
             m_grabOffset = anchor - m_pressPoint;
             setAnnotationDragState(m_dragView, AnnotationDragState::starting);
         } else if (m_scrollEnabled) {
@@ -1018,7 +1019,9 @@ void MapCanvas::mouseMoveEvent(QMouseEvent *event)
         if (m_dragView) {
             if (m_dragView->dragState() != AnnotationDragState::dragging)
                 setAnnotationDragState(m_dragView, AnnotationDragState::dragging);
-            m_dragView->annotation()->setCoordinate(coordinateForViewPoint(p + m_grabOffset));
+            // Over the sky or beyond the relief the marker waits where it last had ground.
+            if (const auto c = groundCoordinate(p + m_grabOffset))
+                m_dragView->annotation()->setCoordinate(*c);
         }
         break;
     case DragMode::pan: {
@@ -1035,7 +1038,7 @@ void MapCanvas::mouseMoveEvent(QMouseEvent *event)
         break;
     }
     m_lastPoint = p;
-    Q_EMIT pointerMoved(validCoordinate(coordinateForViewPoint(p)));
+    Q_EMIT pointerMoved(groundCoordinate(p));
 }
 
 void MapCanvas::mouseReleaseEvent(QMouseEvent *event)
@@ -1065,8 +1068,12 @@ void MapCanvas::mouseReleaseEvent(QMouseEvent *event)
         break;
     case DragMode::annotation:
         if (m_dragView) {
-            m_dragView->annotation()->setCoordinate(coordinateForViewPoint(p + m_grabOffset));
-            setAnnotationDragState(m_dragView, AnnotationDragState::ending);
+            // Let go where the map shows no ground, the drag is cancelled: the marker goes back to
+            // where it was and nobody hears of a move.
+            const auto c = groundCoordinate(p + m_grabOffset);
+            m_dragView->annotation()->setCoordinate(c.value_or(m_dragFrom));
+            setAnnotationDragState(m_dragView,
+                                   c ? AnnotationDragState::ending : AnnotationDragState::canceling);
             if (m_dragView)
                 setAnnotationDragState(m_dragView, AnnotationDragState::none);
         }

@@ -86,6 +86,10 @@ public:
     // coordinate (an invalid one is returned).
     QPointF viewPointForCoordinate(GeoCoordinate c) const;
     GeoCoordinate coordinateForViewPoint(QPointF p) const;
+    // The place on the ground under a view point; none where the map shows no ground there: sky
+    // above the horizon when tilted, and with the relief shown, anywhere it is not drawn (outside
+    // the view, too).
+    std::optional<GeoCoordinate> groundCoordinate(QPointF p) const;
     // The tilt of the current camera (none while the map looks straight down).
     PitchProjection projection() const { return PitchProjection(size(), m_viewport.pitch()); }
 
@@ -282,6 +286,7 @@ private:
     QPointF m_pressPoint;
     QPointF m_lastPoint;
     QPointF m_grabOffset;
+    GeoCoordinate m_dragFrom; // where the dragged annotation was when its drag began
     MapAnnotationView *m_pressView = nullptr;
     MapAnnotationView *m_dragView = nullptr;
     MapAnnotationView *m_hoverView = nullptr;

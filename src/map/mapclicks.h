@@ -103,6 +103,7 @@ private:
     std::optional<GeoCoordinate> m_pendingAddCoordinate;
     std::optional<qint64> m_shapingDragOrder;
     bool m_dragInsertedPoint = false;
+    std::optional<GeoCoordinate> m_dragPointFrom; // where the dragged point was when the drag began
     std::optional<MapCamera> m_dragCamera;
 };
 

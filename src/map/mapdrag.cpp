@@ -38,7 +38,8 @@ void MapMouse::handleRoutePan(MapGestureState gesture, QPointF p)
     if (!state.isCreatingRoute() && !maphit::isSingleSelectedRoute(state))
         return;
     MapCanvas &canvas = *m_coordinator->mapView();
-    const GeoCoordinate c = canvas.coordinateForViewPoint(p);
+    // None over the sky or beyond the relief: the point never goes there.
+    const std::optional<GeoCoordinate> c = canvas.groundCoordinate(p);
     switch (gesture) {
     case MapGestureState::began: {
         m_dragCamera = canvas.camera();
@@ -47,22 +48,25 @@ void MapMouse::handleRoutePan(MapGestureState gesture, QPointF p)
         if (point && point->distance < maphit::dragStartRadius) {
             m_shapingDragOrder = point->order;
             m_dragInsertedPoint = false;
-        } else if (leg) {
+            const RoutePointAnnotation *annotation = routePointAnnotation(point->order);
+            m_dragPointFrom = annotation ? std::optional(annotation->coordinate()) : std::nullopt;
+        } else if (leg && c) {
             // The handler inserts the point; once it is drawn with this order it follows the drag.
             m_shapingDragOrder = leg->afterOrder + 1;
             m_dragInsertedPoint = true;
+            m_dragPointFrom = c;
             post(QStringLiteral("FernquarryInsertRouteShapingPoint"),
                  {{QStringLiteral("afterOrder"), int(leg->afterOrder)},
-                  {QStringLiteral("lat"), c.latitude},
-                  {QStringLiteral("lon"), c.longitude}});
+                  {QStringLiteral("lat"), c->latitude},
+                  {QStringLiteral("lon"), c->longitude}});
         }
         break;
     }
     case MapGestureState::changed:
         holdDragCamera();
-        if (m_shapingDragOrder) {
+        if (m_shapingDragOrder && c) {
             if (RoutePointAnnotation *annotation = routePointAnnotation(*m_shapingDragOrder))
-                annotation->setCoordinate(c);
+                annotation->setCoordinate(*c);
         }
         break;
     case MapGestureState::ended:
@@ -71,12 +75,20 @@ void MapMouse::handleRoutePan(MapGestureState gesture, QPointF p)
         if (m_shapingDragOrder) {
             const qint64 order = *m_shapingDragOrder;
             m_shapingDragOrder.reset();
-            post(QStringLiteral("FernquarryRoutePointMoved"),
-                 {{QStringLiteral("order"), int(order)},
-                  {QStringLiteral("lat"), c.latitude},
-                  {QStringLiteral("lon"), c.longitude},
-                  {QStringLiteral("inserted"), m_dragInsertedPoint}});
+            if (c) {
+                post(QStringLiteral("FernquarryRoutePointMoved"),
+                     {{QStringLiteral("order"), int(order)},
+                      {QStringLiteral("lat"), c->latitude},
+                      {QStringLiteral("lon"), c->longitude},
+                      {QStringLiteral("inserted"), m_dragInsertedPoint}});
+            } else if (RoutePointAnnotation *annotation = routePointAnnotation(order);
+                       annotation && m_dragPointFrom) {
+                // Let go where the map has no ground: nothing moves and no step is recorded. The
+                // dot goes back to the point (a point this drag inserted stays where it was put).
+                annotation->setCoordinate(*m_dragPointFrom);
+            }
         }
+        m_dragPointFrom.reset();
         m_dragCamera.reset();
         break;
     }
@@ -116,6 +128,8 @@ void MapMouse::annotationDragStateChanged(MapAnnotation *annotation, AnnotationD
     if (newState != AnnotationDragState::ending || !annotation)
         return;
     const GeoCoordinate c = annotation->coordinate();
+    if (!maphit::isUsable(c))
+        return; // no ground to drop it on: nothing moved
     if (const auto *waypoint = dynamic_cast<const WaypointAnnotation *>(annotation)) {
         post(QStringLiteral("FernquarryWaypointMoved"),
              {{QStringLiteral("id"), QVariant::fromValue(waypoint->persistentID())},

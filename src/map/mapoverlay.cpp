@@ -3,6 +3,7 @@
 #include "map/mapcontent.h"
 
 #include <atomic>
+#include <cmath>
 
 namespace fq {
 
@@ -28,12 +29,22 @@ MapRect boundsOf(const std::vector<MapPoint> &points)
     return MapRect{{x0, y0}, {x1 - x0, y1 - y0}};
 }
 
+// A shape is drawn through the points that are places: one that no number places (an infinite or
+// NaN coordinate, a longitude of 3.3e41) would send the line anywhere, or nowhere a painter can go.
 std::vector<MapPoint> toMapPoints(const std::vector<GeoCoordinate> &coordinates)
 {
     std::vector<MapPoint> points;
     points.reserve(coordinates.size());
-    for (const GeoCoordinate &c : coordinates)
-        points.push_back(geo::mapPointForCoordinate(c));
+    for (const GeoCoordinate &c : coordinates) {
+        if (c.isValid())
+            points.push_back(geo::mapPointForCoordinate(c));
+    }
+    return points;
+}
+
+std::vector<MapPoint> finitePoints(std::vector<MapPoint> points)
+{
+    std::erase_if(points, [](const MapPoint &p) { return !std::isfinite(p.x) || !std::isfinite(p.y); });
     return points;
 }
 } // namespace
@@ -49,7 +60,7 @@ void MapOverlay::changed()
 }
 
 MapShapeOverlay::MapShapeOverlay(std::vector<MapPoint> points)
-    : m_points(std::move(points)), m_bounds(boundsOf(m_points))
+    : m_points(finitePoints(std::move(points))), m_bounds(boundsOf(m_points))
 {
 }
 

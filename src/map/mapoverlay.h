@@ -71,6 +71,8 @@ struct ShapeStyle
 class MapShapeOverlay : public MapOverlay
 {
 public:
+    // Points that are no place (not finite; coordinates that are not GeoCoordinate::isValid) are
+    // left out: the shape runs from the point before to the point after.
     explicit MapShapeOverlay(std::vector<MapPoint> points);
     explicit MapShapeOverlay(const std::vector<GeoCoordinate> &coordinates);
 

@@ -1087,8 +1087,9 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
     QHash<quint64, const QImage *> lastAt;
     lastAt.reserve(int(std::min<size_t>(order.size(), 20000)));
     auto drawView = [&](const MapAnnotationView &view, const QRectF &bounds, size_t type) {
-        if (bounds.isEmpty() || bounds.right() <= viewRect.left() || bounds.left() >= viewRect.right() ||
-            bounds.bottom() <= viewRect.top() || bounds.top() >= viewRect.bottom())
+        // Asked as "inside", so that bounds no number places (NaN) are never drawn.
+        if (bounds.isEmpty() || !(bounds.right() > viewRect.left() && bounds.left() < viewRect.right() &&
+                                  bounds.bottom() > viewRect.top() && bounds.top() < viewRect.bottom()))
             return;
         const QImage &image = imageFor(view, type, dpr);
         const double alpha = view.alpha();
@@ -1142,7 +1143,9 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
         const std::type_info *lastType = nullptr;
         size_t typeHash = 0;
         for (const MapAnnotationView *view : order) {
-            if (view->isHidden() || view->alpha() <= 0)
+            const MapPoint point = view->annotation()->mapPoint();
+            // A marker at no place (an infinite or NaN coordinate) has nowhere to be drawn.
+            if (view->isHidden() || view->alpha() <= 0 || !std::isfinite(point.x) || !std::isfinite(point.y))
                 continue;
             const QPointF offset = view->centerOffset();
             const QSizeF size = view->size();
@@ -1169,7 +1172,7 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
                 }
                 index = slot;
             }
-            m_placed.push_back({view->annotation()->mapPoint(), view, index});
+            m_placed.push_back({point, view, index});
             drawPlaced(m_placed.back());
         }
         m_placedContent = &content;

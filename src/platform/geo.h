@@ -17,11 +17,12 @@ struct GeoCoordinate
     double latitude = 0;
     double longitude = 0;
 
-    bool isValid() const
-    {
-        return std::isfinite(latitude) && std::isfinite(longitude) && latitude >= -90 && latitude <= 90 &&
-               longitude >= -180 && longitude <= 180;
-    }
+    // Whether a number is the latitude (longitude) of some place on earth: at most 90° (180°)
+    // either side, bounds included. NaN and the infinities are not.
+    static bool isLatitude(double degrees) { return std::fabs(degrees) <= 90; }
+    static bool isLongitude(double degrees) { return std::fabs(degrees) <= 180; }
+
+    bool isValid() const { return isLatitude(latitude) && isLongitude(longitude); }
     friend bool operator==(const GeoCoordinate &, const GeoCoordinate &) = default;
 };
 

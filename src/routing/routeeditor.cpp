@@ -161,7 +161,9 @@ void RouteEditor::handleCommand(const Command &c)
     const std::optional<double> lat = c.value<double>(QStringLiteral("lat"));
     const std::optional<double> lon = c.value<double>(QStringLiteral("lon"));
     const std::optional<int> order = c.value<int>(QStringLiteral("order"));
-    const bool position = lat && lon;
+    // A position that is no place on earth (the map gives NaN where it shows no ground) changes
+    // nothing: the command is ignored as one without a position.
+    const bool position = lat && lon && GeoCoordinate{*lat, *lon}.isValid();
     if (n == u"FernquarryAddWaypointAtCoordinate") {
         if (position)
             addWaypointAtCoordinate(*lat, *lon, c.value<QString>(QStringLiteral("name")));
@@ -544,8 +546,7 @@ void RouteEditor::moveRoutePoint(qint64 order, bool inserted, double latitude, d
         return;
     if (!inserted)
         registerRouteEditUndo(*route, RouteEditAction::movePoint());
-    point->setLatitude(latitude);
-    point->setLongitude(longitude);
+    point->setCoordinate({latitude, longitude});
     const QList<RoutePoint *> neighbourhood = routePointNeighbours(order, route->points());
     if (!m_hooks.serviceFor(m_state.routeProfile())) {
         for (qsizetype i = 0; i + 1 < neighbourhood.size(); ++i)
@@ -666,8 +667,8 @@ void RouteEditor::moveWaypoint(const PersistentIdentifier &id, double latitude, 
     if (!model || model->kind() != ModelKind::waypoint || model->isDeleted())
         return;
     auto *waypoint = static_cast<Waypoint *>(model);
-    waypoint->setLatitude(latitude);
-    waypoint->setLongitude(longitude);
+    if (!waypoint->setCoordinate({latitude, longitude}))
+        return;
     save();
 }
 
@@ -836,10 +837,8 @@ void RouteEditor::snapPointsToRoads(const QList<RoutePoint *> &points, const Rou
     for (const int b : usableSegmentBreaks(path, coordinates))
         breaks.append(b);
     const QList<RoadSnap::Move> moves = RoadSnap::moves(coordinates, line, breaks);
-    for (const RoadSnap::Move &move : moves) {
-        points[move.index]->setLatitude(move.latitude);
-        points[move.index]->setLongitude(move.longitude);
-    }
+    for (const RoadSnap::Move &move : moves)
+        points[move.index]->setCoordinate({move.latitude, move.longitude});
 }
 
 void RouteEditor::updateClimbFromGeometry(Route &route)

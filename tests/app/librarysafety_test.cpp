@@ -4,19 +4,26 @@
 #include "app/appinfo.h"
 #include "app/contentview.h"
 #include "app/fernquarryapp.h"
-#include "app/testsupport/launchend.h"
 #include "app/mainwindow.h"
 #include "app/sharedmodelcontainer.h"
+#include "app/testsupport/launchend.h"
 #include "app/unsavedlibrarybanner.h"
 #include "library/gpxlist.h"
 #include "library/librarystatus.h"
 #include "library/librarystore.h"
 #include "library/modelcontainer.h"
+#include "library/route.h"
+#include "library/routepoint.h"
 #include "library/testsupport/fulldisk.h"
 #include "library/testsupport/readonlymount.h"
 #include "library/track.h"
 #include "library/tracksegment.h"
 #include "library/waypoint.h"
+#include "map/mapcanvas.h"
+#include "map/viewporttracking.h"
+#include "preferences/preferences.h"
+#include "state/appstate.h"
+#include "state/libraryitem.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,6 +33,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -98,6 +106,29 @@ QString saveScreenshot(QWidget *window, QWidget *over, const QString &name)
     shot.save(path);
     std::printf("screenshot: %s\n", qPrintable(path));
     return path;
+}
+
+// Runs the one test `filter` of this program in a child process, with `variables` set and after
+// `prefix` (a command that runs it) when one is given; the child's output is printed.
+::testing::AssertionResult
+childPasses(const char *filter, const QList<QPair<const char *, QString>> &variables, QStringList prefix = {})
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto &[name, value] : variables)
+        environment.insert(QString::fromLatin1(name), value);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    prefix << QCoreApplication::applicationFilePath() << QStringLiteral("--gtest_filter=") + filter;
+    child.start(prefix.takeFirst(), prefix);
+    if (!child.waitForFinished(30000))
+        return ::testing::AssertionFailure() << filter << " did not finish";
+    const QByteArray output = child.readAll();
+    std::printf("%s", output.constData());
+    if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+        output.contains("[  PASSED  ] 1"))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << output.toStdString();
 }
 
 } // namespace
@@ -301,23 +332,106 @@ TEST(LibrarySafety, ALibraryOnAReadOnlyDiskOpensReadOnlyWithTheBanner)
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
 
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(readOnlyDataEnv, qEnvironmentVariable("XDG_DATA_HOME"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList arguments = prefix;
-    arguments << QCoreApplication::applicationFilePath()
-              << "--gtest_filter=LibrarySafetyChild.ShowsALibraryOnAReadOnlyDisk";
-    child.start(arguments.takeFirst(), arguments);
-    ASSERT_TRUE(child.waitForFinished(30000));
-    const QByteArray output = child.readAll();
-    std::printf("%s", output.constData());
-    EXPECT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
-                output.contains("[  PASSED  ] 1"))
-        << output.toStdString();
+    EXPECT_TRUE(childPasses("LibrarySafetyChild.ShowsALibraryOnAReadOnlyDisk",
+                            {{readOnlyDataEnv, qEnvironmentVariable("XDG_DATA_HOME")}}, prefix));
     EXPECT_EQ(QDir(LibraryStore().folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), before);
     QFile after(storePath());
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_TRUE(after.readAll() == store);
+}
+
+// A position stored as no place on earth (an infinite longitude, which the store writes as 9e999,
+// or 3.3e41), as a damaged or hand-edited library may hold: the launch opens the window, selects
+// the route and paints it, and stays up. Each launch runs in a child process on a library this test
+// made and damaged; the child's data folder is that one.
+const char *const damagedPositionDataEnv = "FQ_DAMAGED_POSITION_LIBRARY_DATA";
+// What the child expects: how many of the route's points are places, and its screenshot's name.
+const char *const damagedPositionExpectEnv = "FQ_DAMAGED_POSITION_EXPECT";
+
+TEST(LibrarySafetyChild, ShowsARouteWithAStoredPositionThatIsNoPlace)
+{
+    const QByteArray data = qgetenv(damagedPositionDataEnv);
+    if (data.isEmpty())
+        GTEST_SKIP() << "runs only as the child of AStoredPositionThatIsNoPlaceNeverTakesTheWindowDown";
+    qputenv("XDG_DATA_HOME", data);
+    const QList<QByteArray> expect = qgetenv(damagedPositionExpectEnv).split('|');
+    ASSERT_EQ(expect.size(), 2);
+    // The map opens over the route.
+    Preferences::store().setValue(ViewportTracking::lastMapPositionKey,
+                                  QVariantMap{{"lat", 46.56}, {"lon", 7.99}, {"span", 0.1}});
+    SafetyLaunch launch;
+    ASSERT_NE(launch.window(), nullptr);
+    launch.window()->resize(1100, 700);
+    ASSERT_TRUE(QTest::qWaitFor([] { return sharedLibraryStatus().checkAnswered(); }, 5000));
+    EXPECT_EQ(sharedLibraryStatus().problem(), LibraryStatus::Problem::none);
+    AppState &state = *launch.window()->appState();
+    std::optional<ObjectId> route;
+    for (const LibraryItem &item : state.libraryItems()) {
+        if (item.route() && item.route()->name() == "Damaged road") {
+            route = item.id();
+            EXPECT_EQ(item.route()->points().size(), expect[0].toInt());
+        }
+    }
+    ASSERT_TRUE(route) << "the route is not listed";
+    state.setSelectedItems({*route});
+    MapCanvas *map = launch.window()->content()->defaultMapCanvas();
+    ASSERT_NE(map, nullptr);
+    for (int frame = 0; frame < 5; ++frame) {
+        QTest::qWait(40);
+        launch.window()->repaint();
+        EXPECT_FALSE(launch.window()->grab().isNull());
+    }
+    EXPECT_TRUE(launch.window()->isVisible());
+    EXPECT_EQ(state.selectedItems(), QSet<ObjectId>{*route});
+    // The points that are places are drawn where they are.
+    EXPECT_TRUE(map->rect().contains(map->viewPointForCoordinate({46.55, 7.98}).toPoint()));
+    saveScreenshot(launch.window(), nullptr, QString::fromUtf8(expect[1]));
+}
+
+TEST(LibrarySafety, AStoredPositionThatIsNoPlaceNeverTakesTheWindowDown)
+{
+    const char *const middlePoint = "UPDATE route_point SET longitude = %1 WHERE \"order\" = 1";
+    const struct
+    {
+        const char *what;
+        QString damage; // SQL run on the saved library
+        int places;     // the route's points that are places
+        const char *shot;
+    } cases[] = {
+        {"a route point's longitude of +infinity", QString(middlePoint).arg("9e999"), 2,
+         "fernquarry-route-with-an-infinite-longitude.png"},
+        {"a route point's longitude of -infinity", QString(middlePoint).arg("-9e999"), 2,
+         "fernquarry-route-with-a-minus-infinite-longitude.png"},
+        {"a route point's longitude of 3.3e41", QString(middlePoint).arg("3.3e41"), 2,
+         "fernquarry-route-with-a-longitude-of-3.3e41.png"},
+        {"every route point's latitude of +infinity", "UPDATE route_point SET latitude = 9e999", 0,
+         "fernquarry-route-with-no-point-that-is-a-place.png"},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir data;
+        ASSERT_TRUE(data.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        {
+            LibraryStoreError error;
+            auto container = LibraryStore().openContainer("0", &error);
+            ASSERT_TRUE(container) << error.message.toStdString();
+            ModelContext &m = container->mainContext();
+            auto *route = m.create<Route>("Damaged road");
+            for (int i = 0; i < 3; ++i)
+                route->addPoint(m.create<RoutePoint>(46.55 + i * 0.01, 7.98 + i * 0.01, std::nullopt,
+                                                     std::nullopt, i, RoutePointType::via));
+            m.create<GPXList>("Trip", now)->addRoute(route);
+            ASSERT_TRUE(m.save(&error)) << error.message.toStdString();
+        }
+        {
+            SqliteDatabase db;
+            ASSERT_TRUE(db.open(storePath()));
+            ASSERT_TRUE(db.execute(c.damage.toUtf8().constData())) << c.what;
+        }
+        EXPECT_TRUE(
+            childPasses("LibrarySafetyChild.ShowsARouteWithAStoredPositionThatIsNoPlace",
+                        {{damagedPositionDataEnv, data.path()},
+                         {damagedPositionExpectEnv, QStringLiteral("%1|%2").arg(c.places).arg(c.shot)}}))
+            << c.what;
+    }
 }

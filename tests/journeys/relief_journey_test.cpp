@@ -6,17 +6,30 @@
 
 #include "app/contentview.h"
 #include "app/mainwindow.h"
+#include "app/sharedmodelcontainer.h"
 #include "common/faketerrain.h"
+#include "library/librarystore.h"
+#include "library/modelcontainer.h"
+#include "library/route.h"
+#include "library/routepoint.h"
+#include "library/sqlitedatabase.h"
+#include "library/waypoint.h"
+#include "map/libraryitemcontent.h"
 #include "map/mapcanvas.h"
 #include "map/mapcanvasview.h"
 #include "map/mapchrome.h"
+#include "map/mapcoordinator.h"
+#include "map/mapitemcontent.h"
 #include "map/mapreadout.h"
 #include "preferences/preferences.h"
 #include "settings/appearanceapply.h"
 #include "state/appstate.h"
+#include "state/commandbus.h"
+#include "state/libraryitem.h"
 
 #include <QMouseEvent>
 #include <QTest>
+#include <QUndoStack>
 
 #include <cmath>
 
@@ -78,6 +91,94 @@ protected:
     }
 
     QString notice() const { return content()->mapChrome()->tileNotice()->text(); }
+
+    // The left button on the map, as the window hands it on: once pressed, the map gets the moves
+    // and the release wherever the pointer goes (over the sidebar, above the window).
+    void mouse(QEvent::Type type, QPointF at)
+    {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, canvas().mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(&canvas(), &event);
+        QCoreApplication::processEvents();
+    }
+
+    // Where the marker of the waypoint `title` can be grabbed: from its point upwards.
+    std::optional<QPointF> markerOf(const QString &title, GeoCoordinate at) const
+    {
+        for (int dy = 0; dy <= 30; ++dy) {
+            const QPointF p = canvas().viewPointForCoordinate(at) - QPointF(0, dy);
+            if (const MapAnnotationView *view = canvas().annotationViewAt(p);
+                view && view->annotation()->title() == title)
+                return p;
+        }
+        return std::nullopt;
+    }
+
+    // The dot of the route's point with that order, as the map draws it.
+    const MapAnnotation *routePointDot(const Route &route, qint64 order) const
+    {
+        const auto &drawn = content()->mapCanvasView()->coordinator().itemContent().drawnAnnotations();
+        for (const auto &annotation : drawn.value(route.objectId())) {
+            if (const auto *dot = dynamic_cast<const RoutePointAnnotation *>(annotation.get());
+                dot && dot->order() == order)
+                return dot;
+        }
+        return nullptr;
+    }
+
+    // Drags the waypoint's marker and the route's middle point, each first over ground (where it
+    // follows) and then to `waypointDrop` and `pointDrop`, where the map shows no ground, and lets
+    // them go there: both stay where they were, nothing tells of a move and no undo step is made.
+    void dropWhereThereIsNoGround(Waypoint &cairn, Route &route, QPointF waypointDrop, QPointF pointDrop)
+    {
+        QStringList moves;
+        const QMetaObject::Connection spy =
+            QObject::connect(&CommandBus::shared(), &CommandBus::posted,
+                             [&](const QString &name, const QVariantMap &, const QVariant &) {
+                                 if (name.endsWith(QLatin1String("Moved")) ||
+                                     name.startsWith(QLatin1String("FernquarryInsert")))
+                                     moves << name;
+                             });
+        const qsizetype steps = window()->undoStack()->count();
+        const GeoCoordinate cairnAt = cairn.coordinate();
+        ASSERT_FALSE(canvas().groundCoordinate(waypointDrop));
+        ASSERT_FALSE(canvas().groundCoordinate(pointDrop));
+
+        const std::optional<QPointF> grab = markerOf(QStringLiteral("Cairn"), cairnAt);
+        ASSERT_TRUE(grab) << "no marker of the cairn";
+        const MapAnnotationView *marker = canvas().annotationViewAt(*grab);
+        mouse(QEvent::MouseButtonPress, *grab);
+        mouse(QEvent::MouseMove, *grab + QPointF(25, 15));
+        EXPECT_NE(marker->annotation()->coordinate(), cairnAt) << "the marker did not follow over ground";
+        mouse(QEvent::MouseMove, (*grab + waypointDrop) / 2);
+        mouse(QEvent::MouseMove, waypointDrop);
+        mouse(QEvent::MouseButtonRelease, waypointDrop);
+        EXPECT_EQ(cairn.coordinate(), cairnAt);
+        EXPECT_EQ(marker->annotation()->coordinate(), cairnAt) << "the marker did not go back";
+
+        ASSERT_TRUE(clickSidebarRow(QStringLiteral("Up the ridge")));
+        const RoutePoint *shoulder = route.sortedPoints().value(1);
+        ASSERT_TRUE(shoulder);
+        const GeoCoordinate shoulderAt = shoulder->coordinate();
+        ASSERT_TRUE(waitFor([&] { return routePointDot(route, 1) != nullptr; }))
+            << "the route shows no points";
+        const MapAnnotation *dot = routePointDot(route, 1);
+        const QPointF press = canvas().viewPointForCoordinate(shoulderAt);
+        mouse(QEvent::MouseButtonPress, press);
+        mouse(QEvent::MouseMove, press + QPointF(-20, -20));
+        EXPECT_NE(dot->coordinate(), shoulderAt) << "the dot did not follow over ground";
+        mouse(QEvent::MouseMove, (press + pointDrop) / 2);
+        mouse(QEvent::MouseMove, pointDrop);
+        mouse(QEvent::MouseButtonRelease, pointDrop);
+        QTest::qWait(30);
+        EXPECT_EQ(shoulder->coordinate(), shoulderAt);
+        EXPECT_EQ(dot->coordinate(), shoulderAt) << "the dot did not go back";
+
+        EXPECT_TRUE(moves.isEmpty()) << moves.join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(window()->undoStack()->count(), steps);
+        QObject::disconnect(spy);
+    }
 };
 
 // The track's magenta, shaded darker or lighter by the slope it lies on.
@@ -212,4 +313,71 @@ TEST_F(ReliefJourney, TheMountainsAboveBurrardInletInLightAndDark)
     ASSERT_TRUE(reliefSettles(high));
     EXPECT_TRUE(canvas().showsRelief());
     screenshot("relief-burrard-dark");
+}
+
+// A waypoint's marker and a route's point dragged in 3D and let go where the map shows no ground,
+// above the horizon, over the sidebar or off the map's edge, on the flat tilted map and on the relief: each stays where it
+// was, no undo step is made, and the library's store holds no number that is no place.
+TEST_F(ReliefJourney, APointLetGoWhereTheMapShowsNoGroundStaysWhereItWas)
+{
+    servers.setTerrain(test::TerrainAnswer::refuse);
+    launch();
+    ASSERT_NO_FATAL_FAILURE(importFile("terrain/ridge-route.gpx", "ridge-route"));
+    Waypoint *cairn = nullptr;
+    Route *route = nullptr;
+    for (const LibraryItem &item : state()->libraryItems()) {
+        if (item.waypoint() && item.name() == "Cairn")
+            cairn = item.waypoint();
+        if (item.route())
+            route = item.route();
+    }
+    ASSERT_TRUE(cairn && route);
+    const GeoCoordinate centre{46.478, 8.0};
+    const GeoCoordinate cairnAt = cairn->coordinate(),
+                        shoulderAt = route->sortedPoints().value(1)->coordinate();
+
+    step("on the flat tilted map, both let go above its horizon, beyond the top of the view");
+    ASSERT_NO_FATAL_FAILURE(lookNorth(centre, 9000));
+    ASSERT_NO_FATAL_FAILURE(switchTo3D());
+    ASSERT_NO_FATAL_FAILURE(lookNorth(centre, 9000));
+    ASSERT_FALSE(canvas().showsRelief());
+    const double aboveHorizon = canvas().projection().horizonY() - 20;
+    ASSERT_NO_FATAL_FAILURE(
+        dropWhereThereIsNoGround(*cairn, *route, {300, aboveHorizon}, {500, aboveHorizon}));
+
+    step("on the relief, the marker let go over the sidebar and the point off the map's top edge");
+    servers.setTerrain(test::TerrainAnswer::ridge);
+    ASSERT_TRUE(choose(QStringLiteral("View"), QStringLiteral("2D")));
+    ASSERT_TRUE(waitFor([&] { return canvas().camera().pitch < 1 && !canvas().isAnimating(); }, 8000));
+    ASSERT_NO_FATAL_FAILURE(switchTo3D());
+    ASSERT_NO_FATAL_FAILURE(lookNorth(centre, 9000));
+    ASSERT_TRUE(reliefSettles(cairnAt));
+    ASSERT_TRUE(canvas().showsRelief());
+    QWidget *sidebar = window()->sidebarColumn();
+    const QPointF overSidebar =
+        canvas().mapFrom(window(), sidebar->mapTo(window(), sidebar->rect().center()));
+    ASSERT_LT(overSidebar.x(), 0);
+    // Off the map's top edge, above the route: the relief has no ground beyond what it draws.
+    const QPointF offTheTop(canvas().viewPointForCoordinate(shoulderAt).x(), -30);
+    ASSERT_NO_FATAL_FAILURE(dropWhereThereIsNoGround(*cairn, *route, overSidebar, offTheTop));
+    screenshot("relief-drop-without-ground");
+
+    step("the library's store holds the points where they were, and no number that is no place");
+    ASSERT_TRUE(sharedModelContainer().mainContext().save());
+    SqliteDatabase db;
+    ASSERT_TRUE(db.open(LibraryStore().storePath(), SqliteDatabase::Mode::readOnly));
+    for (const char *sql :
+         {"SELECT count(*) FROM waypoint WHERE NOT (abs(latitude) <= 90 AND abs(longitude) <= 180)",
+          "SELECT count(*) FROM route_point WHERE NOT (abs(latitude) <= 90 AND abs(longitude) <= 180)",
+          "SELECT count(*) FROM waypoint WHERE latitude IS NULL OR longitude IS NULL"}) {
+        SqliteStatement q = db.prepare(sql);
+        ASSERT_TRUE(q.next()) << sql;
+        EXPECT_EQ(q.int64(0), 0) << sql;
+    }
+    SqliteStatement stored = db.prepare("SELECT latitude, longitude FROM waypoint WHERE name = 'Cairn'");
+    ASSERT_TRUE(stored.next());
+    EXPECT_EQ((GeoCoordinate{stored.real(0), stored.real(1)}), cairnAt);
+    SqliteStatement point = db.prepare("SELECT latitude, longitude FROM route_point WHERE name = 'Shoulder'");
+    ASSERT_TRUE(point.next());
+    EXPECT_EQ((GeoCoordinate{point.real(0), point.real(1)}), shoulderAt);
 }

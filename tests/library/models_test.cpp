@@ -14,6 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QtEndian>
+
+#include <functional>
+#include <limits>
 
 using namespace fq;
 
@@ -175,6 +179,125 @@ TEST_F(ModelsTest, ChangesAreAnnouncedOncePerTurnByObjectId)
     const auto later = spy.takeFirst().at(0).value<ChangeSet>();
     EXPECT_TRUE(later.updated.contains(waypoint->objectId()));
     EXPECT_TRUE(later.updated.contains(route->objectId()));
+}
+
+// No coordinate the library keeps is a number that no place has, whoever sets it: every setter
+// of a position refuses NaN, the infinities and 3.3e41 and leaves what was there, and the packed
+// points keep only the points that are places.
+TEST_F(ModelsTest, NoCoordinateSetterTakesANumberThatIsNoPlace)
+{
+    auto *waypoint = context().create<Waypoint>("Hut", 46.5, 8.25);
+    auto *point = context().create<RoutePoint>(46.6, 8.3, std::nullopt, std::nullopt, 0, RoutePointType::via);
+    auto *segment = context().create<TrackSegment>(0);
+    auto *trip = context().create<Trip>("Trip");
+    const QList<TripHub> hubs{{QUuid::createUuid(), "Night", 46.7, 8.4, 1000, false, std::nullopt}};
+    ASSERT_TRUE(trip->setHubs(hubs));
+    // Every latitude and longitude a packed blob holds, read from its bytes as they are.
+    auto packed = [](const std::optional<QByteArray> &blob, qsizetype recordSize) {
+        QList<double> numbers;
+        for (qsizetype at = 1; blob && at + 16 <= blob->size(); at += recordSize)
+            numbers << qFromLittleEndian<double>(blob->constData() + at)
+                    << qFromLittleEndian<double>(blob->constData() + at + 8);
+        return numbers;
+    };
+    auto track = [&] { return packed(segment->pointsData(), 32); };
+    auto road = [&] { return packed(point->roadSnappedPoints(), 24); };
+    auto trackWith = [](double latitude, double longitude) {
+        return QList<TrackPointValue>{{46, 7}, {latitude, longitude}, {47, 8}};
+    };
+    auto roadWith = [](double latitude, double longitude) {
+        return RptPointValue::encode({{46, 7}, {latitude, longitude}, {47, 8}});
+    };
+    const QList<double> around{46, 7, 47, 8};
+    struct Setter
+    {
+        const char *what;
+        std::function<std::optional<bool>(double)> set; // whether it took the number, when it says
+        std::function<QList<double>()> stored;          // every coordinate kept afterwards
+        std::optional<QList<double>> kept;              // what a refused number leaves: none, as before
+    };
+    const Setter setters[] = {
+        {"Waypoint::setLatitude",
+         [&](double v) { return waypoint->setLatitude(v); },
+         [&] {
+             return QList<double>{waypoint->latitude(), waypoint->longitude()};
+         },
+         {}},
+        {"Waypoint::setLongitude",
+         [&](double v) { return waypoint->setLongitude(v); },
+         [&] {
+             return QList<double>{waypoint->latitude(), waypoint->longitude()};
+         },
+         {}},
+        {"Waypoint::setCoordinate",
+         [&](double v) {
+             return waypoint->setCoordinate({10, v});
+         },
+         [&] {
+             return QList<double>{waypoint->latitude(), waypoint->longitude()};
+         },
+         {}},
+        {"RoutePoint::setLatitude",
+         [&](double v) { return point->setLatitude(v); },
+         [&] {
+             return QList<double>{point->latitude(), point->longitude()};
+         },
+         {}},
+        {"RoutePoint::setLongitude",
+         [&](double v) { return point->setLongitude(v); },
+         [&] {
+             return QList<double>{point->latitude(), point->longitude()};
+         },
+         {}},
+        {"RoutePoint::setCoordinate",
+         [&](double v) {
+             return point->setCoordinate({v, 10});
+         },
+         [&] {
+             return QList<double>{point->latitude(), point->longitude()};
+         },
+         {}},
+        {"RoutePoint::setRoadSnappedPoints, latitude",
+         [&](double v) { return point->setRoadSnappedPoints(roadWith(v, 7.5)), std::optional<bool>(); }, road,
+         around},
+        {"RoutePoint::setRoadSnappedPoints, longitude",
+         [&](double v) { return point->setRoadSnappedPoints(roadWith(46.5, v)), std::optional<bool>(); },
+         road, around},
+        {"TrackSegment::setPoints, latitude",
+         [&](double v) { return segment->setPoints(trackWith(v, 7.5)), std::optional<bool>(); }, track,
+         around},
+        {"TrackSegment::setPointsData, longitude",
+         [&](double v) {
+             return segment->setPointsData(TrackPointValue::encode(trackWith(46.5, v))),
+                    std::optional<bool>();
+         },
+         track, around},
+        {"Trip::setHubs, latitude",
+         [&](double v) {
+             QList<TripHub> moved = hubs;
+             moved[0].latitude = v;
+             return std::optional(trip->setHubs(moved));
+         },
+         [&] {
+             return QList<double>{trip->hubs().value(0).latitude, trip->hubs().value(0).longitude};
+         },
+         {}},
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Setter &setter : setters) {
+        const QList<double> kept = setter.kept.value_or(setter.stored());
+        for (const double bad : {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 3.3e41}) {
+            const std::optional<bool> took = setter.set(bad);
+            EXPECT_NE(took, true) << setter.what << " took " << bad;
+            EXPECT_EQ(setter.stored(), kept) << setter.what << " given " << bad;
+        }
+        // A number that is a place is taken.
+        EXPECT_NE(setter.set(10.5), false) << setter.what;
+        EXPECT_TRUE(setter.stored().contains(10.5)) << setter.what;
+    }
+    // The edge of the world is a place.
+    EXPECT_TRUE(waypoint->setCoordinate({-90, 180}));
+    EXPECT_EQ(waypoint->coordinate(), (GeoCoordinate{-90, 180}));
 }
 
 TEST(TextEnumerations, ExactRawValuesOnly)

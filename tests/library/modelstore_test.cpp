@@ -374,3 +374,83 @@ TEST(ModelStore, InfiniteHeightsStoredEarlierReadAsAbsent)
     EXPECT_EQ(points[1].elevation.toOptional(), std::nullopt);
     EXPECT_EQ(points[2].elevation.toOptional(), 80.0);
 }
+
+// A position stored as no place on earth (an infinite longitude, as the store writes 9e999, or
+// 3.3e41) by a damaged or hand-edited store reads as no point, on every road that reads one:
+// waypoints, route points, road-snapped and track points, trip hubs. What is around it stays, and
+// the store's rows are left as they are.
+TEST(ModelStore, PositionsStoredAsNoPlaceReadAsNoPoint)
+{
+    fq::testing::TempLibrary dir;
+    const QString path = dir.path("Library.store");
+    const QList<RptPointValue> road{{47.2, 8.2}, {47.21, 8.21}, {47.22, 8.22}};
+    const QList<TrackPointValue> walk{{47.3, 8.3}, {47.31, 8.31}, {47.32, 8.32}};
+    dir.makeStore("Library.store", [&](ModelContext &c) {
+        for (const char *name : {"Plus", "Minus", "Far", "Kept"})
+            c.create<Waypoint>(name, 47.1, 8.1);
+        auto *route = c.create<Route>("Pass");
+        for (int order = 0; order < 4; ++order) {
+            auto *point = c.create<RoutePoint>(47.2 + order * 0.1, 8.2, std::nullopt, std::nullopt, order,
+                                               RoutePointType::via);
+            point->setRoadSnappedPoints(RptPointValue::encode(road));
+            route->addPoint(point);
+        }
+        auto *segment = c.create<TrackSegment>(0);
+        segment->setPoints(walk);
+        c.create<Track>("Walk")->addSegment(segment);
+        c.create<Trip>("Tour")->setHubs(
+            {{QUuid::createUuid(), "Night", 47.4, 8.4, 1000, false, std::nullopt}});
+    });
+    const QByteArray infinity("\x00\x00\x00\x00\x00\x00\xf0\x7f", 8);
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE(db.open(path));
+        ASSERT_TRUE(db.execute("UPDATE waypoint SET longitude = 9e999 WHERE name = 'Plus';"
+                               "UPDATE waypoint SET latitude = -9e999 WHERE name = 'Minus';"
+                               "UPDATE waypoint SET longitude = 3.3e41 WHERE name = 'Far';"
+                               "UPDATE route_point SET longitude = 9e999 WHERE \"order\" = 1;"
+                               "UPDATE route_point SET longitude = -9e999 WHERE \"order\" = 2;"
+                               "UPDATE trip SET hubs_data = replace(hubs_data, '8.4', '9e999')"));
+        // One record's longitude in each blob becomes +infinity.
+        QByteArray snapped = RptPointValue::encode(road), points = TrackPointValue::encode(walk);
+        snapped.replace(1 + 24 + 8, 8, infinity);
+        points.replace(1 + 32 + 8, 8, infinity);
+        SqliteStatement blobs = db.prepare("UPDATE route_point SET road_snapped_points = ?1");
+        blobs.bind(1, snapped);
+        ASSERT_TRUE(blobs.run());
+        SqliteStatement segment = db.prepare("UPDATE track_segment SET points_data = ?1");
+        segment.bind(1, points);
+        ASSERT_TRUE(segment.run());
+        SqliteStatement check = db.prepare("SELECT longitude FROM route_point WHERE \"order\" = 1");
+        ASSERT_TRUE(check.next());
+        ASSERT_TRUE(std::isinf(check.real(0))); // stored as written
+    }
+    {
+        auto container = openAt(path);
+        ModelContext &c = container->mainContext();
+        const QList<Waypoint *> waypoints = c.fetch<Waypoint>();
+        ASSERT_EQ(waypoints.size(), 1);
+        EXPECT_EQ(waypoints[0]->name(), "Kept");
+        const Route *route = only<Route>(c);
+        ASSERT_TRUE(route);
+        QList<qint64> orders;
+        for (const RoutePoint *point : route->sortedPoints()) {
+            orders << point->order();
+            EXPECT_EQ(point->roadSnappedValues(), (QList<RptPointValue>{road[0], road[2]}));
+        }
+        EXPECT_EQ(orders, (QList<qint64>{0, 3}));
+        EXPECT_EQ(only<Track>(c)->points(), (QList<TrackPointValue>{walk[0], walk[2]}));
+        EXPECT_TRUE(only<Trip>(c)->hubs().isEmpty());
+        c.create<GPXList>("Later", created);
+        ASSERT_TRUE(c.save());
+    }
+    // Saving something else leaves the damaged rows as they were.
+    SqliteDatabase db;
+    ASSERT_TRUE(db.open(path, SqliteDatabase::Mode::readOnly));
+    SqliteStatement rows = db.prepare("SELECT count(*) FROM route_point");
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.int64(0), 4);
+    SqliteStatement plus = db.prepare("SELECT longitude FROM waypoint WHERE name = 'Plus'");
+    ASSERT_TRUE(plus.next());
+    EXPECT_TRUE(std::isinf(plus.real(0)));
+}

@@ -846,3 +846,45 @@ TEST(MapCanvasRender, TiltedGroundKeptWhilePanningShowsWhatAFreshMapShows)
     gone.reset();
     QCoreApplication::processEvents();
 }
+
+// Markers and line points that no number places (an infinite or NaN coordinate, a longitude of
+// 3.3e41) are not drawn, whichever way the map is turned: the picture is the one without them.
+TEST(MapCanvasRender, PositionsThatAreNoPlaceAreNotDrawn)
+{
+    const double inf = std::numeric_limits<double>::infinity(),
+                 nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<GeoCoordinate> noPlaces{
+        {46.5, inf}, {46.5, -inf}, {inf, 8.0}, {nan, 8.0}, {46.5, 3.3e41}};
+    auto contentWith = [&](bool noPlacesToo) {
+        auto content = std::make_unique<MapContent>();
+        content->setBackgroundColor(Qt::white);
+        std::vector<GeoCoordinate> line{{46.45, 7.9}, {46.5, 8.0}, {46.55, 8.1}};
+        content->addAnnotation(std::make_shared<MapAnnotation>(GeoCoordinate{46.5, 8.0}, "Kept"));
+        if (noPlacesToo) {
+            for (const GeoCoordinate &c : noPlaces) {
+                content->addAnnotation(std::make_shared<MapAnnotation>(c, "Nowhere"));
+                line.insert(line.begin() + 2, c);
+            }
+        }
+        auto polyline = std::make_shared<MapPolyline>(line);
+        ShapeStyle style;
+        style.strokeColor = Qt::red;
+        style.lineWidth = 5;
+        polyline->setStyle(style);
+        content->addOverlay(polyline);
+        return content;
+    };
+    const auto clean = contentWith(false), spoilt = contentWith(true);
+    for (const double heading : {0.0, 30.0}) {
+        MapViewport viewport(QSizeF(600, 400), geo::mapPointForCoordinate({46.5, 8.0}), 0.002);
+        viewport.setHeading(heading);
+        auto render = [&](const MapContent &content) {
+            QImage image(600, 400, QImage::Format_ARGB32_Premultiplied);
+            QPainter p(&image);
+            MapRenderer renderer;
+            renderer.render(p, viewport, content, {});
+            return image;
+        };
+        EXPECT_EQ(render(*spoilt), render(*clean)) << heading;
+    }
+}
