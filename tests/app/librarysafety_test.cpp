@@ -4,10 +4,11 @@
 #include "app/appinfo.h"
 #include "app/contentview.h"
 #include "app/fernquarryapp.h"
-#include "app/testsupport/launchend.h"
 #include "app/mainwindow.h"
 #include "app/sharedmodelcontainer.h"
+#include "app/testsupport/launchend.h"
 #include "app/unsavedlibrarybanner.h"
+#include "common/loopmount.h"
 #include "library/gpxlist.h"
 #include "library/librarystatus.h"
 #include "library/librarystore.h"
@@ -17,6 +18,7 @@
 #include "library/track.h"
 #include "library/tracksegment.h"
 #include "library/waypoint.h"
+#include "settings/appearanceapply.h"
 
 #include <QApplication>
 #include <QDir>
@@ -239,6 +241,78 @@ TEST(LibrarySafety, ADamagedLibraryShowsAtOnceAndIsRefusedWhenItsCheckAnswers)
     EXPECT_EQ(launch.question(), nullptr);
     EXPECT_EQ(launch.quits, 1);
     launch.app.delegate()->applicationWillTerminate();
+    QFile after(storePath());
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(after.readAll() == before);
+}
+
+// A library on a disk with no room left: the launch says the disk is full, in the alert and in
+// the banner, with advice that fits (support can do nothing about it), and leaves the file as it
+// was. The library's folder is a volume of its own for this, holding a copy of the library.
+TEST(LibrarySafety, AFullDiskAtLaunchIsNamedAndTheLibraryLeftAsItWas)
+{
+    if (const QString refused = fq::test::LoopMount::refusal(); !refused.isEmpty())
+        GTEST_SKIP() << refused.toStdString();
+    {
+        LibraryStoreError error;
+        auto container = LibraryStore().openContainer("0", &error);
+        ASSERT_TRUE(container) << error.message.toStdString();
+        ModelContext &c = container->mainContext();
+        c.create<GPXList>("Trip", now)->addWaypoint(c.create<Waypoint>("Hut", 47.1, 11.2));
+        ASSERT_TRUE(c.save(&error)) << error.message.toStdString();
+    }
+    const QString folder = LibraryStore().folder;
+    fq::test::LoopMount volume(folder, folder);
+    ASSERT_TRUE(volume.isMounted()) << volume.whyNot().toStdString();
+    {
+        QFile filler(folder + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        for (const qsizetype size : {65536, 1024, 1}) {
+            const QByteArray block(size, 'x');
+            while (filler.write(block) == size) {
+            }
+        }
+    }
+    const QByteArray before = [] {
+        QFile f(storePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(before.isEmpty());
+
+    {
+        SafetyLaunch launch;
+        ASSERT_NE(launch.window(), nullptr);
+        launch.window()->resize(1100, 700);
+        ASSERT_TRUE(QTest::qWaitFor([] { return sharedLibraryStatus().checkAnswered(); }, 5000));
+        QTest::qWait(20);
+        EXPECT_EQ(sharedLibraryStatus().problem(), LibraryStatus::Problem::diskFull);
+        ASSERT_EQ(launch.alerts.size(), 1);
+        EXPECT_EQ(launch.alerts[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(
+            launch.alerts[0].informativeText,
+            "Your library file has not been changed. Changes you make now will not be saved. Make room on "
+            "the disk, then quit and reopen Fernquarry.\n\nDetails: The library could not be opened: The "
+            "disk is full.");
+        ASSERT_NE(launch.banner(), nullptr);
+        EXPECT_TRUE(launch.banner()->isVisible());
+        EXPECT_EQ(
+            launch.banner()->findChild<QLabel *>("bannerText")->text(),
+            "Your library couldn't be opened because the disk is full, so nothing you do now will be saved. "
+            "Make room on the disk, then quit and reopen Fernquarry.");
+        EXPECT_EQ(launch.banner()->toolTip(), "The library could not be opened: The disk is full.");
+        for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+            applyAppAppearance(appearance);
+            QTest::qWait(20);
+            saveScreenshot(launch.window(), nullptr,
+                           appearance == AppAppearance::dark ? "fernquarry-full-disk-banner-dark.png"
+                                                             : "fernquarry-full-disk-banner-light.png");
+        }
+        applyAppAppearance(AppAppearance::system);
+
+        launch.app.delegate()->requestQuit();
+        EXPECT_EQ(launch.question(), nullptr); // the window said nothing would be saved
+        launch.app.delegate()->applicationWillTerminate();
+    }
     QFile after(storePath());
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_TRUE(after.readAll() == before);
