@@ -69,6 +69,16 @@ protected:
         return sheet;
     }
 
+    // A sheet over a library that holds the folder "Mine", with "Start import" clicked: it asks.
+    std::unique_ptr<MigrationSheetView> askingBeforeMigrating()
+    {
+        addFolder("Mine");
+        auto sheet = makeSheet(gfiPath);
+        sheet->chooseGPX(test::collectionGPXPath());
+        button(*sheet, "Start import")->click();
+        return sheet;
+    }
+
     ModelContext &context() { return store->mainContext(); }
     void addFolder(const QString &name) { context().create<Folder>(name, QDateTime::currentDateTimeUtc()); }
 
@@ -152,11 +162,7 @@ TEST_F(MigrationSheet, aLibraryWithFoldersIsReplacedOrAddedToOnlyAfterAsking)
     for (const auto &c : cases) {
         SetUp();
         calls.clear();
-        addFolder("Mine");
-        auto sheet = makeSheet(gfiPath);
-        sheet->chooseGPX(test::collectionGPXPath());
-        button(*sheet, "Start import")->click();
-
+        auto sheet = askingBeforeMigrating();
         auto *question = sheet->findChild<QMessageBox *>();
         ASSERT_TRUE(question) << c.answer.toStdString();
         EXPECT_EQ(question->text(), "Library already contains data.");
@@ -190,10 +196,7 @@ TEST_F(MigrationSheet, theQuestionBeforeReplacingNamesWhatTheGfiLacks)
     for (const auto &c : cases) {
         SetUp();
         ASSERT_TRUE(test::writeFile(gfiPath, c.gfi));
-        addFolder("Mine");
-        auto sheet = makeSheet(gfiPath);
-        sheet->chooseGPX(test::collectionGPXPath());
-        button(*sheet, "Start import")->click();
+        auto sheet = askingBeforeMigrating();
         auto *question = sheet->findChild<QMessageBox *>();
         ASSERT_TRUE(question) << c.sentence.toStdString();
         EXPECT_EQ(question->informativeText(),

@@ -89,6 +89,17 @@ qint64 listsOnDisk()
     return count.next() ? count.int64(0) : -1;
 }
 
+// The library of the data folder, saved with one list holding one waypoint.
+void makeLibraryWithAHut()
+{
+    LibraryStoreError error;
+    auto container = LibraryStore().openContainer("0", &error);
+    ASSERT_TRUE(container) << error.message.toStdString();
+    ModelContext &c = container->mainContext();
+    c.create<GPXList>("Trip", now)->addWaypoint(c.create<Waypoint>("Hut", 47.1, 11.2));
+    ASSERT_TRUE(c.save(&error)) << error.message.toStdString();
+}
+
 QString saveScreenshot(QWidget *window, QWidget *over, const QString &name)
 {
     QImage shot = window->grab().toImage();
@@ -253,26 +264,11 @@ TEST(LibrarySafety, AFullDiskAtLaunchIsNamedAndTheLibraryLeftAsItWas)
 {
     if (const QString refused = fq::test::LoopMount::refusal(); !refused.isEmpty())
         GTEST_SKIP() << refused.toStdString();
-    {
-        LibraryStoreError error;
-        auto container = LibraryStore().openContainer("0", &error);
-        ASSERT_TRUE(container) << error.message.toStdString();
-        ModelContext &c = container->mainContext();
-        c.create<GPXList>("Trip", now)->addWaypoint(c.create<Waypoint>("Hut", 47.1, 11.2));
-        ASSERT_TRUE(c.save(&error)) << error.message.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(makeLibraryWithAHut());
     const QString folder = LibraryStore().folder;
     fq::test::LoopMount volume(folder, folder);
     ASSERT_TRUE(volume.isMounted()) << volume.whyNot().toStdString();
-    {
-        QFile filler(folder + "/filler");
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        for (const qsizetype size : {65536, 1024, 1}) {
-            const QByteArray block(size, 'x');
-            while (filler.write(block) == size) {
-            }
-        }
-    }
+    ASSERT_TRUE(volume.fill());
     const QByteArray before = [] {
         QFile f(storePath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -357,14 +353,7 @@ TEST(LibrarySafetyChild, ShowsALibraryOnAReadOnlyDisk)
 
 TEST(LibrarySafety, ALibraryOnAReadOnlyDiskOpensReadOnlyWithTheBanner)
 {
-    {
-        LibraryStoreError error;
-        auto container = LibraryStore().openContainer("0", &error);
-        ASSERT_TRUE(container) << error.message.toStdString();
-        ModelContext &c = container->mainContext();
-        c.create<GPXList>("Trip", now)->addWaypoint(c.create<Waypoint>("Hut", 47.1, 11.2));
-        ASSERT_TRUE(c.save(&error)) << error.message.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(makeLibraryWithAHut());
     QString skip;
     const QStringList prefix = fq::testing::readOnlyMountPrefix(LibraryStore().folder, &skip);
     if (!skip.isEmpty())

@@ -27,6 +27,8 @@ public:
     QString whyNot() const { return m_whyNot; }
     // Unmounts it (lazily when something still holds it); true when it is no longer mounted.
     bool unmount();
+    // Writes a file named "filler" onto the volume until no byte more fits: a full disk.
+    bool fill();
 
     // Why this process may not mount a test volume, tried once; empty when it may.
     static QString refusal();

@@ -413,17 +413,7 @@ TEST_F(StoreSafety, OpeningSaysTrulyWhyTheLibraryCannotBeOpened)
     const auto onAFullDisk = [](const QString &path) -> std::shared_ptr<void> {
         const QString folder = QFileInfo(path).absolutePath();
         auto volume = std::make_shared<fq::test::LoopMount>(folder, folder);
-        if (!volume->isMounted())
-            return nullptr;
-        QFile filler(folder + "/filler");
-        if (filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-            for (const qsizetype size : {65536, 1024, 1}) {
-                const QByteArray block(size, 'x');
-                while (filler.write(block) == size) {
-                }
-            }
-        }
-        return volume;
+        return volume->fill() ? volume : nullptr;
     };
     struct Case
     {
