@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -99,11 +100,22 @@ private:
     QLabel *m_text;
 };
 
-// The sentence under the report when the .gfi ended inside its last record.
-QString endedEarlyNotice(const QString &gfiName, qsizetype records)
+// What the counts cannot say about the .gfi, in a sentence for each thing it lacks; empty when it
+// lacks nothing.
+QString gfiNotice(const QString &gfiName, const GfiShortfall &shortfall)
 {
-    return records == 1 ? QStringLiteral("%1 ended early; 1 record was read.").arg(gfiName)
-                        : QStringLiteral("%1 ended early; %2 records were read.").arg(gfiName).arg(records);
+    QStringList sentences;
+    if (const std::optional<qsizetype> records = shortfall.recordsBeforeEarlyEnd) {
+        if (*records == 0)
+            sentences << QStringLiteral("%1 ended early; no records were read.").arg(gfiName);
+        else if (*records == 1)
+            sentences << QStringLiteral("%1 ended early; 1 record was read.").arg(gfiName);
+        else
+            sentences << QStringLiteral("%1 ended early; %2 records were read.").arg(gfiName).arg(*records);
+    }
+    if (shortfall.holdsNoFoldersOrLists)
+        sentences << QStringLiteral("%1 holds no folders or lists.").arg(gfiName);
+    return sentences.join(u' ');
 }
 
 } // namespace
@@ -122,6 +134,7 @@ MigrationSheetView::MigrationSheetView(std::optional<QString> gfiPath, ModelCont
 
     // A long list of unmatched names scrolls instead of growing the sheet.
     auto *scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -301,10 +314,12 @@ void MigrationSheetView::askBeforeMigrating()
         new QMessageBox(QMessageBox::Warning, QStringLiteral("Library already contains data."),
                         QStringLiteral("Library already contains data."), QMessageBox::NoButton, this);
     QString informative = QStringLiteral("Replace deletes all existing folders, lists and items before importing.");
-    // A cut-off .gfi migrates only what it holds: say so while the library can still be kept.
+    // A cut-off or empty .gfi migrates only what it holds: say so while the library can still be
+    // kept.
     if (const std::optional<QString> gfi = gfiInUse()) {
-        if (const std::optional<qsizetype> records = BaseCampMigration::recordsBeforeAnEarlyEnd(*gfi))
-            informative += u' ' + endedEarlyNotice(QFileInfo(*gfi).fileName(), *records);
+        const QString notice = gfiNotice(QFileInfo(*gfi).fileName(), BaseCampMigration::gfiShortfall(*gfi));
+        if (!notice.isEmpty())
+            informative += u' ' + notice;
     }
     m_replaceConfirm->setInformativeText(informative);
     m_replaceConfirm->setWindowModality(Qt::WindowModal);
@@ -339,8 +354,7 @@ void MigrationSheetView::runMigration(bool replace)
     }
     m_report = std::move(outcome.report);
     m_saveError = outcome.saveError;
-    if (outcome.gfiRecordsReadBeforeEnd)
-        m_endedEarlyNotice = endedEarlyNotice(QFileInfo(*gfi).fileName(), *outcome.gfiRecordsReadBeforeEnd);
+    m_gfiNotice = gfiNotice(QFileInfo(*gfi).fileName(), outcome.gfiShortfall);
     if (replace && m_hooks.libraryEmptied)
         m_hooks.libraryEmptied();
     // Observers of the library learn of the new items now, so that showing "every item" includes them.
@@ -375,12 +389,14 @@ void MigrationSheetView::showReport()
     if (!report.unmatched.isEmpty())
         addRow(5, QStringLiteral("Unmatched"), report.unmatched.join(QStringLiteral(", ")), orange());
     m_reportGrid->setColumnStretch(1, 1);
-    if (!m_endedEarlyNotice.isEmpty()) {
+    if (!m_gfiNotice.isEmpty()) {
         // What the tree lacks is not in the counts: the user must know it is incomplete.
-        auto *endedEarly = new SymbolLabel(QStyle::SP_MessageBoxWarning, orange(), m_reportBox);
-        endedEarly->setObjectName(QStringLiteral("gfiEndedEarly"));
-        endedEarly->text()->setText(m_endedEarlyNotice);
-        m_reportGrid->addWidget(endedEarly, 6, 0, 1, 2);
+        auto *notice = new SymbolLabel(QStyle::SP_MessageBoxWarning, orange(), m_reportBox);
+        notice->setObjectName(QStringLiteral("gfiNotice"));
+        notice->text()->setText(m_gfiNotice);
+        m_reportGrid->addWidget(notice, 6, 0, 1, 2);
+        // Under the counts it may lie below the sheet's fold: scroll it into view once laid out.
+        QTimer::singleShot(0, notice, [this, notice] { m_scroll->ensureWidgetVisible(notice); });
     }
     if (!m_saveError.isEmpty()) {
         // The migrated library stands in memory; the user must know it is not on disk yet.

@@ -17,6 +17,7 @@ class QGridLayout;
 class QLabel;
 class QMessageBox;
 class QPushButton;
+class QScrollArea;
 class QWidget;
 
 namespace fq {
@@ -78,8 +79,9 @@ private:
     std::optional<MigrationReport> m_report;
     std::optional<QString> m_errorMessage;
     QString m_saveError;
-    QString m_endedEarlyNotice;
+    QString m_gfiNotice; // what the .gfi lacked, under the report
 
+    QScrollArea *m_scroll = nullptr;
     QWidget *m_foundRow = nullptr;
     QLabel *m_foundLabel = nullptr;
     QWidget *m_notFoundBox = nullptr;

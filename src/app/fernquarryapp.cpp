@@ -104,15 +104,18 @@ MainWindow *AppDelegate::mainWindow() const
 }
 
 std::optional<AppDelegate::LaunchAlert> AppDelegate::launchAlert(const std::optional<QString> &openFailure,
-                                                                 const std::optional<QString> &backupFailure)
+                                                                 const std::optional<QString> &backupFailure,
+                                                                 bool diskFull)
 {
     if (openFailure) {
+        // Support can do nothing about a full disk; room on it is what the library needs.
+        const QString advice = diskFull
+                                   ? tr("Make room on the disk, then quit and reopen Fernquarry.")
+                                   : tr("Quit Fernquarry and contact %1.").arg(appinfo::supportAddress());
         return LaunchAlert{
             QMessageBox::Critical, tr("Fernquarry could not open your library"),
-            tr("Your library file has not been changed. Changes you make now will not be saved. "
-               "Quit Fernquarry and contact %1.")
-                    .arg(appinfo::supportAddress()) +
-                QStringLiteral("\n\n") + tr("Details: ") + *openFailure};
+            tr("Your library file has not been changed. Changes you make now will not be saved.") + u' ' +
+                advice + QStringLiteral("\n\n") + tr("Details: ") + *openFailure};
     }
     if (backupFailure) {
         return LaunchAlert{
@@ -216,7 +219,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::showLibraryAlert()
 {
-    if (const auto alert = launchAlert(libraryOpenFailure(), LibraryStore::backupFailureMessage()))
+    const bool diskFull = sharedLibraryStatus().problem() == LibraryStatus::Problem::diskFull;
+    if (const auto alert = launchAlert(libraryOpenFailure(), LibraryStore::backupFailureMessage(), diskFull))
         presentAlert(*alert);
 }
 

@@ -60,10 +60,11 @@ public:
         QString text;
         QString informativeText;
     };
-    // The alert the launch shows: the library failed to open (critical), else its backup after an
-    // update failed (warning), else none.
+    // The alert the launch shows: the library failed to open (critical; diskFull: because its
+    // disk is full), else its backup after an update failed (warning), else none.
     static std::optional<LaunchAlert> launchAlert(const std::optional<QString> &openFailure,
-                                                  const std::optional<QString> &backupFailure);
+                                                  const std::optional<QString> &backupFailure,
+                                                  bool diskFull = false);
 
     // How alerts are shown; tests replace the modal box.
     std::function<void(const LaunchAlert &)> presentAlert;

@@ -68,7 +68,7 @@ ModelContainer &sharedModelContainer()
     container = LibraryStore().openContainer(build, &error);
     if (!container) {
         setOpenFailure(library, error.message);
-        library.status->setOpenFailure(error.message);
+        library.status->setOpenFailure(error);
         qCCritical(lcLibrary, "Library failed to open: %s", qUtf8Printable(error.message));
         container = makeInMemoryLibraryContainer();
         if (!container)

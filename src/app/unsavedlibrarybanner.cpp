@@ -118,6 +118,10 @@ QString UnsavedLibraryBanner::message() const
     case LibraryStatus::Problem::saveFailed:
         return tr("%1 Your changes are kept, and Fernquarry tries again with your next change.")
             .arg(m_reason);
+    case LibraryStatus::Problem::diskFull:
+        // Nothing support could do: room on the disk is what the library needs.
+        return tr("Your library couldn't be opened because the disk is full, so nothing you do now will be "
+                  "saved. Make room on the disk, then quit and reopen Fernquarry.");
     case LibraryStatus::Problem::none:
     case LibraryStatus::Problem::notOpened:
     case LibraryStatus::Problem::refused:

@@ -219,9 +219,10 @@ bool isGridReference(const QString &text)
 // north of a band's edge reads back a metre or so south of it.
 constexpr double bandSlackDegrees = 0.01;
 // The same for band S, whose letter also stands for the southern hemisphere: no wider than the
-// whole metre a text is cut to, so that a southern text is never taken for band S because its
-// northing lands within a kilometre of the band.
-constexpr double bandSSlackDegrees = 0.0001;
+// whole metre a text is cut to (a degree of latitude is some 110.8 km long at the band's southern
+// edge), so that a southern text is never taken for band S because its northing lands a few
+// metres short of the band.
+constexpr double bandSSlackDegrees = 1.0 / 110800;
 
 bool fitsBand(double latitude, char band, double slack)
 {

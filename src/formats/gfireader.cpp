@@ -192,6 +192,10 @@ std::optional<GfiContents> parseGfi(QByteArrayView bytes, GfiError *error)
         }
         offset = payload + length;
     }
+    // A whole file ends where its last record does: bytes after it, too few for a record's length
+    // and type letter, are the header of a record cut short.
+    if (offset < bytes.size())
+        contents.endedEarly = true;
 
     for (quint8 type : otherTypes)
         contents.otherRecordTypes.append(QString(QChar(type)));

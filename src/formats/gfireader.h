@@ -9,8 +9,8 @@
 // then records: a little-endian 32-bit payload length, one type letter, the payload. The reader
 // trusts none of it: every field read is bounded by the end of the buffer (a field may run past
 // its record's declared length; the length only says where the next record starts). A file that
-// ends inside its last record keeps the records before it and says that it ended early, so the
-// migration can bring over what is there and tell the user the tree is incomplete.
+// ends inside a record, its header included, keeps the records before it and says that it ended
+// early, so the migration can bring over what is there and tell the user the tree is incomplete.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -68,8 +68,9 @@ struct GfiContents
     QStringList otherRecordTypes;
     // How many whole records the walk went through (of every type, also those it dropped).
     qsizetype recordCount = 0;
-    // The last record's declared length runs past the end of the file: the tables hold what the
-    // records before it gave.
+    // The file ends inside a record: its declared length runs past the end, or the bytes left
+    // after the last whole record are too few for a record's length and type letter. The tables
+    // hold what the records before it gave.
     bool endedEarly = false;
     friend bool operator==(const GfiContents &, const GfiContents &) = default;
 };

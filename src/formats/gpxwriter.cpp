@@ -6,7 +6,8 @@
 #include <QHash>
 #include <QSet>
 
-#include <cmath>
+#include <charconv>
+#include <string_view>
 
 namespace fq {
 namespace {
@@ -121,6 +122,39 @@ bool isFixedPrefix(QStringView prefix)
            prefix == u"xsi";
 }
 
+// At most this many digits after the point. The shortest text that reads back as the same double
+// never needs more for a value of 1 or above (17 significant digits do), so such coordinates and
+// heights come back exactly; below 1, what is cut is less than 1e-16 of a degree or a metre. The
+// bound keeps a value like 5e-324 from spreading into hundreds of zeros, which xsd:decimal (it has
+// no exponent form) makes validating readers refuse.
+constexpr int maxFractionDigits = 16;
+
+void appendBoundedNumber(QByteArray &out, double value)
+{
+    const qsizetype start = out.size();
+    gpxvalues::appendNumber(out, value);
+    const qsizetype point = out.indexOf('.', start);
+    if (point < 0 || out.size() - point - 1 <= maxFractionDigits)
+        return;
+    out.truncate(start);
+    char buffer[64];
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, maxFractionDigits);
+    std::string_view text(buffer, size_t(end - buffer));
+    while (text.back() == '0' && text[text.size() - 2] != '.')
+        text.remove_suffix(1);
+    out.append(text.data(), qsizetype(text.size()));
+}
+
+// Heights that nothing on or above the Earth has: below its deepest trench (some 11 km down) or
+// above where space begins (100 km), where no balloon or aircraft flies. Such a number is a fault
+// of whatever wrote it; it is left out, as a height that is not a number is, rather than written
+// for a device to draw as a cliff.
+bool isBelievableHeight(double metres)
+{
+    return metres >= -12000 && metres <= 100000; // false for NaN
+}
+
 class Writer
 {
 public:
@@ -146,10 +180,10 @@ public:
     void elevationLine(const std::optional<double> &elevation)
     {
         // NaN or infinity would read back as nothing on most devices, or break them.
-        if (!elevation || !std::isfinite(*elevation))
+        if (!elevation || !isBelievableHeight(*elevation))
             return;
         out.append("<ele>");
-        gpxvalues::appendNumber(out, *elevation);
+        appendBoundedNumber(out, *elevation);
         out.append("</ele>\n");
     }
     void timeLine(const OptionalDateTime &time)
@@ -165,10 +199,10 @@ public:
         out.append('<');
         out.append(tag);
         out.append(" lat=\"");
-        gpxvalues::appendNumber(out, latitude);
+        appendBoundedNumber(out, latitude);
         out.append("\" lon=\"");
         // GPX longitudes lie from -180 up to, not including, 180: the same meridian as -180.
-        gpxvalues::appendNumber(out, longitude == 180 ? -180.0 : longitude);
+        appendBoundedNumber(out, longitude == 180 ? -180.0 : longitude);
         out.append('"');
     }
 
@@ -272,9 +306,9 @@ void Writer::routePoint(const GPXRoutePoint &point)
         line("<gpxx:RoutePointExtension>");
         for (const GPXTrackPoint &snapped : point.roadSnappedPoints) {
             position("gpxx:rpt", snapped.latitude, snapped.longitude);
-            if (snapped.elevation && std::isfinite(*snapped.elevation)) {
+            if (snapped.elevation && isBelievableHeight(*snapped.elevation)) {
                 out.append(" ele=\"");
-                gpxvalues::appendNumber(out, *snapped.elevation);
+                appendBoundedNumber(out, *snapped.elevation);
                 out.append('"');
             }
             out.append("/>\n");

@@ -5,8 +5,10 @@
 // the byte: one element a line, no indentation outside extension trees, no final line feed.
 //
 // Impossible positions are left out first, characters that XML 1.0 forbids are dropped, elevations
-// that are not finite are omitted and attribute names of kept extension elements are written
-// with a declared prefix (or dropped), so every file written here reads back here and on devices.
+// that are not finite or that nothing on Earth has are omitted, numbers have at most 16 digits
+// after the point, and attribute names of kept extension elements are written with a declared
+// prefix (or dropped), so every file written here passes GPX 1.1's schema and reads back here and
+// on devices.
 
 #include "formats/gpxdocument.h"
 

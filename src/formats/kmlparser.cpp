@@ -5,6 +5,7 @@
 #include <QIODevice>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -87,21 +88,43 @@ std::optional<Position> readGxCoord(std::string_view text)
     return positionFrom([&](auto &&visit) { forEachPiece(text, " ", visit); });
 }
 
-GPXTrack trackFrom(const std::optional<QString> &name, const QList<Position> &positions,
-                   const QList<QDateTime> &times = {})
+GPXTrack trackFrom(const std::optional<QString> &name, GPXTrackSegment segment)
 {
     GPXTrack track;
     track.name = name;
-    GPXTrackSegment segment;
-    segment.points.reserve(positions.size());
-    for (qsizetype i = 0; i < positions.size(); ++i) {
-        GPXTrackPoint point{positions[i].latitude, positions[i].longitude, positions[i].elevation};
-        if (i < times.size())
-            point.time = times[i];
-        segment.points.append(point);
-    }
     track.segments.append(std::move(segment));
     return track;
+}
+
+GPXTrackPoint pointAt(const Position &position, OptionalDateTime time = {})
+{
+    return GPXTrackPoint{position.latitude, position.longitude, position.elevation, time};
+}
+
+GPXTrack trackFrom(const std::optional<QString> &name, const QList<Position> &positions)
+{
+    GPXTrackSegment segment;
+    segment.points.reserve(positions.size());
+    for (const Position &position : positions)
+        segment.points.append(pointAt(position));
+    return trackFrom(name, std::move(segment));
+}
+
+// A gx:Track lists its times and its coordinates apart, the n-th <when> belonging to the n-th
+// <gx:coord>, so both lists keep an entry for every element, read or not: a coordinate that gives
+// no position (an empty <gx:coord/> marks a time without a fix) takes its time with it, and a time
+// that cannot be read leaves its point without one. Dropping either alone would move every later
+// time onto the wrong point.
+GPXTrack trackFrom(const std::optional<QString> &name, const QList<std::optional<Position>> &coords,
+                   const QList<OptionalDateTime> &whens)
+{
+    GPXTrackSegment segment;
+    segment.points.reserve(coords.size());
+    for (qsizetype i = 0; i < coords.size(); ++i) {
+        if (coords[i])
+            segment.points.append(pointAt(*coords[i], i < whens.size() ? whens[i] : OptionalDateTime()));
+    }
+    return trackFrom(name, std::move(segment));
 }
 
 QStringView localName(QStringView qualifiedName)
@@ -159,18 +182,13 @@ public:
         } else if (name == u"coord") {
             if (inGxTrack) {
                 const QByteArray utf8 = value.toUtf8();
-                if (const std::optional<Position> position =
-                        readGxCoord(std::string_view(utf8.constData(), utf8.size())))
-                    gxCoords.append(*position);
+                gxCoords.append(readGxCoord(std::string_view(utf8.constData(), utf8.size())));
             }
         } else if (name == u"when") {
             if (inGxTrack) {
-                // Fractional seconds are read too: dropping such a time would move every later
-                // time of the track onto the wrong point.
+                // Fractional seconds are read too: such a time is as much the point's as any other.
                 const QByteArray utf8 = value.toUtf8();
-                if (const std::optional<QDateTime> time =
-                        gpxvalues::readTime(std::string_view(utf8.constData(), utf8.size())))
-                    gxWhens.append(*time);
+                gxWhens.append(gpxvalues::readTime(std::string_view(utf8.constData(), utf8.size())));
             }
         } else if (name == u"Point") {
             inPoint = false;
@@ -183,12 +201,16 @@ public:
             }
         } else if (name == u"Track") {
             inGxTrack = false;
-            if (!gxCoords.isEmpty()) {
+            const bool hasPosition = std::any_of(gxCoords.cbegin(), gxCoords.cend(),
+                                                 [](const auto &coord) { return coord.has_value(); });
+            if (hasPosition) {
                 document.tracks.append(trackFrom(placeName, gxCoords, gxWhens));
                 placeName.reset();
-                gxCoords.clear();
-                gxWhens.clear();
             }
+            // Even a track without a position ends its lists here: the next track of a
+            // gx:MultiTrack must not pair its points with this one's times.
+            gxCoords.clear();
+            gxWhens.clear();
         } else if (name == u"Placemark") {
             if (pointCoord) {
                 GPXWaypoint waypoint{pointCoord->latitude, pointCoord->longitude, pointCoord->elevation};
@@ -215,8 +237,9 @@ private:
     bool inLineString = false;
     QList<Position> lsCoords;
     bool inGxTrack = false;
-    QList<QDateTime> gxWhens;
-    QList<Position> gxCoords;
+    // One entry per element, nothing where it could not be read: the n-th of each belong together.
+    QList<OptionalDateTime> gxWhens;
+    QList<std::optional<Position>> gxCoords;
 };
 
 } // namespace

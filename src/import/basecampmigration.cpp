@@ -63,6 +63,15 @@ std::optional<GPXDocument> readGPX(const QString &path, QString *errorMessage)
     return document;
 }
 
+GfiShortfall shortfallOf(const GfiContents &gfi)
+{
+    GfiShortfall shortfall;
+    if (gfi.endedEarly)
+        shortfall.recordsBeforeEarlyEnd = gfi.recordCount;
+    shortfall.holdsNoFoldersOrLists = gfi.folders.isEmpty() && gfi.lists.isEmpty();
+    return shortfall;
+}
+
 template <class Model> void deleteAll(ModelContext &context)
 {
     for (Model *model : context.fetch<Model>()) {
@@ -88,13 +97,11 @@ void BaseCampMigration::emptyLibrary(ModelContext &context)
     deleteAll<Route>(context);
 }
 
-std::optional<qsizetype> BaseCampMigration::recordsBeforeAnEarlyEnd(const QString &gfiPath)
+GfiShortfall BaseCampMigration::gfiShortfall(const QString &gfiPath)
 {
     QString ignored;
     const std::optional<GfiContents> gfi = readGfi(gfiPath, &ignored);
-    if (!gfi || !gfi->endedEarly)
-        return std::nullopt;
-    return gfi->recordCount;
+    return gfi ? shortfallOf(*gfi) : GfiShortfall{};
 }
 
 BaseCampMigrationOutcome BaseCampMigration::run(const QString &gfiPath, const QString &gpxPath,
@@ -107,8 +114,7 @@ BaseCampMigrationOutcome BaseCampMigration::run(const QString &gfiPath, const QS
     const std::optional<GPXDocument> document = readGPX(gpxPath, &outcome.errorMessage);
     if (!document)
         return outcome;
-    if (gfi->endedEarly)
-        outcome.gfiRecordsReadBeforeEnd = gfi->recordCount;
+    outcome.gfiShortfall = shortfallOf(*gfi);
 
     if (replace)
         emptyLibrary(context);

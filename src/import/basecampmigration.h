@@ -3,8 +3,8 @@
 // One migration of a BaseCamp library as the user starts it: both files are read and parsed
 // first, and only then is the library emptied (when replacing) and the BaseCamp tree built, so
 // that a file that cannot be read leaves the library exactly as it was. A .gfi that ends early
-// still gives the tree its whole records describe, and the outcome says so. The result is saved at
-// once, in one save.
+// still gives the tree its whole records describe, and the outcome says so, as it says when the
+// .gfi holds no folders or lists at all. The result is saved at once, in one save.
 
 #include "import/basecampimporter.h"
 
@@ -16,14 +16,27 @@ namespace fq {
 
 class ModelContext;
 
+// What the counts of a migration report do not show about the .gfi it read, and the user must
+// know before trusting the tree built from it.
+struct GfiShortfall
+{
+    // Set when the file ends inside a record: how many whole records came before the end. The
+    // tree holds only what those records describe.
+    std::optional<qsizetype> recordsBeforeEarlyEnd;
+    // The file names no folder and no list, so no exported item has a place to go.
+    bool holdsNoFoldersOrLists = false;
+
+    bool isEmpty() const { return !recordsBeforeEarlyEnd && !holdsNoFoldersOrLists; }
+    friend bool operator==(const GfiShortfall &, const GfiShortfall &) = default;
+};
+
 struct BaseCampMigrationOutcome
 {
     // Set when the migration ran; otherwise errorMessage says why it did not.
     std::optional<MigrationReport> report;
     QString errorMessage;
-    // Set when the .gfi ended inside its last record: how many whole records were read before the
-    // end. The tree built holds only what those records describe.
-    std::optional<qsizetype> gfiRecordsReadBeforeEnd;
+    // What the .gfi lacked, when the migration ran.
+    GfiShortfall gfiShortfall;
     // The store's reason when the migrated library could not be saved (it stands in memory, and
     // a later save tries again).
     QString saveError;
@@ -38,9 +51,9 @@ public:
     // Waypoints, tracks and routes alone do not count.
     static bool libraryHasFoldersOrLists(const ModelContext &context);
 
-    // How many records a .gfi holds when it ends inside its last one; nothing when it is whole or
-    // can't be read (the migration itself then says why).
-    static std::optional<qsizetype> recordsBeforeAnEarlyEnd(const QString &gfiPath);
+    // What the .gfi lacks; empty when it is whole and holds folders or lists, or when it can't be
+    // read (the migration itself then says why).
+    static GfiShortfall gfiShortfall(const QString &gfiPath);
 
     // Reads the .gfi and the GPX export, then (with replace) deletes every folder, list,
     // waypoint, track and route, then migrates and saves.

@@ -6,9 +6,10 @@ namespace fq {
 
 LibraryStatus::LibraryStatus(QObject *parent) : QObject(parent) {}
 
-void LibraryStatus::setOpenFailure(const QString &reason)
+void LibraryStatus::setOpenFailure(const LibraryStoreError &error)
 {
-    setProblem(Problem::notOpened, reason);
+    setProblem(error.code == LibraryStoreError::Code::diskFull ? Problem::diskFull : Problem::notOpened,
+               error.message);
 }
 
 void LibraryStatus::watch(ModelContainer *container)

@@ -5,6 +5,8 @@
 // the last save failed. Nothing here ever hides a failed save: the state stays until a save
 // succeeds, and hasUnsavedChanges() tells the quit flow that changes would be lost.
 
+#include "library/librarystoreerror.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -20,6 +22,7 @@ public:
     enum class Problem {
         none,
         notOpened,  // the store could not be opened; an in-memory library stands in
+        diskFull,   // the same, because the disk that holds the store is full
         refused,    // the store failed its check; it is never written
         readOnly,   // the user cannot write the store; it is shown but never written
         saveFailed, // the last save of a writable store failed; its changes are in memory only
@@ -28,7 +31,7 @@ public:
     explicit LibraryStatus(QObject *parent = nullptr);
 
     // The store that could not be opened, and why (the in-memory library stands in).
-    void setOpenFailure(const QString &reason);
+    void setOpenFailure(const LibraryStoreError &error);
     // Follows the container's check and saves. The container must outlive this object's use
     // of it, or be forgotten with watch(nullptr).
     void watch(ModelContainer *container);

@@ -297,8 +297,7 @@ StoreCheckAnswer LibraryStore::checkStore(const std::optional<BackupPlan> &plan)
     StoreCheckAnswer answer;
     SqliteDatabase db;
     if (!db.open(storePath(), SqliteDatabase::Mode::readOnly)) {
-        answer.refusal = {LibraryStoreError::Code::openFailed,
-                          storeTr("The library could not be opened: %1").arg(db.errorMessage())};
+        answer.refusal = ModelContainer::openFailure(db);
         return answer;
     }
     const QString problems = db.quickCheck();

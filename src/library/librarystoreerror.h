@@ -15,7 +15,8 @@ struct LibraryStoreError
         lockFailed,       // the lock file cannot be opened or locked (not because someone holds it)
         copyFailed,       // copying store files (legacy copy, backup)
         openFailed,       // the store engine could not open or read the store
-        unknownSchema,    // the store is not a library, or from a newer schema
+        diskFull,         // the same, because the disk that holds the store is full
+        unknownSchema,    // the store is not a library, or of another schema version
         damaged,          // the store failed the store engine's check
         readOnly,         // the store cannot be written to; it is shown but never changed
         saveFailed,

@@ -9,6 +9,7 @@
 #include <QFutureWatcher>
 #include <QScopeGuard>
 #include <QUuid>
+#include <QVersionNumber>
 
 namespace fq {
 
@@ -45,14 +46,39 @@ void removeMadeCompanions(const QString &path, const QStringList &made)
         QFile::remove(companion);
 }
 
-QString newerLibrary(const QString &version)
+// A library whose format is not this build's: say whether it is older or newer, as far as its
+// version tells.
+QString otherFormat(const QString &version)
 {
-    return containerTr("The library was saved by a newer version of Fernquarry (library format %1) and cannot be "
-              "opened by this one.")
+    qsizetype suffix = 0;
+    const QVersionNumber theirs = QVersionNumber::fromString(version, &suffix);
+    const QVersionNumber ours = QVersionNumber::fromString(LibrarySchemaV1::versionIdentifier());
+    if (theirs.isNull() || suffix != version.size())
+        return containerTr("The library uses a library format this version of Fernquarry does not know (%1).")
+            .arg(version);
+    if (theirs < ours)
+        return containerTr("The library uses an older library format (%1) that this version of Fernquarry "
+                           "cannot open.")
+            .arg(version);
+    return containerTr(
+               "The library was saved by a newer version of Fernquarry (library format %1) and cannot be "
+               "opened by this one.")
         .arg(version);
 }
 
+void reportOpenFailure(LibraryStoreError *error, const SqliteDatabase &db)
+{
+    if (error)
+        *error = ModelContainer::openFailure(db);
+}
+
 } // namespace
+
+LibraryStoreError ModelContainer::openFailure(const SqliteDatabase &db)
+{
+    return {db.failedForFullDisk() ? LibraryStoreError::Code::diskFull : LibraryStoreError::Code::openFailed,
+            containerTr("The library could not be opened: %1").arg(db.failureReason())};
+}
 
 bool ModelContainer::probe(const QString &path, bool *fresh, LibraryStoreError *error)
 {
@@ -88,14 +114,12 @@ bool ModelContainer::lookAt(const QString &path, bool *fresh, bool quickCheck, L
         removeMadeCompanions(path, made);
     });
     if (!db.open(path, SqliteDatabase::Mode::readOnly)) {
-        reportError(error, LibraryStoreError::Code::openFailed,
-                    containerTr("The library could not be opened: %1").arg(db.errorMessage()));
+        reportOpenFailure(error, db);
         return false;
     }
     SqliteStatement tables = db.prepare("SELECT count(*) FROM sqlite_master");
     if (!tables.next()) {
-        reportError(error, LibraryStoreError::Code::openFailed,
-                    containerTr("The library could not be opened: %1").arg(db.errorMessage()));
+        reportOpenFailure(error, db);
         return false;
     }
     if (tables.int64(0) == 0)
@@ -109,7 +133,7 @@ bool ModelContainer::lookAt(const QString &path, bool *fresh, bool quickCheck, L
     const QString version = meta.text(0);
     if (version != LibrarySchemaV1::versionIdentifier()) {
         reportError(error, LibraryStoreError::Code::unknownSchema,
-                    version.isEmpty() ? notALibrary(path) : newerLibrary(version));
+                    version.isEmpty() ? notALibrary(path) : otherFormat(version));
         return false;
     }
     if (!quickCheck)
@@ -153,8 +177,7 @@ std::unique_ptr<ModelContainer> ModelContainer::openForChecking(const QString &p
     container->m_madeCompanions = missingCompanions(path);
     SqliteDatabase &db = container->m_database;
     if (!db.open(path, SqliteDatabase::Mode::readOnly)) {
-        reportError(error, LibraryStoreError::Code::openFailed,
-                    containerTr("The library could not be opened: %1").arg(db.errorMessage()));
+        reportOpenFailure(error, db);
         return nullptr;
     }
     if (!container->prepareSchema(error))
@@ -167,8 +190,7 @@ bool ModelContainer::openWritable(LibraryStoreError *error)
 {
     SqliteDatabase &db = m_database;
     if (!db.open(m_path)) {
-        reportError(error, LibraryStoreError::Code::openFailed,
-                    containerTr("The library could not be opened: %1").arg(db.errorMessage()));
+        reportOpenFailure(error, db);
         return false;
     }
     bool ok = db.execute("PRAGMA foreign_keys = ON");
@@ -180,8 +202,7 @@ bool ModelContainer::openWritable(LibraryStoreError *error)
         ok = ok && db.execute("PRAGMA synchronous = FULL");
     }
     if (!ok) {
-        reportError(error, LibraryStoreError::Code::openFailed,
-                    containerTr("The library could not be opened: %1").arg(db.errorMessage()));
+        reportOpenFailure(error, db);
         db.close();
         return false;
     }
@@ -192,8 +213,7 @@ bool ModelContainer::prepareSchema(LibraryStoreError *error)
 {
     SqliteStatement tables = m_database.prepare("SELECT count(*) FROM sqlite_master");
     if (!tables.next()) {
-        reportError(error, LibraryStoreError::Code::openFailed,
-                    containerTr("The library could not be opened: %1").arg(m_database.errorMessage()));
+        reportOpenFailure(error, m_database);
         return false;
     }
     if (tables.int64(0) == 0) {
@@ -211,9 +231,11 @@ bool ModelContainer::prepareSchema(LibraryStoreError *error)
             ok = false;
         }
         if (!ok || !m_database.execute("COMMIT")) {
-            const QString message = m_database.errorMessage();
+            const bool diskFull = m_database.failedForFullDisk();
+            const QString message = m_database.failureReason();
             m_database.execute("ROLLBACK");
-            reportError(error, LibraryStoreError::Code::openFailed,
+            reportError(error,
+                        diskFull ? LibraryStoreError::Code::diskFull : LibraryStoreError::Code::openFailed,
                         containerTr("The library could not be created: %1").arg(message));
             return false;
         }
@@ -232,7 +254,7 @@ bool ModelContainer::prepareSchema(LibraryStoreError *error)
         return false;
     }
     if (version != LibrarySchemaV1::versionIdentifier()) {
-        reportError(error, LibraryStoreError::Code::unknownSchema, newerLibrary(version));
+        reportError(error, LibraryStoreError::Code::unknownSchema, otherFormat(version));
         return false;
     }
     return true;

@@ -43,6 +43,10 @@ public:
     // not save by itself until setAutosaveEnabled(true). Writable at once: no check runs.
     static std::unique_ptr<ModelContainer> open(const QString &path, LibraryStoreError *error);
 
+    // Why the store engine could not open or read a library, in the user's words: "The library
+    // could not be opened: " and the reason (a full disk says so, with its own code).
+    static LibraryStoreError openFailure(const SqliteDatabase &db);
+
     // Whether the file at `path` is one this build may open, looked at read-only: null when it
     // is, with *fresh telling whether it holds no schema yet (missing, empty). Nothing is written.
     static bool probe(const QString &path, bool *fresh, LibraryStoreError *error);

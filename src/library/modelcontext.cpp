@@ -142,19 +142,19 @@ int membershipTable(ModelKind kind)
 } // namespace
 
 // The store engine's reason, in words a user can act on where there are such words.
-static QString saveFailureReason(int code, const QString &engineMessage)
+static QString saveFailureReason(const SqliteDatabase &db)
 {
-    switch (code & 0xff) {
-    case SQLITE_FULL:
-        return QCoreApplication::translate("fq::ModelContext", "The disk is full.");
+    if (db.failedForFullDisk())
+        return db.failureReason();
+    switch (db.errorCode() & 0xff) {
     case SQLITE_READONLY:
     case SQLITE_PERM:
         return QCoreApplication::translate("fq::ModelContext", "The library file cannot be written to.");
     case SQLITE_IOERR:
         return QCoreApplication::translate("fq::ModelContext", "The disk could not be written to (%1).")
-            .arg(engineMessage);
+            .arg(db.errorMessage());
     default:
-        return engineMessage;
+        return db.errorMessage();
     }
 }
 
@@ -778,13 +778,13 @@ bool ModelContext::writeChanges(QString *message)
 {
     SqliteDatabase &db = m_container->database();
     if (!db.execute("BEGIN IMMEDIATE")) {
-        *message = saveFailureReason(db.errorCode(), db.errorMessage());
+        *message = saveFailureReason(db);
         return false;
     }
     bool ok = true;
     auto fail = [&] {
         if (ok)
-            *message = saveFailureReason(db.errorCode(), db.errorMessage());
+            *message = saveFailureReason(db);
         ok = false;
     };
 

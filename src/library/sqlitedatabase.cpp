@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
@@ -222,6 +223,7 @@ bool SqliteDatabase::open(const QString &path, Mode mode)
     close();
     m_openError.clear();
     m_openErrorCode = 0;
+    m_openSystemError = 0;
     int flags = (mode == Mode::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                 SQLITE_OPEN_NOMUTEX;
     QByteArray name = path.toUtf8();
@@ -247,7 +249,8 @@ bool SqliteDatabase::open(const QString &path, Mode mode)
     }
     const int rc = sqlite3_open_v2(name.constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        m_openErrorCode = rc;
+        m_openErrorCode = m_db ? sqlite3_extended_errcode(m_db) : rc;
+        m_openSystemError = m_db ? sqlite3_system_errno(m_db) : 0;
         m_openError = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(m_db);
         m_db = nullptr;
@@ -296,6 +299,25 @@ int SqliteDatabase::errorCode() const
     if (!m_db)
         return m_openErrorCode;
     return sqlite3_extended_errcode(m_db);
+}
+
+bool SqliteDatabase::failedForFullDisk() const
+{
+    const int code = errorCode() & 0xff;
+    if (code == SQLITE_FULL)
+        return true;
+    // The errno is kept only with errors of the file system.
+    if (code != SQLITE_IOERR && code != SQLITE_CANTOPEN)
+        return false;
+    const int system = m_db ? sqlite3_system_errno(m_db) : m_openSystemError;
+    return system == ENOSPC || system == EDQUOT;
+}
+
+QString SqliteDatabase::failureReason() const
+{
+    if (failedForFullDisk())
+        return QCoreApplication::translate("fq::SqliteDatabase", "The disk is full.");
+    return errorMessage();
 }
 
 bool SqliteDatabase::copyTo(const QString &destination, QString *error)

@@ -94,6 +94,12 @@ public:
     QString errorMessage() const;
     // The extended result code of the last failed call (0 when none).
     int errorCode() const;
+    // Whether the last failure came of a full disk (or a full quota). The store engine reports
+    // some of those as a plain "disk I/O error": one met while sizing a log's index, say.
+    bool failedForFullDisk() const;
+    // The last failure in words the user can act on where there are such words ("The disk is
+    // full."), the store engine's own message otherwise.
+    QString failureReason() const;
 
     // Copies the whole database, as one consistent snapshot that includes what is still in its
     // write-ahead log, into a new file at `destination` (which must not exist). A failed copy
@@ -110,6 +116,7 @@ private:
     sqlite3 *m_db = nullptr;
     QString m_openError;
     int m_openErrorCode = 0;
+    int m_openSystemError = 0; // errno behind a failed open
 };
 
 } // namespace fq

@@ -2,11 +2,12 @@
 
 #include "app/fernquarrycommands.h"
 #include "app/mainwindow.h"
-#include "state/appstate.h"
 #include "formats/basecamptesting_test.h"
 #include "formats/testsupport/printers.h"
 #include "library/librarystore.h"
 #include "library/modelcontainer.h"
+#include "settings/appearanceapply.h"
+#include "state/appstate.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -65,6 +66,16 @@ protected:
                                               [this] { calls.append("migrated"); }};
         auto sheet = std::make_unique<MigrationSheetView>(found, context(), hooks);
         sheet->show();
+        return sheet;
+    }
+
+    // A sheet over a library that holds the folder "Mine", with "Start import" clicked: it asks.
+    std::unique_ptr<MigrationSheetView> askingBeforeMigrating()
+    {
+        addFolder("Mine");
+        auto sheet = makeSheet(gfiPath);
+        sheet->chooseGPX(test::collectionGPXPath());
+        button(*sheet, "Start import")->click();
         return sheet;
     }
 
@@ -151,11 +162,7 @@ TEST_F(MigrationSheet, aLibraryWithFoldersIsReplacedOrAddedToOnlyAfterAsking)
     for (const auto &c : cases) {
         SetUp();
         calls.clear();
-        addFolder("Mine");
-        auto sheet = makeSheet(gfiPath);
-        sheet->chooseGPX(test::collectionGPXPath());
-        button(*sheet, "Start import")->click();
-
+        auto sheet = askingBeforeMigrating();
         auto *question = sheet->findChild<QMessageBox *>();
         ASSERT_TRUE(question) << c.answer.toStdString();
         EXPECT_EQ(question->text(), "Library already contains data.");
@@ -171,21 +178,32 @@ TEST_F(MigrationSheet, aLibraryWithFoldersIsReplacedOrAddedToOnlyAfterAsking)
     }
 }
 
-// Over a .gfi that ends inside its last record, the question before replacing says so, while the
-// library can still be kept.
-TEST_F(MigrationSheet, theQuestionBeforeReplacingNamesACutOffGfi)
+// Over a .gfi that ends inside a record, or holds no folders or lists, the question before
+// replacing says so, while the library can still be kept.
+TEST_F(MigrationSheet, theQuestionBeforeReplacingNamesWhatTheGfiLacks)
 {
-    ASSERT_TRUE(test::writeFile(gfiPath, test::sampleGfi().chopped(3)));
-    addFolder("Mine");
-    auto sheet = makeSheet(gfiPath);
-    sheet->chooseGPX(test::collectionGPXPath());
-    button(*sheet, "Start import")->click();
-    auto *question = sheet->findChild<QMessageBox *>();
-    ASSERT_TRUE(question);
-    EXPECT_EQ(question->informativeText(), "Replace deletes all existing folders, lists and items before importing. "
-                                           "FolderData.gfi ended early; 12 records were read.");
-    button(*question, "Cancel")->click();
-    EXPECT_EQ(test::describeLibrary(context()), "Mine()");
+    const struct
+    {
+        QByteArray gfi;
+        QString sentence;
+    } cases[] = {
+        {test::sampleGfi().chopped(3), "FolderData.gfi ended early; 12 records were read."},
+        {test::sampleGfi() + test::uint32LE(9).left(2), "FolderData.gfi ended early; 13 records were read."},
+        {test::GfiBuilder().bytes(), "FolderData.gfi holds no folders or lists."},
+        {test::GfiBuilder().bytes() + test::uint32LE(9) + 'W',
+         "FolderData.gfi ended early; no records were read. FolderData.gfi holds no folders or lists."},
+    };
+    for (const auto &c : cases) {
+        SetUp();
+        ASSERT_TRUE(test::writeFile(gfiPath, c.gfi));
+        auto sheet = askingBeforeMigrating();
+        auto *question = sheet->findChild<QMessageBox *>();
+        ASSERT_TRUE(question) << c.sentence.toStdString();
+        EXPECT_EQ(question->informativeText(),
+                  "Replace deletes all existing folders, lists and items before importing. " + c.sentence);
+        button(*question, "Cancel")->click();
+        EXPECT_EQ(test::describeLibrary(context()), "Mine()");
+    }
 }
 
 TEST_F(MigrationSheet, replacingClearsWhatTheWindowShowedAndZoomsToFit)
@@ -220,53 +238,92 @@ TEST_F(MigrationSheet, aFileChosenByHandIsUsedAndItsErrorShownInStepThree)
         sheet->grab().save(QDir(shots).filePath("basecampmigrationsheet-error.png"));
 }
 
-// From File > Migrate from BaseCamp… of the main window: a .gfi cut off inside its last record
-// still migrates, and the report says in one sentence that the file ended early.
-TEST(MigrationFromTheMainWindow, aGfiThatEndsEarlyMigratesWhatItHoldsAndSaysSo)
+// From File > Migrate from BaseCamp… of the main window: a .gfi cut off inside a record, its header
+// included, still migrates what the records before the cut hold, and a .gfi of its header alone
+// migrates nothing. Under the report, one sentence says what the file lacked.
+TEST(MigrationFromTheMainWindow, aGfiThatEndsEarlyOrHoldsNoTreeMigratesWhatItHoldsAndSaysSo)
 {
-    QTemporaryDir dir;
-    const QString cut = dir.filePath("FolderData.gfi");
-    ASSERT_TRUE(test::writeFile(cut, test::sampleGfi().chopped(3)));
-    std::unique_ptr<ModelContainer> container = makeInMemoryLibraryContainer();
-    MainWindow window(FernquarryCommands::Hooks{}, container->mainContext());
-    window.resize(1000, 700);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-
-    QAction *migrate = window.commands()->action(QStringLiteral("Migrate from BaseCamp…"));
-    ASSERT_TRUE(migrate);
-    window.commands()->refresh();
-    migrate->trigger();
-    auto *sheet = window.findChild<MigrationSheetView *>();
-    ASSERT_TRUE(sheet);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-
-    // Both files through the sheet's own choosers.
-    const auto chooseThrough = [&](const QString &buttonText, const QString &path) {
-        button(*sheet, buttonText)->click();
-        QFileDialog *dialog = nullptr;
-        for (QFileDialog *candidate : sheet->findChildren<QFileDialog *>()) {
-            if (candidate->isVisible())
-                dialog = candidate;
-        }
-        ASSERT_TRUE(dialog) << buttonText.toStdString();
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept");
+    const QString whole =
+        "Trips(Alps{W:Summit,Camp T:Ascent}) Misc{W:Summit R:Loop} Unlisted Data{W:Spring T:Ridge}";
+    const QStringList wholeCounts{"Folders", "1",      "Lists", "3",      "Waypoints",
+                                  "3",       "Tracks", "2",     "Routes", "1"};
+    // The header of one more record: its length, then its type letter.
+    const QByteArray nextHeader = test::uint32LE(9) + 'W';
+    const struct
+    {
+        const char *what;
+        QByteArray gfi;
+        QStringList counts;
+        QString sentence;
+        QString library;
+    } cases[] = {
+        {"cut inside the last record's payload", test::sampleGfi().chopped(3), wholeCounts,
+         "FolderData.gfi ended early; 12 records were read.", whole},
+        {"cut 1 byte into a record's header", test::sampleGfi() + nextHeader.left(1), wholeCounts,
+         "FolderData.gfi ended early; 13 records were read.", whole},
+        {"cut 2 bytes into a record's header", test::sampleGfi() + nextHeader.left(2), wholeCounts,
+         "FolderData.gfi ended early; 13 records were read.", whole},
+        {"cut 3 bytes into a record's header", test::sampleGfi() + nextHeader.left(3), wholeCounts,
+         "FolderData.gfi ended early; 13 records were read.", whole},
+        {"cut 4 bytes into a record's header", test::sampleGfi() + nextHeader.left(4), wholeCounts,
+         "FolderData.gfi ended early; 13 records were read.", whole},
+        {"the header alone",
+         test::GfiBuilder().bytes(),
+         {"Folders", "0", "Lists", "0", "Waypoints", "0", "Tracks", "0", "Routes", "0"},
+         "FolderData.gfi holds no folders or lists.",
+         ""},
     };
-    chooseThrough(QStringLiteral("Choose FolderData.gfi…"), cut);
-    chooseThrough(QStringLiteral("Choose…"), test::collectionGPXPath());
-    button(*sheet, "Start import")->click();
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        const QString gfi = dir.filePath("FolderData.gfi");
+        ASSERT_TRUE(test::writeFile(gfi, c.gfi)) << c.what;
+        std::unique_ptr<ModelContainer> container = makeInMemoryLibraryContainer();
+        MainWindow window(FernquarryCommands::Hooks{}, container->mainContext());
+        window.resize(1000, 700);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << c.what;
 
-    const QStringList texts = visibleTexts(*sheet);
-    EXPECT_EQ(texts.mid(texts.indexOf("Folders"), 10),
-              (QStringList{"Folders", "1", "Lists", "3", "Waypoints", "3", "Tracks", "2", "Routes", "1"}));
-    EXPECT_TRUE(texts.contains("FolderData.gfi ended early; 12 records were read."))
-        << texts.join(" | ").toStdString();
-    EXPECT_EQ(test::describeLibrary(container->mainContext()),
-              "Trips(Alps{W:Summit,Camp T:Ascent}) Misc{W:Summit R:Loop} Unlisted Data{W:Spring T:Ridge}");
-    if (const QString shots = qEnvironmentVariable("FQ_SCREENSHOT_DIR", QDir::tempPath()); !shots.isEmpty())
-        sheet->grab().save(QDir(shots).filePath("basecampmigrationsheet-ended-early.png"));
-    sheet->reject();
+        QAction *migrate = window.commands()->action(QStringLiteral("Migrate from BaseCamp…"));
+        ASSERT_TRUE(migrate) << c.what;
+        window.commands()->refresh();
+        migrate->trigger();
+        auto *sheet = window.findChild<MigrationSheetView *>();
+        ASSERT_TRUE(sheet) << c.what;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet)) << c.what;
+
+        // Both files through the sheet's own choosers.
+        const auto chooseThrough = [&](const QString &buttonText, const QString &path) {
+            button(*sheet, buttonText)->click();
+            QFileDialog *dialog = nullptr;
+            for (QFileDialog *candidate : sheet->findChildren<QFileDialog *>()) {
+                if (candidate->isVisible())
+                    dialog = candidate;
+            }
+            ASSERT_TRUE(dialog) << buttonText.toStdString();
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        };
+        chooseThrough(QStringLiteral("Choose FolderData.gfi…"), gfi);
+        chooseThrough(QStringLiteral("Choose…"), test::collectionGPXPath());
+        button(*sheet, "Start import")->click();
+
+        const QStringList texts = visibleTexts(*sheet);
+        EXPECT_EQ(texts.mid(texts.indexOf("Folders"), 10), c.counts) << c.what;
+        EXPECT_TRUE(texts.contains(c.sentence)) << c.what << ": " << texts.join(" | ").toStdString();
+        EXPECT_EQ(test::describeLibrary(container->mainContext()), c.library) << c.what;
+        if (const QString shots = qEnvironmentVariable("FQ_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+                applyAppAppearance(appearance);
+                QCoreApplication::processEvents();
+                const QString name = QStringLiteral("basecampmigrationsheet-%1-%2.png")
+                                         .arg(QString(c.what).replace(' ', '-'),
+                                              appearance == AppAppearance::dark ? "dark" : "light");
+                sheet->grab().save(QDir(shots).filePath(name));
+            }
+            applyAppAppearance(AppAppearance::system);
+        }
+        sheet->reject();
+    }
 }
 
 TEST_F(MigrationSheet, escapeClosesTheSheetInEveryState)

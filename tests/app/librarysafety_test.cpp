@@ -8,6 +8,7 @@
 #include "app/sharedmodelcontainer.h"
 #include "app/testsupport/launchend.h"
 #include "app/unsavedlibrarybanner.h"
+#include "common/loopmount.h"
 #include "library/gpxlist.h"
 #include "library/librarystatus.h"
 #include "library/librarystore.h"
@@ -22,6 +23,7 @@
 #include "map/mapcanvas.h"
 #include "map/viewporttracking.h"
 #include "preferences/preferences.h"
+#include "settings/appearanceapply.h"
 #include "state/appstate.h"
 #include "state/libraryitem.h"
 
@@ -93,6 +95,17 @@ qint64 listsOnDisk()
         return -1;
     SqliteStatement count = db.prepare("SELECT count(*) FROM gpx_list");
     return count.next() ? count.int64(0) : -1;
+}
+
+// The library of the data folder, saved with one list holding one waypoint.
+void makeLibraryWithAHut()
+{
+    LibraryStoreError error;
+    auto container = LibraryStore().openContainer("0", &error);
+    ASSERT_TRUE(container) << error.message.toStdString();
+    ModelContext &c = container->mainContext();
+    c.create<GPXList>("Trip", now)->addWaypoint(c.create<Waypoint>("Hut", 47.1, 11.2));
+    ASSERT_TRUE(c.save(&error)) << error.message.toStdString();
 }
 
 QString saveScreenshot(QWidget *window, QWidget *over, const QString &name)
@@ -275,6 +288,63 @@ TEST(LibrarySafety, ADamagedLibraryShowsAtOnceAndIsRefusedWhenItsCheckAnswers)
     EXPECT_TRUE(after.readAll() == before);
 }
 
+// A library on a disk with no room left: the launch says the disk is full, in the alert and in
+// the banner, with advice that fits (support can do nothing about it), and leaves the file as it
+// was. The library's folder is a volume of its own for this, holding a copy of the library.
+TEST(LibrarySafety, AFullDiskAtLaunchIsNamedAndTheLibraryLeftAsItWas)
+{
+    if (const QString refused = fq::test::LoopMount::refusal(); !refused.isEmpty())
+        GTEST_SKIP() << refused.toStdString();
+    ASSERT_NO_FATAL_FAILURE(makeLibraryWithAHut());
+    const QString folder = LibraryStore().folder;
+    fq::test::LoopMount volume(folder, folder);
+    ASSERT_TRUE(volume.isMounted()) << volume.whyNot().toStdString();
+    ASSERT_TRUE(volume.fill());
+    const QByteArray before = [] {
+        QFile f(storePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(before.isEmpty());
+
+    {
+        SafetyLaunch launch;
+        ASSERT_NE(launch.window(), nullptr);
+        launch.window()->resize(1100, 700);
+        ASSERT_TRUE(QTest::qWaitFor([] { return sharedLibraryStatus().checkAnswered(); }, 5000));
+        QTest::qWait(20);
+        EXPECT_EQ(sharedLibraryStatus().problem(), LibraryStatus::Problem::diskFull);
+        ASSERT_EQ(launch.alerts.size(), 1);
+        EXPECT_EQ(launch.alerts[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(
+            launch.alerts[0].informativeText,
+            "Your library file has not been changed. Changes you make now will not be saved. Make room on "
+            "the disk, then quit and reopen Fernquarry.\n\nDetails: The library could not be opened: The "
+            "disk is full.");
+        ASSERT_NE(launch.banner(), nullptr);
+        EXPECT_TRUE(launch.banner()->isVisible());
+        EXPECT_EQ(
+            launch.banner()->findChild<QLabel *>("bannerText")->text(),
+            "Your library couldn't be opened because the disk is full, so nothing you do now will be saved. "
+            "Make room on the disk, then quit and reopen Fernquarry.");
+        EXPECT_EQ(launch.banner()->toolTip(), "The library could not be opened: The disk is full.");
+        for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+            applyAppAppearance(appearance);
+            QTest::qWait(20);
+            saveScreenshot(launch.window(), nullptr,
+                           appearance == AppAppearance::dark ? "fernquarry-full-disk-banner-dark.png"
+                                                             : "fernquarry-full-disk-banner-light.png");
+        }
+        applyAppAppearance(AppAppearance::system);
+
+        launch.app.delegate()->requestQuit();
+        EXPECT_EQ(launch.question(), nullptr); // the window said nothing would be saved
+        launch.app.delegate()->applicationWillTerminate();
+    }
+    QFile after(storePath());
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(after.readAll() == before);
+}
+
 // A library on a read-only disk (as root too): it opens read-only and the window says why, over
 // the library shown as it is. The launch runs in a child process whose library folder is mounted
 // read-only; the child's data folder is the one this test filled.
@@ -314,14 +384,7 @@ TEST(LibrarySafetyChild, ShowsALibraryOnAReadOnlyDisk)
 
 TEST(LibrarySafety, ALibraryOnAReadOnlyDiskOpensReadOnlyWithTheBanner)
 {
-    {
-        LibraryStoreError error;
-        auto container = LibraryStore().openContainer("0", &error);
-        ASSERT_TRUE(container) << error.message.toStdString();
-        ModelContext &c = container->mainContext();
-        c.create<GPXList>("Trip", now)->addWaypoint(c.create<Waypoint>("Hut", 47.1, 11.2));
-        ASSERT_TRUE(c.save(&error)) << error.message.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(makeLibraryWithAHut());
     QString skip;
     const QStringList prefix = fq::testing::readOnlyMountPrefix(LibraryStore().folder, &skip);
     if (!skip.isEmpty())

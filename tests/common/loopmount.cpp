@@ -176,6 +176,20 @@ bool LoopMount::unmount()
     return true;
 }
 
+bool LoopMount::fill()
+{
+    QFile filler(m_mountPoint + QStringLiteral("/filler"));
+    if (!m_mounted || !filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    // Big blocks first, then ever smaller ones for the room the last big one did not fit.
+    for (const qsizetype size : {65536, 1024, 1}) {
+        const QByteArray block(size, 'x');
+        while (filler.write(block) == size) {
+        }
+    }
+    return true;
+}
+
 QString LoopMount::refusal()
 {
     static const QString reason = [] {

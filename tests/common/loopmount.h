@@ -40,6 +40,9 @@ public:
     bool pullOutAtOpenOf(const QString &suffix);
     bool wasPulledOut() const { return m_pulledOut; }
 
+    // Writes a file named "filler" onto the volume until no byte more fits: a full disk.
+    bool fill();
+
     // Why this process may not mount a test volume, tried once; empty when it may.
     static QString refusal();
 

@@ -237,14 +237,14 @@ TEST_F(MigrationRun, aGfiThatEndsInsideItsLastRecordMigratesTheRecordsBeforeIt)
     const BaseCampMigrationOutcome outcome =
         BaseCampMigration::run(dir.filePath("truncated.gfi"), test::collectionGPXPath(), context(), true);
     ASSERT_TRUE(outcome.report) << outcome.errorMessage.toStdString();
-    EXPECT_EQ(outcome.gfiRecordsReadBeforeEnd, 12);
+    EXPECT_EQ(outcome.gfiShortfall, GfiShortfall{12});
     EXPECT_EQ(outcome.report->unmatched, (QStringList{"Ridge"})); // Ghost's record was never read
     EXPECT_EQ(storedLibrary(), migrated);
 
     const BaseCampMigrationOutcome whole =
         BaseCampMigration::run(gfiPath, test::collectionGPXPath(), context(), true);
     ASSERT_TRUE(whole.report);
-    EXPECT_FALSE(whole.gfiRecordsReadBeforeEnd);
+    EXPECT_TRUE(whole.gfiShortfall.isEmpty());
 }
 
 TEST_F(MigrationRun, replaceAndAddAreSavedAtOnce)

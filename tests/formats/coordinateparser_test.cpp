@@ -161,6 +161,15 @@ std::string gridText(CoordinateFormat format, double latitude, double longitude)
 TEST(PositionText, readsPastedGridReferencesWhereTheyCameFrom)
 {
     const GeoCoordinate sydney = fromGeographicLibUtm(56, false, 334416, 6251925);
+    // Band S's southern edge (32°N) on zone 33's central meridian, cut down to the whole metre.
+    const int bandSEdge = [] {
+        int zone = 0;
+        bool northern = false;
+        double x = 0, y = 0;
+        GeographicLib::UTMUPS::Forward(32, 15, zone, northern, x, y, 33);
+        return int(std::floor(y));
+    }();
+    const auto bandSText = [](int northing) { return "33S 500000 " + std::to_string(northing); };
     const struct
     {
         std::string text;
@@ -182,6 +191,9 @@ TEST(PositionText, readsPastedGridReferencesWhereTheyCameFrom)
         {"03S 478188 4428660", fromGeographicLibUtm(3, false, 478188, 4428660)},
         {"33S 500000 4428312", fromGeographicLibUtm(33, false, 500000, 4428312)},
         {"33S 500000 3539881", fromGeographicLibUtm(33, false, 500000, 3539881)},
+        // Band S reaches a metre past its edge, for texts cut to the metre, and no further.
+        {bandSText(bandSEdge), fromGeographicLibUtm(33, true, 500000, bandSEdge)},
+        {bandSText(bandSEdge - 3), fromGeographicLibUtm(33, false, 500000, bandSEdge - 3)},
         // Bands that fit neither the northing nor, as a hemisphere, its half of the world.
         {"33T 500000 3000000", std::nullopt},
         {"56C 334416 6251925", std::nullopt},

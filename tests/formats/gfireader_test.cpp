@@ -141,6 +141,9 @@ TEST(GfiReader, refusesOnlyFilesThatAreNotGfiAndReadsDamagedOnesAsFarAsTheyGo)
     keptBeforeTheEnd.lists = {{1, "Kept", 0}};
     keptBeforeTheEnd.recordCount = 1;
     keptBeforeTheEnd.endedEarly = true;
+    // The 5-byte header of the record that would follow "Kept": its length, then its type letter.
+    const QByteArray nextHeader = uint32LE(13) + 'W';
+    const QByteArray kept = GfiBuilder(QByteArray()).list(1, "Kept").bytes();
     const struct
     {
         const char *what;
@@ -155,6 +158,12 @@ TEST(GfiReader, refusesOnlyFilesThatAreNotGfiAndReadsDamagedOnesAsFarAsTheyGo)
         {"24 bytes", head + "abc", GfiContents{}},
         {"header strings without any record", GfiBuilder(cString("BaseCamp") + "xyzxyz").bytes(),
          GfiContents{}},
+        {"the header and no records", GfiBuilder().bytes(), GfiContents{}},
+        {"cut 1 byte into a record's header", kept + nextHeader.left(1), keptBeforeTheEnd},
+        {"cut 2 bytes into a record's header", kept + nextHeader.left(2), keptBeforeTheEnd},
+        {"cut 3 bytes into a record's header", kept + nextHeader.left(3), keptBeforeTheEnd},
+        {"cut 4 bytes into a record's header", kept + nextHeader.left(4), keptBeforeTheEnd},
+        {"cut after a record's header", kept + nextHeader, keptBeforeTheEnd},
         {"a record longer than the file",
          GfiBuilder(QByteArray()).list(1, "Kept").record('W', uint32LE(1) + cString("S"), 40).bytes(),
          keptBeforeTheEnd},

@@ -122,11 +122,76 @@ TEST(GPXSchema, writtenFilesPassTheGpx11Schema)
     expected.metadata.reset();
     for (GPXTrackPoint &snapped : expected.routes[0].points[0].roadSnappedPoints)
         snapped.elevation.reset();
+    // A height of a ten-millionth of a metre keeps 16 digits after the point, a cut at 1e-16 m.
+    expected.tracks[0].segments[0].points[1].elevation = -1.23456789e-7;
     // Longitude 180 comes back as -180, the same meridian.
     expected.waypoints[3].longitude = -180;
     expected.routes[0].points[2].roadSnappedPoints[0].longitude = -180;
     expected.tracks[0].segments[0].points[3].longitude = -180;
     EXPECT_EQ(*back, expected);
+}
+
+// Numbers of every size, as a waypoint's, a track point's, a route point's and a road-snapped
+// point's: each file passes the schema, each number is written in a few digits that keep it well
+// within a millimetre, and a height that nothing on Earth has is left out.
+TEST(GPXSchema, numbersOfEverySizeAreWrittenInBoundedDigits)
+{
+    const struct
+    {
+        double latitude;
+        double longitude;
+        std::optional<double> height;
+        const char *position;   // the lat and lon attributes as written
+        const char *heightText; // nothing: the height is left out
+    } cases[] = {
+        {5e-324, -5e-324, 1.5e-24, R"(lat="0.0" lon="-0.0")", "0.0"},
+        {1e-17, 1e-5, 1.23e23, R"(lat="0.0" lon="0.00001")", nullptr},
+        {-89.5, 179.5, -1.23e23, R"(lat="-89.5" lon="179.5")", nullptr},
+        {47.123456789012344, 8.000000000000002, 8848.86,
+         R"(lat="47.123456789012344" lon="8.000000000000002")", "8848.86"},
+        {0.12345678901234568, -0.00012345678901234568, 1234.5678901234567,
+         R"(lat="0.1234567890123457" lon="-0.0001234567890123")", "1234.5678901234567"},
+        {10, 20, 100000, R"(lat="10.0" lon="20.0")", "100000.0"},
+        {10, 20, 100000.5, R"(lat="10.0" lon="20.0")", nullptr},
+        {10, 20, -12000, R"(lat="10.0" lon="20.0")", "-12000.0"},
+        {10, 20, -12000.5, R"(lat="10.0" lon="20.0")", nullptr},
+    };
+    for (const auto &c : cases) {
+        GPXDocument document;
+        document.waypoints = {GPXWaypoint{c.latitude, c.longitude, c.height}};
+        document.tracks = {GPXTrack{}};
+        document.tracks[0].segments = {GPXTrackSegment{{{c.latitude, c.longitude, c.height}}}};
+        GPXRoutePoint point{c.latitude, c.longitude, c.height};
+        point.roadSnappedPoints = {{c.latitude, c.longitude, c.height}};
+        document.routes = {GPXRoute{}};
+        document.routes[0].points = {point};
+        const QByteArray bytes = GPXWriter::write(document, QStringLiteral("Fernquarry"));
+        const std::string what = c.position;
+
+        EXPECT_EQ(schemaProblems(bytes), "") << what << "\n" << bytes.toStdString();
+        EXPECT_EQ(bytes.count(c.position), 4) << what << "\n" << bytes.toStdString();
+        if (c.heightText) {
+            const QByteArray element = "<ele>" + QByteArray(c.heightText) + "</ele>";
+            const QByteArray attribute = " ele=\"" + QByteArray(c.heightText) + "\"";
+            EXPECT_EQ(bytes.count(element), 3) << what;
+            EXPECT_EQ(bytes.count(attribute), 1) << what;
+        } else {
+            EXPECT_FALSE(bytes.contains("<ele>") || bytes.contains(" ele=")) << what << "\n"
+                                                                             << bytes.toStdString();
+        }
+
+        // Read back, every number is within a hair of what was written.
+        GPXParseError error;
+        const std::optional<GPXDocument> back = GPXParser::parse(bytes, &error);
+        ASSERT_TRUE(back) << what << ": " << error.description().toStdString();
+        ASSERT_EQ(back->waypoints.size(), 1) << what;
+        EXPECT_NEAR(back->waypoints[0].latitude, c.latitude, 1e-15) << what;
+        EXPECT_NEAR(back->waypoints[0].longitude, c.longitude, 1e-15) << what;
+        EXPECT_EQ(back->waypoints[0].elevation.has_value(), c.heightText != nullptr) << what;
+        if (back->waypoints[0].elevation) {
+            EXPECT_NEAR(*back->waypoints[0].elevation, *c.height, 1e-12) << what;
+        }
+    }
 }
 
 // The files xmllint names as valid against the schema, of those given.

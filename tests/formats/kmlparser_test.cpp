@@ -120,19 +120,61 @@ TEST(KMLParser, namesOnlyWhatThePlacemarkHolds)
     EXPECT_FALSE(styled.waypoints[0].name);
 }
 
-TEST(KMLParser, pairsTrackTimesWithCoordinatesByPosition)
+// The n-th <when> of a gx:Track belongs to its n-th <gx:coord>, whether the two are listed apart
+// or in pairs: a coordinate without a position takes its time with it, a time that cannot be read
+// leaves its point without one, and every other time stays on its own point.
+TEST(KMLParser, pairsEachTrackTimeWithItsOwnCoordinate)
 {
-    const GPXDocument document = parsedKml(placemark("<gx:Track><when>2021-06-01T07:30:00Z</when>"
-                                                  "<when>yesterday</when><when>2021-06-01T07:31:00Z</when>"
-                                                  "<gx:coord>1 2 3</gx:coord><gx:coord>1 2</gx:coord>"
-                                                  "<gx:coord>1</gx:coord><gx:coord>1\t2</gx:coord>"
-                                                  "<gx:coord>4 5</gx:coord></gx:Track>"));
-    ASSERT_EQ(document.tracks.size(), 1);
-    const QList<GPXTrackPoint> points = document.tracks[0].segments.value(0).points;
-    // A time that cannot be read is dropped and the ones after it move up; so are coordinates.
-    EXPECT_EQ(points, (QList<GPXTrackPoint>{{2, 1, 3.0, kmlUtc("2021-06-01T07:30:00Z")},
-                                            {2, 1, std::nullopt, kmlUtc("2021-06-01T07:31:00Z")},
-                                            {5, 4}}));
+    const QDateTime t0 = kmlUtc("2021-06-01T07:30:00Z"), t1 = kmlUtc("2021-06-01T07:31:00Z"),
+                    t2 = kmlUtc("2021-06-01T07:32:00Z"), t3 = kmlUtc("2021-06-01T07:33:00Z");
+    const struct
+    {
+        const char *what;
+        QByteArray track;
+        QList<GPXTrackPoint> points; // empty: no track at all
+    } cases[] = {
+        {"an empty when",
+         "<when>2021-06-01T07:30:00Z</when><when/><when>2021-06-01T07:32:00Z</when>"
+         "<when>2021-06-01T07:33:00Z</when>"
+         "<gx:coord>8 46 400</gx:coord><gx:coord>8 47</gx:coord><gx:coord>8 48</gx:coord><gx:coord>8 "
+         "49</gx:coord>",
+         {{46, 8, 400.0, t0}, {47, 8}, {48, 8, std::nullopt, t2}, {49, 8, std::nullopt, t3}}},
+        {"an empty gx:coord",
+         "<when>2021-06-01T07:30:00Z</when><when>2021-06-01T07:31:00Z</when><when>2021-06-01T07:32:00Z</when>"
+         "<when>2021-06-01T07:33:00Z</when>"
+         "<gx:coord>8 46</gx:coord><gx:coord/><gx:coord>8 48</gx:coord><gx:coord>8 49</gx:coord>",
+         {{46, 8, std::nullopt, t0}, {48, 8, std::nullopt, t2}, {49, 8, std::nullopt, t3}}},
+        {"an empty gx:coord in when and gx:coord pairs",
+         "<when>2021-06-01T07:30:00Z</when><gx:coord/><when>2021-06-01T07:31:00Z</when><gx:coord>8 "
+         "47</gx:coord>"
+         "<when>2021-06-01T07:32:00Z</when><gx:coord>8 48</gx:coord>",
+         {{47, 8, std::nullopt, t1}, {48, 8, std::nullopt, t2}}},
+        {"unreadable times and coordinates, and fewer times than coordinates",
+         "<when>2021-06-01T07:30:00Z</when><when>yesterday</when><when>2021-06-01T07:32:00Z</when>"
+         "<gx:coord>1 2 3</gx:coord><gx:coord>1 2</gx:coord><gx:coord>1</gx:coord><gx:coord>1\t2</gx:coord>"
+         "<gx:coord>4 5</gx:coord>",
+         {{2, 1, 3.0, t0}, {2, 1}, {5, 4}}},
+        {"no coordinate with a position",
+         "<when>2021-06-01T07:30:00Z</when><gx:coord/><gx:coord>1</gx:coord>",
+         {}},
+    };
+    for (const auto &c : cases) {
+        const GPXDocument document = parsedKml(placemark("<gx:Track>" + c.track + "</gx:Track>"));
+        if (c.points.isEmpty()) {
+            EXPECT_TRUE(document.tracks.isEmpty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(document.tracks.size(), 1) << c.what;
+        EXPECT_EQ(document.tracks[0].segments.value(0).points, c.points) << c.what;
+    }
+
+    // A gx:MultiTrack whose first track has times but no position: the second keeps its own times.
+    const GPXDocument multi =
+        parsedKml(placemark("<gx:MultiTrack><gx:Track><when>2021-06-01T07:30:00Z</when><gx:coord/></gx:Track>"
+                            "<gx:Track><when>2021-06-01T07:31:00Z</when><gx:coord>8 47</gx:coord></gx:Track>"
+                            "</gx:MultiTrack>"));
+    ASSERT_EQ(multi.tracks.size(), 1);
+    EXPECT_EQ(multi.tracks[0].segments.value(0).points, (QList<GPXTrackPoint>{{47, 8, std::nullopt, t1}}));
 }
 
 TEST(KMLParser, reportsEmptyAndMalformedInput)

@@ -3,6 +3,7 @@
 // refuses is never touched, a failed save is never reported as saved, and no crash locks the user
 // out of the library.
 
+#include "common/loopmount.h"
 #include "library/gpxlist.h"
 #include "library/librarylock.h"
 #include "library/librarystore.h"
@@ -390,6 +391,75 @@ TEST_F(StoreSafety, AFullDiskFailsTheSaveOutLoudAndTheNextSaveTriesAgain)
     auto reopened = ModelContainer::open(storePath(), &error);
     ASSERT_TRUE(reopened);
     EXPECT_EQ(reopened->mainContext().fetchCount<GPXList>(), 2);
+}
+
+// Why a library cannot be opened ------------------------------------------------------------------
+
+// A library marked with another format, or on a disk with no room left, is refused with the reason
+// as it is, and left exactly as it was.
+TEST_F(StoreSafety, OpeningSaysTrulyWhyTheLibraryCannotBeOpened)
+{
+    const auto markedWith = [](const char *version) {
+        return [version](const QString &path) -> std::shared_ptr<void> {
+            SqliteDatabase db;
+            EXPECT_TRUE(db.open(path));
+            SqliteStatement mark = db.prepare("UPDATE metadata SET value = ?1 WHERE key = 'schemaVersion'");
+            mark.bind(1, QString::fromLatin1(version));
+            EXPECT_TRUE(mark.run());
+            return {};
+        };
+    };
+    // The library's folder becomes a volume of its own, holding a copy of the library and no room.
+    const auto onAFullDisk = [](const QString &path) -> std::shared_ptr<void> {
+        const QString folder = QFileInfo(path).absolutePath();
+        auto volume = std::make_shared<fq::test::LoopMount>(folder, folder);
+        return volume->fill() ? volume : nullptr;
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<std::shared_ptr<void>(const QString &)> make; // null: the situation can't be made here
+        LibraryStoreError::Code code;
+        QString message;
+        bool needsMount = false;
+    };
+    const Case cases[] = {
+        {"an older format", markedWith("0.9.0"), LibraryStoreError::Code::unknownSchema,
+         "The library uses an older library format (0.9.0) that this version of Fernquarry cannot open."},
+        {"a newer format", markedWith("2.0.0"), LibraryStoreError::Code::unknownSchema,
+         "The library was saved by a newer version of Fernquarry (library format 2.0.0) and cannot be opened "
+         "by this one."},
+        {"a format that is no version", markedWith("1.0.0-beta"), LibraryStoreError::Code::unknownSchema,
+         "The library uses a library format this version of Fernquarry does not know (1.0.0-beta)."},
+        {"a full disk", onAFullDisk, LibraryStoreError::Code::diskFull,
+         "The library could not be opened: The disk is full.", true},
+    };
+    for (const Case &c : cases) {
+        if (c.needsMount && !fq::test::LoopMount::refusal().isEmpty()) {
+            std::printf("skipped %s: %s\n", c.what, qPrintable(fq::test::LoopMount::refusal()));
+            continue;
+        }
+        fq::testing::TempLibrary fresh;
+        std::swap(dir, fresh);
+        makeLibrary();
+        const std::shared_ptr<void> held = c.make(storePath());
+        if (c.needsMount) {
+            ASSERT_TRUE(held) << c.what;
+        }
+        const auto before = snapshot(storePath());
+        const QStringList filesBefore = storeFiles(store().folder);
+
+        LibraryStoreError error;
+        auto container = store().openContainer("1", &error);
+        if (container)
+            container->waitForCheck(&error);
+        container.reset();
+        EXPECT_EQ(error.code, c.code) << c.what << ": " << error.message.toStdString();
+        EXPECT_EQ(error.message.toStdString(), c.message.toStdString()) << c.what;
+        EXPECT_EQ(snapshot(storePath()), before) << c.what;
+        EXPECT_EQ(storeFiles(store().folder), filesBefore) << c.what;
+        std::swap(dir, fresh);
+    }
 }
 
 // Bringing a legacy store over -------------------------------------------------------------------
