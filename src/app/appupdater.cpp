@@ -2,6 +2,7 @@
 
 #include "app/appinfo.h"
 #include "app/launchlog.h"
+#include "platform/httpexchange.h"
 #include "platform/logcategories.h"
 #include "platform/perfolder.h"
 #include "preferences/preferences.h"
@@ -98,7 +99,6 @@ void AppUpdater::start(const QString &reason)
         return;
     m_started = true;
     m_network = new QNetworkAccessManager(this);
-    m_network->setTransferTimeout(15000);
     m_dailyTimer = new QTimer(this);
     m_dailyTimer->setInterval(24 * 60 * 60 * 1000);
     connect(m_dailyTimer, &QTimer::timeout, this, [this] {
@@ -140,6 +140,8 @@ void AppUpdater::check(bool userInitiated)
     QNetworkRequest request(feedUrl());
     request.setHeader(QNetworkRequest::UserAgentHeader,
                       QStringLiteral("Fernquarry/%1 (Linux)").arg(m_currentVersion.toString()));
+    // A feed that never answers ends the check with its sentence instead of leaving it open.
+    request.setTransferTimeout(int(serviceTimeout(std::chrono::milliseconds(15000)).count()));
     QNetworkReply *reply = m_network->get(request);
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, userInitiated] { finish(reply, userInitiated); });

@@ -22,6 +22,7 @@
 #include "mtp/persistentmtpsessions.h"
 #include "mtp/usbmtpdevicewatcher.h"
 #include "places/placereversegeocoder.h"
+#include "platform/proxylookup.h"
 #include "preferences/apikeyfile.h"
 #include "preferences/appappearance.h"
 #include "preferences/secretservicekeychain.h"
@@ -172,6 +173,10 @@ void AppDelegate::applicationDidFinishLaunching()
 
     captureSystemAppearance();
     applyAppAppearance(storedAppAppearance());
+
+    // Before anything goes online: the system's proxy settings are asked on a worker thread,
+    // never inside a request on this one (automatic detection can take tens of seconds).
+    ProxyLookup::install();
 
     // Keys an earlier version kept in the desktop keychain move into the key file, once.
     QStringList accounts;

@@ -1,5 +1,6 @@
 #include "map/terraintilecache.h"
 
+#include "platform/httpexchange.h"
 #include "platform/logcategories.h"
 #include "preferences/apikeyfile.h"
 
@@ -23,7 +24,11 @@
 namespace fq {
 namespace {
 
-constexpr int fetchTimeoutMs = 15000;
+// The standard time-out of one download; the service time-out preference can replace it.
+int fetchTimeoutMs()
+{
+    return int(serviceTimeout(std::chrono::milliseconds(15000)).count());
+}
 
 // The GUI thread's network manager; requests from worker threads are handed to it, so every
 // download shares its connections (and its TLS sessions) instead of opening one per tile.
@@ -71,7 +76,7 @@ QNetworkRequest tileRequest(const QUrl &url)
 {
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, httpUserAgent());
-    request.setTransferTimeout(fetchTimeoutMs);
+    request.setTransferTimeout(fetchTimeoutMs());
     return request;
 }
 
@@ -251,7 +256,7 @@ TerrainTileCache::FetchResult TerrainTileCache::defaultFetch(const QUrl &url)
         },
         Qt::QueuedConnection);
 
-    QDeadlineTimer deadline(fetchTimeoutMs + 5000);
+    QDeadlineTimer deadline(fetchTimeoutMs() + 5000);
     QMutexLocker lock(&handover->mutex);
     while (!handover->result) {
         if (deadline.hasExpired() || !QCoreApplication::instance() || QCoreApplication::closingDown())

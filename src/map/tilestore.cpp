@@ -1,6 +1,7 @@
 #include "map/tilestore.h"
 
 #include "map/terrainrgb.h"
+#include "platform/httpexchange.h"
 #include "platform/networkreachability.h"
 #include "platform/perfolder.h"
 #include "platform/sha256.h"
@@ -206,7 +207,7 @@ void TileStore::startNextRequests()
         }
         QNetworkRequest request(url);
         request.setHeader(QNetworkRequest::UserAgentHeader, m_userAgent);
-        request.setTransferTimeout(m_timeoutMs);
+        request.setTransferTimeout(int(serviceTimeout(std::chrono::milliseconds(m_timeoutMs)).count()));
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         ++m_active;
         ++m_networkRequests;

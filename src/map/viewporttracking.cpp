@@ -2,6 +2,7 @@
 
 #include "map/mapcanvas.h"
 #include "map/mapcontent.h"
+#include "map/maptoolscontroller.h"
 
 #include <QSettings>
 #include <QVariantMap>
@@ -18,6 +19,12 @@ bool usableOverlay(const MapOverlay &overlay)
 {
     // A tile layer always covers the whole world; fitting to it would zoom out to the world.
     if (dynamic_cast<const MapTileOverlay *>(&overlay))
+        return false;
+    // The tools' lines are no content: the grid is drawn wider than the view, so fitting to it
+    // would only zoom out further each time, and a measured line or an area to avoid far away
+    // would pull the view off the library.
+    if (dynamic_cast<const GridPolyline *>(&overlay) || dynamic_cast<const MeasurePolyline *>(&overlay) ||
+        dynamic_cast<const AvoidAreaPolygon *>(&overlay))
         return false;
     const MapRect r = overlay.boundingMapRect();
     return !r.isNull() && r.size.width < unboundedWidth && r.size.height < unboundedWidth;

@@ -56,12 +56,12 @@ bool regionDidChange(const MapCanvas &canvas, std::optional<Viewport> &viewport,
 
 // The rectangle that shows all drawn content: a 1 × 1 map-point square at every annotation that
 // takes part, and every line or area overlay with a finite bounding rectangle, grown by 15 % of
-// its width and height on every side. Tile layers cover the world and take no part. None when
-// nothing takes part.
+// its width and height on every side. Tile layers cover the world and take no part, nor do the
+// map tools' grid, measured line and areas to avoid. None when nothing takes part.
 using AnnotationFilter = std::function<bool(const MapAnnotation &)>;
 std::optional<MapRect> fitRectForContent(const MapContent &content, const AnnotationFilter &takesPart = {});
 void fitAllDrawnContent(MapCanvas &canvas, const AnnotationFilter &takesPart = {});
-// Whether some line or area overlay has usable bounds.
+// Whether some line or area overlay that takes part in fitting has usable bounds.
 bool hasBoundedOverlay(const MapContent &content);
 
 } // namespace ViewportTracking

@@ -172,14 +172,18 @@ void PlaceSearchModel::updateSuggestions()
         s.source.type = Source::Type::coordinate;
         s.source.coordinate = *c;
         setFailure(std::nullopt);
+        setSearching(false);
         setSuggestions({s});
     } else if (!trimmed.isEmpty()) {
-        // The list stays as it is until the completer answers.
+        // The list stays as it is until the completer answers, which it always does: with
+        // completions, or with a failure once its request ends or times out.
         m_completer->setQueryFragment(trimmed);
+        setSearching(true);
     } else {
         m_completions.clear();
         m_completer->cancel();
         setFailure(std::nullopt);
+        setSearching(false);
         showRecents();
     }
 }
@@ -214,6 +218,7 @@ void PlaceSearchModel::removeRecent(const RecentPlace &place)
 
 void PlaceSearchModel::completerDidUpdateResults(const QList<PlaceCompletion> &results)
 {
+    setSearching(false);
     setFailure(std::nullopt);
     m_completions = results.mid(0, maxCompletions);
     rebuildSuggestions();
@@ -223,6 +228,7 @@ void PlaceSearchModel::completerDidUpdateResults(const QList<PlaceCompletion> &r
 
 void PlaceSearchModel::completerDidFail(const QString &reason)
 {
+    setSearching(false);
     m_completions.clear();
     setSuggestions({});
     setFailure(reason);
@@ -234,6 +240,14 @@ void PlaceSearchModel::setFailure(const std::optional<QString> &failure)
         return;
     m_failure = failure;
     Q_EMIT failureChanged();
+}
+
+void PlaceSearchModel::setSearching(bool searching)
+{
+    if (searching == m_searching)
+        return;
+    m_searching = searching;
+    Q_EMIT searchingChanged();
 }
 
 PlaceSearchModel::Suggestion PlaceSearchModel::makeSuggestion(int index) const

@@ -75,6 +75,8 @@ public:
     // Why the last search found nothing: the completer's failure ("No internet connection.", the
     // server's error), until the next answer or a text that needs no search.
     const std::optional<QString> &failure() const { return m_failure; }
+    // Whether a text went to the completer and its answer or failure is still to come.
+    bool isSearching() const { return m_searching; }
     int highlighted() const { return m_highlighted; }
     void setHighlighted(int index);
     std::optional<Suggestion> highlightedSuggestion() const;
@@ -119,11 +121,13 @@ Q_SIGNALS:
     void suggestionsChanged();
     void highlightedChanged();
     void failureChanged();
+    void searchingChanged();
 
 private:
     void completerDidUpdateResults(const QList<PlaceCompletion> &results);
     void completerDidFail(const QString &reason);
     void setFailure(const std::optional<QString> &failure);
+    void setSearching(bool searching);
     void updateSuggestions();
     void setSuggestions(const QList<Suggestion> &suggestions);
     void rebuildSuggestions();
@@ -137,6 +141,7 @@ private:
     QString m_query;
     QList<Suggestion> m_suggestions;
     std::optional<QString> m_failure;
+    bool m_searching = false;
     int m_highlighted = 0;
     ReverseGeocode m_reverseGeocode;
     LocalSearch m_localSearch;

@@ -1,11 +1,16 @@
 #include "platform/httpexchange.h"
 
+#include "platform/proxylookup.h"
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QSettings>
 #include <QTimer>
 
+#include <cmath>
 #include <memory>
 
 namespace fq {
@@ -15,6 +20,18 @@ QString httpUserAgent()
     const QString version = QCoreApplication::applicationVersion();
     return QLatin1String("Fernquarry/") + (version.isEmpty() ? QStringLiteral("1.0") : version) +
            QLatin1String(" (Linux)");
+}
+
+std::chrono::milliseconds serviceTimeout(std::chrono::milliseconds standard)
+{
+    // Read at every request, so that a changed value counts from the next one on. QSettings
+    // keeps numbers as text; the text is read in the C locale, whatever the user's.
+    const QVariant stored = QSettings().value(QLatin1String(serviceTimeoutKey));
+    bool ok = false;
+    const double seconds = stored.toString().trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds <= 0)
+        return standard;
+    return std::chrono::milliseconds(std::max<qint64>(1, std::llround(std::min(seconds, 86400.0) * 1000)));
 }
 
 bool isLoopbackHttpHost(const QString &host)
@@ -73,6 +90,15 @@ struct ReplyDeleter
     }
 };
 
+HttpResult timedOutResult()
+{
+    HttpResult result;
+    result.outcome = HttpResult::Outcome::timedOut;
+    result.error = QNetworkReply::TimeoutError;
+    result.errorText = QCoreApplication::translate("QNetworkReply", "Operation timed out");
+    return result;
+}
+
 } // namespace
 
 QCoro::Task<HttpResult> httpExchange(QNetworkAccessManager *manager, HttpRequest request,
@@ -89,6 +115,22 @@ QCoro::Task<HttpResult> httpExchange(QNetworkAccessManager *manager, HttpRequest
         co_return result;
     }
     if (stop.stop_requested() || !manager) {
+        result.outcome = HttpResult::Outcome::cancelled;
+        co_return result;
+    }
+    const std::chrono::milliseconds timeout = serviceTimeout(request.timeout);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // Finding the proxy may take long (automatic detection with no name server answering); it
+    // happens on another thread and counts against the time-out.
+    QCoro::Task<ProxyLookup::Readiness> proxies = ProxyLookup::prepare(request.url, stop, timeout);
+    const ProxyLookup::Readiness readiness = co_await proxies;
+    switch (readiness) {
+    case ProxyLookup::Readiness::ready:
+        break;
+    case ProxyLookup::Readiness::timedOut:
+        co_return timedOutResult();
+    case ProxyLookup::Readiness::stopped:
         result.outcome = HttpResult::Outcome::cancelled;
         co_return result;
     }
@@ -124,14 +166,15 @@ QCoro::Task<HttpResult> httpExchange(QNetworkAccessManager *manager, HttpRequest
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, checkSize);
     QObject::connect(raw, &QNetworkReply::readyRead, raw, checkSize);
 
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    QObject::connect(&timeout, &QTimer::timeout, raw, [raw, ending] {
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, raw, [raw, ending] {
         if (*ending == Ending::none)
             *ending = Ending::timedOut;
         raw->abort();
     });
-    timeout.start(request.timeout);
+    deadline.start(
+        std::max(std::chrono::milliseconds(1), timeout - std::chrono::milliseconds(elapsed.elapsed())));
     QueuedStopCallback onStop(stop, [raw, ending] {
         if (*ending == Ending::none)
             *ending = Ending::stopped;
@@ -139,17 +182,14 @@ QCoro::Task<HttpResult> httpExchange(QNetworkAccessManager *manager, HttpRequest
     });
 
     co_await finished;
-    timeout.stop();
+    deadline.stop();
 
     switch (*ending) {
     case Ending::stopped:
         result.outcome = HttpResult::Outcome::cancelled;
         co_return result;
     case Ending::timedOut:
-        result.outcome = HttpResult::Outcome::timedOut;
-        result.error = QNetworkReply::TimeoutError;
-        result.errorText = QCoreApplication::translate("QNetworkReply", "Operation timed out");
-        co_return result;
+        co_return timedOutResult();
     case Ending::tooLarge:
         result.outcome = HttpResult::Outcome::tooLarge;
         co_return result;

@@ -3,8 +3,8 @@
 // One HTTP request awaited on the main thread, for the clients of online services (routers,
 // geocoders, place search). Every request carries the program's User-Agent, waits its turn at
 // the per-host pacer, keeps certificate checks on, ends with a time-out of its own (told apart
-// from a stop), refuses replies that grow past a size limit, and is aborted when its stop token
-// says stop.
+// from a stop; it also bounds finding the request's proxy), refuses replies that grow past a
+// size limit, and is aborted when its stop token says stop.
 
 #include "platform/asyncwait.h"
 
@@ -27,6 +27,15 @@ namespace fq {
 
 // "Fernquarry/<version> (Linux)", the User-Agent of every request the program makes.
 QString httpUserAgent();
+
+// The preference that, when it holds a positive number of seconds, replaces the time-out of every
+// request to an online service: search, geocoding, routing, tiles, terrain, key checks, report
+// upload and the update feed (for a slow link, or a test that must not wait long).
+inline constexpr char serviceTimeoutKey[] = "serviceTimeoutSeconds";
+
+// How long a request may wait for its answer when its service allows `standard`: the
+// preference above when set, else `standard`.
+std::chrono::milliseconds serviceTimeout(std::chrono::milliseconds standard);
 
 // Whether `host` names this computer ("localhost" or a loopback address). Plain HTTP and
 // unpaced requests are allowed only there, for a local server and for tests.

@@ -168,11 +168,19 @@ void NewTripModel::resolvePlace(Row row, const QString &text)
         setPlace(row, {text, coordinate->latitude, coordinate->longitude});
         return;
     }
-    // The last search to finish wins; the place keeps its value until then.
+    // The last search to finish wins; the place keeps its value until then, and the row shows
+    // it is busy while any of its searches runs.
+    const int slot = row == Row::start ? 0 : 1;
+    ++m_searching[slot];
+    Q_EMIT changed();
     searchPlace(
         QPointer<NewTripModel>(this), text, m_services,
-        [row](NewTripModel *model, TripPlace place) { model->setPlace(row, place); },
-        [row](NewTripModel *model, QString message) {
+        [row, slot](NewTripModel *model, TripPlace place) {
+            --model->m_searching[slot];
+            model->setPlace(row, place);
+        },
+        [row, slot](NewTripModel *model, QString message) {
+            --model->m_searching[slot];
             model->m_error = message;
             model->m_errorRow = row;
             Q_EMIT model->changed();

@@ -68,6 +68,8 @@ public:
 
     // Typed coordinates or grid references fill the row at once; other text is searched for.
     void resolvePlace(Row row, const QString &text);
+    // Whether a place search of the row is still waiting for its answer (or its time-out).
+    bool isSearching(Row row) const { return m_searching[row == Row::start ? 0 : 1] > 0; }
     void useMapPin(Row row, const std::optional<PlacePin> &pin);
     DayLimit dayLimit(MeasurementSystem system) const;
     qint64 dailyStartMinutes() const;
@@ -105,6 +107,7 @@ private:
     double m_hours = 6.0;
     double m_distance = 250.0;
     bool m_busy = false;
+    int m_searching[2] = {0, 0}; // searches under way, start and end row
     std::optional<QString> m_error;
     // The row whose search the error is about; none for a planning error.
     std::optional<Row> m_errorRow;

@@ -5,6 +5,7 @@
 #include "preferences/apikeyfile.h"
 #include "preferences/appsettings.h"
 #include "widgets/appcolors.h"
+#include "widgets/busyspinner.h"
 #include "widgets/symbolicon.h"
 
 #include <QComboBox>
@@ -203,8 +204,16 @@ QWidget *NewTripSheet::placeRow(NewTripModel::Row row)
     mark->setObjectName(isStart ? QStringLiteral("startMark") : QStringLiteral("endMark"));
     mark->setFixedWidth(18);
     layout->addWidget(mark);
+    // In the mark's place while the row's place search runs.
+    auto *busy = new BusySpinner(14, widget);
+    busy->setFixedWidth(mark->width());
+    busy->setObjectName(isStart ? QStringLiteral("startBusy") : QStringLiteral("endBusy"));
+    busy->setToolTip(QStringLiteral("Searching…"));
+    busy->hide();
+    layout->addWidget(busy);
     (isStart ? m_startText : m_endText) = field;
     (isStart ? m_startMark : m_endMark) = mark;
+    (isStart ? m_startBusy : m_endBusy) = busy;
     (isStart ? m_startPin : m_endPin) = pin;
     return widget;
 }
@@ -364,6 +373,9 @@ void NewTripSheet::update()
         const bool set = model.place(row).has_value();
         mark->setText(set ? QStringLiteral("✔") : QStringLiteral("○"));
         mark->setStyleSheet(set ? QStringLiteral("color: %1;").arg(lime.name()) : QString());
+        const bool searching = model.isSearching(row);
+        mark->setVisible(!searching);
+        (isStart ? m_startBusy : m_endBusy)->setVisible(searching);
         (isStart ? m_startPin : m_endPin)->setEnabled(hasPin);
     }
 

@@ -23,6 +23,8 @@ class QTimeEdit;
 
 namespace fq {
 
+class BusySpinner;
+
 class NewTripSheet : public QDialog
 {
     Q_OBJECT
@@ -61,6 +63,8 @@ private:
     QLineEdit *m_endText = nullptr;
     QLabel *m_startMark = nullptr;
     QLabel *m_endMark = nullptr;
+    BusySpinner *m_startBusy = nullptr;
+    BusySpinner *m_endBusy = nullptr;
     QPushButton *m_startPin = nullptr;
     QPushButton *m_endPin = nullptr;
     QDateEdit *m_firstDay = nullptr;

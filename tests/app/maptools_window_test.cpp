@@ -12,6 +12,7 @@
 #include "library/modelcontext.h"
 #include "library/track.h"
 #include "library/tracksegment.h"
+#include "library/waypoint.h"
 #include "map/mapcanvas.h"
 #include "map/mapcanvasview.h"
 #include "map/maptoolscontroller.h"
@@ -433,4 +434,45 @@ TEST(MapToolsWindow, HideAllOnMapUndoneOffersNoRedoAndGroupsKeepWhatIsDrawn)
     EXPECT_EQ(w.state.visibleItems(), QSet<ObjectId>{folderTrack->objectId()});
     w.state.setItemsVisible({other->objectId()}, true);
     EXPECT_EQ(w.state.visibleItems(), (QSet<ObjectId>{folderTrack->objectId(), other->objectId()}));
+}
+
+TEST(MapToolsWindow, FittingShowsTheLibraryNotTheGridMeasureOrAreasToAvoid)
+{
+    ToolsWindow w;
+    ModelContext &context = w.library->mainContext();
+    auto *list = context.create<GPXList>(QStringLiteral("Imported"), QDateTime::currentDateTimeUtc());
+    auto *camp = context.create<Waypoint>(QStringLiteral("Camp"), 46.5, 8.5);
+    list->addWaypoint(camp);
+    context.save();
+    w.settle();
+    w.state.setLibraryItems({LibraryItem(list), LibraryItem(camp)});
+    w.state.setVisibleItems({camp->objectId()});
+    w.settle();
+    ASSERT_EQ(w.canvas->content().annotations().size(), 1u);
+    // From a wide view elsewhere, as after an import, to the one waypoint.
+    const auto fit = [&w] {
+        w.canvas->setRegion({{30, -20}, {8, 8}});
+        w.state.setZoomToFitTrigger(QUuid::createUuid());
+        w.settle();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.canvas->isAnimating(); }, 3000));
+        return w.canvas->region();
+    };
+    const CoordinateRegion alone = fit();
+    ASSERT_LT(alone.span.longitudeDelta, 0.01);
+
+    // The grid (drawn wider than the view), an area to avoid some 300 km away and a measured line.
+    w.state.setShowGrid(true);
+    ASSERT_TRUE(AvoidAreas::shared().add(49.2, 49.3, 8.4, 8.6));
+    w.state.setMeasurePoints({{46.5, 8.5}, {45.0, 6.0}});
+    w.settle();
+    ASSERT_FALSE(w.mapView()->tools().gridOverlays().empty());
+    ASSERT_EQ(w.mapView()->tools().avoidOverlays().size(), 1u);
+    ASSERT_TRUE(w.mapView()->tools().measureOverlay());
+
+    const CoordinateRegion withTools = fit();
+    EXPECT_NEAR(withTools.span.longitudeDelta, alone.span.longitudeDelta, alone.span.longitudeDelta * 1e-6);
+    EXPECT_NEAR(withTools.center.latitude, 46.5, 1e-3);
+    EXPECT_NEAR(withTools.center.longitude, 8.5, 1e-3);
+    // Fitting again does not creep outwards with the grid redrawn for the new view.
+    EXPECT_NEAR(fit().span.longitudeDelta, alone.span.longitudeDelta, alone.span.longitudeDelta * 1e-6);
 }

@@ -65,6 +65,8 @@ private:
         m_done = true;
 
         const FakeHttpResponse response = m_owner->handle(request);
+        if (response.neverAnswer)
+            return; // the socket stays open until the client gives up
         auto answer = [this, response] {
             if (response.dropConnection) {
                 m_socket->abort();

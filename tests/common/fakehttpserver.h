@@ -36,6 +36,7 @@ struct FakeHttpResponse
     QList<QPair<QByteArray, QByteArray>> headers;
     int delayMs = 0;             // wait before answering
     bool dropConnection = false; // close without answering
+    bool neverAnswer = false;    // keep the connection open and say nothing, ever
 };
 
 class FakeHttpServer

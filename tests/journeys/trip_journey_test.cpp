@@ -1,6 +1,7 @@
 // Planning a trip with the new-trip wizard by typing two place names, on the application's own
 // place search and router, at the speed set in Manage Activities; then printing its itinerary,
-// and a second plan that the router refuses.
+// and a second plan that the router refuses. Offline, or with a server that never answers, every
+// search shows it is busy and ends with its sentence.
 #include "journeys/testsupport/journey.h"
 
 #include "app/contentview.h"
@@ -20,14 +21,17 @@
 #include "preferences/preferences.h"
 #include "preferences/apikeyfile.h"
 #include "routing/activitysettings.h"
+#include "settings/appearanceapply.h"
 #include "state/appstate.h"
 #include "state/tourcontroller.h"
 #include "trips/newtripsheet.h"
 #include "trips/tripdays.h"
+#include "widgets/busyspinner.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QJsonArray>
@@ -344,4 +348,87 @@ TEST_F(TripJourney, OfflineTheWizardSaysSoAndAnAcceptedCoordinateEndsTheError)
     EXPECT_TRUE(errorLine(sheet).isEmpty()) << "the error came along to the next step";
     screenshot("trip-offline-coordinates", sheet);
     QTest::mouseClick(sheet->findChild<QPushButton *>("cancel"), Qt::LeftButton);
+}
+
+TEST_F(TripJourney, ASilentServerEndsEverySearchWithinItsTimeOutAndBusyShowsUntilThen)
+{
+    // The place search server takes every request and never answers; the application's one
+    // time-out preference is made short so the journey does not wait the real fifteen seconds.
+    test::FakeHttpServer silent([](const test::FakeHttpRequest &) {
+        test::FakeHttpResponse response;
+        response.neverAnswer = true;
+        return response;
+    });
+    Preferences::setText(QStringLiteral("placeSearchServerURL"), silent.baseUrl().toString());
+    Preferences::setText(QStringLiteral("serviceTimeoutSeconds"), QStringLiteral("0.8"));
+    const auto restore = qScopeGuard([] {
+        Preferences::remove(QStringLiteral("serviceTimeoutSeconds"));
+        Preferences::setText(QStringLiteral("appAppearance"), QStringLiteral("light"));
+        applyAppAppearance(AppAppearance::light);
+    });
+    QElapsedTimer clock;
+
+    step("the map's search box turns its busy sign until the server's silence is its answer");
+    PlaceSearchField *field = content()->placeSearchField();
+    ASSERT_NE(field, nullptr);
+    field->lineEdit()->setFocus();
+    clock.start();
+    QTest::keyClicks(field->lineEdit(), "Innsbruck");
+    EXPECT_TRUE(field->busyIndicator()->isVisible()) << "no busy sign while the text waits to go out";
+    ASSERT_TRUE(waitFor([&] { return silent.requestCount() > 0; })) << "the search never went out";
+    EXPECT_TRUE(field->busyIndicator()->isVisible());
+    screenshot("search-silent-busy-light");
+    ASSERT_TRUE(waitFor([&] { return field->failureLabel()->isVisible(); })) << "the search box said nothing";
+    EXPECT_EQ(field->failureLabel()->text(), "The place search server doesn't answer.");
+    EXPECT_FALSE(field->busyIndicator()->isVisible());
+    EXPECT_LT(clock.elapsed(), 3000);
+    screenshot("search-silent-failed-light");
+    field->cancel();
+
+    step("the wizard's row shows it is searching until the same sentence arrives");
+    NewTripSheet *sheet = openWizard();
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->findChild<QPushButton *>("next"), Qt::LeftButton);
+    auto *busy = sheet->findChild<QWidget *>("startBusy");
+    auto *mark = sheet->findChild<QLabel *>("startMark");
+    ASSERT_TRUE(busy && mark);
+    const int before = silent.requestCount();
+    clock.restart();
+    typePlace(sheet, "startText", "Innsbruck");
+    EXPECT_TRUE(busy->isVisible()) << "no busy sign on the row";
+    EXPECT_FALSE(mark->isVisible());
+    EXPECT_TRUE(errorLine(sheet).isEmpty());
+    ASSERT_TRUE(waitFor([&] { return silent.requestCount() > before; }));
+    screenshot("trip-search-silent-busy-light", sheet);
+    ASSERT_TRUE(waitFor([&] { return !errorLine(sheet).isEmpty(); })) << "the wizard said nothing";
+    EXPECT_EQ(errorLine(sheet),
+              "Could not search for \"Innsbruck\": The place search server doesn't answer.");
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_FALSE(busy->isVisible());
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_FALSE(sheet->model().place(NewTripModel::Row::start).has_value());
+    screenshot("trip-search-silent-failed-light", sheet);
+
+    step("the same in Dark: busy, then the sentence");
+    Preferences::setText(QStringLiteral("appAppearance"), QStringLiteral("dark"));
+    applyAppAppearance(AppAppearance::dark);
+    QTest::qWait(50); // the new palette reaches every widget
+    typePlace(sheet, "startText", "Innsbruck");
+    ASSERT_TRUE(waitFor([&] { return busy->isVisible(); }));
+    screenshot("trip-search-silent-busy-dark", sheet);
+    ASSERT_TRUE(waitFor([&] { return !busy->isVisible(); }));
+    EXPECT_EQ(errorLine(sheet),
+              "Could not search for \"Innsbruck\": The place search server doesn't answer.");
+    screenshot("trip-search-silent-failed-dark", sheet);
+    QTest::mouseClick(sheet->findChild<QPushButton *>("cancel"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !planner()->newTripSheet(); }));
+
+    ASSERT_TRUE(choose("Find", "Find…"));
+    ASSERT_TRUE(waitFor([&] { return field->isFieldFocused(); }));
+    QTest::keyClicks(field->lineEdit(), "Verona");
+    ASSERT_TRUE(waitFor([&] { return field->busyIndicator()->isVisible(); }));
+    screenshot("search-silent-busy-dark");
+    ASSERT_TRUE(waitFor([&] { return field->failureLabel()->isVisible(); }));
+    EXPECT_FALSE(field->busyIndicator()->isVisible());
+    screenshot("search-silent-failed-dark");
 }

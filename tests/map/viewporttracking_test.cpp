@@ -1,4 +1,5 @@
 #include "map/mapcanvas.h"
+#include "map/maptoolscontroller.h"
 #include "map/tilestore.h"
 #include "map/viewporttracking.h"
 
@@ -103,7 +104,7 @@ TEST(Viewport, ReplacedOnlyWhenRegionOrHeadingChanged)
     EXPECT_TRUE(updateViewport(viewport, region, NAN)); // NaN never equals itself
 }
 
-TEST(Viewport, FitsDrawnContentButNotTileLayers)
+TEST(Viewport, FitsDrawnContentButNotTileLayersOrToolLines)
 {
     MapContent content;
     EXPECT_FALSE(fitRectForContent(content));
@@ -120,6 +121,14 @@ TEST(Viewport, FitsDrawnContentButNotTileLayers)
     content.addOverlay(std::make_shared<MapTileOverlay>(TileSource("t", "https://x/{z}/{x}/{y}")));
     EXPECT_FALSE(hasBoundedOverlay(content));
     EXPECT_NEAR(fitRectForContent(content)->size.width, 1.3, 1e-9);
+
+    // The tools' lines are no content: neither a first fit nor a fit waits for or counts them.
+    content.addOverlay(std::make_shared<GridPolyline>(std::vector<MapPoint>{{0, 5e6}, {2e8, 5e6}}));
+    content.addOverlay(std::make_shared<MeasurePolyline>(std::vector<MapPoint>{{10, 10}, {9e7, 9e7}}));
+    content.addOverlay(std::make_shared<AvoidAreaPolygon>(
+        std::vector<MapPoint>{{1e8, 1e8}, {1.01e8, 1e8}, {1.01e8, 1.01e8}, {1e8, 1.01e8}, {1e8, 1e8}}));
+    EXPECT_FALSE(hasBoundedOverlay(content));
+    EXPECT_EQ(fitRectForContent(content), single);
 
     auto line = std::make_shared<MapPolyline>(std::vector<MapPoint>{{1000, 2000}, {1100, 2400}});
     content.addOverlay(line);

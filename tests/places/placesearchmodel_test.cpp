@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace fq;
@@ -117,6 +119,27 @@ TEST(PlaceSearchModel, TypedCoordinateGivesOneSuggestionAndCancelsTheCompleter)
     b.settings.setValue(QStringLiteral("rememberRecentPlaceSearches"), QStringLiteral("false"));
     b.model.showRecents();
     EXPECT_TRUE(b.model.suggestions().isEmpty());
+}
+
+TEST(PlaceSearchModel, IsSearchingFromTheTextUntilItsAnswerOrFailure)
+{
+    ModelBench b;
+    EXPECT_FALSE(b.model.isSearching());
+    // How each search ends: the completer's answer or failure, or a text that needs no search.
+    const std::function<void()> endings[] = {
+        [&] { b.completer->answer({completionOf(QStringLiteral("Innsbruck"))}); },
+        [&] { b.completer->fail(QStringLiteral("The place search server doesn't answer.")); },
+        [&] { b.model.setQuery(QStringLiteral("47.26, 11.39")); },
+        [&] { b.model.setQuery(QString()); },
+    };
+    for (const auto &end : endings) {
+        b.model.setQuery(QStringLiteral("Inn"));
+        EXPECT_TRUE(b.model.isSearching());
+        b.model.setQuery(QStringLiteral("Innsb")); // typing on keeps it searching
+        EXPECT_TRUE(b.model.isSearching());
+        end();
+        EXPECT_FALSE(b.model.isSearching());
+    }
 }
 
 TEST(PlaceSearchModel, OrdersByKindAndKeepsTheHighlightOnItsRow)

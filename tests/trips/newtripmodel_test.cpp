@@ -2,6 +2,7 @@
 
 #include "library/modelcontext.h"
 #include "library/testsupport/librarytesting.h"
+#include "platform/asyncwait.h"
 
 #include <QTest>
 #include <QTimer>
@@ -156,4 +157,40 @@ TEST(NewTripModel, AClosedWizardIsNeverWrittenTo)
     delete model;
     QTest::qWait(150); // the search ends after its wizard: nothing is touched
     SUCCEED();
+}
+
+TEST(NewTripModel, ARowIsSearchingUntilItsLastSearchEnds)
+{
+    auto container = fq::testing::makeMemoryContainer();
+    // Each search waits until the test answers it: found, or failed with the server's silence.
+    QHash<QString, WakeLatch> pending;
+    TripPlannerServices services = TripPlannerServices::leastBehaviour();
+    services.searchPlace = [&pending](QString text) -> QCoro::Task<TripPlaceAnswer> {
+        WakeLatch latch;
+        pending.insert(text, latch);
+        if (co_await latch)
+            co_return TripPlace{text, 47.26, 11.39};
+        co_return TripPlaceAnswer::failed(QStringLiteral("The place search server doesn't answer."));
+    };
+    NewTripModel model(container->mainContext(), services);
+    const auto start = NewTripModel::Row::start;
+    const auto end = NewTripModel::Row::end;
+    EXPECT_FALSE(model.isSearching(start));
+
+    // A newer search does not end an older one: the row is busy until both have answered.
+    model.resolvePlace(start, "Innsbruck");
+    model.resolvePlace(start, "Innsbruck Hbf");
+    EXPECT_TRUE(model.isSearching(start));
+    EXPECT_FALSE(model.isSearching(end));
+    pending.value("Innsbruck").fire(false);
+    EXPECT_TRUE(model.isSearching(start));
+    EXPECT_EQ(model.error().value_or(QString()),
+              "Could not search for \"Innsbruck\": The place search server doesn't answer.");
+    pending.value("Innsbruck Hbf").fire(true);
+    EXPECT_FALSE(model.isSearching(start));
+    EXPECT_EQ(model.place(start)->name, "Innsbruck Hbf");
+
+    // Coordinates need no search.
+    model.resolvePlace(end, "45.44, 10.99");
+    EXPECT_FALSE(model.isSearching(end));
 }

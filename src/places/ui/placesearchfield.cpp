@@ -4,6 +4,7 @@
 #include "state/mylocationmodel.h"
 #include "state/tourcontroller.h"
 #include "widgets/appcolors.h"
+#include "widgets/busyspinner.h"
 #include "widgets/glasspanel.h"
 #include "widgets/symbolicon.h"
 #include "places/placesearchregion.h"
@@ -85,6 +86,12 @@ PlaceSearchField::PlaceSearchField(AppState &state, PlaceSearchModel *model, QWi
     m_glass = new QLabel(m_box);
     m_glass->setFixedSize(16, 16);
     row->addWidget(m_glass);
+    m_busy = new BusySpinner(16, m_box);
+    m_busy->setObjectName(QStringLiteral("placeSearchBusy"));
+    m_busy->setToolTip(tr("Searching…"));
+    m_busy->setColor(AppColors::lime());
+    m_busy->hide();
+    row->addWidget(m_busy);
     m_edit = new QLineEdit(m_box);
     m_edit->setObjectName(QStringLiteral("placeSearchText"));
     m_edit->setFrame(false);
@@ -199,6 +206,7 @@ PlaceSearchField::PlaceSearchField(AppState &state, PlaceSearchModel *model, QWi
     });
     connect(m_model, &PlaceSearchModel::highlightedChanged, this, &PlaceSearchField::refreshHighlight);
     connect(m_model, &PlaceSearchModel::failureChanged, this, &PlaceSearchField::refresh);
+    connect(m_model, &PlaceSearchModel::searchingChanged, this, &PlaceSearchField::refresh);
     connect(&state, &AppState::focusPlaceSearchChanged, this, [this] {
         m_edit->setFocus(Qt::ShortcutFocusReason);
         if (m_edit->hasFocus() || window()->focusWidget() == m_edit)
@@ -281,6 +289,9 @@ void PlaceSearchField::editedText(const QString &text)
 void PlaceSearchField::refresh()
 {
     m_box->setFocused(m_focused);
+    const bool busy = isBusy();
+    m_glass->setVisible(!busy);
+    m_busy->setVisible(busy);
     m_glass->setPixmap(symbolPixmap(QStringLiteral("magnifyingglass"), m_focused ? AppColors::lime() : white(0.5),
                                     14, devicePixelRatioF()));
     const bool empty = m_model->query().isEmpty();
@@ -296,6 +307,11 @@ void PlaceSearchField::refresh()
     m_list->setVisible(m_focused && (!suggestions.isEmpty() || saysFailure));
     m_notFoundPanel->setVisible(m_notFound);
     adjustSize();
+}
+
+bool PlaceSearchField::isBusy() const
+{
+    return m_model->isSearching() || m_resolving > 0;
 }
 
 void PlaceSearchField::rebuildRows()
@@ -355,10 +371,17 @@ void PlaceSearchField::clearRecents()
 
 QCoro::Task<void> choosePlaceOf(QPointer<PlaceSearchField> field, PlaceSearchModel::Suggestion suggestion)
 {
+    // A typed coordinate is named by the geocoder first: busy until it answers or times out.
+    ++field->m_resolving;
+    field->refresh();
     QCoro::Task<std::optional<PlacePin>> resolving = field->m_model->resolve(suggestion);
     const std::optional<PlacePin> pin = co_await resolving;
     // A window closed meanwhile gets nothing.
-    if (!field || !field->m_state)
+    if (!field)
+        co_return;
+    --field->m_resolving;
+    field->refresh();
+    if (!field->m_state)
         co_return;
     if (!pin) {
         field->setNotFound(true);

@@ -20,6 +20,7 @@ class QVBoxLayout;
 
 namespace fq {
 
+class BusySpinner;
 class GlassPanel;
 class PlaceSuggestionRow;
 
@@ -49,6 +50,10 @@ public:
     int targetWidth() const { return m_focused ? wideWidth : narrowWidth; }
 
     QLineEdit *lineEdit() const { return m_edit; }
+    // Turns in the magnifying glass's place while a search runs: the completer's, or the look-up
+    // of a chosen suggestion.
+    BusySpinner *busyIndicator() const { return m_busy; }
+    bool isBusy() const;
     QToolButton *clearButton() const { return m_clear; }
     QLabel *shortcutHint() const { return m_hint; }
     GlassPanel *suggestionPanel() const { return m_list; }
@@ -91,6 +96,8 @@ private:
 
     GlassPanel *m_box;
     QLabel *m_glass;
+    BusySpinner *m_busy;
+    int m_resolving = 0; // chosen suggestions still being looked up
     QLineEdit *m_edit;
     QToolButton *m_clear;
     QLabel *m_hint;

@@ -6,6 +6,7 @@
 #include "app/mainwindow.h"
 #include "devices/devicesendchecks.h"
 #include "platform/applogfile.h"
+#include "platform/proxylookup.h"
 #include "preferences/preferences.h"
 #include "sidebar/sidebarview.h"
 
@@ -26,7 +27,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMutex>
-#include <QNetworkProxyFactory>
+#include <QNetworkProxy>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
@@ -115,11 +116,12 @@ JourneyHome &home()
 }
 const JourneyHome &homeAtStart = home();
 
-// Any host but this machine is refused before a connection is made, and remembered.
-class GuardedProxies : public QNetworkProxyFactory
+// Any host but this machine is refused before a connection is made, and remembered. It answers
+// in place of the system's proxy settings, which the application asks on its look-up thread.
+class GuardedProxies
 {
 public:
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query)
     {
         const QString host = query.peerHostName();
         if (host.isEmpty() || host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost"))
@@ -424,7 +426,7 @@ void Journey::SetUp()
     DeviceSendChecks::shared().clear();
     if (!guard) {
         guard = new GuardedProxies;
-        QNetworkProxyFactory::setApplicationProxyFactory(guard); // the application owns it now
+        ProxyLookup::setSource([](const QNetworkProxyQuery &query) { return guard->queryProxy(query); });
     }
     const QString base = servers.base();
     Preferences::setText(QStringLiteral("mapTileURLTemplate"), base + QStringLiteral("/osm/{z}/{x}/{y}.png"));
