@@ -29,11 +29,21 @@ void AppStateUndo::setVisible(ObjectId id, bool visible)
     m_state.setVisibleItems(items);
 }
 
-void AppStateUndo::deselect(ObjectId id)
+void AppStateUndo::setVisible(const QSet<ObjectId> &ids, bool visible)
 {
-    // Stored even when the item was not selected: the setter also rebuilds the selection order.
+    QSet<ObjectId> items = m_state.visibleItems();
+    if (visible)
+        items.unite(ids);
+    else
+        items.subtract(ids);
+    m_state.setVisibleItems(items);
+}
+
+void AppStateUndo::deselect(const QSet<ObjectId> &ids)
+{
+    // Stored even when none was selected: the setter also rebuilds the selection order.
     QSet<ObjectId> selected = m_state.selectedItems();
-    selected.remove(id);
+    selected.subtract(ids);
     m_state.setSelectedItems(selected);
 }
 

@@ -40,7 +40,15 @@ public:
         else
             visible.remove(id);
     }
-    void deselect(ObjectId id) override { selected.remove(id); }
+    void setVisible(const QSet<ObjectId> &ids, bool shown) override
+    {
+        if (shown)
+            visible.unite(ids);
+        else
+            visible.subtract(ids);
+    }
+    using UndoWindowState::deselect;
+    void deselect(const QSet<ObjectId> &ids) override { selected.subtract(ids); }
     void selectOnly(ObjectId id) override { selected = {id}; }
     void addPendingHidden(const QSet<PersistentIdentifier> &ids) override { pendingHidden += ids; }
     void setPendingSelection(const QSet<PersistentIdentifier> &ids) override { pendingSelection = ids; }
