@@ -1,7 +1,7 @@
-// Big selections in the main window (shown off-screen, its list open in the sidebar): deleting
+// Big selections in the main window (shown off-screen, its lists open in the sidebar): deleting
 // every other waypoint of a list of 10,000 through the confirmation's "Delete" button, undoing
-// that through the window's undo stack, and one change of a selection of 20,000 waypoints. Each
-// figure runs until the window has done what the action left for the event loop.
+// that through the window's undo stack (each until the window has done what the action left for
+// the event loop), and one change of a selection of 20,000 and of 100,000 waypoints.
 //
 //   bench_app --benchmark_filter=BigSelection
 
@@ -162,14 +162,14 @@ void BM_BigSelectionUndoDeleteHalfOfTenThousand(benchmark::State &state)
 }
 BENCHMARK(BM_BigSelectionUndoDeleteHalfOfTenThousand)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Every waypoint of 20 lists of 1,000 selected (select all), then one waypoint leaves the
-// selection or comes back: one change of a selection of 20,000 items. The time is the change as
-// the window takes it (the menus, the sidebar's rows, everything that follows the selection at
-// once); "deferredMs" is what the window then does on the event loop's next turns (the map's
-// pass, the inspector, painting).
-void BM_BigSelectionChangeOfTwentyThousand(benchmark::State &state)
+// Every waypoint of 20 (or 100) lists of 1,000 selected (select all), then one waypoint leaves
+// the selection or comes back: one change of a selection of 20,000 (or 100,000) items. The time
+// is the change as the window takes it (the menus, the sidebar's rows, everything that follows
+// the selection at once); "deferredMs" is what the window then does on the event loop's next
+// turns (the map's pass, the inspector, painting).
+void BM_BigSelectionChange(benchmark::State &state)
 {
-    BigWindow big(20, 1000);
+    BigWindow big(int(state.range(0)), 1000);
     QSet<ObjectId> all;
     for (const GPXList *list : big.lists) {
         for (const Waypoint *w : list->waypoints())
@@ -193,7 +193,10 @@ void BM_BigSelectionChangeOfTwentyThousand(benchmark::State &state)
     state.counters["selected"] = double(big.state().selectedItems().size());
     state.counters["deferredMs"] = deferred / double(state.iterations());
 }
-BENCHMARK(BM_BigSelectionChangeOfTwentyThousand)
+BENCHMARK(BM_BigSelectionChange)
+    ->ArgName("lists")
+    ->Arg(20)
+    ->Arg(100)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);

@@ -270,10 +270,6 @@ class WindowSets final : public UndoWindowState
 {
 public:
     bool isVisible(ObjectId id) const override { return visible.contains(id); }
-    void setVisible(ObjectId id, bool shown) override
-    {
-        shown ? void(visible.insert(id)) : void(visible.remove(id));
-    }
     void setVisible(const QSet<ObjectId> &ids, bool shown) override
     {
         shown ? visible.unite(ids) : visible.subtract(ids);

@@ -49,7 +49,7 @@ class UndoWindowState
 public:
     virtual ~UndoWindowState() = default;
     virtual bool isVisible(ObjectId id) const = 0;
-    virtual void setVisible(ObjectId id, bool visible) = 0;
+    void setVisible(ObjectId id, bool visible) { setVisible(QSet<ObjectId>{id}, visible); }
     // Shows or hides every item of `ids` in one change of the visible set.
     virtual void setVisible(const QSet<ObjectId> &ids, bool visible) = 0;
     // Takes the item out of the selection and rebuilds the selection order.

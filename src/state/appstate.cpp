@@ -117,7 +117,15 @@ QSet<ObjectId> AppState::effectiveVisibleItems() const
 {
     if (!m_showOnlySelected)
         return m_visibleItems;
-    return showOnlySelectedMembers(m_selectedItems, m_libraryItems);
+    // The selected items are looked up instead of the whole list walked: the sidebar and the map
+    // ask on every change of the selection.
+    QList<LibraryItem> selected;
+    selected.reserve(m_selectedItems.size());
+    for (ObjectId id : m_selectedItems) {
+        if (const LibraryItem *item = libraryItem(id))
+            selected.append(*item);
+    }
+    return showOnlySelectedMembers(m_selectedItems, selected);
 }
 
 void AppState::selectFromMap(const QSet<ObjectId> &items)

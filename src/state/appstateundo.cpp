@@ -17,18 +17,6 @@ bool AppStateUndo::isVisible(ObjectId id) const
     return m_state.visibleItems().contains(id);
 }
 
-void AppStateUndo::setVisible(ObjectId id, bool visible)
-{
-    if (m_state.visibleItems().contains(id) == visible)
-        return;
-    QSet<ObjectId> items = m_state.visibleItems();
-    if (visible)
-        items.insert(id);
-    else
-        items.remove(id);
-    m_state.setVisibleItems(items);
-}
-
 void AppStateUndo::setVisible(const QSet<ObjectId> &ids, bool visible)
 {
     QSet<ObjectId> items = m_state.visibleItems();

@@ -19,9 +19,9 @@ public:
     explicit AppStateUndo(AppState &state, CommandBus *bus = nullptr);
 
     using UndoWindowState::deselect;
+    using UndoWindowState::setVisible;
 
     bool isVisible(ObjectId id) const override;
-    void setVisible(ObjectId id, bool visible) override;
     void setVisible(const QSet<ObjectId> &ids, bool visible) override;
     void deselect(const QSet<ObjectId> &ids) override;
     void selectOnly(ObjectId id) override;

@@ -33,13 +33,7 @@ class FakeWindowState final : public UndoWindowState
 {
 public:
     bool isVisible(ObjectId id) const override { return visible.contains(id); }
-    void setVisible(ObjectId id, bool shown) override
-    {
-        if (shown)
-            visible.insert(id);
-        else
-            visible.remove(id);
-    }
+    using UndoWindowState::setVisible;
     void setVisible(const QSet<ObjectId> &ids, bool shown) override
     {
         if (shown)
