@@ -1,13 +1,17 @@
 // The shell's hot paths: the selection-order rule, which runs on every selection change, and
-// posting a command through the bus.
-#include "state/appstate.h"
-#include "state/commandbus.h"
+// posting a command through the bus. Big selections in the whole window: bigselection_bench.cpp.
 #include "library/gpxlist.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"
 #include "library/waypoint.h"
+#include "map/terrainrgb.h"
+#include "map/tilesource.h"
+#include "preferences/preferences.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 using namespace fq;
@@ -78,7 +82,17 @@ BENCHMARK(BM_PostScopedCommand);
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The windows of the benchmarks keep their settings and caches in a throw-away home, and their
+    // maps ask a closed port on this machine for tiles.
+    QTemporaryDir home;
+    for (const char *variable :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        qputenv(variable, home.path().toUtf8());
     QApplication app(argc, argv);
+    Preferences::setText(QLatin1String(TileSources::standardTemplateKey),
+                         QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
+    Preferences::setText(QLatin1String(mapTilerBaseURLKey), QStringLiteral("http://127.0.0.1:9"));
+    Preferences::setText(QLatin1String(terrainTilesBaseURLKey), QStringLiteral("http://127.0.0.1:9"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -1,8 +1,10 @@
-// Opening a large library, saving a large import, and the packed point codecs.
+// Opening a large library, saving a large import, the packed point codecs, and undoing the delete
+// of waypoints spread over a big list.
 //
 //   bench_library                      all of them
 //   bench_library --benchmark_filter=Open
 
+#include "library/deleteundo.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
 #include "library/libraryorderable.h"
@@ -11,6 +13,7 @@
 #include "library/track.h"
 #include "library/trackpointcache.h"
 #include "library/tracksegment.h"
+#include "library/undoregistrar.h"
 #include "library/waypoint.h"
 
 #include <benchmark/benchmark.h>
@@ -261,6 +264,84 @@ void BM_DecodeRoadSnappedPoints(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * state.range(0) * 24);
 }
 BENCHMARK(BM_DecodeRoadSnappedPoints)->Arg(1000);
+
+// The window's side of a delete, kept as plain sets, and the one step a delete records.
+class WindowSets final : public UndoWindowState
+{
+public:
+    bool isVisible(ObjectId id) const override { return visible.contains(id); }
+    void setVisible(const QSet<ObjectId> &ids, bool shown) override
+    {
+        shown ? visible.unite(ids) : visible.subtract(ids);
+    }
+    void deselect(const QSet<ObjectId> &ids) override { selected.subtract(ids); }
+    void selectOnly(ObjectId id) override { selected = {id}; }
+    void addPendingHidden(const QSet<PersistentIdentifier> &) override {}
+    void setPendingSelection(const QSet<PersistentIdentifier> &) override {}
+    void forceSync() override {}
+    void requestRename(ObjectId) override {}
+    void removeFromLibraryItems(ObjectId) override {}
+    ObjectId draftRouteId() const override { return 0; }
+    void stopDrawingRoute() override {}
+
+    QSet<ObjectId> visible, selected;
+};
+
+struct LastStep final : UndoRegistrar
+{
+    void registerUndo(const QString &, std::function<void()> undoStep,
+                      std::function<void()> redoStep) override
+    {
+        undo = std::move(undoStep);
+        redo = std::move(redoStep);
+    }
+    void forgetRedo() override {}
+    std::function<void()> undo, redo;
+};
+
+// One list of 50,000 waypoints; every 50th is deleted (1,000), and the undo puts each back
+// between the two it sat between.
+void BM_UndoDeleteOfThousandSpreadOverFiftyThousand(benchmark::State &state)
+{
+    auto container = makeInMemoryLibraryContainer();
+    ModelContext &c = container->mainContext();
+    auto *list = c.create<GPXList>(QStringLiteral("Big"), QDateTime::currentDateTimeUtc());
+    QStringList before;
+    for (int w = 0; w < 50000; ++w) {
+        list->addWaypoint(c.create<Waypoint>(QStringLiteral("W%1").arg(w), 46 + w * 1e-5, 8));
+        before << list->waypoints().last()->name();
+    }
+    c.save();
+    WindowSets window;
+    LastStep step;
+    const auto names = [list] {
+        QStringList out;
+        for (const Waypoint *w : list->waypoints())
+            out << w->name();
+        return out;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<LibraryModel *> items;
+        QSet<ObjectId> selected;
+        for (Waypoint *w : list->waypoints()) {
+            items << w;
+            if (items.size() % 50 == 1)
+                selected.insert(w->objectId());
+        }
+        DeleteUndo::deleteItems(items, selected, c, window, &step);
+        state.ResumeTiming();
+        step.undo();
+        state.PauseTiming();
+        const bool restored = names() == before;
+        state.ResumeTiming();
+        if (!restored) {
+            state.SkipWithError("the undo did not put the waypoints back in place");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_UndoDeleteOfThousandSpreadOverFiftyThousand)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -691,10 +691,20 @@ void ContentView::refreshMapTilerKeySet()
         Q_EMIT mapTilerKeySetChanged(set);
 }
 
+namespace {
+
+bool isListedRoute(const AppState &state, ObjectId id)
+{
+    const LibraryItem *item = state.libraryItem(id);
+    return item && item->kind() == LibraryItem::Kind::route;
+}
+
+} // namespace
+
 bool ContentView::isSingleRouteSelected() const
 {
     const QSet<ObjectId> &selected = m_state->selectedItems();
-    return selected.size() == 1 && findRouteItem(*selected.begin(), m_state->libraryItems()) != nullptr;
+    return selected.size() == 1 && isListedRoute(*m_state, *selected.begin());
 }
 
 FocusedValues ContentView::focusedValues() const
@@ -703,11 +713,8 @@ FocusedValues ContentView::focusedValues() const
     const QSet<ObjectId> &selected = m_state->selectedItems();
     values.hasSelection = !selected.isEmpty();
     values.hasRouteSelection = isSingleRouteSelected();
-    // The selected routes are the selected items that are routes.
-    bool anyRoute = false;
-    for (ObjectId id : selected)
-        anyRoute = anyRoute || findRouteItem(id, m_state->libraryItems()) != nullptr;
-    values.hasAnyRouteSelection = anyRoute;
+    // The menus ask on every change of the selection, also of a selection of everything.
+    values.hasAnyRouteSelection = m_state->listsRouteAmong(selected);
     QPointer<AppState> state(m_state);
     values.showOnlySelected = [state] { return state && state->showOnlySelected(); };
     values.setShowOnlySelected = [state](bool on) {

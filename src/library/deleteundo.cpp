@@ -83,13 +83,44 @@ struct Collector
     }
 };
 
+// Where members sit in their collections. A deletion of many members of one list asks for many
+// positions in it: the first question scans the collection, the second makes an index of it, so
+// every later answer costs the same however long the list is.
+class Positions
+{
+public:
+    template <class Item> qsizetype of(const QList<Item *> &collection, const Item *item)
+    {
+        const void *key = &collection;
+        auto it = m_indexes.find(key);
+        if (it == m_indexes.end()) {
+            if (!m_scanned.contains(key)) {
+                m_scanned.insert(key);
+                return collection.indexOf(const_cast<Item *>(item));
+            }
+            QHash<const void *, qsizetype> index;
+            index.reserve(collection.size());
+            // The first occurrence wins, as with indexOf.
+            for (qsizetype i = collection.size() - 1; i >= 0; --i)
+                index.insert(collection.at(i), i);
+            it = m_indexes.insert(key, std::move(index));
+        }
+        return it->value(item, -1);
+    }
+
+private:
+    QSet<const void *> m_scanned;
+    QHash<const void *, QHash<const void *, qsizetype>> m_indexes;
+};
+
 template <class Item>
-QList<Placement> placementsOf(const Item &item, const QList<Item *> &(GPXList::*members)() const)
+QList<Placement> placementsOf(const Item &item, const QList<Item *> &(GPXList::*members)() const,
+                              Positions &positions)
 {
     QList<Placement> placements;
     for (const GPXList *list : item.lists()) {
         const QList<Item *> &collection = (list->*members)();
-        qsizetype index = collection.indexOf(const_cast<Item *>(&item));
+        qsizetype index = positions.of(collection, &item);
         if (index < 0)
             index = collection.size();
         placements.append({list->persistentIdentifier(), list->objectId(), index});
@@ -97,18 +128,43 @@ QList<Placement> placementsOf(const Item &item, const QList<Item *> &(GPXList::*
     return placements;
 }
 
-// Puts `item` at `index` of a collection that only appends: the members after the index step out
-// and come back behind it.
-template <class Item>
-void insertAt(const QList<Item *> &collection, Item *item, qsizetype index,
-              const std::function<void(Item *)> &add, const std::function<void(Item *)> &remove)
+struct PendingMember
 {
-    const QList<Item *> after = collection.mid(std::min(index, collection.size()));
-    for (Item *member : after)
-        remove(member);
-    add(item);
-    for (Item *member : after)
-        add(member);
+    LibraryModel *item;
+    qsizetype index;
+};
+
+// Puts restored members back into a collection that only appends, all in one pass: each goes to
+// its recorded position (or the end, when the collection is shorter now), as if they were put
+// there one by one in ascending position. The members from the first such position on step out
+// once and come back behind, in the final order.
+template <class Item>
+void insertAll(const QList<Item *> &collection, QList<PendingMember> pending,
+               const std::function<void(Item *)> &add, const std::function<void(Item *)> &remove)
+{
+    if (pending.isEmpty())
+        return;
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const PendingMember &a, const PendingMember &b) { return a.index < b.index; });
+    const QList<Item *> current = collection;
+    QList<Item *> placed; // the final order up to the last restored member
+    placed.reserve(current.size() + pending.size());
+    qsizetype kept = 0; // members of `current` already in `placed`
+    qsizetype first = -1;
+    for (const PendingMember &member : pending) {
+        const qsizetype position = std::min(member.index, current.size() + (placed.size() - kept));
+        if (first < 0)
+            first = position;
+        while (placed.size() < position)
+            placed.append(current.at(kept++));
+        // Only a position recorded twice lands before the member placed just now.
+        placed.insert(position, static_cast<Item *>(member.item));
+    }
+    placed.append(current.mid(kept));
+    for (qsizetype i = first; i < current.size(); ++i)
+        remove(current.at(i));
+    for (qsizetype i = first; i < placed.size(); ++i)
+        add(placed.at(i));
 }
 
 // Containers by their identifiers before the deletion: the re-created ones first, then the library.
@@ -125,12 +181,6 @@ struct Resolver
         return model && model->kind() == T::staticKind && !model->isDeleted() ? static_cast<T *>(model)
                                                                               : nullptr;
     }
-};
-
-struct PendingMember
-{
-    LibraryModel *item;
-    qsizetype index;
 };
 
 } // namespace
@@ -167,19 +217,22 @@ Snapshot makeSnapshot(const QList<LibraryModel *> &roots, const UndoWindowState 
                                     folder->lists().indexOf(const_cast<GPXList *>(list))};
         snapshot.lists.append(snap);
     }
+    Positions positions;
+    std::optional<QHash<const Route *, QList<ObjectId>>> tripsByRoute;
     for (const LibraryModel *item : collector.items) {
         const bool visible = state.isVisible(item->objectId());
         if (item->kind() == ModelKind::waypoint) {
             const auto &w = *static_cast<const Waypoint *>(item);
-            snapshot.waypoints.append({w.persistentIdentifier(), w.objectId(), w.name(), w.latitude(),
-                                       w.longitude(), w.elevation(), w.symbol(), w.comment(),
-                                       w.description_(), w.timestamp(), w.photoLink(), w.extensions(),
-                                       visible, w.sortIndex(), placementsOf(w, &GPXList::waypoints)});
+            snapshot.waypoints.append(
+                {w.persistentIdentifier(), w.objectId(), w.name(), w.latitude(), w.longitude(), w.elevation(),
+                 w.symbol(), w.comment(), w.description_(), w.timestamp(), w.photoLink(), w.extensions(),
+                 visible, w.sortIndex(), placementsOf(w, &GPXList::waypoints, positions)});
         } else if (item->kind() == ModelKind::track) {
             const auto &t = *static_cast<const Track *>(item);
             snapshot.tracks.append({t.persistentIdentifier(), t.objectId(), t.name(), t.comment(),
                                     t.description_(), t.displayColor(), t.extensions(), t.sortIndex(),
-                                    snapshotSegments(t), visible, placementsOf(t, &GPXList::tracks)});
+                                    snapshotSegments(t), visible,
+                                    placementsOf(t, &GPXList::tracks, positions)});
         } else if (item->kind() == ModelKind::route) {
             const auto &r = *static_cast<const Route *>(item);
             RouteSnap snap{r.persistentIdentifier(),
@@ -195,18 +248,23 @@ Snapshot makeSnapshot(const QList<LibraryModel *> &roots, const UndoWindowState 
                            r.routingProfile(),
                            {},
                            visible,
-                           placementsOf(r, &GPXList::routes),
+                           placementsOf(r, &GPXList::routes, positions),
                            {}};
             for (const RoutePoint *p : r.points()) {
                 snap.points.append({p->objectId(), p->latitude(), p->longitude(), p->elevation(), p->name(),
                                     p->order(), p->pointType(), p->roadSnappedPoints(), p->extensions()});
             }
-            if (ModelContext *context = r.context()) {
-                for (const Trip *trip : context->fetch<Trip>()) {
-                    if (trip->route() == &r)
-                        snap.trips.append(trip->objectId());
+            if (!tripsByRoute) {
+                // The trips are walked once for all deleted routes.
+                tripsByRoute.emplace();
+                if (ModelContext *context = r.context()) {
+                    for (const Trip *trip : context->fetch<Trip>()) {
+                        if (trip->route())
+                            (*tripsByRoute)[trip->route()].append(trip->objectId());
+                    }
                 }
             }
+            snap.trips = tripsByRoute->value(&r);
             snapshot.routes.append(snap);
         }
     }
@@ -237,8 +295,11 @@ QList<LibraryModel *> restore(const Snapshot &snapshot, ModelContext &context, U
 {
     Resolver resolver{context, {}};
     QSet<PersistentIdentifier> hidden;
-    QList<std::pair<LibraryModel *, bool>> shown;
+    QSet<ObjectId> shown;
 
+    // Every container takes its restored members once all are made, in ascending position, so
+    // that every recorded position is met exactly.
+    QHash<Folder *, QList<PendingMember>> subfolders;
     for (const FolderSnap &snap : snapshot.folders) {
         auto *folder = context.insert(std::make_unique<Folder>(snap.name, snap.createdAt));
         folder->setSortIndex(snap.sortIndex);
@@ -246,13 +307,16 @@ QList<LibraryModel *> restore(const Snapshot &snapshot, ModelContext &context, U
         UndoIdentity::noteSuccessor(snap.object, folder->objectId());
         if (!snap.parent)
             continue;
-        if (Folder *parent = resolver.resolve<Folder>(*snap.parent)) {
-            insertAt<Folder>(
-                parent->subfolders(), folder, snap.parent->index,
-                [parent](Folder *f) { parent->addSubfolder(f); },
-                [](Folder *f) { f->setParentFolder(nullptr); });
-        }
+        if (Folder *parent = resolver.resolve<Folder>(*snap.parent))
+            subfolders[parent].append({folder, snap.parent->index});
     }
+    for (auto it = subfolders.cbegin(); it != subfolders.cend(); ++it) {
+        Folder *parent = it.key();
+        insertAll<Folder>(
+            parent->subfolders(), it.value(), [parent](Folder *f) { parent->addSubfolder(f); },
+            [](Folder *f) { f->setParentFolder(nullptr); });
+    }
+    QHash<Folder *, QList<PendingMember>> folderLists;
     for (const ListSnap &snap : snapshot.lists) {
         auto *list = context.insert(std::make_unique<GPXList>(snap.name, snap.createdAt));
         list->setSortIndex(snap.sortIndex);
@@ -260,14 +324,16 @@ QList<LibraryModel *> restore(const Snapshot &snapshot, ModelContext &context, U
         UndoIdentity::noteSuccessor(snap.object, list->objectId());
         if (!snap.folder)
             continue;
-        if (Folder *folder = resolver.resolve<Folder>(*snap.folder)) {
-            insertAt<GPXList>(
-                folder->lists(), list, snap.folder->index, [folder](GPXList *l) { folder->addList(l); },
-                [](GPXList *l) { l->setFolder(nullptr); });
-        }
+        if (Folder *folder = resolver.resolve<Folder>(*snap.folder))
+            folderLists[folder].append({list, snap.folder->index});
+    }
+    for (auto it = folderLists.cbegin(); it != folderLists.cend(); ++it) {
+        Folder *folder = it.key();
+        insertAll<GPXList>(
+            folder->lists(), it.value(), [folder](GPXList *l) { folder->addList(l); },
+            [](GPXList *l) { l->setFolder(nullptr); });
     }
 
-    // Memberships go in per list in ascending position, so every recorded position is met exactly.
     QHash<GPXList *, QList<PendingMember>> members[3];
     auto place = [&](LibraryModel *item, const QList<Placement> &placements, int kind) {
         for (const Placement &placement : placements) {
@@ -278,8 +344,9 @@ QList<LibraryModel *> restore(const Snapshot &snapshot, ModelContext &context, U
     auto noteVisibility = [&](LibraryModel *item, ObjectId previous, bool visible) {
         UndoIdentity::noteSuccessor(previous, item->objectId());
         resolver.recreated.insert(item->persistentIdentifier(), item);
-        shown.append({item, visible});
-        if (!visible)
+        if (visible)
+            shown.insert(item->objectId());
+        else
             hidden.insert(item->persistentIdentifier());
     };
 
@@ -336,30 +403,23 @@ QList<LibraryModel *> restore(const Snapshot &snapshot, ModelContext &context, U
         noteVisibility(inserted, snap.object, snap.isVisible);
     }
 
-    for (int kind = 0; kind < 3; ++kind) {
-        for (auto it = members[kind].begin(); it != members[kind].end(); ++it) {
-            GPXList *list = it.key();
-            QList<PendingMember> pending = it.value();
-            std::stable_sort(
-                pending.begin(), pending.end(),
-                [](const PendingMember &a, const PendingMember &b) { return a.index < b.index; });
-            for (const PendingMember &member : pending) {
-                if (kind == 0) {
-                    insertAt<Waypoint>(
-                        list->waypoints(), static_cast<Waypoint *>(member.item), member.index,
-                        [list](Waypoint *w) { list->addWaypoint(w); },
-                        [list](Waypoint *w) { list->removeWaypoint(w); });
-                } else if (kind == 1) {
-                    insertAt<Track>(
-                        list->tracks(), static_cast<Track *>(member.item), member.index,
-                        [list](Track *t) { list->addTrack(t); }, [list](Track *t) { list->removeTrack(t); });
-                } else {
-                    insertAt<Route>(
-                        list->routes(), static_cast<Route *>(member.item), member.index,
-                        [list](Route *r) { list->addRoute(r); }, [list](Route *r) { list->removeRoute(r); });
-                }
-            }
-        }
+    for (auto it = members[0].cbegin(); it != members[0].cend(); ++it) {
+        GPXList *list = it.key();
+        insertAll<Waypoint>(
+            list->waypoints(), it.value(), [list](Waypoint *w) { list->addWaypoint(w); },
+            [list](Waypoint *w) { list->removeWaypoint(w); });
+    }
+    for (auto it = members[1].cbegin(); it != members[1].cend(); ++it) {
+        GPXList *list = it.key();
+        insertAll<Track>(
+            list->tracks(), it.value(), [list](Track *t) { list->addTrack(t); },
+            [list](Track *t) { list->removeTrack(t); });
+    }
+    for (auto it = members[2].cbegin(); it != members[2].cend(); ++it) {
+        GPXList *list = it.key();
+        insertAll<Route>(
+            list->routes(), it.value(), [list](Route *r) { list->addRoute(r); },
+            [list](Route *r) { list->removeRoute(r); });
     }
 
     context.save();
@@ -372,10 +432,8 @@ QList<LibraryModel *> restore(const Snapshot &snapshot, ModelContext &context, U
             selection.insert(model->persistentIdentifier());
         }
     }
-    for (const auto &[item, visible] : shown) {
-        if (visible)
-            state.setVisible(item->objectId(), true);
-    }
+    if (!shown.isEmpty())
+        state.setVisible(shown, true);
     if (!hidden.isEmpty())
         state.addPendingHidden(hidden);
     state.setPendingSelection(selection);
@@ -393,10 +451,13 @@ struct Cycle
 
 void deleteAndForget(const QList<LibraryModel *> &roots, ModelContext &context, UndoWindowState &state)
 {
-    for (const LibraryModel *root : roots) {
-        state.setVisible(root->objectId(), false);
-        state.deselect(root->objectId());
-    }
+    // One change of each set, however many items go: every change makes the window look again.
+    QSet<ObjectId> ids;
+    ids.reserve(roots.size());
+    for (const LibraryModel *root : roots)
+        ids.insert(root->objectId());
+    state.setVisible(ids, false);
+    state.deselect(ids);
     deleteModels(roots, context);
     context.save();
 }

@@ -49,9 +49,14 @@ class UndoWindowState
 public:
     virtual ~UndoWindowState() = default;
     virtual bool isVisible(ObjectId id) const = 0;
-    virtual void setVisible(ObjectId id, bool visible) = 0;
+    void setVisible(ObjectId id, bool visible) { setVisible(QSet<ObjectId>{id}, visible); }
+    // Shows or hides every item of `ids` in one change of the visible set.
+    virtual void setVisible(const QSet<ObjectId> &ids, bool visible) = 0;
     // Takes the item out of the selection and rebuilds the selection order.
-    virtual void deselect(ObjectId id) = 0;
+    void deselect(ObjectId id) { deselect(QSet<ObjectId>{id}); }
+    // Takes every item of `ids` out of the selection in one change, and rebuilds the selection
+    // order once.
+    virtual void deselect(const QSet<ObjectId> &ids) = 0;
     // Makes the item the only selected one.
     virtual void selectOnly(ObjectId id) = 0;
     virtual void addPendingHidden(const QSet<PersistentIdentifier> &ids) = 0;

@@ -28,6 +28,9 @@ struct SidebarTreeModel::Node
     std::vector<std::unique_ptr<Node>> children;
     bool built = false;
     int row = 0;
+    // The round of selectionOf() that picked this row, and that picked one of its children.
+    quint64 picked = 0;
+    quint64 childPicked = 0;
 };
 
 namespace {
@@ -251,6 +254,30 @@ void SidebarTreeModel::syncChildren(Node *node, bool recurse, const QSet<ObjectI
         return std::any_of(it->cbegin(), it->cend(), [&](int i) { return desired[i] == key; });
     };
 
+    // Many separate runs of rows coming or going (every other waypoint of a list) change the
+    // layout once instead of run by run.
+    constexpr int manyRuns = 16;
+    int runs = 0;
+    for (size_t i = 0; i < children.size() && runs <= manyRuns; ++i) {
+        if (!isWanted(children[i]->key) && (i == 0 || isWanted(children[i - 1]->key)))
+            ++runs;
+    }
+    if (runs <= manyRuns) {
+        QSet<size_t> current;
+        current.reserve(qsizetype(children.size()));
+        for (const auto &child : children)
+            current.insert(hashKey(child->key.kind, child->key.id, child->key.joinedRow));
+        auto isCurrent = [&](const Key &key) {
+            return current.contains(hashKey(key.kind, key.id, key.joinedRow));
+        };
+        for (int i = 0; i < desired.size() && runs <= manyRuns; ++i) {
+            if (!isCurrent(desired[i]) && (i == 0 || isCurrent(desired[i - 1])))
+                ++runs;
+        }
+    }
+    if (runs > manyRuns)
+        replaceChildren(node, desired, query);
+
     // Rows that go, in runs from the end so the indexes of the rest hold.
     for (int i = int(children.size()) - 1; i >= 0;) {
         if (isWanted(children[i]->key)) {
@@ -346,6 +373,75 @@ void SidebarTreeModel::syncChildren(Node *node, bool recurse, const QSet<ObjectI
         else
             syncDeeper(child.get(), touched);
     }
+}
+
+void SidebarTreeModel::replaceChildren(Node *node, const QList<Key> &desired, const QString &query)
+{
+    const QModelIndex parentIndex = indexOf(node);
+    const QList<QPersistentModelIndex> parents =
+        parentIndex.isValid() ? QList<QPersistentModelIndex>{parentIndex} : QList<QPersistentModelIndex>{};
+    Q_EMIT layoutAboutToBeChanged(parents);
+
+    auto &children = node->children;
+    QHash<size_t, QList<int>> present; // key hash → positions among the current children
+    present.reserve(qsizetype(children.size()));
+    for (int i = 0; i < int(children.size()); ++i) {
+        const Key &key = children[size_t(i)]->key;
+        present[hashKey(key.kind, key.id, key.joinedRow)].append(i);
+    }
+    std::vector<std::unique_ptr<Node>> next;
+    next.reserve(size_t(desired.size()));
+    for (const Key &key : desired) {
+        std::unique_ptr<Node> kept;
+        const auto it = present.find(hashKey(key.kind, key.id, key.joinedRow));
+        if (it != present.end()) {
+            for (qsizetype j = 0; j < it->size(); ++j) {
+                std::unique_ptr<Node> &candidate = children[size_t(it->at(j))];
+                if (candidate && candidate->key == key) {
+                    kept = std::move(candidate);
+                    it->removeAt(j);
+                    break;
+                }
+            }
+        }
+        next.push_back(kept ? std::move(kept) : makeNode(key, node, query));
+    }
+    for (int i = 0; i < int(next.size()); ++i)
+        next[size_t(i)]->row = i;
+
+    // What goes: the children no desired key took (their rows below them go with them).
+    QSet<const Node *> leaving;
+    for (const auto &child : children) {
+        if (child)
+            leaving.insert(child.get());
+    }
+    // Indexes held by the view (selection, current row, open rows, editors) follow their row, or
+    // become invalid with it. A held index under a child that stays keeps its row.
+    QModelIndexList from, to;
+    const QModelIndexList held = persistentIndexList();
+    for (const QModelIndex &index : held) {
+        const Node *own = nodeOf(index);
+        const Node *child = own;
+        while (child && child->parent != node)
+            child = child->parent;
+        if (!child)
+            continue;
+        if (leaving.contains(child)) {
+            from.append(index);
+            to.append(QModelIndex());
+        } else if (child == own && child->row != index.row()) {
+            from.append(index);
+            to.append(createIndex(child->row, index.column(), const_cast<Node *>(child)));
+        }
+    }
+    changePersistentIndexList(from, to);
+
+    for (const auto &child : children) {
+        if (child)
+            forget(child.get());
+    }
+    children = std::move(next);
+    Q_EMIT layoutChanged(parents);
 }
 
 void SidebarTreeModel::syncDeeper(Node *node, const QSet<ObjectId> *touched)
@@ -598,6 +694,43 @@ QList<QModelIndex> SidebarTreeModel::indexesFor(ObjectId id) const
     for (Node *node : *it)
         result.append(indexOf(node));
     return result;
+}
+
+QItemSelection SidebarTreeModel::selectionOf(const QSet<ObjectId> &ids) const
+{
+    // The rows are marked, then each parent that got a mark is walked once: linear in what is
+    // selected and in the rows of those parents, with no sort of the selection.
+    const quint64 round = ++m_selectionRound;
+    QList<Node *> parents;
+    for (ObjectId id : ids) {
+        const auto it = m_byId.constFind(id);
+        if (it == m_byId.cend())
+            continue;
+        for (Node *node : *it) {
+            node->picked = round;
+            if (node->parent->childPicked != round) {
+                node->parent->childPicked = round;
+                parents.append(node->parent);
+            }
+        }
+    }
+    std::sort(parents.begin(), parents.end());
+    QItemSelection runs;
+    for (const Node *parent : std::as_const(parents)) {
+        const auto &rows = parent->children;
+        for (size_t row = 0; row < rows.size();) {
+            if (rows[row]->picked != round) {
+                ++row;
+                continue;
+            }
+            size_t last = row;
+            while (last + 1 < rows.size() && rows[last + 1]->picked == round)
+                ++last;
+            runs.append(QItemSelectionRange(indexOf(rows[row].get()), indexOf(rows[last].get())));
+            row = last + 1;
+        }
+    }
+    return runs;
 }
 
 SidebarTreeModel::NodeKind SidebarTreeModel::kindOf(const QModelIndex &index) const

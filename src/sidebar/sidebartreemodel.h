@@ -16,6 +16,7 @@
 
 #include <QAbstractItemModel>
 #include <QHash>
+#include <QItemSelection>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -78,6 +79,10 @@ public:
 
     // Every row that shows the identity (a waypoint in two open lists has two).
     QList<QModelIndex> indexesFor(ObjectId id) const;
+    // Every row that shows one of the identities, as runs of neighbouring rows under one parent,
+    // parents in a fixed order and rows ascending: the same rows always give the same ranges, and
+    // everything selected in a list of thousands is one range.
+    QItemSelection selectionOf(const QSet<ObjectId> &ids) const;
     QModelIndex librarySectionIndex() const { return index(0, 0); }
     QModelIndex tripsSectionIndex() const { return index(1, 0); }
     QModelIndex devicesSectionIndex() const { return index(2, 0); }
@@ -132,6 +137,10 @@ private:
     std::unique_ptr<Node> makeNode(const Key &key, Node *parent, const QString &query) const;
     void forget(Node *node) const;
     void syncChildren(Node *node, bool recurse, const QSet<ObjectId> *touched);
+    // Puts the desired children in place in one change of the layout: for many scattered
+    // additions or removals under one row, which one by one would each make the view lay out
+    // every row again.
+    void replaceChildren(Node *node, const QList<Key> &desired, const QString &query);
     void syncDeeper(Node *node, const QSet<ObjectId> *touched);
     void renumber(Node *node, int from) const;
     void setJoinedSource(int section, QAbstractItemModel *source, QPointer<QAbstractItemModel> &slot);
@@ -153,6 +162,7 @@ private:
     std::unique_ptr<Node> m_root;
     // Built rows by identity (several for a model shown in several places).
     mutable QHash<ObjectId, QList<Node *>> m_byId;
+    mutable quint64 m_selectionRound = 0;
     mutable QHash<ObjectId, QSet<ObjectId>> m_memberCache;
     mutable QHash<ObjectId, EyeState> m_eyeCache;
     mutable QHash<ObjectId, double> m_lengthCache;

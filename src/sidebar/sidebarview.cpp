@@ -86,6 +86,16 @@ QItemSelectionModel::SelectionFlags SidebarTreeView::selectionCommand(const QMod
     return QTreeView::selectionCommand(index, event);
 }
 
+QRegion SidebarTreeView::visualRegionForSelection(const QItemSelection &selection) const
+{
+    // The tree finds each range's place by walking its rows from the top of the view: with many
+    // ranges (every other waypoint of a big list) repainting what is in view costs far less.
+    constexpr qsizetype manyRanges = 64;
+    if (selection.size() > manyRanges)
+        return QRegion(viewport()->rect());
+    return QTreeView::visualRegionForSelection(selection);
+}
+
 void SidebarTreeView::resizeEvent(QResizeEvent *event)
 {
     QTreeView::resizeEvent(event);
@@ -741,18 +751,14 @@ void SidebarView::pullSelectionFromState()
 {
     if (m_applyingSelection)
         return;
-    QItemSelection selection;
-    for (ObjectId id : m_state.selectedItems()) {
-        for (const QModelIndex &index : m_model->indexesFor(id))
-            selection.select(index, index);
-    }
+    const QItemSelection wanted = m_model->selectionOf(m_state.selectedItems());
     QItemSelectionModel *model = m_tree->selectionModel();
-    const QModelIndexList current = model->selection().indexes();
-    const QModelIndexList wanted = selection.indexes();
-    if (QSet<QModelIndex>(current.cbegin(), current.cend()) == QSet<QModelIndex>(wanted.cbegin(), wanted.cend()))
+    // The tree holds the runs as they were put in until a click changes them: an unchanged
+    // selection compares equal range by range.
+    if (model->selection() == wanted)
         return;
     m_applyingSelection = true;
-    model->select(selection, QItemSelectionModel::ClearAndSelect);
+    model->select(wanted, QItemSelectionModel::ClearAndSelect);
     m_applyingSelection = false;
 }
 

@@ -85,6 +85,7 @@ protected:
                                                          const QEvent *event = nullptr) const override;
     // Rows whose text wraps take another height at another width.
     void resizeEvent(QResizeEvent *event) override;
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override;
 
 private:
     void updateDrag(QDropEvent *event);

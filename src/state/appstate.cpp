@@ -43,35 +43,68 @@ void AppState::setSelectedItems(const QSet<ObjectId> &items)
 
 void AppState::syncSelectionOrder()
 {
+    // The order holds each identity once (only this function writes it), so what stays selected
+    // is found by one look-up each, and only a selection that grew needs to know what is new.
     QList<ObjectId> order;
     order.reserve(m_selectedItems.size());
-    QSet<ObjectId> kept;
     for (ObjectId id : std::as_const(m_selectionOrder)) {
-        if (m_selectedItems.contains(id) && !kept.contains(id)) {
+        if (m_selectedItems.contains(id))
             order << id;
-            kept.insert(id);
+    }
+    if (order.size() < m_selectedItems.size()) {
+        const QSet<ObjectId> kept(order.cbegin(), order.cend());
+        // New identities in library order, those the library does not hold last (by identity).
+        QList<std::pair<qsizetype, ObjectId>> added;
+        for (ObjectId id : std::as_const(m_selectedItems)) {
+            if (!kept.contains(id)) {
+                const qsizetype position = libraryItemPosition(id);
+                added.append({position < 0 ? std::numeric_limits<qsizetype>::max() : position, id});
+            }
         }
-    }
-    QList<ObjectId> added;
-    for (ObjectId id : std::as_const(m_selectedItems)) {
-        if (!kept.contains(id))
-            added << id;
-    }
-    if (!added.isEmpty()) {
-        // Positions are needed only when something was added; build them in one pass.
-        QHash<ObjectId, qsizetype> position;
-        position.reserve(m_libraryItems.size());
-        // QHash::insert overwrites: walk backwards so the first occurrence wins.
-        for (qsizetype i = m_libraryItems.size() - 1; i >= 0; --i)
-            position.insert(m_libraryItems.at(i).id(), i);
-        const qsizetype unknown = std::numeric_limits<qsizetype>::max();
-        std::stable_sort(added.begin(), added.end(), [&](ObjectId a, ObjectId b) {
-            const qsizetype pa = position.value(a, unknown), pb = position.value(b, unknown);
-            return pa != pb ? pa < pb : a < b;
-        });
-        order += added;
+        std::sort(added.begin(), added.end());
+        for (const auto &entry : std::as_const(added))
+            order << entry.second;
     }
     store(m_selectionOrder, order, &AppState::selectionOrderChanged);
+}
+
+const AppState::LibraryIndex &AppState::libraryIndex() const
+{
+    if (!m_libraryIndex) {
+        LibraryIndex index;
+        index.positions.reserve(m_libraryItems.size());
+        // QHash::insert overwrites: walk backwards so the first occurrence wins.
+        for (qsizetype i = m_libraryItems.size() - 1; i >= 0; --i)
+            index.positions.insert(m_libraryItems.at(i).id(), i);
+        for (const LibraryItem &item : m_libraryItems) {
+            if (item.kind() == LibraryItem::Kind::route)
+                index.routes.append(item.id());
+        }
+        m_libraryIndex = std::move(index);
+    }
+    return *m_libraryIndex;
+}
+
+qsizetype AppState::libraryItemPosition(ObjectId id) const
+{
+    return libraryIndex().positions.value(id, -1);
+}
+
+bool AppState::listsRouteAmong(const QSet<ObjectId> &ids) const
+{
+    const QList<ObjectId> &routes = libraryIndex().routes;
+    if (routes.size() < ids.size())
+        return std::any_of(routes.cbegin(), routes.cend(), [&ids](ObjectId id) { return ids.contains(id); });
+    return std::any_of(ids.cbegin(), ids.cend(), [this](ObjectId id) {
+        const LibraryItem *item = libraryItem(id);
+        return item && item->kind() == LibraryItem::Kind::route;
+    });
+}
+
+const LibraryItem *AppState::libraryItem(ObjectId id) const
+{
+    const qsizetype position = libraryItemPosition(id);
+    return position < 0 ? nullptr : &m_libraryItems.at(position);
 }
 
 void AppState::setShowOnlySelected(bool value)
@@ -84,7 +117,15 @@ QSet<ObjectId> AppState::effectiveVisibleItems() const
 {
     if (!m_showOnlySelected)
         return m_visibleItems;
-    return showOnlySelectedMembers(m_selectedItems, m_libraryItems);
+    // The selected items are looked up instead of the whole list walked: the sidebar and the map
+    // ask on every change of the selection.
+    QList<LibraryItem> selected;
+    selected.reserve(m_selectedItems.size());
+    for (ObjectId id : m_selectedItems) {
+        if (const LibraryItem *item = libraryItem(id))
+            selected.append(*item);
+    }
+    return showOnlySelectedMembers(m_selectedItems, selected);
 }
 
 void AppState::selectFromMap(const QSet<ObjectId> &items)
@@ -152,10 +193,14 @@ bool AppState::hasActiveRoute() const
 {
     if (m_isCreatingRoute)
         return true;
+    const auto isRoute = [this](ObjectId id) {
+        const LibraryItem *item = libraryItem(id);
+        return item && item->kind() == LibraryItem::Kind::route;
+    };
     if (m_draftRouteID)
-        return findRouteItem(*m_draftRouteID, m_libraryItems) != nullptr;
+        return isRoute(*m_draftRouteID);
     if (m_selectedItems.size() == 1)
-        return findRouteItem(*m_selectedItems.begin(), m_libraryItems) != nullptr;
+        return isRoute(*m_selectedItems.begin());
     return false;
 }
 

@@ -97,8 +97,17 @@ public:
     const QList<LibraryItem> &libraryItems() const { return m_libraryItems; }
     void setLibraryItems(const QList<LibraryItem> &value)
     {
+        m_libraryIndex.reset();
         storeAlways(m_libraryItems, value, &AppState::libraryItemsChanged);
     }
+    // The first item of libraryItems with that identity, found in constant time; null when none
+    // carries it. Valid until the next store of libraryItems.
+    const LibraryItem *libraryItem(ObjectId id) const;
+    // Its position in libraryItems; -1 when no item carries it.
+    qsizetype libraryItemPosition(ObjectId id) const;
+    // Whether one of the identities is a listed route. Costs the smaller of the two counts, the
+    // identities or the listed routes, so asking for a selection of everything stays cheap.
+    bool listsRouteAmong(const QSet<ObjectId> &ids) const;
     const QSet<PersistentIdentifier> &pendingSelectionModelIDs() const { return m_pendingSelectionModelIDs; }
     void setPendingSelectionModelIDs(const QSet<PersistentIdentifier> &value)
     {
@@ -435,6 +444,15 @@ private:
     bool m_showOnlySelected;
     MapRegionState m_mapRegion;
     QList<LibraryItem> m_libraryItems;
+    // Positions in m_libraryItems by identity and the listed routes, made on the first look-up
+    // after a store.
+    struct LibraryIndex
+    {
+        QHash<ObjectId, qsizetype> positions;
+        QList<ObjectId> routes;
+    };
+    const LibraryIndex &libraryIndex() const;
+    mutable std::optional<LibraryIndex> m_libraryIndex;
     QSet<PersistentIdentifier> m_pendingSelectionModelIDs;
     QSet<PersistentIdentifier> m_pendingHiddenModelIDs;
     std::optional<QString> m_importError;

@@ -17,23 +17,21 @@ bool AppStateUndo::isVisible(ObjectId id) const
     return m_state.visibleItems().contains(id);
 }
 
-void AppStateUndo::setVisible(ObjectId id, bool visible)
+void AppStateUndo::setVisible(const QSet<ObjectId> &ids, bool visible)
 {
-    if (m_state.visibleItems().contains(id) == visible)
-        return;
     QSet<ObjectId> items = m_state.visibleItems();
     if (visible)
-        items.insert(id);
+        items.unite(ids);
     else
-        items.remove(id);
+        items.subtract(ids);
     m_state.setVisibleItems(items);
 }
 
-void AppStateUndo::deselect(ObjectId id)
+void AppStateUndo::deselect(const QSet<ObjectId> &ids)
 {
-    // Stored even when the item was not selected: the setter also rebuilds the selection order.
+    // Stored even when none was selected: the setter also rebuilds the selection order.
     QSet<ObjectId> selected = m_state.selectedItems();
-    selected.remove(id);
+    selected.subtract(ids);
     m_state.setSelectedItems(selected);
 }
 

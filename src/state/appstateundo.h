@@ -18,9 +18,12 @@ public:
     // state must outlive this adapter (the window owns both).
     explicit AppStateUndo(AppState &state, CommandBus *bus = nullptr);
 
+    using UndoWindowState::deselect;
+    using UndoWindowState::setVisible;
+
     bool isVisible(ObjectId id) const override;
-    void setVisible(ObjectId id, bool visible) override;
-    void deselect(ObjectId id) override;
+    void setVisible(const QSet<ObjectId> &ids, bool visible) override;
+    void deselect(const QSet<ObjectId> &ids) override;
     void selectOnly(ObjectId id) override;
     void addPendingHidden(const QSet<PersistentIdentifier> &ids) override;
     void setPendingSelection(const QSet<PersistentIdentifier> &ids) override;

@@ -242,6 +242,44 @@ TEST(AppState, ToggleVisibilityUndoesInOneStep)
     state.setShowOnlySelected(false);
 }
 
+// Look-ups by identity answer for the items listed now, also right after a new list was stored.
+TEST(AppState, LooksUpListedItemsByIdentity)
+{
+    Library lib;
+    AppState state;
+    QList<LibraryItem> listed = lib.items();
+    listed.append(lib.w1); // listed twice: the first place counts
+    state.setLibraryItems(listed);
+    const ObjectId stranger = 999999999;
+    EXPECT_EQ(state.libraryItemPosition(lib.w1->objectId()), 2);
+    EXPECT_EQ(state.libraryItem(lib.r2->objectId())->model(), lib.r2);
+    EXPECT_EQ(state.libraryItem(stranger), nullptr);
+    EXPECT_EQ(state.libraryItemPosition(stranger), -1);
+
+    // Fewer identities than routes are looked up one by one; more are checked against the routes.
+    const struct
+    {
+        const char *what;
+        QSet<ObjectId> ids;
+        bool route;
+    } cases[] = {
+        {"nothing", {}, false},
+        {"a waypoint", ids({lib.w1}), false},
+        {"a route", ids({lib.r1}), true},
+        {"an unknown identity", {stranger}, false},
+        {"everything but routes", ids({lib.f, lib.g, lib.l1, lib.l2, lib.w1, lib.w2, lib.t1}), false},
+        {"everything", ids({lib.f, lib.g, lib.l1, lib.l2, lib.w1, lib.w2, lib.t1, lib.r2}), true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(state.listsRouteAmong(c.ids), c.route) << c.what;
+
+    state.setLibraryItems({lib.l3, lib.w2, lib.w1});
+    EXPECT_EQ(state.libraryItemPosition(lib.w1->objectId()), 2);
+    EXPECT_EQ(state.libraryItem(lib.r2->objectId()), nullptr);
+    EXPECT_FALSE(state.listsRouteAmong(ids({lib.r1, lib.r2})));
+    EXPECT_FALSE(state.listsRouteAmong(ids({lib.f, lib.g, lib.l1, lib.w1, lib.r1})));
+}
+
 TEST(AppState, RouteAtHand)
 {
     Library lib;

@@ -147,3 +147,127 @@ TEST_F(DeleteUndoTest, NothingSelectedOrNoUndoStack)
 }
 
 } // namespace
+
+namespace {
+
+// What a store file holds, read through a connection of its own: each list's members with every
+// field and sort index, and the counts. Sorted, since the store keeps no order of members.
+QStringList storedContent(const QString &path)
+{
+    LibraryStoreError error;
+    auto container = ModelContainer::open(path, &error);
+    if (!container)
+        return {QStringLiteral("unreadable: ") + error.message};
+    ModelContext &stored = container->mainContext();
+    LibraryDump dump(stored, nullptr);
+    QStringList lines;
+    for (GPXList *list : stored.fetch<GPXList>()) {
+        for (const Waypoint *w : list->waypoints())
+            lines << list->name() + QStringLiteral(": ") + dump.contentOf(w) +
+                         QStringLiteral(" si=%1").arg(w->sortIndex());
+        for (const Track *t : list->tracks())
+            lines << list->name() + QStringLiteral(": ") + dump.contentOf(t) +
+                         QStringLiteral(" si=%1").arg(t->sortIndex());
+    }
+    lines.sort();
+    lines << dump.text().section(QLatin1Char('\n'), -1);
+    return lines;
+}
+
+QStringList names(const GPXList *list)
+{
+    QStringList out;
+    for (const Waypoint *w : list->waypoints())
+        out << w->name();
+    for (const Track *t : list->tracks())
+        out << t->name();
+    return out;
+}
+
+} // namespace
+
+// Members picked all over a list (every other one, a run, the two ends, all but one), some also
+// in a second list at other places: undo puts each back at its place in both lists, cycle after
+// cycle, and leaves the store holding what it held before the delete.
+TEST(DeleteUndoPlaces, ScatteredMembersComeBackInPlaceAndTheStoreAsBefore)
+{
+    const struct
+    {
+        const char *what;
+        bool (*picked)(int);
+    } cases[] = {
+        {"every other", [](int i) { return i % 2 == 0; }},
+        {"a run", [](int i) { return i >= 12 && i < 30; }},
+        {"the two ends", [](int i) { return i == 0 || i == 39; }},
+        {"all but one", [](int i) { return i != 17; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempLibrary folder;
+        const QString path = folder.path(QStringLiteral("Library.store"));
+        LibraryStoreError error;
+        auto container = ModelContainer::open(path, &error);
+        ASSERT_NE(container, nullptr);
+        ModelContext &context = container->mainContext();
+        FakeWindowState state;
+        QUndoStack stack;
+        UndoStackRegistrar registrar(&stack);
+
+        // "Long": 40 waypoints and 40 tracks; "Picks": every third of them, last first.
+        auto *longList = context.create<GPXList>(QStringLiteral("Long"), QDateTime::currentDateTimeUtc());
+        auto *picks = context.create<GPXList>(QStringLiteral("Picks"), QDateTime::currentDateTimeUtc());
+        QList<LibraryModel *> items{longList, picks};
+        QSet<ObjectId> selected;
+        for (int i = 0; i < 40; ++i) {
+            auto *w = context.create<Waypoint>(QStringLiteral("w%1").arg(i), 46 + i * 0.01, 7);
+            w->setSortIndex(40 - i);
+            longList->addWaypoint(w);
+            auto *t = context.create<Track>(QStringLiteral("t%1").arg(i));
+            t->setSortIndex(i);
+            longList->addTrack(t);
+            items << w << t;
+            if (c.picked(i))
+                selected << w->objectId() << t->objectId();
+        }
+        for (int i = 39; i >= 0; i -= 3) {
+            picks->addWaypoint(longList->waypoints().at(i));
+            picks->addTrack(longList->tracks().at(i));
+        }
+        ASSERT_TRUE(context.save());
+        const QStringList longBefore = names(longList), picksBefore = names(picks);
+        const QStringList storedBefore = storedContent(path);
+
+        DeleteUndo::deleteItems(items, selected, context, state, &registrar);
+        ASSERT_EQ(names(longList).size(), 80 - selected.size());
+        const QStringList longDeleted = names(longList), picksDeleted = names(picks);
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            stack.undo();
+            EXPECT_EQ(names(longList), longBefore);
+            EXPECT_EQ(names(picks), picksBefore);
+            EXPECT_EQ(storedContent(path), storedBefore);
+            stack.redo();
+            EXPECT_EQ(names(longList), longDeleted);
+            EXPECT_EQ(names(picks), picksDeleted);
+        }
+    }
+}
+
+// Lists picked in another order than their folder holds them come back in the folder's order.
+TEST_F(DeleteUndoTest, AFoldersListsComeBackInItsOrderWhateverOrderTheyWerePickedIn)
+{
+    QList<GPXList *> lists;
+    for (int i = 0; i < 5; ++i) {
+        lists << context.create<GPXList>(QStringLiteral("L%1").arg(i), QDateTime::currentDateTimeUtc());
+        lib.overview->folder()->addList(lists.last());
+    }
+    const std::string before = dumpLibrary(context, &state);
+    // The window's item list names L3 before L1.
+    QList<LibraryModel *> items = libraryItems();
+    items.removeOne(lists[1]);
+    items.append(lists[1]);
+    state.selected = {lists[3]->objectId(), lists[1]->objectId()};
+    DeleteUndo::deleteItems(items, state.selected, context, state, &registrar);
+    ASSERT_NE(dumpLibrary(context, &state), before);
+    stack.undo();
+    EXPECT_EQ(dumpLibrary(context, &state), before);
+}

@@ -33,14 +33,16 @@ class FakeWindowState final : public UndoWindowState
 {
 public:
     bool isVisible(ObjectId id) const override { return visible.contains(id); }
-    void setVisible(ObjectId id, bool shown) override
+    using UndoWindowState::setVisible;
+    void setVisible(const QSet<ObjectId> &ids, bool shown) override
     {
         if (shown)
-            visible.insert(id);
+            visible.unite(ids);
         else
-            visible.remove(id);
+            visible.subtract(ids);
     }
-    void deselect(ObjectId id) override { selected.remove(id); }
+    using UndoWindowState::deselect;
+    void deselect(const QSet<ObjectId> &ids) override { selected.subtract(ids); }
     void selectOnly(ObjectId id) override { selected = {id}; }
     void addPendingHidden(const QSet<PersistentIdentifier> &ids) override { pendingHidden += ids; }
     void setPendingSelection(const QSet<PersistentIdentifier> &ids) override { pendingSelection = ids; }

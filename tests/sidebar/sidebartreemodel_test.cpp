@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <numeric>
 
 using namespace fq;
@@ -206,6 +207,76 @@ TEST_F(SidebarTreeModelTest, StoreChangesTouchOnlyTheirRowsAndKeepTheOthers)
     EXPECT_EQ(rowNames(*model, library()), (QStringList{"Alps", "Unsorted", "Day 2"}));
     EXPECT_TRUE(day1Row.isValid());
     EXPECT_EQ(resets.count(), 0);
+}
+
+// Every other row of a long list going, and then others coming between the rest, each in one
+// change: the rows are what the store holds, and indexes held on rows follow them or go with them.
+TEST_F(SidebarTreeModelTest, ScatteredRowsGoingAndComingKeepHeldIndexesOnTheirRows)
+{
+    startTester();
+    QList<Waypoint *> points;
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        points << waypoint(QStringLiteral("P%1").arg(i * 2, 2, 10, QLatin1Char('0')), unsorted, 10 + i * 2);
+        names << points.last()->name();
+    }
+    context().flushChanges();
+    const QPersistentModelIndex listRow = child(*model, library(), "Unsorted");
+    ASSERT_EQ(rowNames(*model, listRow), QStringList{"Camp"} + names);
+    const QPersistentModelIndex going = child(*model, listRow, "P00");
+    const QPersistentModelIndex staying = child(*model, listRow, "P02");
+    const QPersistentModelIndex last = child(*model, listRow, "P78");
+    QSignalSpy resets(model.get(), &QAbstractItemModel::modelReset);
+
+    for (int i = 0; i < 40; i += 2) {
+        context().deleteModel(points[i]);
+        names.removeOne(points[i]->name());
+    }
+    context().flushChanges();
+    EXPECT_EQ(rowNames(*model, listRow), QStringList{"Camp"} + names);
+    EXPECT_FALSE(going.isValid());
+    EXPECT_EQ(staying.data().toString(), "P02");
+    EXPECT_EQ(staying.row(), 1);
+    EXPECT_EQ(last.data().toString(), "P78");
+
+    for (int i = 1; i < 80; i += 4)
+        waypoint(QStringLiteral("P%1").arg(i, 2, 10, QLatin1Char('0')), unsorted, 10 + i);
+    context().flushChanges();
+    const QStringList rows = rowNames(*model, listRow);
+    ASSERT_EQ(rows.size(), 1 + 20 + 20);
+    EXPECT_TRUE(std::is_sorted(rows.cbegin() + 1, rows.cend())) << rows.join(' ').toStdString();
+    EXPECT_EQ(staying.data().toString(), "P02");
+    EXPECT_EQ(staying.row(), 2);
+    EXPECT_EQ(last.data().toString(), "P78");
+    EXPECT_EQ(last.row(), 40);
+    EXPECT_EQ(resets.count(), 0);
+}
+
+// The rows of identities come as runs of neighbouring rows, one range per run, in both places a
+// waypoint is listed.
+TEST_F(SidebarTreeModelTest, SelectionOfIdentitiesIsOneRangePerRunOfRows)
+{
+    for (int i = 0; i < 6; ++i)
+        waypoint(QStringLiteral("Q%1").arg(i), unsorted, 10 + i);
+    context().flushChanges();
+    const QModelIndex alpsRow = child(*model, library(), "Alps");
+    const QModelIndex day1Row = child(*model, alpsRow, "Day 1");
+    const QModelIndex listRow = child(*model, library(), "Unsorted");
+    rowNames(*model, day1Row);
+    rowNames(*model, listRow); // Camp, Q0 … Q5
+    QSet<ObjectId> ids{camp->objectId()};
+    for (const char *name : {"Q0", "Q1", "Q3", "Q4", "Q5"})
+        ids.insert(model->idOf(child(*model, listRow, name)));
+    ids.insert(999999999); // not shown anywhere
+
+    QStringList ranges;
+    for (const QItemSelectionRange &range : model->selectionOf(ids))
+        ranges << range.parent().data().toString() + ":" + range.topLeft().data().toString() + "-" +
+                      range.bottomRight().data().toString();
+    ranges.sort();
+    EXPECT_EQ(ranges, (QStringList{"Day 1:Camp-Camp", "Unsorted:Camp-Q1", "Unsorted:Q3-Q5"}));
+    EXPECT_EQ(model->selectionOf(ids), model->selectionOf(ids));
+    EXPECT_TRUE(model->selectionOf({}).isEmpty());
 }
 
 } // namespace
