@@ -21,19 +21,11 @@
 namespace fq {
 namespace {
 
-// Outcome inks of the appearance the sheet opens in.
-QColor green()
-{
-    return AppColors::successText(AppColors::isDark());
-}
-QColor orange()
-{
-    return AppColors::warningText(AppColors::isDark());
-}
-QColor red()
-{
-    return AppColors::errorText();
-}
+// The outcome inks, each in the appearance of the sheet's surroundings.
+using Ink = QColor (*)(bool dark);
+constexpr Ink green = AppColors::successText;
+constexpr Ink orange = AppColors::warningText;
+constexpr Ink red = AppColors::errorText;
 // The accent of the step badges.
 const QColor lime(0x9A, 0xCD, 0x32);
 
@@ -51,17 +43,10 @@ QFont headlineFont(const QWidget *widget)
     return font;
 }
 
-void setTextColor(QWidget *widget, const QColor &color)
+// Text in `ink`, kept so when the appearance changes while the sheet is open.
+void keepInk(QWidget *widget, Ink ink)
 {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
-
-QColor secondaryColor(const QWidget *widget)
-{
-    return widget->palette().color(QPalette::PlaceholderText);
+    AppColors::keepColours(widget, {QPalette::WindowText, QPalette::Text}, ink);
 }
 
 QLabel *makeLabel(const QString &text, QWidget *parent)
@@ -75,7 +60,7 @@ QLabel *makeLabel(const QString &text, QWidget *parent)
 class SymbolLabel : public QWidget
 {
 public:
-    SymbolLabel(QStyle::StandardPixmap symbol, const QColor &color, QWidget *parent) : QWidget(parent)
+    SymbolLabel(QStyle::StandardPixmap symbol, Ink ink, QWidget *parent) : QWidget(parent)
     {
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
@@ -86,8 +71,8 @@ public:
         m_text = makeLabel(QString(), this);
         m_text->setFont(captionFont(this));
         m_text->setWordWrap(true);
-        if (color.isValid())
-            setTextColor(m_text, color);
+        if (ink)
+            keepInk(m_text, ink);
         row->addWidget(m_symbol, 0, Qt::AlignTop);
         row->addWidget(m_text, 1);
     }
@@ -160,10 +145,17 @@ MigrationSheetView::MigrationSheetView(std::optional<QString> gfiPath, ModelCont
         badge->setFont(headlineFont(this));
         badge->setAlignment(Qt::AlignCenter);
         badge->setFixedSize(24, 24);
-        badge->setStyleSheet(QStringLiteral("background-color: rgba(%1, %2, %3, 38); border-radius: 6px;")
-                                 .arg(lime.red())
-                                 .arg(lime.green())
-                                 .arg(lime.blue()));
+        // A label under a style sheet keeps the colours it was polished with: its sheet names the
+        // text colour, set again from the dialog's palette when the appearance changes.
+        AppColors::followPalette(this, [this, badge] {
+            const QColor text = palette().color(QPalette::WindowText);
+            badge->setStyleSheet(
+                QStringLiteral("background-color: rgba(%1, %2, %3, 38); border-radius: 6px; color: %4;")
+                    .arg(lime.red())
+                    .arg(lime.green())
+                    .arg(lime.blue())
+                    .arg(text.name()));
+        });
         row->addWidget(badge, 0, Qt::AlignTop);
         auto *stepColumn = new QVBoxLayout;
         stepColumn->setSpacing(6);
@@ -184,9 +176,9 @@ MigrationSheetView::MigrationSheetView(std::optional<QString> gfiPath, ModelCont
         QStringLiteral("In BaseCamp, choose File > Export > “My Collection” and save as a single .gpx file."),
         step1);
     exportHint->setWordWrap(true);
-    setTextColor(exportHint, secondaryColor(this));
+    AppColors::keepSecondaryText(exportHint);
     step1Column->addWidget(exportHint);
-    auto *found = new SymbolLabel(QStyle::SP_DialogApplyButton, green(), step1);
+    auto *found = new SymbolLabel(QStyle::SP_DialogApplyButton, green, step1);
     m_foundRow = found;
     m_foundLabel = found->text();
     step1Column->addWidget(found);
@@ -194,7 +186,7 @@ MigrationSheetView::MigrationSheetView(std::optional<QString> gfiPath, ModelCont
     auto *notFoundColumn = new QVBoxLayout(m_notFoundBox);
     notFoundColumn->setContentsMargins(0, 0, 0, 0);
     notFoundColumn->setSpacing(4);
-    auto *notFound = new SymbolLabel(QStyle::SP_MessageBoxWarning, orange(), m_notFoundBox);
+    auto *notFound = new SymbolLabel(QStyle::SP_MessageBoxWarning, orange, m_notFoundBox);
     notFound->text()->setText(QStringLiteral("FolderData.gfi not found automatically."));
     notFoundColumn->addWidget(notFound);
     auto *chooseGfiButton = new QPushButton(QStringLiteral("Choose FolderData.gfi…"), m_notFoundBox);
@@ -212,9 +204,10 @@ MigrationSheetView::MigrationSheetView(std::optional<QString> gfiPath, ModelCont
     auto *step2Row = new QHBoxLayout(step2);
     step2Row->setContentsMargins(0, 0, 0, 0);
     step2Row->setSpacing(8);
-    auto *gpxFile = new SymbolLabel(QStyle::SP_FileIcon, QColor(), step2);
+    auto *gpxFile = new SymbolLabel(QStyle::SP_FileIcon, nullptr, step2);
     m_gpxSymbol = gpxFile->symbol();
     m_gpxLabel = gpxFile->text();
+    AppColors::followPalette(m_gpxLabel, [this] { inkGPXLabel(); });
     step2Row->addWidget(gpxFile, 0);
     auto *chooseGPXButton = new QPushButton(QStringLiteral("Choose…"), step2);
     chooseGPXButton->setAutoDefault(false);
@@ -240,7 +233,7 @@ MigrationSheetView::MigrationSheetView(std::optional<QString> gfiPath, ModelCont
     m_reportGrid->setHorizontalSpacing(20);
     m_reportGrid->setVerticalSpacing(4);
     step3Column->addWidget(m_reportBox);
-    auto *error = new SymbolLabel(QStyle::SP_MessageBoxCritical, red(), step3);
+    auto *error = new SymbolLabel(QStyle::SP_MessageBoxCritical, red, step3);
     m_errorRow = error;
     m_errorLabel = error->text();
     step3Column->addWidget(error);
@@ -367,31 +360,33 @@ void MigrationSheetView::runMigration(bool replace)
 
 void MigrationSheetView::showReport()
 {
-    const auto addRow = [this](int row, const QString &name, const QString &value, const QColor &color) {
+    const auto addRow = [this](int row, const QString &name, const QString &value, Ink ink) {
         auto *nameLabel = makeLabel(name, m_reportBox);
         auto *valueLabel = makeLabel(value, m_reportBox);
-        setTextColor(nameLabel, color.isValid() ? color : secondaryColor(this));
-        if (color.isValid()) {
-            setTextColor(valueLabel, color);
+        if (ink) {
+            keepInk(nameLabel, ink);
+            keepInk(valueLabel, ink);
             nameLabel->setFont(captionFont(this));
             valueLabel->setFont(captionFont(this));
             valueLabel->setWordWrap(true);
+        } else {
+            AppColors::keepSecondaryText(nameLabel);
         }
         m_reportGrid->addWidget(nameLabel, row, 0, Qt::AlignLeft | Qt::AlignTop);
         m_reportGrid->addWidget(valueLabel, row, 1, Qt::AlignLeft | Qt::AlignTop);
     };
     const MigrationReport &report = *m_report;
-    addRow(0, QStringLiteral("Folders"), QString::number(report.folders), {});
-    addRow(1, QStringLiteral("Lists"), QString::number(report.lists), {});
-    addRow(2, QStringLiteral("Waypoints"), QString::number(report.waypoints), {});
-    addRow(3, QStringLiteral("Tracks"), QString::number(report.tracks), {});
-    addRow(4, QStringLiteral("Routes"), QString::number(report.routes), {});
+    addRow(0, QStringLiteral("Folders"), QString::number(report.folders), nullptr);
+    addRow(1, QStringLiteral("Lists"), QString::number(report.lists), nullptr);
+    addRow(2, QStringLiteral("Waypoints"), QString::number(report.waypoints), nullptr);
+    addRow(3, QStringLiteral("Tracks"), QString::number(report.tracks), nullptr);
+    addRow(4, QStringLiteral("Routes"), QString::number(report.routes), nullptr);
     if (!report.unmatched.isEmpty())
-        addRow(5, QStringLiteral("Unmatched"), report.unmatched.join(QStringLiteral(", ")), orange());
+        addRow(5, QStringLiteral("Unmatched"), report.unmatched.join(QStringLiteral(", ")), orange);
     m_reportGrid->setColumnStretch(1, 1);
     if (!m_gfiNotice.isEmpty()) {
         // What the tree lacks is not in the counts: the user must know it is incomplete.
-        auto *notice = new SymbolLabel(QStyle::SP_MessageBoxWarning, orange(), m_reportBox);
+        auto *notice = new SymbolLabel(QStyle::SP_MessageBoxWarning, orange, m_reportBox);
         notice->setObjectName(QStringLiteral("gfiNotice"));
         notice->text()->setText(m_gfiNotice);
         m_reportGrid->addWidget(notice, 6, 0, 1, 2);
@@ -400,10 +395,19 @@ void MigrationSheetView::showReport()
     }
     if (!m_saveError.isEmpty()) {
         // The migrated library stands in memory; the user must know it is not on disk yet.
-        auto *saveError = new SymbolLabel(QStyle::SP_MessageBoxCritical, red(), m_reportBox);
+        auto *saveError = new SymbolLabel(QStyle::SP_MessageBoxCritical, red, m_reportBox);
         saveError->text()->setText(QStringLiteral("The library could not be saved: %1").arg(m_saveError));
         m_reportGrid->addWidget(saveError, 7, 0, 1, 2);
     }
+}
+
+void MigrationSheetView::inkGPXLabel()
+{
+    // A chosen file's name in the text colour, "No file selected" toned down.
+    const QColor text = AppColors::inheritedPalette(m_gpxLabel).color(QPalette::WindowText);
+    QPalette palette = m_gpxLabel->palette();
+    palette.setColor(QPalette::WindowText, m_pickedGPXPath ? text : AppColors::withOpacity(text, 0.6));
+    m_gpxLabel->setPalette(palette);
 }
 
 void MigrationSheetView::refresh()
@@ -419,7 +423,7 @@ void MigrationSheetView::refresh()
     const bool hasGPX = m_pickedGPXPath.has_value();
     m_gpxSymbol->setVisible(hasGPX);
     m_gpxLabel->setText(hasGPX ? QFileInfo(*m_pickedGPXPath).fileName() : QStringLiteral("No file selected"));
-    setTextColor(m_gpxLabel, hasGPX ? palette().color(QPalette::WindowText) : secondaryColor(this));
+    inkGPXLabel();
 
     const bool finished = m_report || m_errorMessage;
     m_startButton->setVisible(!finished);

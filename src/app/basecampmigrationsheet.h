@@ -68,6 +68,7 @@ private:
                                     void (MigrationSheetView::*choose)(const QString &));
     void askBeforeMigrating();
     void refresh();
+    void inkGPXLabel();
     void showReport();
 
     std::optional<QString> m_gfiPath;

@@ -17,14 +17,10 @@
 namespace fq {
 
 namespace {
-// The warning orange and destructive red of the appearance the sheet opens in.
-QColor warningOrange()
+// Whether `widget` sits on dark surroundings now.
+bool onDark(const QWidget *widget)
 {
-    return AppColors::warningText(AppColors::isDark());
-}
-QColor destructiveRed()
-{
-    return AppColors::errorText();
+    return AppColors::isDark(AppColors::inheritedPalette(widget));
 }
 } // namespace
 
@@ -45,7 +41,10 @@ AvoidAreaRow::AvoidAreaRow(AvoidAreas &store, const AvoidArea &area, QWidget *pa
     m_delete = new QToolButton(this);
     m_delete->setObjectName(QStringLiteral("areaDelete"));
     m_delete->setAutoRaise(true);
-    m_delete->setIcon(symbolIcon(QStringLiteral("trash"), destructiveRed()));
+    // The red of the appearance the row is in, painted again when that changes.
+    AppColors::followPalette(m_delete, [this] {
+        m_delete->setIcon(symbolIcon(QStringLiteral("trash"), AppColors::errorText(onDark(m_delete))));
+    });
     m_delete->setToolTip(tr("Delete this area"));
     row->addWidget(m_switch, 0, Qt::AlignVCenter);
     row->addWidget(m_name, 1, Qt::AlignVCenter);
@@ -137,14 +136,17 @@ AvoidAreasSheet::AvoidAreasSheet(AvoidAreas &store, bool usesOpenRouteService, s
     auto *warningRow = new QHBoxLayout(m_warning);
     warningRow->setContentsMargins(0, 0, 0, 0);
     auto *warningIcon = new QLabel(m_warning);
-    warningIcon->setPixmap(
-        symbolPixmap(QStringLiteral("exclamationmark.triangle"), warningOrange(), 16, devicePixelRatioF()));
+    // The orange of the appearance the sheet is in, painted again when that changes.
+    AppColors::followPalette(warningIcon, [warningIcon] {
+        warningIcon->setPixmap(symbolPixmap(QStringLiteral("exclamationmark.triangle"),
+                                            AppColors::warningText(onDark(warningIcon)), 16,
+                                            warningIcon->devicePixelRatioF()));
+    });
     auto *warningText = new QLabel(warningMessage(), m_warning);
+    warningText->setObjectName(QStringLiteral("orsWarningText"));
     warningText->setWordWrap(true);
     warningText->setFont(AppFonts::callout());
-    QPalette orange = warningText->palette();
-    orange.setColor(QPalette::WindowText, warningOrange());
-    warningText->setPalette(orange);
+    AppColors::keepColours(warningText, {QPalette::WindowText}, AppColors::warningText);
     warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
     warningRow->addWidget(warningText, 1);
     m_warning->setVisible(!usesOpenRouteService);

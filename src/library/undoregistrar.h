@@ -24,6 +24,17 @@ public:
     // the steps undone before it would now act on a library they were not made for (a redone
     // delete would take an item out of the list it was moved to), so Redo offers none of them.
     virtual void forgetRedo() = 0;
+    // The step the last registerUndo call recorded, to name it to withdrawStep; 0 where steps
+    // can't be named.
+    virtual quint64 lastRecordedStep() const { return 0; }
+    // Undoes `step` and drops it from the history, Redo included, when it is still the newest step
+    // and not undone: nothing was recorded, undone or redone since. Says whether it did; otherwise
+    // nothing changes.
+    virtual bool withdrawStep(quint64 step)
+    {
+        Q_UNUSED(step);
+        return false;
+    }
 };
 
 // forgetRedo() on `undo` when there is one.

@@ -64,9 +64,13 @@ public:
     // part with it when undone); may be null.
     UndoClosureCommand(const QString &name, std::function<void()> undo, std::function<void()> redo,
                        QUndoStack *stack = nullptr)
-        : QUndoCommand(name), m_undo(std::move(undo)), m_redo(std::move(redo)), m_stack(stack)
+        : QUndoCommand(name), m_undo(std::move(undo)), m_redo(std::move(redo)), m_stack(stack),
+          m_serial(nextSerial())
     {
     }
+
+    // Names this step among every step of the process; never 0.
+    quint64 serial() const { return m_serial; }
 
     void undo() override
     {
@@ -84,9 +88,16 @@ public:
     }
 
 private:
+    static quint64 nextSerial()
+    {
+        static quint64 last = 0;
+        return ++last;
+    }
+
     std::function<void()> m_undo;
     std::function<void()> m_redo;
     QUndoStack *m_stack;
+    quint64 m_serial;
     bool m_pushed = false;
 };
 
@@ -98,13 +109,33 @@ public:
     void registerUndo(const QString &actionName, std::function<void()> undo,
                       std::function<void()> redo = {}) override
     {
-        m_stack->push(new UndoClosureCommand(actionName, std::move(undo), std::move(redo), m_stack));
+        auto *step = new UndoClosureCommand(actionName, std::move(undo), std::move(redo), m_stack);
+        m_lastStep = step->serial();
+        m_stack->push(step);
     }
 
     void forgetRedo() override { UndoHistory::forgetRedo(m_stack); }
 
+    quint64 lastRecordedStep() const override { return m_lastStep; }
+
+    bool withdrawStep(quint64 step) override
+    {
+        // Known by its serial, not its address: a newer step may sit where a deleted one was.
+        const int count = m_stack->count();
+        if (step == 0 || count == 0 || m_stack->index() != count)
+            return false;
+        const auto *newest = dynamic_cast<const UndoClosureCommand *>(m_stack->command(count - 1));
+        if (!newest || newest->serial() != step)
+            return false;
+        m_stack->undo();
+        // A step without redo has left with its undo; one with redo would wait to be redone.
+        UndoHistory::forgetRedo(m_stack);
+        return true;
+    }
+
 private:
     QUndoStack *m_stack;
+    quint64 m_lastStep = 0;
 };
 
 } // namespace fq

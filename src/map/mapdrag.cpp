@@ -54,7 +54,6 @@ void MapMouse::handleRoutePan(MapGestureState gesture, QPointF p)
             // The handler inserts the point; once it is drawn with this order it follows the drag.
             m_shapingDragOrder = leg->afterOrder + 1;
             m_dragInsertedPoint = true;
-            m_dragPointFrom = c;
             post(QStringLiteral("FernquarryInsertRouteShapingPoint"),
                  {{QStringLiteral("afterOrder"), int(leg->afterOrder)},
                   {QStringLiteral("lat"), c->latitude},
@@ -81,10 +80,15 @@ void MapMouse::handleRoutePan(MapGestureState gesture, QPointF p)
                       {QStringLiteral("lat"), c->latitude},
                       {QStringLiteral("lon"), c->longitude},
                       {QStringLiteral("inserted"), m_dragInsertedPoint}});
+            } else if (m_dragInsertedPoint) {
+                // Let go where the map has no ground: the move has no place, and the handler takes
+                // back the point this drag inserted, with its step.
+                post(QStringLiteral("FernquarryRoutePointMoved"),
+                     {{QStringLiteral("order"), int(order)}, {QStringLiteral("inserted"), true}});
             } else if (RoutePointAnnotation *annotation = routePointAnnotation(order);
                        annotation && m_dragPointFrom) {
-                // Let go where the map has no ground: nothing moves and no step is recorded. The
-                // dot goes back to the point (a point this drag inserted stays where it was put).
+                // Let go where the map has no ground: nothing moves and no step is recorded; the
+                // dot goes back to the point.
                 annotation->setCoordinate(*m_dragPointFrom);
             }
         }

@@ -83,6 +83,15 @@ std::shared_ptr<RoutingService> defaultServiceFor(RouteProfile profile)
 
 } // namespace
 
+// The point an insert put in, the step it recorded and the route before it.
+struct RouteEditor::InsertedPoint
+{
+    ObjectId route = 0;
+    ObjectId point = 0;
+    quint64 step = 0;
+    RouteEditUndo before;
+};
+
 struct RouteEditor::Job
 {
     quint64 generation = 0;
@@ -164,6 +173,9 @@ void RouteEditor::handleCommand(const Command &c)
     // A position that is no place on earth (the map gives NaN where it shows no ground) changes
     // nothing: the command is ignored as one without a position.
     const bool position = lat && lon && GeoCoordinate{*lat, *lon}.isValid();
+    // Only the command right after an insert can take it back: any other edit in between makes it
+    // the user's.
+    const std::shared_ptr<const InsertedPoint> lastInsert = std::exchange(m_lastInsert, nullptr);
     if (n == u"FernquarryAddWaypointAtCoordinate") {
         if (position)
             addWaypointAtCoordinate(*lat, *lon, c.value<QString>(QStringLiteral("name")));
@@ -180,8 +192,13 @@ void RouteEditor::handleCommand(const Command &c)
             addRoutePoint(std::nullopt, false, *lat, *lon);
         }
     } else if (n == u"FernquarryRoutePointMoved") {
-        if (order && position)
-            moveRoutePoint(*order, c.value<bool>(QStringLiteral("inserted")).value_or(false), *lat, *lon);
+        const bool inserted = c.value<bool>(QStringLiteral("inserted")).value_or(false);
+        if (order && position) {
+            moveRoutePoint(*order, inserted, *lat, *lon);
+        } else if (order && inserted && lastInsert) {
+            // A pan that began with the insert, let go where there is no place to put the point.
+            withdrawInsertedPoint(*lastInsert, *order);
+        }
     } else if (n == u"FernquarryInsertRouteShapingPoint" || n == u"FernquarryInsertRouteViaPoint") {
         const std::optional<int> after = c.value<int>(QStringLiteral("afterOrder"));
         // A poster that names its route (the Find sheet) measured the order on that route: into
@@ -250,6 +267,23 @@ void RouteEditor::save()
     m_context.save();
 }
 
+void RouteEditor::restoreRoute(QPointer<RouteEditor> editor, ModelContext &context, ObjectId routeId,
+                               const RouteEditUndo &before)
+{
+    Route *r = context.model<Route>(UndoIdentity::resolve(routeId));
+    if (!r || r->isDeleted())
+        return;
+    before.restore(*r, context);
+    context.save();
+    if (!editor)
+        return;
+    // A job still away would write the edit back over the undo.
+    editor->stopRouting();
+    editor->m_state.setRoutingError(std::nullopt);
+    if (editor->m_hooks.refreshRoute)
+        editor->m_hooks.refreshRoute(*r);
+}
+
 void RouteEditor::registerRouteEditUndo(Route &route, const QString &actionName)
 {
     if (!m_undo)
@@ -258,20 +292,8 @@ void RouteEditor::registerRouteEditUndo(Route &route, const QString &actionName)
     const ObjectId id = route.objectId();
     QPointer<RouteEditor> self(this);
     ModelContext *context = &m_context;
-    m_undo->registerUndo(actionName, [self, snapshot, id, context] {
-        Route *r = context->model<Route>(UndoIdentity::resolve(id));
-        if (!r || r->isDeleted())
-            return;
-        snapshot.restore(*r, *context);
-        context->save();
-        if (!self)
-            return;
-        // A job still away would write the edit back over the undo.
-        self->stopRouting();
-        self->m_state.setRoutingError(std::nullopt);
-        if (self->m_hooks.refreshRoute)
-            self->m_hooks.refreshRoute(*r);
-    });
+    m_undo->registerUndo(actionName,
+                         [self, snapshot, id, context] { restoreRoute(self, *context, id, snapshot); });
 }
 
 // Drawing mode ------------------------------------------------------------------------------
@@ -522,11 +544,17 @@ void RouteEditor::insertRoutePoint(qint64 afterOrder, double latitude, double lo
     Route *route = activeRoute();
     if (!route)
         return;
+    auto insert =
+        std::make_shared<InsertedPoint>(InsertedPoint{route->objectId(), 0, 0, RouteEditUndo(*route)});
     registerRouteEditUndo(*route, RouteEditAction::addPoint());
+    insert->step = m_undo ? m_undo->lastRecordedStep() : 0;
     const qint64 order = afterOrder + 1;
     shiftRoutePointOrders(route->points(), order, 1);
-    route->addPoint(
-        m_context.create<RoutePoint>(latitude, longitude, std::nullopt, std::nullopt, order, type));
+    RoutePoint *point =
+        m_context.create<RoutePoint>(latitude, longitude, std::nullopt, std::nullopt, order, type);
+    route->addPoint(point);
+    insert->point = point->objectId();
+    m_lastInsert = std::move(insert);
     save();
     if (type == RoutePointType::shaping)
         CommandBus::shared().post(QStringLiteral("FernquarryRouteShapingPointCreated"),
@@ -563,6 +591,23 @@ void RouteEditor::moveRoutePoint(qint64 order, bool inserted, double latitude, d
         routeAfterEdit(*route, order);
     else
         routeLegs(neighbourhood, *route);
+}
+
+void RouteEditor::withdrawInsertedPoint(const InsertedPoint &insert, qint64 order)
+{
+    Route *route = activeRoute();
+    if (!route || route->objectId() != insert.route)
+        return;
+    // Undone meanwhile, or another point in its place: nothing of the insert is left to take back.
+    const RoutePoint *point = pointWithOrder(*route, order);
+    if (!point || point->objectId() != insert.point)
+        return;
+    // Its own step, still the newest, is undone and leaves the history: the route is as it was,
+    // its road geometry included.
+    if (m_undo && m_undo->withdrawStep(insert.step))
+        return;
+    // Another step came after it: the history stays as it is, and the route goes back without one.
+    restoreRoute(this, m_context, insert.route, insert.before);
 }
 
 void RouteEditor::deleteRoutePoint(qint64 order)

@@ -32,6 +32,7 @@ class GPXList;
 class ModelContext;
 class Route;
 class RoutePoint;
+struct RouteEditUndo;
 class UndoRegistrar;
 class UndoWindowState;
 class Waypoint;
@@ -134,6 +135,7 @@ Q_SIGNALS:
 
 private:
     struct Job;
+    struct InsertedPoint;
     friend QCoro::Task<void> runLegsJob(QPointer<RouteEditor> editor, std::shared_ptr<Job> job);
     friend QCoro::Task<void> runWholeRouteJob(QPointer<RouteEditor> editor, std::shared_ptr<Job> job);
     friend QCoro::Task<void> runUpToDateCheck(QPointer<RouteEditor> editor, std::shared_ptr<Job> job,
@@ -141,6 +143,13 @@ private:
 
     Route *routeOfId(ObjectId id) const;
     RoutePoint *pointWithOrder(Route &route, qint64 order) const;
+    // A route pan that began with `insert` and was let go where the map has no ground: the point
+    // (at `order`) leaves, the route is as it was before, and no step of it is left.
+    void withdrawInsertedPoint(const InsertedPoint &insert, qint64 order);
+    // Puts the route back as it was before an edit and saves, as the edit's undo step does; with
+    // the editor still there, its routing jobs stop and the route is drawn again.
+    static void restoreRoute(QPointer<RouteEditor> editor, ModelContext &context, ObjectId routeId,
+                             const RouteEditUndo &before);
     void prependRoutePoint(Route &route, const std::optional<QString> &name, bool direct, double latitude,
                            double longitude);
     Route *makeDraftRoute();
@@ -171,6 +180,8 @@ private:
     UndoWindowState *m_undoState;
     Hooks m_hooks;
     bool m_profileSetFromSelection = false;
+    // The newest insert, until the next command: what a route pan that began with it takes back.
+    std::shared_ptr<const InsertedPoint> m_lastInsert;
 
     quint64 m_generation = 0;
     std::shared_ptr<std::stop_source> m_stop;

@@ -1,7 +1,6 @@
 #include "trips/newtripsheet.h"
 
 #include "formats/unittext.h"
-#include "map/overlayrenderer.h"
 #include "preferences/apikeyfile.h"
 #include "preferences/appsettings.h"
 #include "widgets/appcolors.h"
@@ -45,10 +44,15 @@ QLabel *caption(const QString &text, QWidget *parent)
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.9);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
+    AppColors::keepSecondaryText(label);
     return label;
+}
+
+void setInk(QLabel *label, const QColor &ink)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, ink);
+    label->setPalette(palette);
 }
 
 } // namespace
@@ -64,7 +68,8 @@ NewTripSheet::NewTripSheet(ModelContext &context, std::function<std::optional<Pl
     setFixedSize(560, 440);
     build();
     connect(m_model, &NewTripModel::changed, this, &NewTripSheet::update);
-    update();
+    // The step names and marks take the colours of the sheet's appearance, again when it changes.
+    AppColors::followPalette(this, [this] { update(); });
 }
 
 MeasurementSystem NewTripSheet::system() const
@@ -347,13 +352,13 @@ void NewTripSheet::update()
     m_updating = true;
     const NewTripModel &model = *m_model;
     const int step = model.step();
-    const QColor lime = limeColor();
+    const QPalette colours = palette();
+    const QColor accent = AppColors::limeText(AppColors::isDark(colours));
     for (int i = 0; i < m_stepLabels.size(); ++i) {
         QFont font = m_stepLabels[i]->font();
         font.setBold(i == step);
         m_stepLabels[i]->setFont(font);
-        m_stepLabels[i]->setStyleSheet(i == step ? QStringLiteral("color: %1;").arg(lime.name())
-                                                 : QStringLiteral("color: palette(placeholder-text);"));
+        setInk(m_stepLabels[i], i == step ? accent : colours.color(QPalette::PlaceholderText));
     }
     m_steps->setCurrentIndex(step);
 
@@ -372,7 +377,7 @@ void NewTripSheet::update()
         QLabel *mark = isStart ? m_startMark : m_endMark;
         const bool set = model.place(row).has_value();
         mark->setText(set ? QStringLiteral("✔") : QStringLiteral("○"));
-        mark->setStyleSheet(set ? QStringLiteral("color: %1;").arg(lime.name()) : QString());
+        setInk(mark, set ? accent : colours.color(QPalette::WindowText));
         const bool searching = model.isSearching(row);
         mark->setVisible(!searching);
         (isStart ? m_startBusy : m_endBusy)->setVisible(searching);

@@ -15,6 +15,7 @@
 #include "library/route.h"
 #include "library/routepoint.h"
 #include "library/track.h"
+#include "library/undostackregistrar.h"
 #include "library/waypoint.h"
 #include "map/mapcanvas.h"
 #include "platform/asyncwait.h"
@@ -719,4 +720,74 @@ TEST(RouteEditing, APointDraggedOffALegStaysWhereItWasDropped)
         RptPointValue::decode(route->sortedPoints()[0]->roadSnappedPoints().value_or(QByteArray()));
     ASSERT_FALSE(firstLeg.isEmpty());
     EXPECT_GT(firstLeg.last().longitude, 7.02);
+}
+
+// A drag that began on a leg and was let go where the map has no ground: the point it put in
+// leaves, and the route is as it was, its road geometry included, while the insert's run is still
+// out. Its own step, still the newest, leaves the history; the step made before the drag stays.
+// With another step recorded after it, the history is left alone. Once undone meanwhile, nothing
+// more is taken back, not even when the step before it was undone too.
+TEST(RouteEditing, APointPutInByADragLetGoWithoutGroundLeavesWithItsStep)
+{
+    const struct
+    {
+        const char *what;
+        bool anotherStep;  // recorded meanwhile
+        int undos;         // Edit > Undo chosen meanwhile
+        QStringList steps; // newest first
+    } cases[] = {
+        {"nothing meanwhile", false, 0, {"Move Point"}},
+        {"another step recorded meanwhile", true, 0, {"Rename", "Add Point", "Move Point"}},
+        {"the insert undone meanwhile", false, 1, {"Move Point"}},
+        {"the insert and the move before it undone meanwhile", false, 2, {}},
+    };
+    const auto describe = [](const Route &route) {
+        QStringList points;
+        for (const RoutePoint *p : route.sortedPoints())
+            points << QStringLiteral("%1 #%2 %3,%4 %5")
+                          .arg(p->objectId())
+                          .arg(p->order())
+                          .arg(p->latitude(), 0, 'g', 17)
+                          .arg(p->longitude(), 0, 'g', 17)
+                          .arg(QString::fromLatin1(p->roadSnappedPoints().value_or("none").toBase64()));
+        return points.join(u'\n').toStdString();
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EditingWindow w;
+        w.routing = true;
+        Route *route = w.makeRoute(QStringLiteral("R"), 3);
+        route->setRoutingProfile(QStringLiteral("driving-car"));
+        w.state->setSelectedItems({route->objectId()});
+        QCoreApplication::processEvents();
+        const std::string original = describe(*route);
+        w.post(QStringLiteral("FernquarryRoutePointMoved"),
+               {{QStringLiteral("order"), 2}, {QStringLiteral("lat"), 46.03}, {QStringLiteral("lon"), 7.01}});
+        ASSERT_TRUE(w.settle());
+        ASSERT_EQ(w.undoNames(), QStringList{"Move Point"});
+        ASSERT_TRUE(route->sortedPoints()[1]->roadSnappedPoints());
+        const std::string moved = describe(*route);
+
+        w.service->hold = true;
+        w.post(QStringLiteral("FernquarryInsertRouteShapingPoint"), {{QStringLiteral("afterOrder"), 0},
+                                                                     {QStringLiteral("lat"), 46.005},
+                                                                     {QStringLiteral("lon"), 7.0}});
+        QCoreApplication::processEvents();
+        ASSERT_EQ(route->points().size(), 4);
+        // A step another panel records through the window's history.
+        if (c.anotherStep)
+            UndoStackRegistrar(&w.undo()).registerUndo(QStringLiteral("Rename"), [] {});
+        for (int i = 0; i < c.undos; ++i)
+            w.editUndo();
+        w.post(QStringLiteral("FernquarryRoutePointMoved"),
+               {{QStringLiteral("order"), 1}, {QStringLiteral("inserted"), true}});
+        w.service->hold = false;
+        w.service->release();
+        ASSERT_TRUE(w.settle());
+
+        EXPECT_EQ(describe(*route), c.undos == 2 ? original : moved);
+        EXPECT_FALSE(w.context.hasChanges());
+        EXPECT_EQ(w.undoNames(), c.steps);
+        EXPECT_FALSE(w.undo().canRedo());
+    }
 }

@@ -127,10 +127,52 @@ protected:
         return nullptr;
     }
 
+    // The route's points as they stand, a line each: identity, order, place, kind and road geometry.
+    static std::string pointsOf(const Route &route)
+    {
+        QStringList points;
+        for (const RoutePoint *p : route.sortedPoints()) {
+            const std::optional<QByteArray> road = p->roadSnappedPoints();
+            points << QStringLiteral("%1 #%2 %3,%4 type %5 road %6")
+                          .arg(p->objectId())
+                          .arg(p->order())
+                          .arg(p->latitude(), 0, 'g', 17)
+                          .arg(p->longitude(), 0, 'g', 17)
+                          .arg(int(p->pointType()))
+                          .arg(road ? QString::number(road->size()) + u':' + QString::number(qHash(*road), 16)
+                                    : QStringLiteral("none"));
+        }
+        return points.join(u'\n').toStdString();
+    }
+
+    // The route points the library's store holds, a line for each row.
+    static std::string storedRoutePoints()
+    {
+        SqliteDatabase db;
+        if (!db.open(LibraryStore().storePath(), SqliteDatabase::Mode::readOnly))
+            return "the store does not open";
+        SqliteStatement q = db.prepare("SELECT id, route_id, latitude, longitude, \"order\", point_type, "
+                                       "quote(road_snapped_points) FROM route_point ORDER BY id");
+        QStringList rows;
+        while (q.next())
+            rows << QStringLiteral("%1 in %2: %3,%4 #%5 %6 %7")
+                        .arg(q.int64(0))
+                        .arg(q.int64(1))
+                        .arg(q.real(2), 0, 'g', 17)
+                        .arg(q.real(3), 0, 'g', 17)
+                        .arg(q.int64(4))
+                        .arg(q.text(5), q.text(6));
+        return rows.join(u'\n').toStdString();
+    }
+
     // Drags the waypoint's marker and the route's middle point, each first over ground (where it
     // follows) and then to `waypointDrop` and `pointDrop`, where the map shows no ground, and lets
     // them go there: both stay where they were, nothing tells of a move and no undo step is made.
-    void dropWhereThereIsNoGround(Waypoint &cairn, Route &route, QPointF waypointDrop, QPointF pointDrop)
+    // Then a drag from halfway along the route's first leg, which puts a point in there, is let go
+    // at `legDrop`: the point leaves again, and the route, the store and the undo stack are as
+    // they were.
+    void dropWhereThereIsNoGround(Waypoint &cairn, Route &route, QPointF waypointDrop, QPointF pointDrop,
+                                  QPointF legDrop)
     {
         QStringList moves;
         const QMetaObject::Connection spy =
@@ -178,6 +220,30 @@ protected:
         EXPECT_TRUE(moves.isEmpty()) << moves.join(QStringLiteral(", ")).toStdString();
         EXPECT_EQ(window()->undoStack()->count(), steps);
         QObject::disconnect(spy);
+
+        ASSERT_FALSE(canvas().groundCoordinate(legDrop));
+        ASSERT_EQ(route.points().size(), 3);
+        const std::string points = pointsOf(route);
+        const std::string stored = storedRoutePoints();
+        const QUndoStack &undo = *window()->undoStack();
+        const QString newestStep = undo.undoText();
+        const GeoCoordinate footAt = route.sortedPoints().value(0)->coordinate();
+        const QPointF onLeg = canvas().viewPointForCoordinate(
+            {(footAt.latitude + shoulderAt.latitude) / 2, (footAt.longitude + shoulderAt.longitude) / 2});
+        mouse(QEvent::MouseButtonPress, onLeg);
+        mouse(QEvent::MouseMove, onLeg + QPointF(20, -10));
+        ASSERT_EQ(route.points().size(), 4) << "the drag from the leg put no point in";
+        mouse(QEvent::MouseMove, (onLeg + legDrop) / 2);
+        mouse(QEvent::MouseMove, legDrop);
+        mouse(QEvent::MouseButtonRelease, legDrop);
+        // Long enough for the router's answer to the insert, were it still to be written.
+        QTest::qWait(300);
+        EXPECT_EQ(pointsOf(route), points);
+        EXPECT_EQ(storedRoutePoints(), stored);
+        EXPECT_EQ(undo.count(), steps);
+        EXPECT_EQ(undo.index(), steps);
+        EXPECT_EQ(undo.undoText().toStdString(), newestStep.toStdString());
+        EXPECT_FALSE(undo.canRedo());
     }
 };
 
@@ -316,8 +382,9 @@ TEST_F(ReliefJourney, TheMountainsAboveBurrardInletInLightAndDark)
 }
 
 // A waypoint's marker and a route's point dragged in 3D and let go where the map shows no ground,
-// above the horizon, over the sidebar or off the map's edge, on the flat tilted map and on the relief: each stays where it
-// was, no undo step is made, and the library's store holds no number that is no place.
+// above the horizon, over the sidebar or off the map's edge, on the flat tilted map and on the
+// relief: each stays where it was, no undo step is made, and the library's store holds no number
+// that is no place. A drag from a leg, which puts a point in, leaves the route as it was.
 TEST_F(ReliefJourney, APointLetGoWhereTheMapShowsNoGroundStaysWhereItWas)
 {
     servers.setTerrain(test::TerrainAnswer::refuse);
@@ -342,8 +409,8 @@ TEST_F(ReliefJourney, APointLetGoWhereTheMapShowsNoGroundStaysWhereItWas)
     ASSERT_NO_FATAL_FAILURE(lookNorth(centre, 9000));
     ASSERT_FALSE(canvas().showsRelief());
     const double aboveHorizon = canvas().projection().horizonY() - 20;
-    ASSERT_NO_FATAL_FAILURE(
-        dropWhereThereIsNoGround(*cairn, *route, {300, aboveHorizon}, {500, aboveHorizon}));
+    ASSERT_NO_FATAL_FAILURE(dropWhereThereIsNoGround(*cairn, *route, {300, aboveHorizon}, {500, aboveHorizon},
+                                                     {400, aboveHorizon}));
 
     step("on the relief, the marker let go over the sidebar and the point off the map's top edge");
     servers.setTerrain(test::TerrainAnswer::ridge);
@@ -359,7 +426,8 @@ TEST_F(ReliefJourney, APointLetGoWhereTheMapShowsNoGroundStaysWhereItWas)
     ASSERT_LT(overSidebar.x(), 0);
     // Off the map's top edge, above the route: the relief has no ground beyond what it draws.
     const QPointF offTheTop(canvas().viewPointForCoordinate(shoulderAt).x(), -30);
-    ASSERT_NO_FATAL_FAILURE(dropWhereThereIsNoGround(*cairn, *route, overSidebar, offTheTop));
+    ASSERT_NO_FATAL_FAILURE(
+        dropWhereThereIsNoGround(*cairn, *route, overSidebar, offTheTop, offTheTop + QPointF(-40, 0)));
     screenshot("relief-drop-without-ground");
 
     step("the library's store holds the points where they were, and no number that is no place");

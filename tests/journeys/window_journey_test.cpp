@@ -4,6 +4,7 @@
 // on every screen; and starting Fernquarry again while a sheet waits brings that sheet forward.
 #include "journeys/testsupport/journey.h"
 
+#include "app/basecampmigrationsheet.h"
 #include "app/contentview.h"
 #include "app/fernquarryapp.h"
 #include "app/mainwindow.h"
@@ -13,7 +14,10 @@
 #include "common/textcontrast.h"
 #include "diagnostics/reportproblemmodel.h"
 #include "diagnostics/ui/reportproblemsheet.h"
+#include "formats/basecamptesting_test.h"
+#include "inspector/avoidareassheet.h"
 #include "preferences/preferences.h"
+#include "routing/avoidareas.h"
 #include "settings/addkeybutton.h"
 #include "settings/appearanceapply.h"
 #include "settings/settingswindow.h"
@@ -34,6 +38,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QToolButton>
@@ -470,6 +475,104 @@ TEST_F(WindowJourney, EveryWordAndControlReadsInLightAndDark)
     QTest::qWait(30);
     screenshot("appearance-route-key-link-back-to-light");
     expectLink(" after going back to Light");
+}
+
+// Sheets left open while the appearance is switched in Settings, beside the window, take the new
+// appearance's colours at once: every word on them reads at 4.5:1 and every symbol button at 3:1,
+// Light to Dark and back.
+TEST_F(WindowJourney, OpenSheetsFollowASwitchOfAppearance)
+{
+    // Every label the sheet shows (within its scrolled view), as drawn.
+    const auto expectReadable = [](QWidget *sheet, const std::string &when) {
+        const QImage image = sheet->grab().toImage();
+        int words = 0;
+        for (QLabel *label : sheet->findChildren<QLabel *>()) {
+            const QRect shown = label->visibleRegion().boundingRect();
+            if (!label->isVisible() || label->text().isEmpty() || shown.isEmpty())
+                continue;
+            ++words;
+            const TextSample text = sampleText(image, shown.translated(label->mapTo(sheet, QPoint(0, 0))));
+            EXPECT_GE(text.ratio, 4.5) << label->text().toStdString() << when << ": " << text;
+        }
+        EXPECT_GE(words, 3) << "the sheet shows hardly a word" << when;
+    };
+    // Switches to Dark and back to Light while `sheet` is open, checking it after each switch.
+    const auto switchUnder = [&](SettingsWindow *settings, QWidget *sheet, const QString &name,
+                                 const std::function<void(const std::string &)> &more = {}) {
+        for (const QString &appearance : {QStringLiteral("Dark"), QStringLiteral("Light")}) {
+            const std::string when = " after the switch to " + appearance.toStdString();
+            pickAppearance(settings, appearance);
+            QTest::qWait(30);
+            ASSERT_TRUE(sheet->isVisible());
+            screenshot(name + QStringLiteral("-switched-") + appearance.toLower(), sheet);
+            expectReadable(sheet, when);
+            if (more)
+                more(when);
+        }
+    };
+
+    step("Settings open beside the window, in Light");
+    SettingsWindow *settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    pickAppearance(settings, "Light");
+
+    step("the BaseCamp migration sheet, after a migration with names that did not match");
+    QTemporaryDir basecamp;
+    ASSERT_TRUE(basecamp.isValid());
+    const QString gfi = basecamp.filePath("FolderData.gfi");
+    ASSERT_TRUE(test::writeFile(gfi, test::sampleGfi()));
+    ASSERT_TRUE(choose("File", "Migrate from BaseCamp…"));
+    MigrationSheetView *migration = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (migration = shownDialog<MigrationSheetView>()) != nullptr; }));
+    ASSERT_TRUE(pressButton(migration, "Choose FolderData.gfi…"));
+    ASSERT_TRUE(fillFileDialog(waitForFileDialog(), gfi));
+    ASSERT_TRUE(pressButton(migration, "Choose…"));
+    ASSERT_TRUE(fillFileDialog(waitForFileDialog(), test::collectionGPXPath()));
+    ASSERT_TRUE(pressButton(migration, "Start import"));
+    ASSERT_TRUE(waitFor([&] { return migration->report().has_value(); })) << "nothing was migrated";
+    QTest::qWait(30);
+    screenshot("appearance-migration-light", migration);
+    expectReadable(migration, " before any switch");
+    ASSERT_NO_FATAL_FAILURE(switchUnder(settings, migration, "appearance-migration"));
+    // Scrolled to its top: the found file, the steps' hints and the chosen export.
+    auto *scroll = migration->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(0);
+    ASSERT_NO_FATAL_FAILURE(switchUnder(settings, migration, "appearance-migration-top"));
+    migration->reject();
+
+    step("the New Trip wizard: its steps and the hint under the places");
+    ASSERT_TRUE(choose("Trip Planner", "New Trip…"));
+    NewTripSheet *wizard = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        wizard = content()->tripPlanner()->newTripSheet();
+        return wizard && wizard->isVisible();
+    }));
+    QTest::mouseClick(wizard->findChild<QPushButton *>("next"), Qt::LeftButton);
+    QTest::qWait(30);
+    ASSERT_NO_FATAL_FAILURE(switchUnder(settings, wizard, "appearance-new-trip"));
+    QTest::mouseClick(wizard->findChild<QPushButton *>("cancel"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !content()->tripPlanner()->newTripSheet(); }));
+
+    step("the areas to avoid, without an OpenRouteService key: the warning and an area's delete button");
+    ASSERT_TRUE(AvoidAreas::shared().add(46.0, 46.01, 7.0, 7.01));
+    ASSERT_TRUE(choose("Route", "Areas to Avoid…"));
+    AvoidAreasSheet *areas = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (areas = shownDialog<AvoidAreasSheet>()) != nullptr; }));
+    QTest::qWait(30);
+    auto *warning = areas->findChild<QLabel *>("orsWarningText");
+    ASSERT_TRUE(warning && warning->isVisible()) << "no warning about the key";
+    ASSERT_NO_FATAL_FAILURE(switchUnder(settings, areas, "appearance-avoid-areas", [&](const std::string &when) {
+        auto *remove = areas->findChild<QToolButton *>("areaDelete");
+        ASSERT_NE(remove, nullptr);
+        const TextSample symbol = sampleText(remove->grab().toImage(), remove->rect());
+        EXPECT_GE(symbol.ratio, 3.0) << "the delete button" << when << ": " << symbol;
+        EXPECT_GT(qRed(symbol.ink), qGreen(symbol.ink) + 60) << "the delete button is not red" << when;
+    }));
+    areas->reject();
+    AvoidAreas::shared().setAreas({});
+    AvoidAreas::shared().save();
+    settings->close();
 }
 
 TEST_F(WindowJourney, TheProblemReportFitsTheSmallestWindowOnEveryScreen)
