@@ -2,6 +2,7 @@
 
 #include "platform/httpexchange.h"
 #include "platform/logcategories.h"
+#include "platform/proxylookup.h"
 #include "preferences/apikeyfile.h"
 
 #include <QCoreApplication>
@@ -234,7 +235,8 @@ TerrainTileCache::FetchResult TerrainTileCache::defaultFetch(const QUrl &url)
     }
 
     // From a worker: the GUI thread sends the request and hands the answer back. The worker waits
-    // a little longer than the request's own time-out, and gives up if the application closes.
+    // a little longer than the proxy's look-up and the request may take together, and gives up if
+    // the application closes.
     struct Handover
     {
         QMutex mutex;
@@ -244,19 +246,22 @@ TerrainTileCache::FetchResult TerrainTileCache::defaultFetch(const QUrl &url)
     auto handover = std::make_shared<Handover>();
     QMetaObject::invokeMethod(
         app,
-        [handover, url] {
-            QNetworkReply *reply = networkManager()->get(tileRequest(url));
-            QObject::connect(reply, &QNetworkReply::finished, reply, [handover, reply] {
-                FetchResult result = resultOf(reply);
-                reply->deleteLater();
-                QMutexLocker lock(&handover->mutex);
-                handover->result = std::move(result);
-                handover->done.wakeAll();
+        [handover, url, app] {
+            // Sent once the server's proxy is known, as every request of the program is.
+            ProxyLookup::whenReady(url, std::chrono::milliseconds(fetchTimeoutMs()), app, [handover, url] {
+                QNetworkReply *reply = networkManager()->get(tileRequest(url));
+                QObject::connect(reply, &QNetworkReply::finished, reply, [handover, reply] {
+                    FetchResult result = resultOf(reply);
+                    reply->deleteLater();
+                    QMutexLocker lock(&handover->mutex);
+                    handover->result = std::move(result);
+                    handover->done.wakeAll();
+                });
             });
         },
         Qt::QueuedConnection);
 
-    QDeadlineTimer deadline(fetchTimeoutMs() + 5000);
+    QDeadlineTimer deadline(2 * fetchTimeoutMs() + 5000); // the proxy's look-up, then the transfer
     QMutexLocker lock(&handover->mutex);
     while (!handover->result) {
         if (deadline.hasExpired() || !QCoreApplication::instance() || QCoreApplication::closingDown())

@@ -4,6 +4,7 @@
 #include "platform/httpexchange.h"
 #include "platform/networkreachability.h"
 #include "platform/perfolder.h"
+#include "platform/proxylookup.h"
 #include "platform/sha256.h"
 
 #include <QDir>
@@ -205,18 +206,23 @@ void TileStore::startNextRequests()
                  TileTrouble{TileTrouble::Kind::badAddress});
             continue;
         }
+        const std::chrono::milliseconds timeout = serviceTimeout(std::chrono::milliseconds(m_timeoutMs));
         QNetworkRequest request(url);
         request.setHeader(QNetworkRequest::UserAgentHeader, m_userAgent);
-        request.setTransferTimeout(int(serviceTimeout(std::chrono::milliseconds(m_timeoutMs)).count()));
+        request.setTransferTimeout(int(timeout.count()));
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         ++m_active;
         ++m_networkRequests;
-        QNetworkReply *reply = network()->get(request);
-        connect(reply, &QNetworkReply::finished, this, [this, reply, key, pending]() {
-            --m_active;
-            finishReply(reply, key, pending);
-            reply->deleteLater();
-            startNextRequests();
+        // The first tiles of a start wait for the server's proxy to be known: sent straight out
+        // meanwhile, behind a proxy they would all fail and rest for a minute.
+        ProxyLookup::whenReady(url, timeout, this, [this, request, key, pending] {
+            QNetworkReply *reply = network()->get(request);
+            connect(reply, &QNetworkReply::finished, this, [this, reply, key, pending]() {
+                --m_active;
+                finishReply(reply, key, pending);
+                reply->deleteLater();
+                startNextRequests();
+            });
         });
     }
 }

@@ -207,4 +207,10 @@ QCoro::Task<Readiness> prepare(QUrl url, std::stop_token stop, std::chrono::mill
     co_return stop.stop_requested() ? Readiness::stopped : Readiness::timedOut;
 }
 
+void whenReady(const QUrl &url, std::chrono::milliseconds timeout, QObject *context,
+               std::function<void()> send)
+{
+    QCoro::connect(prepare(url, {}, timeout), context, [send = std::move(send)](Readiness) { send(); });
+}
+
 } // namespace fq::ProxyLookup

@@ -41,6 +41,12 @@ enum class Readiness { ready, timedOut, stopped };
 // the host is this computer, and when the look-ups are not installed (Qt then asks by itself).
 QCoro::Task<Readiness> prepare(QUrl url, std::stop_token stop, std::chrono::milliseconds timeout);
 
+// For senders that are no coroutine (map and terrain tiles): calls `send` on `context`'s thread
+// once `prepare` is over, whatever it found (after a time-out Qt's question is answered with what
+// is known then), at once when nothing need be waited for; never once `context` is gone.
+void whenReady(const QUrl &url, std::chrono::milliseconds timeout, QObject *context,
+               std::function<void()> send);
+
 // What the factory answers for `query` now, without waiting: the origin's proxies when known,
 // else those last found for the same scheme, else a direct connection; a missing or old answer
 // starts a look-up.

@@ -1,15 +1,18 @@
 #include "map/tilestore.h"
 
 #include "platform/networkreachability.h"
+#include "platform/proxylookup.h"
 #include "testsupport/tiles.h"
 
 #include <QDirIterator>
+#include <QScopeGuard>
+#include <QThread>
 
-#include <atomic>
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -92,7 +95,8 @@ TEST(TileStore, TilesOnDiskAreTheServersTheyCameFrom)
     again.request(sourceFor(second), {3, 4, 5});
     ASSERT_TRUE(waitFor([&] { return ready.count() == 1; }));
     EXPECT_EQ(second.requestCount(), 1);
-    EXPECT_NE(again.cacheFilePath(sourceFor(first), {3, 4, 5}), again.cacheFilePath(sourceFor(second), {3, 4, 5}));
+    EXPECT_NE(again.cacheFilePath(sourceFor(first), {3, 4, 5}),
+              again.cacheFilePath(sourceFor(second), {3, 4, 5}));
 }
 
 TEST(TileStore, RefusedAndBrokenTilesAreNotCachedAndNotRetriedAtOnce)
@@ -198,8 +202,9 @@ TEST(TileStore, FailuresInARowPutTheSourceInTroubleUntilATileLoads)
 
 TEST(TileStore, ASourceGivenAnotherServerLeavesTheOldOnesTilesAndTroubleBehind)
 {
-    FakeHttpServer refusing(
-        [](const FakeHttpRequest &) -> FakeHttpResponse { return {503, "text/plain", "over capacity"}; });
+    FakeHttpServer refusing([](const FakeHttpRequest &) -> FakeHttpResponse {
+        return {503, "text/plain", "over capacity"};
+    });
     FakeHttpServer serving(serveTiles);
     TileStore store(QString{});
     QSignalSpy trouble(&store, &TileStore::troubleChanged);
@@ -282,4 +287,46 @@ TEST(TileStore, NoNetworkStaysTheTroubleWhenLaterFailuresLookLikeAServerDown)
     EXPECT_EQ(store.trouble(source.id())->kind, TileTrouble::Kind::offline);
     EXPECT_EQ(trouble.count(), 1);
     NetworkReachability::setCurrent(nullptr);
+}
+
+TEST(TileStore, TheFirstTilesWaitUntilTheirServersProxyIsKnown)
+{
+    // Only the proxy reaches the tile server's name; the system names the proxy a moment after it
+    // is asked, as a desktop set to find its proxy by itself does.
+    FakeHttpServer proxy([](const FakeHttpRequest &request) {
+        const QUrl absolute(QString::fromLatin1(request.target));
+        if (absolute.host() != QLatin1String("tiles.fernquarry.invalid"))
+            return FakeHttpResponse{502};
+        FakeHttpRequest onServer = request;
+        onServer.target = absolute.path(QUrl::FullyEncoded).toLatin1();
+        return serveTiles(onServer);
+    });
+    std::atomic<int> asked{0};
+    ProxyLookup::setSource([&](const QNetworkProxyQuery &) {
+        ++asked;
+        QThread::msleep(200);
+        return QList<QNetworkProxy>{
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port())};
+    });
+    const auto restore = qScopeGuard([] {
+        ProxyLookup::setSource({});
+        ProxyLookup::clear();
+    });
+    ProxyLookup::install();
+    ProxyLookup::clear();
+
+    const TileSource source(QStringLiteral("proxied"),
+                            QStringLiteral("http://tiles.fernquarry.invalid/tiles/{z}/{x}/{y}.png"),
+                            QString());
+    TileStore store(QString{});
+    QSignalSpy ready(&store, &TileStore::tileReady);
+    QSignalSpy failed(&store, &TileStore::tileFailed);
+    for (int x = 0; x < 6; ++x)
+        store.request(source, {3, x, 5});
+    ASSERT_TRUE(waitFor([&] { return ready.count() + failed.count() == 6; }));
+    EXPECT_EQ(failed.count(), 0) << "tiles went out before their proxy was known";
+    EXPECT_EQ(proxy.requestCount(), 6);
+    EXPECT_EQ(asked.load(), 1);
+    ASSERT_NE(store.cachedTile(source, {3, 2, 5}), nullptr);
+    EXPECT_EQ(store.cachedTile(source, {3, 2, 5})->pixel(128, 40), colourForZoom(3).rgb());
 }
