@@ -85,6 +85,20 @@ protected:
         applyAppAppearance(AppAppearance::system);
     }
 
+    // The New Trip wizard from its menu, at its step of places; null when it does not show.
+    NewTripSheet *openNewTripAtPlaces()
+    {
+        EXPECT_TRUE(choose("Trip Planner", "New Trip…"));
+        NewTripSheet *wizard = nullptr;
+        if (!waitFor([&] {
+                wizard = content()->tripPlanner()->newTripSheet();
+                return wizard && wizard->isVisible();
+            }))
+            return nullptr;
+        QTest::mouseClick(wizard->findChild<QPushButton *>("next"), Qt::LeftButton);
+        return wizard;
+    }
+
     SettingsWindow *openSettings()
     {
         EXPECT_TRUE(choose("Edit", "Preferences…"));
@@ -415,13 +429,8 @@ TEST_F(WindowJourney, EveryWordAndControlReadsInLightAndDark)
         EXPECT_EQ(off.background, on.background);
 
         step(appearance.toStdString() + ": the New Trip wizard's error");
-        ASSERT_TRUE(choose("Trip Planner", "New Trip…"));
-        NewTripSheet *wizard = nullptr;
-        ASSERT_TRUE(waitFor([&] {
-            wizard = content()->tripPlanner()->newTripSheet();
-            return wizard && wizard->isVisible();
-        }));
-        QTest::mouseClick(wizard->findChild<QPushButton *>("next"), Qt::LeftButton);
+        NewTripSheet *wizard = openNewTripAtPlaces();
+        ASSERT_NE(wizard, nullptr);
         auto *end = wizard->findChild<QLineEdit *>("endText");
         ASSERT_NE(end, nullptr);
         QTest::keyClicks(end, "Atlantis");
@@ -542,13 +551,8 @@ TEST_F(WindowJourney, OpenSheetsFollowASwitchOfAppearance)
     migration->reject();
 
     step("the New Trip wizard: its steps and the hint under the places");
-    ASSERT_TRUE(choose("Trip Planner", "New Trip…"));
-    NewTripSheet *wizard = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        wizard = content()->tripPlanner()->newTripSheet();
-        return wizard && wizard->isVisible();
-    }));
-    QTest::mouseClick(wizard->findChild<QPushButton *>("next"), Qt::LeftButton);
+    NewTripSheet *wizard = openNewTripAtPlaces();
+    ASSERT_NE(wizard, nullptr);
     QTest::qWait(30);
     ASSERT_NO_FATAL_FAILURE(switchUnder(settings, wizard, "appearance-new-trip"));
     QTest::mouseClick(wizard->findChild<QPushButton *>("cancel"), Qt::LeftButton);
