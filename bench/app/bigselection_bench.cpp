@@ -189,7 +189,11 @@ void BM_BigSelectionChange(benchmark::State &state)
         timer.start();
         big.state().setSelectedItems(i++ % 2 ? all : allButOne);
         const qint64 changed = timer.nsecsElapsed();
+        if (qEnvironmentVariableIsSet("FQ_T"))
+            fprintf(stderr, "change %.2f\n", changed / 1e6);
         settle();
+        if (qEnvironmentVariableIsSet("FQ_T"))
+            fprintf(stderr, "total %.2f\n", timer.nsecsElapsed() / 1e6);
         const qint64 total = timer.nsecsElapsed();
         state.SetIterationTime(double(total) / 1e9);
         change += double(changed) / 1e6;
@@ -227,7 +231,11 @@ void BM_BigSelectionAll(benchmark::State &state)
         timer.start();
         big.state().setSelectedItems(selecting ? all : QSet<ObjectId>());
         const qint64 changed = timer.nsecsElapsed();
+        if (qEnvironmentVariableIsSet("FQ_T"))
+            fprintf(stderr, "change %.2f\n", changed / 1e6);
         settle();
+        if (qEnvironmentVariableIsSet("FQ_T"))
+            fprintf(stderr, "total %.2f\n", timer.nsecsElapsed() / 1e6);
         const qint64 total = timer.nsecsElapsed();
         state.SetIterationTime(double(total) / 1e9);
         change += double(changed) / 1e6;

@@ -154,11 +154,11 @@ void InspectorItemColumn::changeEntries(const QList<qsizetype> &gone, QList<Insp
 
 void InspectorItemColumn::showMultiTrackCard(bool multiTrackCard)
 {
-    const bool hasCard = !m_entries.empty() && m_entries.front().entry.kind == InspectorSelection::Entry::Kind::multiTrack;
+    const bool hasCard =
+        !m_entries.empty() && m_entries.front().entry.kind == InspectorSelection::Entry::Kind::multiTrack;
     if (multiTrackCard && !hasCard) {
-        m_entries.insert(m_entries.begin(),
-                         slotFor({InspectorSelection::Entry::Kind::multiTrack, InspectorSelection::multiTrackKey,
-                                  std::nullopt}));
+        m_entries.insert(m_entries.begin(), slotFor({InspectorSelection::Entry::Kind::multiTrack,
+                                                     InspectorSelection::multiTrackKey, std::nullopt}));
     } else if (!multiTrackCard && hasCard) {
         dropSlotPanel(m_entries.front());
         m_entries.erase(m_entries.begin());

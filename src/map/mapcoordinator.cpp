@@ -14,10 +14,9 @@
 
 #include <QMetaObject>
 
-#include <utility>
-
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace fq {
 

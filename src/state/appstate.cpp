@@ -76,7 +76,8 @@ bool AppState::orderFollowsLastChange()
     // The order held the selection before the change (each identity once): what left goes, what
     // joined is appended in library order. A change made while selectedItemsChanged was told
     // (a receiver changing the selection again) leaves the order to the full walk.
-    if (m_selectionOrder.size() != m_selectedItems.size() - m_selectionAdded.size() + m_selectionRemoved.size())
+    if (m_selectionOrder.size() !=
+        m_selectedItems.size() - m_selectionAdded.size() + m_selectionRemoved.size())
         return false;
     QList<ObjectId> order = m_selectionOrder;
     if (!m_selectionRemoved.isEmpty())
