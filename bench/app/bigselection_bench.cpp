@@ -163,6 +163,44 @@ void BM_BigSelectionUndoDeleteHalfOfTenThousand(benchmark::State &state)
 }
 BENCHMARK(BM_BigSelectionUndoDeleteHalfOfTenThousand)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Every waypoint of the window's lists.
+QSet<ObjectId> allWaypoints(const BigWindow &big)
+{
+    QSet<ObjectId> all;
+    for (const GPXList *list : big.lists) {
+        for (const Waypoint *w : list->waypoints())
+            all.insert(w->objectId());
+    }
+    return all;
+}
+
+// One change of the window's selection, timed with all the window then does for it on its
+// thread until the event loop is idle: the iteration's time, and its two parts as counters.
+struct SelectionTiming
+{
+    double changeMs = 0;
+    double deferredMs = 0;
+
+    void run(benchmark::State &state, BigWindow &big, const QSet<ObjectId> &selection)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        big.state().setSelectedItems(selection);
+        const qint64 changed = timer.nsecsElapsed();
+        settle();
+        const qint64 total = timer.nsecsElapsed();
+        state.SetIterationTime(double(total) / 1e9);
+        changeMs += double(changed) / 1e6;
+        deferredMs += double(total - changed) / 1e6;
+    }
+    void report(benchmark::State &state, const BigWindow &big) const
+    {
+        state.counters["selected"] = double(big.state().selectedItems().size());
+        state.counters["changeMs"] = changeMs / double(state.iterations());
+        state.counters["deferredMs"] = deferredMs / double(state.iterations());
+    }
+};
+
 // Every waypoint of 20 (or 100) lists of 1,000 selected (select all), then one waypoint leaves
 // the selection or comes back: one change of a selection of 20,000 (or 100,000) items. The time
 // is all the window does for it on its thread: the change as the window takes it (the menus, the
@@ -172,36 +210,16 @@ BENCHMARK(BM_BigSelectionUndoDeleteHalfOfTenThousand)->Unit(benchmark::kMillisec
 void BM_BigSelectionChange(benchmark::State &state)
 {
     BigWindow big(int(state.range(0)), 1000);
-    QSet<ObjectId> all;
-    for (const GPXList *list : big.lists) {
-        for (const Waypoint *w : list->waypoints())
-            all.insert(w->objectId());
-    }
+    const QSet<ObjectId> all = allWaypoints(big);
     QSet<ObjectId> allButOne = all;
     allButOne.remove(big.lists[7]->waypoints()[500]->objectId());
     big.state().setSelectedItems(all);
     settle();
     int i = 0;
-    double change = 0;
-    double deferred = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        big.state().setSelectedItems(i++ % 2 ? all : allButOne);
-        const qint64 changed = timer.nsecsElapsed();
-        if (qEnvironmentVariableIsSet("FQ_T"))
-            fprintf(stderr, "change %.2f\n", changed / 1e6);
-        settle();
-        if (qEnvironmentVariableIsSet("FQ_T"))
-            fprintf(stderr, "total %.2f\n", timer.nsecsElapsed() / 1e6);
-        const qint64 total = timer.nsecsElapsed();
-        state.SetIterationTime(double(total) / 1e9);
-        change += double(changed) / 1e6;
-        deferred += double(total - changed) / 1e6;
-    }
-    state.counters["selected"] = double(big.state().selectedItems().size());
-    state.counters["changeMs"] = change / double(state.iterations());
-    state.counters["deferredMs"] = deferred / double(state.iterations());
+    SelectionTiming timing;
+    for (auto _ : state)
+        timing.run(state, big, i++ % 2 ? all : allButOne);
+    timing.report(state, big);
 }
 BENCHMARK(BM_BigSelectionChange)
     ->ArgName("lists")
@@ -217,33 +235,14 @@ void BM_BigSelectionAll(benchmark::State &state)
 {
     const bool selecting = state.range(0) != 0;
     BigWindow big(100, 1000);
-    QSet<ObjectId> all;
-    for (const GPXList *list : big.lists) {
-        for (const Waypoint *w : list->waypoints())
-            all.insert(w->objectId());
-    }
-    double change = 0;
-    double deferred = 0;
+    const QSet<ObjectId> all = allWaypoints(big);
+    SelectionTiming timing;
     for (auto _ : state) {
         big.state().setSelectedItems(selecting ? QSet<ObjectId>() : all);
         settle();
-        QElapsedTimer timer;
-        timer.start();
-        big.state().setSelectedItems(selecting ? all : QSet<ObjectId>());
-        const qint64 changed = timer.nsecsElapsed();
-        if (qEnvironmentVariableIsSet("FQ_T"))
-            fprintf(stderr, "change %.2f\n", changed / 1e6);
-        settle();
-        if (qEnvironmentVariableIsSet("FQ_T"))
-            fprintf(stderr, "total %.2f\n", timer.nsecsElapsed() / 1e6);
-        const qint64 total = timer.nsecsElapsed();
-        state.SetIterationTime(double(total) / 1e9);
-        change += double(changed) / 1e6;
-        deferred += double(total - changed) / 1e6;
+        timing.run(state, big, selecting ? all : QSet<ObjectId>());
     }
-    state.counters["selected"] = double(big.state().selectedItems().size());
-    state.counters["changeMs"] = change / double(state.iterations());
-    state.counters["deferredMs"] = deferred / double(state.iterations());
+    timing.report(state, big);
 }
 BENCHMARK(BM_BigSelectionAll)
     ->ArgName("select")

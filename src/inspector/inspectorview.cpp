@@ -120,11 +120,31 @@ void InspectorItemColumn::changeEntries(const QList<qsizetype> &gone, QList<Insp
     const auto holds = [&](std::vector<Slot>::iterator it, qsizetype position) {
         return it != m_entries.end() && it->entry.position == position;
     };
-    for (qsizetype position : gone) {
-        if (const auto it = at(position); holds(it, position)) {
-            dropSlotPanel(*it);
-            m_entries.erase(it);
+    if (gone.size() < 64) {
+        for (qsizetype position : gone) {
+            if (const auto it = at(position); holds(it, position)) {
+                dropSlotPanel(*it);
+                m_entries.erase(it);
+            }
         }
+    } else {
+        // Many at once: one pass that closes the gaps.
+        QList<qsizetype> sorted = gone;
+        std::sort(sorted.begin(), sorted.end());
+        auto next = sorted.cbegin();
+        auto kept = m_entries.begin();
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            while (next != sorted.cend() && *next < it->entry.position)
+                ++next;
+            if (next != sorted.cend() && *next == it->entry.position) {
+                dropSlotPanel(*it);
+                continue;
+            }
+            if (kept != it)
+                *kept = std::move(*it);
+            ++kept;
+        }
+        m_entries.erase(kept, m_entries.end());
     }
     std::sort(added.begin(), added.end(),
               [](const auto &a, const auto &b) { return a.position < b.position; });

@@ -444,6 +444,11 @@ TEST(InspectorWindow, TheStackFollowsEachChangeOfTheSelection)
             EXPECT_EQ(w.inspector->panel(camp), campPanel.data()) << "the waypoint's panel was made anew";
         }
         campPanel = step.selection.contains(camp) ? w.inspector->panel(camp) : nullptr;
+        if (step.selection == QSet<ObjectId>{down, pass, folder}) {
+            // The map after the waypoint left: the route and its points full, the rest dimmed.
+            EXPECT_TRUE(
+                w.window->mapColumn()->grab().save(inspectorShotPath("map-waypoint-left-selection.png")));
+        }
     }
     auto *tracks = w.inspector->panel(card);
     ASSERT_TRUE(tracks);
