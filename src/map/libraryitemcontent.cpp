@@ -299,6 +299,7 @@ void LibraryItemContent::syncRoute(ObjectId id, const Route &route)
     m_pendingAnnotations.insert(m_pendingAnnotations.end(), annotations.begin(), annotations.end());
     m_drawnOverlays.insert(id, std::move(overlays));
     m_drawnAnnotations.insert(id, std::move(annotations));
+    m_routePointItems.insert(id);
     noteItem(id);
 }
 
@@ -352,6 +353,7 @@ void LibraryItemContent::dropOverlays(ObjectId id)
 void LibraryItemContent::dropAnnotations(ObjectId id)
 {
     const AnnotationList annotations = m_drawnAnnotations.take(id);
+    m_routePointItems.remove(id);
     for (const auto &annotation : annotations)
         m_annotationItemIDs.remove(annotation->id());
     m_goneAnnotations.insert(m_goneAnnotations.end(), annotations.begin(), annotations.end());
@@ -553,6 +555,7 @@ std::optional<QColor> LibraryItemContent::overlayItemColor(const MapOverlay &ove
 
 void LibraryItemContent::applySelectionEmphasis()
 {
+    const MapContent::ChangeBatch batch(m_content);
     // Someone else's lines (a preview, the tools) came or went since the last look.
     const bool linesChanged = m_content.overlayRevision() != m_lookOverlayRevision;
     const QSet<ObjectId> pending = std::exchange(m_looksPending, {});
@@ -628,11 +631,9 @@ void LibraryItemContent::applyLineLook(MapPolyline &line, bool onMap)
 
 bool LibraryItemContent::applyAnnotationLooks(ObjectId id, const AnnotationList &annotations, bool onMap)
 {
-    // An item's annotations are all of one kind: a waypoint's one marker, or a route's points.
-    if (annotations.empty())
-        return false;
+    // An item's annotations are all of one kind: a route's points, or a waypoint's one marker.
     const bool selected = m_selected.contains(id);
-    if (isA<WaypointAnnotation>(annotations.front())) {
+    if (m_routePointItems.isEmpty() || !m_routePointItems.contains(id)) {
         for (const auto &annotation : annotations) {
             if (auto *view = static_cast<WaypointAnnotationView *>(
                     static_cast<WaypointAnnotation *>(annotation.get())->itemView())) {
@@ -642,8 +643,6 @@ bool LibraryItemContent::applyAnnotationLooks(ObjectId id, const AnnotationList 
         }
         return false;
     }
-    if (!isA<RoutePointAnnotation>(annotations.front()))
-        return false;
     for (const auto &annotation : annotations) {
         auto *point = static_cast<RoutePointAnnotation *>(annotation.get());
         point->setParentSelected(selected);
@@ -657,21 +656,18 @@ bool LibraryItemContent::applyAnnotationLooks(ObjectId id, const AnnotationList 
 
 void LibraryItemContent::updateRoutePointViews()
 {
+    const MapContent::ChangeBatch batch(m_content);
     if (m_routePointViewsStale || m_creatingRoute != m_lookCreatingRoute) {
         m_routePointViewsStale = false;
         m_lookCreatingRoute = m_creatingRoute;
         m_routePointsPending.clear();
-        for (auto it = m_drawnAnnotations.cbegin(); it != m_drawnAnnotations.cend(); ++it) {
-            if (!it->empty() && isA<RoutePointAnnotation>(it->front()))
-                applyRoutePointViews(*it); // an item's annotations are all of one kind
-        }
+        for (ObjectId id : std::as_const(m_routePointItems))
+            applyRoutePointViews(m_drawnAnnotations.value(id));
         return;
     }
     for (ObjectId id : std::exchange(m_routePointsPending, {})) {
-        const auto annotations = m_drawnAnnotations.constFind(id);
-        if (annotations != m_drawnAnnotations.cend() && !annotations->empty() &&
-            isA<RoutePointAnnotation>(annotations->front()))
-            applyRoutePointViews(*annotations);
+        if (m_routePointItems.contains(id))
+            applyRoutePointViews(m_drawnAnnotations.value(id));
     }
 }
 

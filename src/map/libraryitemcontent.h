@@ -162,6 +162,8 @@ private:
     QSet<ObjectId> m_lastRaisedSelection;
     // The selected identities with something drawn.
     QSet<ObjectId> m_selectedOnMap;
+    // The routes whose points are drawn (every other item's annotation is a waypoint's marker).
+    QSet<ObjectId> m_routePointItems;
     // Items whose looks are due (selected state changed, drawn anew or taken off), and the
     // routes among them whose point views are due.
     QSet<ObjectId> m_looksPending;

@@ -49,7 +49,10 @@ void AppState::setSelectedItems(const QSet<ObjectId> &items)
         }
         return out;
     };
-    if (items.size() >= m_selectedItems.size()) {
+    if (m_selectedItems.isEmpty() || items.isEmpty()) {
+        added = items; // all or nothing: shared, not copied
+        removed = m_selectedItems;
+    } else if (items.size() >= m_selectedItems.size()) {
         added = missing(items, m_selectedItems);
         if (m_selectedItems.size() - (items.size() - added.size()) > 0)
             removed = missing(m_selectedItems, items);
@@ -79,8 +82,9 @@ bool AppState::orderFollowsLastChange()
     if (m_selectionOrder.size() !=
         m_selectedItems.size() - m_selectionAdded.size() + m_selectionRemoved.size())
         return false;
-    QList<ObjectId> order = m_selectionOrder;
-    if (!m_selectionRemoved.isEmpty())
+    QList<ObjectId> order =
+        m_selectionRemoved.size() == m_selectionOrder.size() ? QList<ObjectId>() : m_selectionOrder;
+    if (!m_selectionRemoved.isEmpty() && !order.isEmpty())
         order.removeIf([this](ObjectId id) { return m_selectionRemoved.contains(id); });
     if (order.size() + m_selectionAdded.size() != m_selectedItems.size())
         return false;
@@ -106,8 +110,12 @@ void AppState::appendInLibraryOrder(QList<ObjectId> &order, const QSet<ObjectId>
 void SelectionChanges::note(const AppState &state)
 {
     if (!m_lost && state.selectionRevision() == m_revision + 1) {
-        m_changed.unite(state.selectionAdded());
-        m_changed.unite(state.selectionRemoved());
+        for (const QSet<ObjectId> *part : {&state.selectionAdded(), &state.selectionRemoved()}) {
+            if (m_changed.isEmpty())
+                m_changed = *part; // shared, not copied
+            else
+                m_changed.unite(*part);
+        }
     } else {
         m_lost = true;
     }
