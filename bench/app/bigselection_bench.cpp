@@ -1,7 +1,8 @@
 // Big selections in the main window (shown off-screen, its lists open in the sidebar): deleting
 // every other waypoint of a list of 10,000 through the confirmation's "Delete" button, undoing
 // that through the window's undo stack (each until the window has done what the action left for
-// the event loop), and one change of a selection of 20,000 and of 100,000 waypoints.
+// the event loop), one change of a selection of 20,000 and of 100,000 waypoints, and selecting
+// and deselecting all of 100,000.
 //
 //   bench_app --benchmark_filter=BigSelection
 
@@ -162,41 +163,91 @@ void BM_BigSelectionUndoDeleteHalfOfTenThousand(benchmark::State &state)
 }
 BENCHMARK(BM_BigSelectionUndoDeleteHalfOfTenThousand)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Every waypoint of 20 (or 100) lists of 1,000 selected (select all), then one waypoint leaves
-// the selection or comes back: one change of a selection of 20,000 (or 100,000) items. The time
-// is the change as the window takes it (the menus, the sidebar's rows, everything that follows
-// the selection at once); "deferredMs" is what the window then does on the event loop's next
-// turns (the map's pass, the inspector, painting).
-void BM_BigSelectionChange(benchmark::State &state)
+// Every waypoint of the window's lists.
+QSet<ObjectId> allWaypoints(const BigWindow &big)
 {
-    BigWindow big(int(state.range(0)), 1000);
     QSet<ObjectId> all;
     for (const GPXList *list : big.lists) {
         for (const Waypoint *w : list->waypoints())
             all.insert(w->objectId());
     }
+    return all;
+}
+
+// One change of the window's selection, timed with all the window then does for it on its
+// thread until the event loop is idle: the iteration's time, and its two parts as counters.
+struct SelectionTiming
+{
+    double changeMs = 0;
+    double deferredMs = 0;
+
+    void run(benchmark::State &state, BigWindow &big, const QSet<ObjectId> &selection)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        big.state().setSelectedItems(selection);
+        const qint64 changed = timer.nsecsElapsed();
+        settle();
+        const qint64 total = timer.nsecsElapsed();
+        state.SetIterationTime(double(total) / 1e9);
+        changeMs += double(changed) / 1e6;
+        deferredMs += double(total - changed) / 1e6;
+    }
+    void report(benchmark::State &state, const BigWindow &big) const
+    {
+        state.counters["selected"] = double(big.state().selectedItems().size());
+        state.counters["changeMs"] = changeMs / double(state.iterations());
+        state.counters["deferredMs"] = deferredMs / double(state.iterations());
+    }
+};
+
+// Every waypoint of 20 (or 100) lists of 1,000 selected (select all), then one waypoint leaves
+// the selection or comes back: one change of a selection of 20,000 (or 100,000) items. The time
+// is all the window does for it on its thread: the change as the window takes it (the menus, the
+// sidebar's rows, everything that follows the selection at once) and what it then does on the
+// event loop's next turns (the map's pass, the inspector, painting). "changeMs" is the first part,
+// "deferredMs" the second.
+void BM_BigSelectionChange(benchmark::State &state)
+{
+    BigWindow big(int(state.range(0)), 1000);
+    const QSet<ObjectId> all = allWaypoints(big);
     QSet<ObjectId> allButOne = all;
     allButOne.remove(big.lists[7]->waypoints()[500]->objectId());
     big.state().setSelectedItems(all);
     settle();
     int i = 0;
-    double deferred = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        big.state().setSelectedItems(i++ % 2 ? all : allButOne);
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        timer.restart();
-        settle();
-        deferred += double(timer.nsecsElapsed()) / 1e6;
-    }
-    state.counters["selected"] = double(big.state().selectedItems().size());
-    state.counters["deferredMs"] = deferred / double(state.iterations());
+    SelectionTiming timing;
+    for (auto _ : state)
+        timing.run(state, big, i++ % 2 ? all : allButOne);
+    timing.report(state, big);
 }
 BENCHMARK(BM_BigSelectionChange)
     ->ArgName("lists")
     ->Arg(20)
     ->Arg(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+// Every waypoint of 100 lists of 1,000 selected at once from nothing selected (select all), or
+// all of them let go at once (deselect all); timed as above.
+void BM_BigSelectionAll(benchmark::State &state)
+{
+    const bool selecting = state.range(0) != 0;
+    BigWindow big(100, 1000);
+    const QSet<ObjectId> all = allWaypoints(big);
+    SelectionTiming timing;
+    for (auto _ : state) {
+        big.state().setSelectedItems(selecting ? QSet<ObjectId>() : all);
+        settle();
+        timing.run(state, big, selecting ? all : QSet<ObjectId>());
+    }
+    timing.report(state, big);
+}
+BENCHMARK(BM_BigSelectionAll)
+    ->ArgName("select")
+    ->Arg(1)
+    ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);

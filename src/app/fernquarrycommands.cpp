@@ -126,7 +126,19 @@ QList<QAction *> FernquarryCommands::allActions() const
     return m_actions.values();
 }
 
+void FernquarryCommands::readStoredChoices()
+{
+    m_coordinateFormat = Preferences::text(QStringLiteral("coordinateFormat"), QStringLiteral("decimal"));
+    m_measurementSystem = AppSettings::shared().measurementSystem();
+}
+
 void FernquarryCommands::refresh()
+{
+    readStoredChoices();
+    followFocusedValues();
+}
+
+void FernquarryCommands::followFocusedValues()
 {
     const FocusedValues values = m_focusedValues ? m_focusedValues() : FocusedValues();
     for (auto it = m_guards.begin(); it != m_guards.end(); ++it)
@@ -355,10 +367,15 @@ void FernquarryCommands::buildViewMenu()
         row->setCheckable(true);
         unitGroup->addAction(row);
         m_actions.insert(title, row);
-        m_refreshers << [row, system = system](const FocusedValues &) {
-            row->setChecked(AppSettings::shared().measurementSystem() == system);
+        m_refreshers << [this, row, system = system](const FocusedValues &) {
+            row->setChecked(m_measurementSystem == system);
         };
     }
+    connect(&AppSettings::shared(), &AppSettings::measurementSystemChanged, this,
+            [this](MeasurementSystem system) {
+                m_measurementSystem = system;
+                followFocusedValues();
+            });
     QMenu *formats = menu->addMenu(tr("Coordinate Format"));
     auto *formatGroup = new QActionGroup(formats);
     const std::pair<QString, QString> formatRows[] = {
@@ -368,15 +385,15 @@ void FernquarryCommands::buildViewMenu()
         {tr("UTM"), QStringLiteral("utm")},
         {tr("MGRS"), QStringLiteral("mgrs")}};
     for (const auto &[title, raw] : formatRows) {
-        QAction *row = formats->addAction(
-            title, this, [raw = raw] { Preferences::setText(QStringLiteral("coordinateFormat"), raw); });
+        QAction *row = formats->addAction(title, this, [this, raw = raw] {
+            Preferences::setText(QStringLiteral("coordinateFormat"), raw);
+            m_coordinateFormat = raw;
+        });
         row->setCheckable(true);
         formatGroup->addAction(row);
         m_actions.insert(title, row);
-        m_refreshers << [row, raw = raw](const FocusedValues &) {
-            row->setChecked(
-                Preferences::text(QStringLiteral("coordinateFormat"), QStringLiteral("decimal")) == raw);
-        };
+        m_refreshers <<
+            [this, row, raw = raw](const FocusedValues &) { row->setChecked(m_coordinateFormat == raw); };
     }
     connect(units, &QMenu::aboutToShow, this, &FernquarryCommands::refresh);
     connect(formats, &QMenu::aboutToShow, this, &FernquarryCommands::refresh);

@@ -5,6 +5,7 @@
 // disabled otherwise. The menus read: Fernquarry, File, Edit, View, Tools, Route, Trip Planner,
 // Find, Window, Help.
 
+#include "preferences/measurementsystem.h"
 #include "state/focusedvalues.h"
 
 #include <QHash>
@@ -50,9 +51,12 @@ public:
     FernquarryCommands(QMenuBar *bar, std::function<FocusedValues()> focusedValues, QUndoStack *undoStack,
                        Hooks hooks, QObject *parent = nullptr);
 
-    // Re-reads the focused values: enabled states, switches and the Tools check mark. Called by
-    // the window when its selection or state changes and before any menu opens.
+    // Re-reads the stored choices (units, coordinate format) and the focused values: enabled
+    // states, switches and the Tools check mark. Called before any menu opens.
     void refresh();
+    // The same with the stored choices as last read (they follow their own changes), so that
+    // no settings are read: called by the window whenever its selection or state changes.
+    void followFocusedValues();
 
     QAction *action(const QString &title) const { return m_actions.value(title); }
     QList<QAction *> allActions() const;
@@ -80,6 +84,10 @@ private:
     QHash<QString, QAction *> m_actions;
     QHash<QAction *, MenuGuard> m_guards;
     QList<std::function<void(const FocusedValues &)>> m_refreshers;
+    // The stored choices the View menu's rows show, as last read.
+    QString m_coordinateFormat;
+    MeasurementSystem m_measurementSystem = MeasurementSystem::metric;
+    void readStoredChoices();
 };
 
 } // namespace fq

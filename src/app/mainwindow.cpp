@@ -55,10 +55,10 @@ MainWindow::MainWindow(FernquarryCommands::Hooks hooks, ModelContext &context, Q
           &AppState::hideLabelsChanged, &AppState::mapStyleChanged, &AppState::hideMapControlsChanged,
           &AppState::showCursorCoordinatesChanged, &AppState::selectedTripIDChanged,
           &AppState::selectedHubIDChanged})
-        connect(m_state, signal, m_commands, &FernquarryCommands::refresh);
+        connect(m_state, signal, m_commands, &FernquarryCommands::followFocusedValues);
     connect(m_state, &AppState::hideToolbarChanged, this, [this] {
         m_toolPicker->setVisible(!m_state->hideToolbar());
-        m_commands->refresh();
+        m_commands->followFocusedValues();
     });
 }
 

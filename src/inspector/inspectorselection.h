@@ -40,9 +40,15 @@ struct Entry
     Kind kind = Kind::item;
     ObjectId key = 0;
     std::optional<LibraryItem> item;
+    // The item's position in libraryItems (the stack is in this order); -1 for the card.
+    qsizetype position = -1;
 };
 inline constexpr ObjectId multiTrackKey = 0;
 QList<Entry> stackEntries(const QList<LibraryItem> &selected);
+// The stack of the state's selection, each entry with its position.
+QList<Entry> stackEntries(const AppState &state);
+// The entry of one listed item; none when the library does not list it.
+std::optional<Entry> itemEntry(const AppState &state, ObjectId id);
 
 // Hands dropped rows on to the window's content when exactly one route is selected: posts
 // "FernquarryAppendWaypointsToRoute" with the dropped identifiers in drop order and the route's

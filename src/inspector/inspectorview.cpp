@@ -66,43 +66,140 @@ InspectorItemColumn::InspectorItemColumn(QScrollArea *scroll, Maker maker)
             &InspectorItemColumn::schedulePlace);
 }
 
+InspectorItemColumn::Slot InspectorItemColumn::slotFor(const InspectorSelection::Entry &entry)
+{
+    Slot slot;
+    slot.entry = entry;
+    slot.model = entry.item ? static_cast<const void *>(entry.item->model()) : nullptr;
+    return slot;
+}
+
+void InspectorItemColumn::dropSlotPanel(Slot &slot)
+{
+    if (slot.panel) {
+        slot.panel->hide();
+        slot.panel->deleteLater();
+        slot.panel = nullptr;
+    }
+}
+
 void InspectorItemColumn::setEntries(const QList<InspectorSelection::Entry> &entries)
 {
+    // Only what was made or measured is worth keeping: the other slots are estimates.
     QHash<ObjectId, Slot> old;
-    old.reserve(qsizetype(m_entries.size()));
-    for (Slot &slot : m_entries)
-        old.insert(slot.entry.key, std::move(slot));
+    for (Slot &slot : m_entries) {
+        if (slot.panel || slot.height != estimatedHeight(slot.entry))
+            old.insert(slot.entry.key, std::move(slot));
+    }
     m_entries.clear();
     m_entries.reserve(entries.size());
     for (const InspectorSelection::Entry &entry : entries) {
-        Slot slot;
-        slot.entry = entry;
-        slot.model = entry.item ? static_cast<const void *>(entry.item->model()) : nullptr;
-        const auto it = old.find(entry.key);
-        if (it != old.end() && it->model == slot.model && it->entry.kind == entry.kind) {
-            slot.panel = it->panel;
-            slot.height = it->height;
-            old.erase(it);
+        Slot slot = slotFor(entry);
+        if (!old.isEmpty()) {
+            const auto it = old.find(entry.key);
+            if (it != old.end() && it->model == slot.model && it->entry.kind == entry.kind) {
+                slot.panel = it->panel;
+                slot.height = it->height;
+                old.erase(it);
+            }
         }
         m_entries.push_back(std::move(slot));
     }
-    for (Slot &gone : old) {
-        if (gone.panel) {
-            gone.panel->hide();
-            gone.panel->deleteLater();
-        }
-    }
+    for (Slot &gone : old)
+        dropSlotPanel(gone);
     place();
+}
+
+void InspectorItemColumn::changeEntries(const QList<qsizetype> &gone, QList<InspectorSelection::Entry> added)
+{
+    // The slots are in position order, the card (position -1) first.
+    const auto at = [this](qsizetype position) {
+        return std::lower_bound(m_entries.begin(), m_entries.end(), position,
+                                [](const Slot &slot, qsizetype p) { return slot.entry.position < p; });
+    };
+    const auto holds = [&](std::vector<Slot>::iterator it, qsizetype position) {
+        return it != m_entries.end() && it->entry.position == position;
+    };
+    if (gone.size() < 64) {
+        for (qsizetype position : gone) {
+            if (const auto it = at(position); holds(it, position)) {
+                dropSlotPanel(*it);
+                m_entries.erase(it);
+            }
+        }
+    } else {
+        // Many at once: one pass that closes the gaps.
+        QList<qsizetype> sorted = gone;
+        std::sort(sorted.begin(), sorted.end());
+        auto next = sorted.cbegin();
+        auto kept = m_entries.begin();
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            while (next != sorted.cend() && *next < it->entry.position)
+                ++next;
+            if (next != sorted.cend() && *next == it->entry.position) {
+                dropSlotPanel(*it);
+                continue;
+            }
+            if (kept != it)
+                *kept = std::move(*it);
+            ++kept;
+        }
+        m_entries.erase(kept, m_entries.end());
+    }
+    std::sort(added.begin(), added.end(),
+              [](const auto &a, const auto &b) { return a.position < b.position; });
+    added.erase(std::remove_if(added.begin(), added.end(),
+                               [&](const InspectorSelection::Entry &entry) {
+                                   return holds(at(entry.position), entry.position);
+                               }),
+                added.end());
+    if (added.size() < 64) {
+        for (const InspectorSelection::Entry &entry : std::as_const(added))
+            m_entries.insert(at(entry.position), slotFor(entry));
+    } else {
+        // Many at once: one merge instead of a move of the slots behind each.
+        std::vector<Slot> merged;
+        merged.reserve(m_entries.size() + size_t(added.size()));
+        auto next = added.cbegin();
+        for (Slot &slot : m_entries) {
+            for (; next != added.cend() && next->position < slot.entry.position; ++next)
+                merged.push_back(slotFor(*next));
+            merged.push_back(std::move(slot));
+        }
+        for (; next != added.cend(); ++next)
+            merged.push_back(slotFor(*next));
+        m_entries = std::move(merged);
+    }
+}
+
+void InspectorItemColumn::showMultiTrackCard(bool multiTrackCard)
+{
+    const bool hasCard =
+        !m_entries.empty() && m_entries.front().entry.kind == InspectorSelection::Entry::Kind::multiTrack;
+    if (multiTrackCard && !hasCard) {
+        m_entries.insert(m_entries.begin(), slotFor({InspectorSelection::Entry::Kind::multiTrack,
+                                                     InspectorSelection::multiTrackKey, std::nullopt}));
+    } else if (!multiTrackCard && hasCard) {
+        dropSlotPanel(m_entries.front());
+        m_entries.erase(m_entries.begin());
+    }
+}
+
+QList<ObjectId> InspectorItemColumn::trackKeys() const
+{
+    QList<ObjectId> keys;
+    for (const Slot &slot : m_entries) {
+        if (slot.entry.item && slot.entry.item->kind() == LibraryItem::Kind::track)
+            keys.append(slot.entry.key);
+    }
+    return keys;
 }
 
 void InspectorItemColumn::dropPanel(ObjectId key)
 {
     for (Slot &slot : m_entries) {
-        if (slot.entry.key == key && slot.panel) {
-            slot.panel->hide();
-            slot.panel->deleteLater();
-            slot.panel = nullptr;
-        }
+        if (slot.entry.key == key)
+            dropSlotPanel(slot);
     }
 }
 
@@ -293,10 +390,18 @@ InspectorView::InspectorView(const InspectorEnvironment &environment, QWidget *p
     };
 
     if (AppState *state = m_env.state) {
-        for (auto signal : {&AppState::libraryItemsChanged, &AppState::selectedItemsChanged,
-                            &AppState::selectedTripIDChanged, &AppState::selectedDeviceFileURLChanged,
-                            &AppState::devicePreviewDocumentChanged, &AppState::devicePreviewFailureChanged})
-            connect(state, signal, this, &InspectorView::scheduleRebuild);
+        for (auto signal : {&AppState::libraryItemsChanged, &AppState::selectedTripIDChanged,
+                            &AppState::selectedDeviceFileURLChanged, &AppState::devicePreviewDocumentChanged,
+                            &AppState::devicePreviewFailureChanged}) {
+            connect(state, signal, this, [this] {
+                m_stackStale = true;
+                scheduleRebuild();
+            });
+        }
+        connect(state, &AppState::selectedItemsChanged, this, [this] {
+            m_selectionChanges.note(*m_env.state);
+            scheduleRebuild();
+        });
     }
     if (m_env.context) {
         // A trip that goes away (or comes back) changes what shows with nothing selected.
@@ -329,8 +434,11 @@ QWidget *InspectorView::panel(ObjectId key) const
 QWidget *InspectorView::makePanel(const InspectorSelection::Entry &entry, QWidget *parent)
 {
     if (entry.kind == InspectorSelection::Entry::Kind::multiTrack) {
-        QList<Track *> tracks =
-            InspectorSelection::selectedTracks(InspectorSelection::selectedLibraryItems(*m_env.state));
+        QList<Track *> tracks;
+        for (ObjectId id : std::as_const(m_multiTrackIds)) {
+            if (const LibraryItem *item = m_env.state->libraryItem(id); item && item->track())
+                tracks.append(item->track());
+        }
         return m_multiTrackFactory ? m_multiTrackFactory(tracks, m_env, parent) : nullptr;
     }
     const auto it = m_factories.constFind(int(entry.item->kind()));
@@ -366,18 +474,24 @@ void InspectorView::rebuild()
         return;
     }
     const AppState &state = *m_env.state;
+    const std::optional<QSet<ObjectId>> changed = m_selectionChanges.take(state);
+    const bool stackStale = std::exchange(m_stackStale, false);
+    const InspectorSelection::Content shown = m_content;
     m_content = InspectorSelection::content(state, *m_env.context);
     switch (m_content) {
     case InspectorSelection::Content::items: {
-        const QList<LibraryItem> selected = InspectorSelection::selectedLibraryItems(state);
-        const QList<InspectorSelection::Entry> entries = InspectorSelection::stackEntries(selected);
-        // The card over several tracks is made anew when the tracks change.
+        // A change of the selection alone changes the stack where it changed.
+        if (changed && !stackStale && shown == InspectorSelection::Content::items) {
+            changeStack(*changed);
+            return;
+        }
+        const QList<InspectorSelection::Entry> entries = InspectorSelection::stackEntries(state);
         QList<ObjectId> trackIds;
-        for (Track *track : InspectorSelection::selectedTracks(selected))
-            trackIds.append(track->objectId());
-        if (trackIds != m_multiTrackIds)
-            m_column->dropPanel(InspectorSelection::multiTrackKey);
-        m_multiTrackIds = trackIds;
+        for (const InspectorSelection::Entry &entry : entries) {
+            if (entry.item && entry.item->kind() == LibraryItem::Kind::track)
+                trackIds.append(entry.key);
+        }
+        followTracks(trackIds);
         m_shownTrip = 0;
         showDetail(nullptr);
         m_pages->setCurrentWidget(m_scroll);
@@ -408,6 +522,38 @@ void InspectorView::rebuild()
         m_pages->setCurrentWidget(m_empty);
         return;
     }
+}
+
+void InspectorView::changeStack(const QSet<ObjectId> &changed)
+{
+    const AppState &state = *m_env.state;
+    QList<qsizetype> gone;
+    QList<InspectorSelection::Entry> added;
+    bool tracksChanged = false;
+    for (ObjectId id : changed) {
+        const std::optional<InspectorSelection::Entry> entry = InspectorSelection::itemEntry(state, id);
+        if (!entry)
+            continue; // not listed: never in the stack
+        tracksChanged = tracksChanged || entry->item->kind() == LibraryItem::Kind::track;
+        if (state.selectedItems().contains(id))
+            added.append(*entry);
+        else
+            gone.append(entry->position);
+    }
+    m_column->changeEntries(gone, std::move(added));
+    if (tracksChanged) {
+        followTracks(m_column->trackKeys());
+        m_column->showMultiTrackCard(m_multiTrackIds.size() >= 2);
+    }
+    m_column->place();
+}
+
+void InspectorView::followTracks(const QList<ObjectId> &trackIds)
+{
+    // The card over several tracks is made anew when the tracks change.
+    if (trackIds != m_multiTrackIds)
+        m_column->dropPanel(InspectorSelection::multiTrackKey);
+    m_multiTrackIds = trackIds;
 }
 
 void InspectorView::showDetail(QWidget *detail)

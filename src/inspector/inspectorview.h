@@ -7,6 +7,7 @@
 // as they scroll into view: ten thousand selected waypoints cost ten thousand numbers, not
 // ten thousand panels.
 
+#include "state/appstate.h"
 #include "state/libraryitem.h"
 #include "inspector/inspectorenvironment.h"
 #include "inspector/inspectorselection.h"
@@ -40,6 +41,14 @@ public:
 
     // Keeps the panels of entries whose key and model stay; drops the rest.
     void setEntries(const QList<InspectorSelection::Entry> &entries);
+    // A change of a stack whose entries carry their positions: takes out the entries at the
+    // positions `gone` and puts in `added` at theirs (a position already held keeps its entry).
+    // The work follows the change; place() then shows it.
+    void changeEntries(const QList<qsizetype> &gone, QList<InspectorSelection::Entry> added);
+    // The card over several tracks first, or not at all (place() then shows it).
+    void showMultiTrackCard(bool shown);
+    // The tracks' identities among the entries, in order.
+    QList<ObjectId> trackKeys() const;
     // Forgets the panel of one entry so the next placement makes it anew.
     void dropPanel(ObjectId key);
     qsizetype entryCount() const { return qsizetype(m_entries.size()); }
@@ -67,6 +76,8 @@ private:
     };
     int measure(const Slot &slot, int width) const;
     void schedulePlace();
+    static Slot slotFor(const InspectorSelection::Entry &entry);
+    static void dropSlotPanel(Slot &slot);
 
     QScrollArea *m_scroll;
     Maker m_maker;
@@ -118,6 +129,9 @@ protected:
 private:
     void scheduleRebuild();
     void rebuild();
+    // Brings the item stack in step with the selection's change alone.
+    void changeStack(const QSet<ObjectId> &changed);
+    void followTracks(const QList<ObjectId> &trackIds);
     QWidget *makePanel(const InspectorSelection::Entry &entry, QWidget *parent);
     void showDetail(QWidget *detail);
     void applyBackground();
@@ -128,6 +142,10 @@ private:
     TripFactory m_tripFactory;
     InspectorSelection::Content m_content = InspectorSelection::Content::empty;
     bool m_rebuildPending = false;
+    // The selection's changes since the last rebuild; the stack is built anew when they are not
+    // known or when something else it shows changed.
+    SelectionChanges m_selectionChanges;
+    bool m_stackStale = true;
     QList<ObjectId> m_multiTrackIds;
     ObjectId m_shownTrip = 0;
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace fq {
 
@@ -90,7 +91,35 @@ LibraryItemContent::~LibraryItemContent()
 
 void LibraryItemContent::setSelection(const QSet<ObjectId> &selected)
 {
+    QSet<ObjectId> changed;
+    for (ObjectId id : selected) {
+        if (!m_selected.contains(id))
+            changed.insert(id);
+    }
+    for (ObjectId id : std::as_const(m_selected)) {
+        if (!selected.contains(id))
+            changed.insert(id);
+    }
+    setSelection(selected, changed);
+}
+
+void LibraryItemContent::setSelection(const QSet<ObjectId> &selected, const QSet<ObjectId> &changed)
+{
     m_selected = selected;
+    for (ObjectId id : changed)
+        noteItem(id);
+}
+
+void LibraryItemContent::noteItem(ObjectId id)
+{
+    const auto overlays = m_drawnOverlays.constFind(id);
+    const bool drawn =
+        m_drawnAnnotations.contains(id) || (overlays != m_drawnOverlays.cend() && !overlays->empty());
+    if (drawn && m_selected.contains(id))
+        m_selectedOnMap.insert(id);
+    else
+        m_selectedOnMap.remove(id);
+    m_looksPending.insert(id);
 }
 
 void LibraryItemContent::setCreatingRoute(bool creating)
@@ -104,6 +133,7 @@ void LibraryItemContent::setCreatingRoute(bool creating)
 void LibraryItemContent::syncLibraryContent(const QSet<ObjectId> &visible, const ItemList &items)
 {
     m_selectedOnMapAtStart = selectedItemIsOnMap();
+    m_linesStale = true; // line colours follow the library
     m_itemsById.clear();
     m_itemsById.reserve(items.size());
     for (const LibraryModel *model : items) {
@@ -182,6 +212,7 @@ void LibraryItemContent::syncWaypoint(ObjectId id, const Waypoint &waypoint)
     m_annotationItemIDs.insert(annotation->id(), id);
     m_drawnAnnotations.insert(id, {annotation});
     m_pendingAnnotations.push_back(std::move(annotation));
+    noteItem(id);
 }
 
 void LibraryItemContent::syncTrack(ObjectId id, const Track &track)
@@ -207,6 +238,7 @@ void LibraryItemContent::syncTrack(ObjectId id, const Track &track)
     m_pendingOverlays.insert(m_pendingOverlays.end(), overlays.begin(), overlays.end());
     m_drawnOverlays.insert(id, std::move(overlays));
     m_trackGeometryKey.insert(id, std::move(key));
+    noteItem(id);
 }
 
 void LibraryItemContent::syncRoute(ObjectId id, const Route &route)
@@ -267,6 +299,8 @@ void LibraryItemContent::syncRoute(ObjectId id, const Route &route)
     m_pendingAnnotations.insert(m_pendingAnnotations.end(), annotations.begin(), annotations.end());
     m_drawnOverlays.insert(id, std::move(overlays));
     m_drawnAnnotations.insert(id, std::move(annotations));
+    m_routePointItems.insert(id);
+    noteItem(id);
 }
 
 void LibraryItemContent::addLinePair(ObjectId id, std::vector<MapPoint> path, const QColor &color,
@@ -313,14 +347,17 @@ void LibraryItemContent::dropOverlays(ObjectId id)
     m_routeGeometryHash.remove(id);
     m_trackGeometryKey.remove(id);
     m_routeColors.remove(id);
+    noteItem(id);
 }
 
 void LibraryItemContent::dropAnnotations(ObjectId id)
 {
     const AnnotationList annotations = m_drawnAnnotations.take(id);
+    m_routePointItems.remove(id);
     for (const auto &annotation : annotations)
         m_annotationItemIDs.remove(annotation->id());
     m_goneAnnotations.insert(m_goneAnnotations.end(), annotations.begin(), annotations.end());
+    noteItem(id);
 }
 
 // Items come and go in one call to the map each (hiding ten thousand waypoints is one removal).
@@ -344,9 +381,9 @@ void LibraryItemContent::flushAdditions()
         m_pendingOverlays.clear();
     }
     if (!m_pendingAnnotations.empty()) {
+        // Their views take their looks as they are made; the emphasis pass settles them.
         m_content.addAnnotations(m_pendingAnnotations);
         m_pendingAnnotations.clear();
-        m_annotationLooksStale = true;
     }
 }
 
@@ -492,18 +529,6 @@ void LibraryItemContent::syncTripDisplay(const std::optional<QUuid> &token, cons
 // ---------------------------------------------------------------------------------------------
 // Looks
 
-bool LibraryItemContent::selectedItemIsOnMap() const
-{
-    for (ObjectId id : m_selected) {
-        if (m_drawnAnnotations.contains(id))
-            return true;
-        const auto overlays = m_drawnOverlays.constFind(id);
-        if (overlays != m_drawnOverlays.cend() && !overlays->empty())
-            return true;
-    }
-    return false;
-}
-
 std::optional<QColor> LibraryItemContent::overlayItemColor(const MapOverlay &overlay) const
 {
     const auto item = m_overlayItemIDs.constFind(overlay.id());
@@ -530,99 +555,133 @@ std::optional<QColor> LibraryItemContent::overlayItemColor(const MapOverlay &ove
 
 void LibraryItemContent::applySelectionEmphasis()
 {
+    const MapContent::ChangeBatch batch(m_content);
+    // Someone else's lines (a preview, the tools) came or went since the last look.
+    const bool linesChanged = m_content.overlayRevision() != m_lookOverlayRevision;
+    const QSet<ObjectId> pending = std::exchange(m_looksPending, {});
+
     // Lines of items that newly joined the selection go on top (taken off and put back).
-    QSet<ObjectId> raised;
-    for (ObjectId id : std::as_const(m_selected)) {
+    for (ObjectId id : pending) {
         const auto overlays = m_drawnOverlays.constFind(id);
-        if (overlays != m_drawnOverlays.cend() && !overlays->empty())
-            raised.insert(id);
-    }
-    if (raised != m_lastRaisedSelection) {
-        const QSet<ObjectId> newly = raised - m_lastRaisedSelection;
-        m_lastRaisedSelection = raised;
-        for (ObjectId id : newly) {
-            const OverlayList &overlays = m_drawnOverlays[id];
-            m_content.removeOverlays(overlays);
-            m_content.addOverlays(overlays);
+        if (!m_selected.contains(id) || overlays == m_drawnOverlays.cend() || overlays->empty()) {
+            m_lastRaisedSelection.remove(id);
+            continue;
         }
+        if (m_lastRaisedSelection.contains(id))
+            continue;
+        m_lastRaisedSelection.insert(id);
+        m_content.removeOverlays(*overlays);
+        m_content.addOverlays(*overlays);
     }
 
     const bool onMap = selectedItemIsOnMap();
-    const OverlayList overlays = m_content.overlays();
-    for (const auto &overlay : overlays) {
-        auto *line = dynamic_cast<MapPolyline *>(overlay.get());
-        if (!line)
-            continue; // tiles and areas keep their own looks
-        const auto item = m_overlayItemIDs.constFind(line->id());
-        const std::optional<ObjectId> owner =
-            item == m_overlayItemIDs.cend() ? std::nullopt : std::optional<ObjectId>(*item);
-        if (m_outlineOverlayIDs.contains(line->id())) {
-            double alpha;
-            if (owner)
-                alpha = m_selected.contains(*owner) || !onMap ? fullAlpha : dimmedAlpha;
-            else
-                alpha = onMap ? dimmedAlpha : fullAlpha;
-            line->setAlpha(alpha);
-            continue;
+    const bool allLooks = m_annotationLooksStale || onMap != m_lookOnMap;
+    if (allLooks || m_linesStale || linesChanged) {
+        for (const auto &overlay : m_content.overlays()) {
+            if (auto *line = dynamic_cast<MapPolyline *>(overlay.get()))
+                applyLineLook(*line, onMap); // tiles and areas keep their own looks
         }
-        if (const auto color = overlayItemColor(*line); color && *color != line->style().strokeColor) {
-            line->setStrokeColor(*color);
-            m_overlayColors.insert(line->id(), *color);
+    } else {
+        for (ObjectId id : pending) {
+            for (const auto &overlay : m_drawnOverlays.value(id)) {
+                if (auto *line = dynamic_cast<MapPolyline *>(overlay.get()))
+                    applyLineLook(*line, onMap);
+            }
         }
-        line->setAlpha(itemAlpha(owner, onMap));
     }
+    m_linesStale = false;
 
-    if (!m_annotationLooksStale && onMap == m_lookOnMap && m_selected == m_lookSelection)
-        return;
-    m_annotationLooksStale = false;
-    m_routePointViewsStale = true;
-    m_lookOnMap = onMap;
-    m_lookSelection = m_selected;
-    // An item's annotations are all of one kind: a waypoint's one marker, or a route's points.
-    for (auto it = m_drawnAnnotations.cbegin(); it != m_drawnAnnotations.cend(); ++it) {
-        if (it->empty())
-            continue;
-        const bool selected = m_selected.contains(it.key());
-        if (isA<WaypointAnnotation>(it->front())) {
-            for (const auto &annotation : *it) {
-                if (auto *view = static_cast<WaypointAnnotationView *>(
-                        static_cast<WaypointAnnotation *>(annotation.get())->itemView())) {
-                    view->setItemSelected(selected);
-                    view->setAlpha(onMap && !selected ? dimmedAlpha : fullAlpha);
-                }
-            }
-        } else if (isA<RoutePointAnnotation>(it->front())) {
-            for (const auto &annotation : *it) {
-                auto *point = static_cast<RoutePointAnnotation *>(annotation.get());
-                point->setParentSelected(selected);
-                if (MapAnnotationView *view = point->itemView()) {
-                    view->setHidden(false);
-                    view->setAlpha(selected ? fullAlpha : 0);
-                }
-            }
+    if (allLooks) {
+        m_annotationLooksStale = false;
+        m_routePointViewsStale = true;
+        m_routePointsPending.clear();
+        m_lookOnMap = onMap;
+        for (auto it = m_drawnAnnotations.cbegin(); it != m_drawnAnnotations.cend(); ++it)
+            applyAnnotationLooks(it.key(), *it, onMap);
+    } else {
+        for (ObjectId id : pending) {
+            const auto annotations = m_drawnAnnotations.constFind(id);
+            if (annotations != m_drawnAnnotations.cend() && applyAnnotationLooks(id, *annotations, onMap))
+                m_routePointsPending.insert(id);
         }
     }
+    m_lookOverlayRevision = m_content.overlayRevision();
+}
+
+void LibraryItemContent::applyLineLook(MapPolyline &line, bool onMap)
+{
+    const auto item = m_overlayItemIDs.constFind(line.id());
+    const std::optional<ObjectId> owner =
+        item == m_overlayItemIDs.cend() ? std::nullopt : std::optional<ObjectId>(*item);
+    if (m_outlineOverlayIDs.contains(line.id())) {
+        double alpha;
+        if (owner)
+            alpha = m_selected.contains(*owner) || !onMap ? fullAlpha : dimmedAlpha;
+        else
+            alpha = onMap ? dimmedAlpha : fullAlpha;
+        line.setAlpha(alpha);
+        return;
+    }
+    if (const auto color = overlayItemColor(line); color && *color != line.style().strokeColor) {
+        line.setStrokeColor(*color);
+        m_overlayColors.insert(line.id(), *color);
+    }
+    line.setAlpha(itemAlpha(owner, onMap));
+}
+
+bool LibraryItemContent::applyAnnotationLooks(ObjectId id, const AnnotationList &annotations, bool onMap)
+{
+    // An item's annotations are all of one kind: a route's points, or a waypoint's one marker.
+    const bool selected = m_selected.contains(id);
+    if (m_routePointItems.isEmpty() || !m_routePointItems.contains(id)) {
+        for (const auto &annotation : annotations) {
+            if (auto *view = static_cast<WaypointAnnotationView *>(
+                    static_cast<WaypointAnnotation *>(annotation.get())->itemView())) {
+                view->setItemSelected(selected);
+                view->setAlpha(onMap && !selected ? dimmedAlpha : fullAlpha);
+            }
+        }
+        return false;
+    }
+    for (const auto &annotation : annotations) {
+        auto *point = static_cast<RoutePointAnnotation *>(annotation.get());
+        point->setParentSelected(selected);
+        if (MapAnnotationView *view = point->itemView()) {
+            view->setHidden(false);
+            view->setAlpha(selected ? fullAlpha : 0);
+        }
+    }
+    return true;
 }
 
 void LibraryItemContent::updateRoutePointViews()
 {
-    if (!m_routePointViewsStale && m_creatingRoute == m_lookCreatingRoute)
+    const MapContent::ChangeBatch batch(m_content);
+    if (m_routePointViewsStale || m_creatingRoute != m_lookCreatingRoute) {
+        m_routePointViewsStale = false;
+        m_lookCreatingRoute = m_creatingRoute;
+        m_routePointsPending.clear();
+        for (ObjectId id : std::as_const(m_routePointItems))
+            applyRoutePointViews(m_drawnAnnotations.value(id));
         return;
-    m_routePointViewsStale = false;
-    m_lookCreatingRoute = m_creatingRoute;
-    for (auto it = m_drawnAnnotations.cbegin(); it != m_drawnAnnotations.cend(); ++it) {
-        if (it->empty() || !isA<RoutePointAnnotation>(it->front()))
-            continue; // an item's annotations are all of one kind
-        for (const auto &annotation : *it) {
-            auto *point = static_cast<RoutePointAnnotation *>(annotation.get());
-            MapAnnotationView *view = point->itemView();
-            if (!view)
-                continue;
-            view->setDraggable(false);
-            view->setHidden(false);
-            view->setAlpha(point->isParentSelected() ? fullAlpha : 0);
-            view->setEnabled(point->isParentSelected() || m_creatingRoute);
-        }
+    }
+    for (ObjectId id : std::exchange(m_routePointsPending, {})) {
+        if (m_routePointItems.contains(id))
+            applyRoutePointViews(m_drawnAnnotations.value(id));
+    }
+}
+
+void LibraryItemContent::applyRoutePointViews(const AnnotationList &annotations)
+{
+    for (const auto &annotation : annotations) {
+        auto *point = static_cast<RoutePointAnnotation *>(annotation.get());
+        MapAnnotationView *view = point->itemView();
+        if (!view)
+            continue;
+        view->setDraggable(false);
+        view->setHidden(false);
+        view->setAlpha(point->isParentSelected() ? fullAlpha : 0);
+        view->setEnabled(point->isParentSelected() || m_creatingRoute);
     }
 }
 

@@ -56,7 +56,10 @@ public:
     MapContent &content() const { return m_content; }
 
     // What the next steps see: the selected identities and whether a route is being created.
+    // The looks then follow the identities whose selected state changed since the selection
+    // given last: given as `changed` (a superset does no harm), or else found by comparing.
     void setSelection(const QSet<ObjectId> &selected);
+    void setSelection(const QSet<ObjectId> &selected, const QSet<ObjectId> &changed);
     const QSet<ObjectId> &selection() const { return m_selected; }
     void setCreatingRoute(bool creating);
 
@@ -72,15 +75,16 @@ public:
                          const QList<TripHub> &hubs);
 
     // Whether some selected identity has annotations or lines on the map.
-    bool selectedItemIsOnMap() const;
+    bool selectedItemIsOnMap() const { return !m_selectedOnMap.isEmpty(); }
     // Selected items at full strength, the rest dimmed while a selected item is on the map; newly
     // selected lines raised above the others; line colours refreshed from the library.
     void applySelectionEmphasis();
     // Route points show for a selected route, and take clicks while it is selected or while a
     // route is being created.
     void updateRoutePointViews();
-    // (Both leave the annotation views alone when neither the selection, nor whether it is on
-    // the map, nor route creation changed and no annotation was added since they last ran.)
+    // (Both touch only the items whose selected state changed or that were drawn anew since they
+    // last ran, unless whether a selected item is on the map or route creation changed; the
+    // lines are all looked at again after a library step or when the map's lines changed.)
 
     // The union of the selection's lines (not outlines) and a 1 × 1 square at each of its
     // annotations; null when nothing selected is drawn.
@@ -129,6 +133,12 @@ private:
     void removeItemOverlayEntries(const MapOverlay &overlay);
     std::unique_ptr<MapAnnotationView> makeView(MapAnnotation &annotation);
     double itemAlpha(std::optional<ObjectId> item, bool selectedOnMap) const;
+    // An item's selected state or what is drawn for it changed: its looks are due.
+    void noteItem(ObjectId id);
+    void applyLineLook(MapPolyline &line, bool onMap);
+    // The looks of one item's annotations; true when they are route points.
+    bool applyAnnotationLooks(ObjectId id, const AnnotationList &annotations, bool onMap);
+    void applyRoutePointViews(const AnnotationList &annotations);
 
     MapContent &m_content;
     QPointer<MapContent> m_contentAlive; // the map may go first when its window closes
@@ -150,13 +160,21 @@ private:
     TrackGeometryKeys m_trackKeys;
     QHash<ObjectId, const LibraryModel *> m_itemsById;
     QSet<ObjectId> m_lastRaisedSelection;
-    // What the annotation views were last set up for: with nothing of it changed and no new
-    // annotation, a pass leaves the views alone.
-    QSet<ObjectId> m_lookSelection;
+    // The selected identities with something drawn.
+    QSet<ObjectId> m_selectedOnMap;
+    // The routes whose points are drawn (every other item's annotation is a waypoint's marker).
+    QSet<ObjectId> m_routePointItems;
+    // Items whose looks are due (selected state changed, drawn anew or taken off), and the
+    // routes among them whose point views are due.
+    QSet<ObjectId> m_looksPending;
+    QSet<ObjectId> m_routePointsPending;
+    // What the views were last set up for: while it holds, only the items above are looked at.
     bool m_lookOnMap = false;
     bool m_lookCreatingRoute = false;
     bool m_annotationLooksStale = true;
     bool m_routePointViewsStale = true;
+    bool m_linesStale = true;
+    quint64 m_lookOverlayRevision = 0;
     // A route's colour, decoded from its extension data only when that data changed.
     struct RouteColor
     {

@@ -5,12 +5,32 @@
 #include <algorithm>
 #include <atomic>
 #include <unordered_set>
+#include <utility>
 
 namespace fq {
 
 namespace {
 std::atomic<quint64> lastAnnotationRevision{0};
 } // namespace
+
+MapContent::ChangeBatch::ChangeBatch(MapContent &content) : m_content(content)
+{
+    ++m_content.m_batchDepth;
+}
+
+MapContent::ChangeBatch::~ChangeBatch()
+{
+    if (--m_content.m_batchDepth == 0 && std::exchange(m_content.m_changeHeld, false))
+        Q_EMIT m_content.changed();
+}
+
+void MapContent::tellChanged()
+{
+    if (m_batchDepth > 0)
+        m_changeHeld = true;
+    else
+        Q_EMIT changed();
+}
 
 void MapContent::annotationsChanged()
 {
@@ -42,7 +62,7 @@ void MapContent::setBaseTileSource(std::optional<TileSource> source)
     if (source == m_base)
         return;
     m_base = std::move(source);
-    Q_EMIT changed();
+    tellChanged();
 }
 
 bool MapContent::isBaseReplaced() const
@@ -62,7 +82,7 @@ void MapContent::setBackgroundColor(const QColor &color)
     if (color == m_background)
         return;
     m_background = color;
-    Q_EMIT changed();
+    tellChanged();
 }
 
 QList<AttributionLink> MapContent::attribution() const
@@ -114,7 +134,7 @@ void MapContent::insertOverlay(std::shared_ptr<MapOverlay> overlay, int index, O
     overlay->m_revision = ++m_overlayRevision;
     list.insert(list.begin() + index, std::move(overlay));
     Q_EMIT overlaysChanged();
-    Q_EMIT changed();
+    tellChanged();
 }
 
 void MapContent::detachOverlay(MapOverlay *overlay)
@@ -134,7 +154,7 @@ void MapContent::removeOverlay(const MapOverlay *overlay)
             list->erase(it);
             ++m_overlayRevision;
             Q_EMIT overlaysChanged();
-            Q_EMIT changed();
+            tellChanged();
             return;
         }
     }
@@ -159,7 +179,7 @@ void MapContent::removeOverlays(const OverlayList &overlays)
     }
     ++m_overlayRevision;
     Q_EMIT overlaysChanged();
-    Q_EMIT changed();
+    tellChanged();
 }
 
 MapContent::OverlayList MapContent::overlays() const
@@ -200,7 +220,7 @@ void MapContent::addAnnotation(std::shared_ptr<MapAnnotation> annotation)
     attachAnnotation(annotation);
     m_drawOrderDirty = true;
     annotationsChanged();
-    Q_EMIT changed();
+    tellChanged();
 }
 
 void MapContent::addAnnotations(const AnnotationList &annotations)
@@ -215,7 +235,7 @@ void MapContent::addAnnotations(const AnnotationList &annotations)
     if (any) {
         m_drawOrderDirty = true;
         annotationsChanged();
-        Q_EMIT changed();
+        tellChanged();
     }
 }
 
@@ -244,7 +264,7 @@ void MapContent::removeAnnotation(const MapAnnotation *annotation)
     detachAnnotation(keep.get());
     m_drawOrderDirty = true;
     annotationsChanged();
-    Q_EMIT changed();
+    tellChanged();
 }
 
 void MapContent::removeAnnotations(const AnnotationList &annotations)
@@ -267,7 +287,7 @@ void MapContent::removeAnnotations(const AnnotationList &annotations)
         detachAnnotation(a.get());
     m_drawOrderDirty = true;
     annotationsChanged();
-    Q_EMIT changed();
+    tellChanged();
 }
 
 MapAnnotationView *MapContent::viewFor(const MapAnnotation *annotation) const
@@ -332,7 +352,7 @@ void MapContent::selectAnnotation(MapAnnotation *annotation)
     m_selected = annotation;
     view->setSelected(true);
     Q_EMIT annotationSelected(annotation);
-    Q_EMIT changed();
+    tellChanged();
 }
 
 void MapContent::deselectAnnotation(MapAnnotation *annotation)
@@ -343,7 +363,7 @@ void MapContent::deselectAnnotation(MapAnnotation *annotation)
     if (MapAnnotationView *view = viewFor(annotation))
         view->setSelected(false);
     Q_EMIT annotationDeselected(annotation);
-    Q_EMIT changed();
+    tellChanged();
 }
 
 std::vector<MapAnnotation *> MapContent::selectedAnnotations() const
@@ -360,7 +380,7 @@ void MapContent::setShowsUserLocation(bool shows)
     m_showsUserLocation = shows;
     if (!shows && m_selected == m_userLocation.get())
         deselectAnnotation(m_selected);
-    Q_EMIT changed();
+    tellChanged();
 }
 
 void MapContent::setUserLocation(std::optional<GeoCoordinate> coordinate,
@@ -374,19 +394,19 @@ void MapContent::setUserLocation(std::optional<GeoCoordinate> coordinate,
         m_userLocation->setAccuracy(accuracyMetres);
         m_userLocation->setCoordinate(*coordinate);
     }
-    Q_EMIT changed();
+    tellChanged();
 }
 
 void MapContent::overlayChanged(MapOverlay *overlay)
 {
     overlay->m_revision = ++m_overlayRevision;
-    Q_EMIT changed();
+    tellChanged();
 }
 
 void MapContent::annotationMoved(MapAnnotation *)
 {
     annotationsChanged();
-    Q_EMIT changed();
+    tellChanged();
 }
 
 void MapContent::annotationTextChanged(MapAnnotation *annotation)
@@ -394,7 +414,7 @@ void MapContent::annotationTextChanged(MapAnnotation *annotation)
     if (MapAnnotationView *view = viewFor(annotation))
         view->update();
     else
-        Q_EMIT changed();
+        tellChanged();
 }
 
 void MapContent::viewChanged(MapAnnotationView *, bool orderChanged)
@@ -402,7 +422,7 @@ void MapContent::viewChanged(MapAnnotationView *, bool orderChanged)
     if (orderChanged)
         m_drawOrderDirty = true;
     annotationsChanged();
-    Q_EMIT changed();
+    tellChanged();
 }
 
 } // namespace fq

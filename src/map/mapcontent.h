@@ -94,6 +94,21 @@ public:
     UserLocationAnnotation *userLocation() const { return m_userLocation.get(); }
     bool isUserLocationVisible() const { return m_showsUserLocation && m_hasUserLocation; }
 
+    // Holds the change notice back while a caller changes many annotations, views or overlays
+    // in one go (restyling a hundred thousand markers tells once, not a hundred thousand times):
+    // one notice when the outermost batch ends, if anything changed.
+    class ChangeBatch
+    {
+    public:
+        explicit ChangeBatch(MapContent &content);
+        ~ChangeBatch();
+        ChangeBatch(const ChangeBatch &) = delete;
+        ChangeBatch &operator=(const ChangeBatch &) = delete;
+
+    private:
+        MapContent &m_content;
+    };
+
     // Called by overlays, annotations and views when they change.
     void overlayChanged(MapOverlay *overlay);
     void annotationMoved(MapAnnotation *annotation);
@@ -118,6 +133,8 @@ private:
     }
     void detachOverlay(MapOverlay *overlay);
     void annotationsChanged();
+    // Sends changed(), or holds it while a batch is open.
+    void tellChanged();
 
     std::optional<TileSource> m_base;
     QColor m_background{0xee, 0xeb, 0xe4};
@@ -137,6 +154,8 @@ private:
     std::unique_ptr<MapAnnotationView> m_userLocationView;
     bool m_showsUserLocation = false;
     bool m_hasUserLocation = false;
+    int m_batchDepth = 0;
+    bool m_changeHeld = false;
 };
 
 } // namespace fq

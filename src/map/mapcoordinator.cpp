@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace fq {
 
@@ -163,6 +164,15 @@ void MapCoordinator::connectState()
     };
     for (auto change : changes)
         connect(s, change, this, &MapCoordinator::scheduleUpdate);
+    // What the drawn items follow (the selection only while the map shows the selection alone).
+    for (auto change : {&AppState::visibleItemsChanged, &AppState::showOnlySelectedChanged,
+                        &AppState::libraryItemsChanged, &AppState::forceSyncTokenChanged})
+        connect(s, change, this, [this] { m_contentStale = true; });
+    connect(s, &AppState::selectedItemsChanged, this, [this] {
+        m_selectionChanges.note(*m_state);
+        if (m_state->showOnlySelected())
+            m_contentStale = true;
+    });
     if (MyLocationModel *location = s->myLocation())
         connect(location, &MyLocationModel::changed, this, &MapCoordinator::scheduleUpdate);
 }
@@ -176,6 +186,7 @@ void MapCoordinator::watchContext(ModelContext *context)
     m_context = context;
     connect(context, &ModelContext::objectsChanged, this, [this](const ChangeSet &changes) {
         m_items->modelsChanged(changes);
+        m_contentStale = true;
         scheduleUpdate();
     });
 }
@@ -219,16 +230,21 @@ void MapCoordinator::updateMapView()
     }
 
     // Content.
-    m_items->setSelection(state.selectedItems());
+    if (const auto changed = m_selectionChanges.take(state))
+        m_items->setSelection(state.selectedItems(), *changed);
+    else
+        m_items->setSelection(state.selectedItems());
     m_items->setCreatingRoute(state.isCreatingRoute());
-    LibraryItemContent::ItemList models;
-    models.reserve(state.libraryItems().size());
-    for (const LibraryItem &item : state.libraryItems()) {
-        models.append(item.model());
-        if (!m_contextGiven && !m_context && item.model()->context())
-            watchContext(item.model()->context());
+    if (std::exchange(m_contentStale, false)) {
+        LibraryItemContent::ItemList models;
+        models.reserve(state.libraryItems().size());
+        for (const LibraryItem &item : state.libraryItems()) {
+            models.append(item.model());
+            if (!m_contextGiven && !m_context && item.model()->context())
+                watchContext(item.model()->context());
+        }
+        m_items->syncLibraryContent(state.effectiveVisibleItems(), models);
     }
-    m_items->syncLibraryContent(state.effectiveVisibleItems(), models);
     if (const auto rect =
             m_items->syncDevicePreview(state.selectedDeviceFileURL(), state.devicePreviewDocument()))
         canvas.setVisibleMapRect(*rect, true);

@@ -141,6 +141,10 @@ private:
     QPointer<ModelContext> m_context;
     bool m_contextGiven = false;
     bool m_scheduled = false;
+    // The library's items, what is visible or a model changed since the last pass synced them:
+    // a pass that only follows a change of the selection leaves the drawn items as they are.
+    bool m_contentStale = true;
+    SelectionChanges m_selectionChanges;
     int m_passes = 0;
     Gesture m_gesture = Gesture::none;
 

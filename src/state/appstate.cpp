@@ -7,6 +7,7 @@
 #include <QUndoStack>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace fq {
 
@@ -37,8 +38,99 @@ void AppState::setWatchers(DeviceWatcher *devices, MTPDeviceWatcher *mtp)
 
 void AppState::setSelectedItems(const QSet<ObjectId> &items)
 {
-    store(m_selectedItems, items, &AppState::selectedItemsChanged);
-    syncSelectionOrder();
+    // What joined and what left, in one walk of the new selection or of the old one: after one
+    // walk the size of the other part is known, and it is rarely anything but nothing.
+    QSet<ObjectId> added, removed;
+    const auto missing = [](const QSet<ObjectId> &from, const QSet<ObjectId> &in) {
+        QSet<ObjectId> out;
+        for (ObjectId id : from) {
+            if (!in.contains(id))
+                out.insert(id);
+        }
+        return out;
+    };
+    if (m_selectedItems.isEmpty() || items.isEmpty()) {
+        added = items; // all or nothing: shared, not copied
+        removed = m_selectedItems;
+    } else if (items.size() >= m_selectedItems.size()) {
+        added = missing(items, m_selectedItems);
+        if (m_selectedItems.size() - (items.size() - added.size()) > 0)
+            removed = missing(m_selectedItems, items);
+    } else {
+        removed = missing(m_selectedItems, items);
+        if (items.size() - (m_selectedItems.size() - removed.size()) > 0)
+            added = missing(items, m_selectedItems);
+    }
+    if (added.isEmpty() && removed.isEmpty()) {
+        syncSelectionOrder();
+        return;
+    }
+    m_selectedItems = items;
+    m_selectionAdded = std::move(added);
+    m_selectionRemoved = std::move(removed);
+    ++m_selectionRevision;
+    Q_EMIT selectedItemsChanged();
+    if (!orderFollowsLastChange())
+        syncSelectionOrder();
+}
+
+bool AppState::orderFollowsLastChange()
+{
+    // The order held the selection before the change (each identity once): what left goes, what
+    // joined is appended in library order. A change made while selectedItemsChanged was told
+    // (a receiver changing the selection again) leaves the order to the full walk.
+    if (m_selectionOrder.size() !=
+        m_selectedItems.size() - m_selectionAdded.size() + m_selectionRemoved.size())
+        return false;
+    QList<ObjectId> order =
+        m_selectionRemoved.size() == m_selectionOrder.size() ? QList<ObjectId>() : m_selectionOrder;
+    if (!m_selectionRemoved.isEmpty() && !order.isEmpty())
+        order.removeIf([this](ObjectId id) { return m_selectionRemoved.contains(id); });
+    if (order.size() + m_selectionAdded.size() != m_selectedItems.size())
+        return false;
+    appendInLibraryOrder(order, m_selectionAdded);
+    store(m_selectionOrder, order, &AppState::selectionOrderChanged);
+    return true;
+}
+
+void AppState::appendInLibraryOrder(QList<ObjectId> &order, const QSet<ObjectId> &ids) const
+{
+    // New identities in library order, those the library does not hold last (by identity).
+    QList<std::pair<qsizetype, ObjectId>> added;
+    added.reserve(ids.size());
+    for (ObjectId id : ids) {
+        const qsizetype position = libraryItemPosition(id);
+        added.append({position < 0 ? std::numeric_limits<qsizetype>::max() : position, id});
+    }
+    std::sort(added.begin(), added.end());
+    for (const auto &entry : std::as_const(added))
+        order << entry.second;
+}
+
+void SelectionChanges::note(const AppState &state)
+{
+    if (!m_lost && state.selectionRevision() == m_revision + 1) {
+        for (const QSet<ObjectId> *part : {&state.selectionAdded(), &state.selectionRemoved()}) {
+            if (m_changed.isEmpty())
+                m_changed = *part; // shared, not copied
+            else
+                m_changed.unite(*part);
+        }
+    } else {
+        m_lost = true;
+    }
+    m_revision = state.selectionRevision();
+}
+
+std::optional<QSet<ObjectId>> SelectionChanges::take(const AppState &state)
+{
+    const bool lost = m_lost || state.selectionRevision() != m_revision;
+    m_lost = false;
+    m_revision = state.selectionRevision();
+    QSet<ObjectId> changed = std::exchange(m_changed, {});
+    if (lost)
+        return std::nullopt;
+    return changed;
 }
 
 void AppState::syncSelectionOrder()
@@ -53,17 +145,12 @@ void AppState::syncSelectionOrder()
     }
     if (order.size() < m_selectedItems.size()) {
         const QSet<ObjectId> kept(order.cbegin(), order.cend());
-        // New identities in library order, those the library does not hold last (by identity).
-        QList<std::pair<qsizetype, ObjectId>> added;
+        QSet<ObjectId> added;
         for (ObjectId id : std::as_const(m_selectedItems)) {
-            if (!kept.contains(id)) {
-                const qsizetype position = libraryItemPosition(id);
-                added.append({position < 0 ? std::numeric_limits<qsizetype>::max() : position, id});
-            }
+            if (!kept.contains(id))
+                added.insert(id);
         }
-        std::sort(added.begin(), added.end());
-        for (const auto &entry : std::as_const(added))
-            order << entry.second;
+        appendInLibraryOrder(order, added);
     }
     store(m_selectionOrder, order, &AppState::selectionOrderChanged);
 }

@@ -343,6 +343,12 @@ public:
 
     // Stores the selection, then brings selectionOrder in step (on every store, equal or not).
     void setSelectedItems(const QSet<ObjectId> &items);
+    // What the last change of the selection did: the identities that joined it and those that
+    // left it. selectionRevision rises with every change, so whoever acts on changes later can
+    // tell whether it saw each one (see SelectionChanges).
+    const QSet<ObjectId> &selectionAdded() const { return m_selectionAdded; }
+    const QSet<ObjectId> &selectionRemoved() const { return m_selectionRemoved; }
+    quint64 selectionRevision() const { return m_selectionRevision; }
     // Keeps what stays selected in its old order and appends newly selected identities in
     // library order (those the library does not hold last).
     void syncSelectionOrder();
@@ -425,6 +431,9 @@ Q_SIGNALS:
     void selectionFromMapChanged();
 
 private:
+    // Brings selectionOrder in step with the last change alone; false when it cannot.
+    bool orderFollowsLastChange();
+    void appendInLibraryOrder(QList<ObjectId> &order, const QSet<ObjectId> &ids) const;
     template <class T> void store(T &field, const T &value, void (AppState::*changed)())
     {
         if (field == value)
@@ -439,6 +448,9 @@ private:
     }
 
     QSet<ObjectId> m_selectedItems;
+    QSet<ObjectId> m_selectionAdded;
+    QSet<ObjectId> m_selectionRemoved;
+    quint64 m_selectionRevision = 0;
     QList<ObjectId> m_selectionOrder;
     QSet<ObjectId> m_visibleItems;
     bool m_showOnlySelected;
@@ -504,6 +516,28 @@ private:
     std::optional<QString> m_routingNotice;
     QHash<ObjectId, QString> m_elevationNotes;
     bool m_selectionFromMap = false;
+};
+
+// The identities whose selected state changed since they were last taken, for a view that
+// brings itself in step with the selection later than the change (once per event-loop turn):
+// the work then follows what changed, not the size of the selection. It gathers the state's
+// changes one by one; when it missed one (it started late, or a change came in the middle of
+// another) it says so and the view looks at the whole selection instead.
+class SelectionChanges
+{
+public:
+    // Call on every selectedItemsChanged of the state.
+    void note(const AppState &state);
+    // The identities gathered since the last take, or none when the whole selection is to be
+    // looked at; the gathering starts anew.
+    std::optional<QSet<ObjectId>> take(const AppState &state);
+    // Forgets what was gathered: the whole selection is looked at next.
+    void reset() { m_lost = true; }
+
+private:
+    QSet<ObjectId> m_changed;
+    quint64 m_revision = 0;
+    bool m_lost = true;
 };
 
 // Registers one undo step that stores back the current visible set and show-only-selected switch,

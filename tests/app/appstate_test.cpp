@@ -176,6 +176,49 @@ TEST(AppState, SelectionKeepsTheOrderItWasMadeIn)
     EXPECT_EQ(state.selectionOrder(), QList<ObjectId>{a});
 }
 
+// A view that follows the selection later gets the identities whose selected state changed since
+// it last looked, and is told to look at everything when it cannot know: before its first look,
+// and when a change was made while another one was being told.
+TEST(AppState, SelectionChangesGatherWhatChangedAndSayWhenTheyLostTrack)
+{
+    Library lib;
+    AppState state;
+    state.setLibraryItems(lib.items());
+    const ObjectId a = lib.w1->objectId(), b = lib.w2->objectId(), c = lib.r1->objectId();
+    // Selecting the route selects the first waypoint too, from inside the change's notice.
+    bool nested = false;
+    QObject::connect(&state, &AppState::selectedItemsChanged, &state, [&] {
+        if (nested && state.selectedItems().contains(c) && !state.selectedItems().contains(a))
+            state.setSelectedItems(state.selectedItems() + QSet<ObjectId>{a});
+    });
+    SelectionChanges changes;
+    QObject::connect(&state, &AppState::selectedItemsChanged, &state, [&] { changes.note(state); });
+    EXPECT_EQ(changes.take(state), std::nullopt) << "nothing seen yet";
+
+    state.setSelectedItems({a});
+    state.setSelectedItems({a, b});
+    EXPECT_EQ(state.selectionAdded(), QSet<ObjectId>{b});
+    EXPECT_TRUE(state.selectionRemoved().isEmpty());
+    EXPECT_EQ(changes.take(state), (QSet<ObjectId>{a, b}));
+    state.setSelectedItems({b});
+    state.setSelectedItems({b, c});
+    EXPECT_EQ(state.selectionRemoved(), QSet<ObjectId>{});
+    EXPECT_EQ(changes.take(state), (QSet<ObjectId>{a, c}));
+    state.setSelectedItems({b, c});
+    EXPECT_EQ(changes.take(state), QSet<ObjectId>{}) << "an equal store changes nothing";
+
+    state.setSelectedItems({b});
+    EXPECT_EQ(changes.take(state), QSet<ObjectId>{c});
+    nested = true;
+    state.setSelectedItems({b, c});
+    EXPECT_EQ(state.selectedItems(), (QSet<ObjectId>{a, b, c}));
+    EXPECT_EQ(state.selectionOrder(), (QList<ObjectId>{b, a, c})); // both new ones in library order
+    EXPECT_EQ(changes.take(state), std::nullopt) << "a change inside another one";
+    state.setSelectedItems({a});
+    EXPECT_EQ(state.selectionOrder(), QList<ObjectId>{a});
+    EXPECT_EQ(changes.take(state), (QSet<ObjectId>{b, c}));
+}
+
 TEST(AppState, ShowOnlySelectedDrawsTheContentOfSelectedFoldersAndLists)
 {
     Library lib;

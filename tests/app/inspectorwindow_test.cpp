@@ -399,6 +399,62 @@ TEST(InspectorWindow, DevicePreviewsShowCountsOrTheFailure)
     EXPECT_EQ(w.inspector->content(), InspectorSelection::Content::items);
 }
 
+// Each change of the selection changes the stack where it changed: the entries stay in library
+// order (an item listed twice where it is listed first), the card over several tracks comes and
+// goes with the second track, and the panel of an item that stays is the same panel.
+TEST(InspectorWindow, TheStackFollowsEachChangeOfTheSelection)
+{
+    InspectorWindow w;
+    auto *descent = w.context.create<Track>(QStringLiteral("Descent"));
+    w.summer->addTrack(descent);
+    w.context.save();
+    w.settle();
+    w.state->setLibraryItems({w.folder, w.summer, w.camp, w.ridge, descent, w.winter, w.camp, w.pass});
+    w.settle();
+    const ObjectId card = InspectorSelection::multiTrackKey, folder = w.folder->objectId(),
+                   summer = w.summer->objectId(), camp = w.camp->objectId(), ridge = w.ridge->objectId(),
+                   down = descent->objectId(), winter = w.winter->objectId(), pass = w.pass->objectId();
+    const struct
+    {
+        const char *name;
+        QSet<ObjectId> selection;
+        QList<ObjectId> stack;
+    } steps[] = {
+        {"one waypoint", {camp}, {camp}},
+        {"two tracks join", {camp, ridge, down}, {card, camp, ridge, down}},
+        {"a track leaves", {camp, down}, {camp, down}},
+        {"the route and the folder join", {camp, down, pass, folder}, {folder, camp, down, pass}},
+        {"the waypoint leaves", {down, pass, folder}, {folder, down, pass}},
+        {"both tracks alone", {ridge, down}, {card, ridge, down}},
+        {"nothing", {}, {}},
+        {"everything",
+         {folder, summer, camp, ridge, down, winter, pass},
+         {card, folder, summer, camp, ridge, down, winter, pass}},
+        {"all but the lists", {folder, camp, ridge, down, pass}, {card, folder, camp, ridge, down, pass}},
+    };
+    QPointer<QWidget> campPanel;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        w.state->setSelectedItems(step.selection);
+        w.settle();
+        EXPECT_EQ(w.inspector->itemColumn()->keys(), step.stack);
+        EXPECT_EQ(w.inspector->content(), step.stack.isEmpty() ? InspectorSelection::Content::empty
+                                                               : InspectorSelection::Content::items);
+        if (step.selection.contains(camp) && campPanel) {
+            EXPECT_EQ(w.inspector->panel(camp), campPanel.data()) << "the waypoint's panel was made anew";
+        }
+        campPanel = step.selection.contains(camp) ? w.inspector->panel(camp) : nullptr;
+        if (step.selection == QSet<ObjectId>{down, pass, folder}) {
+            // The map after the waypoint left: the route and its points full, the rest dimmed.
+            EXPECT_TRUE(
+                w.window->mapColumn()->grab().save(inspectorShotPath("map-waypoint-left-selection.png")));
+        }
+    }
+    auto *tracks = w.inspector->panel(card);
+    ASSERT_TRUE(tracks);
+    EXPECT_TRUE(tracks->findChild<MultiTrackActions *>());
+}
+
 TEST(InspectorWindow, TheColumnInLightAndDark)
 {
     for (const bool dark : {false, true}) {

@@ -167,4 +167,13 @@ TEST(InspectorView, TenThousandSelectedWaypointsBuildOnlyTheVisiblePanels)
     view.rebuildNow();
     EXPECT_EQ(view.panel(items.last().id()), kept);
     EXPECT_EQ(view.itemColumn()->entryCount(), 2);
+
+    // All of them again, in library order around the two that stayed.
+    state.setSelectedItems(ids);
+    view.rebuildNow();
+    QList<ObjectId> all;
+    for (const LibraryItem &item : std::as_const(items))
+        all.append(item.id());
+    EXPECT_EQ(view.itemColumn()->keys(), all);
+    EXPECT_EQ(view.panel(items.last().id()), kept);
 }

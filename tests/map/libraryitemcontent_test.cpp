@@ -468,6 +468,87 @@ TEST(LibraryItemContent, NewlySelectedLinesAreRaisedOnce)
     EXPECT_EQ(s.items.lastRaisedSelection(), (QSet<ObjectId>{s.walk->objectId(), s.tour->objectId()}));
 }
 
+// The looks as a map keeps them in step, change by change (only the items named as changed are
+// looked at, the drawn items synced only when the visible set changes), are the looks of a map
+// drawn afresh for the same state: items that leave the selection lose their emphasis, and
+// whether a selected item is on the map decides the rest.
+TEST(LibraryItemContent, LooksFollowingEachChangeAreTheLooksOfAFreshMap)
+{
+    ItemScene s;
+    const ObjectId hut = s.hut->objectId(), walk = s.walk->objectId(), tour = s.tour->objectId();
+    const ObjectId elsewhere = s.context.create<Waypoint>(QStringLiteral("Elsewhere"), 0.0, 0.0)->objectId();
+    const QSet<ObjectId> all = s.visible;
+    const QSet<ObjectId> noWalk = {hut, tour};
+    const struct
+    {
+        const char *name;
+        QSet<ObjectId> selection;
+        QSet<ObjectId> visible;
+    } steps[] = {
+        {"a waypoint", {hut}, all},
+        {"and a track", {hut, walk}, all},
+        {"the waypoint leaves", {walk}, all},
+        {"the route alone", {tour}, all},
+        {"nothing", {}, all},
+        {"a hidden track", {walk}, noWalk},
+        {"the track shown again", {walk}, all},
+        {"and something not drawn", {walk, elsewhere}, all},
+        {"the route among everything", {hut, walk, tour}, all},
+        {"only what is not drawn", {elsewhere}, all},
+    };
+    s.sync();
+    QSet<ObjectId> selection, visible = all;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        QSet<ObjectId> changed = (selection - step.selection) + (step.selection - selection);
+        selection = step.selection;
+        s.items.setSelection(selection, changed);
+        if (step.visible != visible) {
+            visible = step.visible;
+            s.items.syncLibraryContent(visible, s.list());
+        }
+        s.items.applySelectionEmphasis();
+        s.items.updateRoutePointViews();
+
+        MapContent freshContent;
+        LibraryItemContent fresh(freshContent);
+        fresh.setSelection(selection);
+        fresh.syncLibraryContent(visible, s.list());
+        fresh.applySelectionEmphasis();
+        fresh.updateRoutePointViews();
+
+        EXPECT_EQ(s.items.selectedItemIsOnMap(), fresh.selectedItemIsOnMap());
+        EXPECT_EQ(s.items.lastRaisedSelection(), fresh.lastRaisedSelection());
+        for (const LibraryModel *model : s.list()) {
+            const ObjectId id = model->objectId();
+            const auto kept = s.items.drawnOverlays().value(id), made = fresh.drawnOverlays().value(id);
+            ASSERT_EQ(kept.size(), made.size());
+            for (size_t i = 0; i < kept.size(); ++i) {
+                const auto &a = static_cast<const MapPolyline &>(*kept[i]).style();
+                const auto &b = static_cast<const MapPolyline &>(*made[i]).style();
+                EXPECT_EQ(a.alpha, b.alpha) << model->objectId();
+                EXPECT_EQ(a.strokeColor, b.strokeColor);
+            }
+            const auto marks = s.items.drawnAnnotations().value(id),
+                       freshMarks = fresh.drawnAnnotations().value(id);
+            ASSERT_EQ(marks.size(), freshMarks.size());
+            for (size_t i = 0; i < marks.size(); ++i) {
+                const MapAnnotationView *a = s.content.viewFor(marks[i].get());
+                const MapAnnotationView *b = freshContent.viewFor(freshMarks[i].get());
+                ASSERT_TRUE(a && b);
+                EXPECT_EQ(a->alpha(), b->alpha());
+                EXPECT_EQ(a->isEnabled(), b->isEnabled());
+                if (const auto *point = dynamic_cast<const RoutePointAnnotation *>(marks[i].get())) {
+                    EXPECT_EQ(point->isParentSelected(), selection.contains(id));
+                }
+                if (const auto *view = dynamic_cast<const WaypointAnnotationView *>(a)) {
+                    EXPECT_EQ(view->isItemSelected(), selection.contains(id));
+                }
+            }
+        }
+    }
+}
+
 TEST(LibraryItemContent, DevicePreviewIsDrawnOncePerFileAndZoomedTo)
 {
     ItemScene s;

@@ -87,6 +87,36 @@ TEST(MapHitTest, MarkerTipSitsOnThePoint)
     EXPECT_EQ(content.viewAt(v, {100, 101}), nullptr);
 }
 
+// Restyling many markers in one batch tells the map once, at the end, and only if something
+// changed; batches nest.
+TEST(MapHitTest, ABatchOfViewChangesTellsOnce)
+{
+    MapContent content;
+    std::vector<std::shared_ptr<MapAnnotation>> marks;
+    for (int i = 0; i < 100; ++i) {
+        marks.push_back(std::make_shared<MapAnnotation>(GeoCoordinate{46.0 + i * 1e-3, 8.0}, "Mark"));
+        content.addAnnotation(marks.back());
+    }
+    QSignalSpy changed(&content, &MapContent::changed);
+    {
+        const MapContent::ChangeBatch outer(content);
+        {
+            const MapContent::ChangeBatch inner(content);
+            for (const auto &mark : marks)
+                content.viewFor(mark.get())->setAlpha(0.3);
+        }
+        EXPECT_EQ(changed.count(), 0) << "an inner batch holds the notice for the outer one";
+    }
+    EXPECT_EQ(changed.count(), 1);
+    {
+        const MapContent::ChangeBatch nothing(content);
+        content.viewFor(marks.front().get())->setAlpha(0.3); // as it is
+    }
+    EXPECT_EQ(changed.count(), 1);
+    content.viewFor(marks.front().get())->setAlpha(1.0);
+    EXPECT_EQ(changed.count(), 2) << "outside a batch each change tells";
+}
+
 TEST(MapCanvasInput, ClickSelectsEnabledViewsAndClearsOnEmptyMap)
 {
     Scene s;
