@@ -524,7 +524,7 @@ void SidebarView::connectState()
 {
     connect(&m_state, &AppState::selectedItemsChanged, this, [this] {
         applySelectionZoomRule(m_state);
-        pullSelectionFromState();
+        followSelectionChange();
         if (m_state.showOnlySelected())
             refreshVisibility();
     });
@@ -728,6 +728,8 @@ void SidebarView::pushSelectionToState()
 {
     if (m_applyingSelection)
         return;
+    // The tree changed by itself (a click, rows taken out): only a whole pull puts it in step.
+    m_selectionInStep = false;
     QSet<ObjectId> ids;
     for (const QModelIndex &index : m_tree->selectionModel()->selectedIndexes()) {
         if (const ObjectId id = m_model->idOf(index))
@@ -749,16 +751,44 @@ void SidebarView::pushSelectionToState()
 
 void SidebarView::pullSelectionFromState()
 {
-    if (m_applyingSelection)
+    if (m_applyingSelection) {
+        m_selectionInStep = false;
         return;
+    }
     const QItemSelection wanted = m_model->selectionOf(m_state.selectedItems());
     QItemSelectionModel *model = m_tree->selectionModel();
+    m_selectionInStep = true;
+    m_selectionRevisionInStep = m_state.selectionRevision();
     // The tree holds the runs as they were put in until a click changes them: an unchanged
     // selection compares equal range by range.
     if (model->selection() == wanted)
         return;
     m_applyingSelection = true;
     model->select(wanted, QItemSelectionModel::ClearAndSelect);
+    m_applyingSelection = false;
+}
+
+void SidebarView::followSelectionChange()
+{
+    // A tree that showed the selection just before this change takes only the rows whose
+    // identities joined or left it: a change of one item among 100,000 selected touches one row.
+    const QSet<ObjectId> &added = m_state.selectionAdded();
+    const QSet<ObjectId> &removed = m_state.selectionRemoved();
+    const bool inStep = m_selectionInStep && !m_applyingSelection &&
+                        m_state.selectionRevision() == m_selectionRevisionInStep + 1;
+    if (!inStep || added.size() + removed.size() > m_state.selectedItems().size() / 2 + 64) {
+        pullSelectionFromState();
+        return;
+    }
+    QItemSelectionModel *model = m_tree->selectionModel();
+    const QItemSelection off = m_model->selectionOf(removed);
+    const QItemSelection on = m_model->selectionOf(added);
+    m_selectionRevisionInStep = m_state.selectionRevision();
+    m_applyingSelection = true;
+    if (!off.isEmpty())
+        model->select(off, QItemSelectionModel::Deselect);
+    if (!on.isEmpty())
+        model->select(on, QItemSelectionModel::Select);
     m_applyingSelection = false;
 }
 

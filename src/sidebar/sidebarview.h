@@ -162,6 +162,7 @@ private:
     void applyExpansion(const QModelIndex &parent);
     void pushSelectionToState();
     void pullSelectionFromState();
+    void followSelectionChange();
     void refreshVisibility();
     void rowExpanded(const QModelIndex &index, bool expanded);
     void commitRename(const QModelIndex &index, const QString &text);
@@ -215,6 +216,9 @@ private:
 
     bool m_filterScheduled = false;
     bool m_applyingSelection = false;
+    // Whether the tree's rows show the state's selection as of m_selectionRevisionInStep.
+    bool m_selectionInStep = false;
+    quint64 m_selectionRevisionInStep = 0;
     bool m_applyingExpansion = false;
     bool m_swallowRelease = false;
 };

@@ -202,6 +202,54 @@ TEST_F(SidebarViewTest, SelectionFollowsTheWindowAndAsksTheMapToZoom)
     EXPECT_FALSE(LibraryExpansion::shared().isExpanded(LibraryExpansion::key(alps->persistentIdentifier())));
 }
 
+// Whatever changes the selection, and however little, every row shows whether its item is
+// selected: the twins of an item listed twice, and rows after a click of the user's own.
+TEST_F(SidebarViewTest, RowsFollowEachChangeOfTheSelection)
+{
+    open(alps);
+    open(day1);
+    open(unsorted);
+    const auto expectRowsShowSelection = [&](const std::string &after) {
+        int selectedRows = 0;
+        std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+            for (int r = 0; r < model().rowCount(parent); ++r) {
+                const QModelIndex index = model().index(r, 0, parent);
+                const ObjectId id = model().idOf(index);
+                const bool selected = sidebar->tree()->selectionModel()->isSelected(index);
+                selectedRows += selected;
+                EXPECT_EQ(selected, id && state->selectedItems().contains(id))
+                    << index.data().toString().toStdString() << " after " << after;
+                walk(index);
+            }
+        };
+        walk(QModelIndex());
+        return selectedRows;
+    };
+    const ObjectId c = camp->objectId(), h = hut->objectId(), l = loop->objectId();
+    struct Step
+    {
+        std::string what;
+        std::function<void()> change;
+        int rows;
+    };
+    const std::vector<Step> steps = {
+        {"Camp selected", [&] { state->setSelectedItems({c}); }, 2},
+        {"Loop added", [&] { state->setSelectedItems({c, l}); }, 3},
+        {"Camp taken out", [&] { state->setSelectedItems({l}); }, 1},
+        {"a click on Hidden Hut", [&] { click(row(h)); }, 1},
+        {"Camp added after the click", [&] { state->setSelectedItems({h, c}); }, 3},
+        {"a control-click on Loop", [&] { click(row(l), Qt::ControlModifier); }, 4},
+        {"Loop picked on the map", [&] { state->selectFromMap({l}); }, 1},
+        {"the Day 1 list and Camp", [&] { state->setSelectedItems({day1->objectId(), c}); }, 3},
+        {"nothing", [&] { state->setSelectedItems({}); }, 0},
+    };
+    for (const Step &step : steps) {
+        step.change();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(expectRowsShowSelection(step.what), step.rows) << step.what;
+    }
+}
+
 TEST_F(SidebarViewTest, EyesToggleTheMapWithoutTouchingTheSelection)
 {
     open(alps);
