@@ -171,6 +171,16 @@ struct EditingWindow
         QCoreApplication::processEvents();
         return content->routeEditor().runningJobs() == 0;
     }
+    // A car route of `points` points, selected, with routing on.
+    Route *selectRoutedRoute(int points)
+    {
+        routing = true;
+        Route *route = makeRoute(QStringLiteral("R"), points);
+        route->setRoutingProfile(QStringLiteral("driving-car"));
+        state->setSelectedItems({route->objectId()});
+        QCoreApplication::processEvents();
+        return route;
+    }
     Route *makeRoute(const QString &name, int points, qint64 sortIndex = 0)
     {
         auto *route = context.create<Route>(name);
@@ -625,11 +635,7 @@ TEST(RouteEditing, ProfileFollowsTheSelectedRouteAndAHandPickedOneReroutes)
 TEST(RouteEditing, RoutedRunsWriteOnlyWhileCurrent)
 {
     EditingWindow w;
-    w.routing = true;
-    Route *route = w.makeRoute(QStringLiteral("R"), 4);
-    route->setRoutingProfile(QStringLiteral("driving-car"));
-    w.state->setSelectedItems({route->objectId()});
-    QCoreApplication::processEvents();
+    Route *route = w.selectRoutedRoute(4);
     QCoreApplication::processEvents();
 
     // Breaks [0, 5, 6, 19] over 20 positions, through a whole-route run.
@@ -684,11 +690,7 @@ TEST(RouteEditing, RoutedRunsWriteOnlyWhileCurrent)
 TEST(RouteEditing, APointDraggedOffALegStaysWhereItWasDropped)
 {
     EditingWindow w;
-    w.routing = true;
-    Route *route = w.makeRoute(QStringLiteral("R"), 3);
-    route->setRoutingProfile(QStringLiteral("driving-car"));
-    w.state->setSelectedItems({route->objectId()});
-    QCoreApplication::processEvents();
+    Route *route = w.selectRoutedRoute(3);
     w.content->routeEditor().routeAfterEdit(*route, std::nullopt);
     ASSERT_TRUE(w.settle());
 
@@ -755,11 +757,7 @@ TEST(RouteEditing, APointPutInByADragLetGoWithoutGroundLeavesWithItsStep)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         EditingWindow w;
-        w.routing = true;
-        Route *route = w.makeRoute(QStringLiteral("R"), 3);
-        route->setRoutingProfile(QStringLiteral("driving-car"));
-        w.state->setSelectedItems({route->objectId()});
-        QCoreApplication::processEvents();
+        Route *route = w.selectRoutedRoute(3);
         const std::string original = describe(*route);
         w.post(QStringLiteral("FernquarryRoutePointMoved"),
                {{QStringLiteral("order"), 2}, {QStringLiteral("lat"), 46.03}, {QStringLiteral("lon"), 7.01}});
