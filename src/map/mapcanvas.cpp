@@ -140,7 +140,7 @@ void MapCanvas::stopAnimation()
 
 void MapCanvas::setViewport(const MapViewport &target, bool animated)
 {
-    m_pendingRegion.reset();
+    m_pendingPlacement = nullptr;
     stopAnimation();
     MapViewport to = target;
     to.setViewSize(size());
@@ -193,7 +193,19 @@ void MapCanvas::setRegion(const CoordinateRegion &region, bool animated)
     setViewport(v, animated);
     // A map set up before its window is laid out shows this region at its final size.
     if (!isVisible())
-        m_pendingRegion = region;
+        m_pendingPlacement = [region](MapViewport &view) { view.setRegion(region); };
+}
+
+void MapCanvas::setPlacement(std::function<void(MapViewport &)> place)
+{
+    if (!place)
+        return;
+    MapViewport v = m_viewport;
+    v.setViewSize(size());
+    place(v);
+    setViewport(v, false);
+    if (!isVisible())
+        m_pendingPlacement = std::move(place);
 }
 
 void MapCanvas::setVisibleMapRect(const MapRect &rect, bool animated, double paddingPoints)
@@ -952,10 +964,10 @@ void MapCanvas::resizeEvent(QResizeEvent *)
     const MapPoint centre = m_viewport.center();
     m_viewport.setViewSize(size());
     m_viewport.setCenter(centre);
-    if (m_pendingRegion) {
-        m_viewport.setRegion(*m_pendingRegion);
+    if (m_pendingPlacement) {
+        m_pendingPlacement(m_viewport);
         if (isVisible())
-            m_pendingRegion.reset();
+            m_pendingPlacement = nullptr;
     }
     if (isAnimating())
         m_animationTo.setViewSize(size());

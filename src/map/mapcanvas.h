@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -72,6 +73,10 @@ public:
     void setViewport(const MapViewport &viewport, bool animated = false);
     CoordinateRegion region() const { return m_viewport.region(); }
     void setRegion(const CoordinateRegion &region, bool animated = false);
+    // Places the map by a rule that depends on the view's size, without animation. A map set up
+    // before its window is laid out is placed again at every size it gets until it is shown, so
+    // it opens right at its final size (setRegion does the same with its region).
+    void setPlacement(std::function<void(MapViewport &)> place);
     MapRect visibleMapRect() const { return m_viewport.visibleMapRect(); }
     void setVisibleMapRect(const MapRect &rect, bool animated = false, double paddingPoints = 0);
     GeoCoordinate centerCoordinate() const;
@@ -294,7 +299,8 @@ private:
     bool m_interacting = false;
     QElapsedTimer m_lastInteraction;
     QList<QPair<QRectF, QUrl>> m_attributionLinks;
-    std::optional<CoordinateRegion> m_pendingRegion;
+    // How a map not shown yet is placed again at each new size (see setPlacement).
+    std::function<void(MapViewport &)> m_pendingPlacement;
     std::optional<QRectF> m_toolBox;
     QColor m_toolBoxColor;
     QImage m_pitchImage;

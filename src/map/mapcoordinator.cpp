@@ -85,7 +85,7 @@ void MapCoordinator::setUpMap()
     // Where the user last looked; otherwise the window's starting region, and the first pass
     // that has something to show fits the map to it.
     if (const auto last = ViewportTracking::readLastMapPosition(*m_settings)) {
-        canvas.setRegion({{last->latitude, last->longitude}, {last->span, last->span}}, false);
+        ViewportTracking::showLastMapPosition(canvas, *last);
     } else {
         const AppState::MapRegionState &region = m_state->mapRegion();
         canvas.setRegion(

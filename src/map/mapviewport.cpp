@@ -187,9 +187,14 @@ void MapViewport::setRegion(const CoordinateRegion &region)
     clampCenter();
 }
 
-double MapViewport::zoomLevel() const
+double MapViewport::zoomLevelForScale(double scale)
 {
-    return std::log2(m_scale * geo::worldSize / 256.0);
+    return std::log2(scale * geo::worldSize / 256.0);
+}
+
+double MapViewport::scaleForZoomLevel(double level)
+{
+    return std::exp2(level) * 256.0 / geo::worldSize;
 }
 
 void MapViewport::zoomBy(double factor, QPointF anchor)

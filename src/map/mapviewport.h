@@ -72,7 +72,9 @@ public:
     void setRegion(const CoordinateRegion &region);
 
     // Tile zoom level of the current scale (a 256-point tile shown at natural size: zoom z).
-    double zoomLevel() const;
+    double zoomLevel() const { return zoomLevelForScale(m_scale); }
+    static double zoomLevelForScale(double scale);
+    static double scaleForZoomLevel(double level);
     // Scales by factor, keeping the map point under anchor (view point) where it is.
     void zoomBy(double factor, QPointF anchor);
     // Moves the content by delta view points (a drag to the right moves the map east of the view).

@@ -50,6 +50,24 @@ std::optional<double> numberIn(const QVariant &value)
         return std::nullopt;
     }
 }
+// The scale at which the larger of the view's two spans, centred on `centre`, is `span`. Both
+// spans shrink as the scale grows, so halving the range of scales finds it.
+double scaleShowingSpan(MapViewport view, MapPoint centre, double span)
+{
+    double low = std::log2(view.minimumScale());
+    double high = std::log2(MapViewport::maximumScale);
+    for (int i = 0; i < 64; ++i) {
+        const double middle = (low + high) / 2;
+        view.setScale(std::exp2(middle));
+        view.setCenter(centre);
+        const CoordinateSpan shown = view.region().span;
+        if (std::max(shown.latitudeDelta, shown.longitudeDelta) > span)
+            low = middle;
+        else
+            high = middle;
+    }
+    return std::exp2(high);
+}
 } // namespace
 
 bool updateViewport(std::optional<Viewport> &viewport, const CoordinateRegion &region, double heading)
@@ -64,7 +82,7 @@ bool updateViewport(std::optional<Viewport> &viewport, const CoordinateRegion &r
     return true;
 }
 
-bool writeLastMapPosition(QSettings &settings, const CoordinateRegion &region)
+bool writeLastMapPosition(QSettings &settings, const CoordinateRegion &region, double zoomLevel)
 {
     const double span = std::max(region.span.latitudeDelta, region.span.longitudeDelta);
     if (!std::isfinite(region.center.latitude) || !std::isfinite(region.center.longitude) ||
@@ -75,6 +93,8 @@ bool writeLastMapPosition(QSettings &settings, const CoordinateRegion &region)
     map.insert(QStringLiteral("lat"), region.center.latitude);
     map.insert(QStringLiteral("lon"), region.center.longitude);
     map.insert(QStringLiteral("span"), std::min(span, 180.0));
+    if (std::isfinite(zoomLevel))
+        map.insert(QStringLiteral("zoom"), zoomLevel);
     settings.setValue(lastMapPositionKey, map);
     return true;
 }
@@ -92,14 +112,29 @@ std::optional<LastMapPosition> readLastMapPosition(QSettings &settings)
         return std::nullopt;
     if (!(std::fabs(*lat) <= 90) || !(std::fabs(*lon) <= 180) || !(*span > 0 && *span <= 180))
         return std::nullopt;
-    return LastMapPosition{*lat, *lon, *span};
+    LastMapPosition last{*lat, *lon, *span};
+    const auto zoom = numberIn(map.value(QStringLiteral("zoom")));
+    if (zoom && *zoom >= MapViewport::zoomLevelForScale(MapViewport::absoluteMinimumScale) &&
+        *zoom <= MapViewport::zoomLevelForScale(MapViewport::maximumScale))
+        last.zoom = zoom;
+    return last;
+}
+
+void showLastMapPosition(MapCanvas &canvas, const LastMapPosition &last)
+{
+    const MapPoint centre = geo::mapPointForCoordinate({last.latitude, last.longitude});
+    canvas.setPlacement([centre, last](MapViewport &view) {
+        view.setScale(last.zoom ? MapViewport::scaleForZoomLevel(*last.zoom)
+                                : scaleShowingSpan(view, centre, last.span));
+        view.setCenter(centre);
+    });
 }
 
 bool regionDidChange(const MapCanvas &canvas, std::optional<Viewport> &viewport, QSettings &settings)
 {
     const CoordinateRegion region = canvas.region();
     const bool changed = updateViewport(viewport, region, canvas.camera().heading);
-    writeLastMapPosition(settings, region);
+    writeLastMapPosition(settings, region, canvas.viewport().zoomLevel());
     return changed;
 }
 

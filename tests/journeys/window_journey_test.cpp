@@ -1,7 +1,8 @@
 // The window as a user sees it: switching to Dark and back to Light in Settings repaints the library
 // and the inspector at once, readable each time; every word and control reads in both
 // appearances, from the menus to the wizard's error; the problem report fits the smallest window
-// on every screen; and starting Fernquarry again while a sheet waits brings that sheet forward.
+// on every screen; starting Fernquarry again while a sheet waits brings that sheet forward; and
+// the map opens where it was left, launch after launch.
 #include "journeys/testsupport/journey.h"
 
 #include "app/basecampmigrationsheet.h"
@@ -16,6 +17,8 @@
 #include "diagnostics/ui/reportproblemsheet.h"
 #include "formats/basecamptesting_test.h"
 #include "inspector/avoidareassheet.h"
+#include "map/mapcanvas.h"
+#include "map/viewporttracking.h"
 #include "preferences/preferences.h"
 #include "routing/avoidareas.h"
 #include "settings/addkeybutton.h"
@@ -636,4 +639,75 @@ TEST_F(WindowJourney, ASecondLaunchBringsTheOpenLauncherForward)
     EXPECT_TRUE(launcher->isVisible());
     EXPECT_TRUE(window()->isVisible());
     launcher->reject();
+}
+
+// Quit and launch again with no input, at a fresh start's scale, a valley's and the whole world's:
+// the map opens as it was left and keeps what it stored. What an earlier version stored (the
+// larger of the two spans only) opens as that version had left it, and stays there too.
+TEST_F(WindowJourney, TheMapOpensWhereItWasLeftLaunchAfterLaunch)
+{
+    using ViewportTracking::LastMapPosition;
+    const auto canvas = [this] { return content()->defaultMapCanvas(); };
+    const auto stored = [] { return ViewportTracking::readLastMapPosition(Preferences::store()); };
+    const auto expectSame = [](const LastMapPosition &now, const LastMapPosition &before, int launch) {
+        EXPECT_NEAR(now.latitude, before.latitude, 1e-9) << "launch " << launch;
+        EXPECT_NEAR(now.longitude, before.longitude, 1e-9) << "launch " << launch;
+        EXPECT_NEAR(now.span, before.span, before.span * 1e-9) << "launch " << launch;
+        ASSERT_TRUE(now.zoom && before.zoom) << "launch " << launch;
+        EXPECT_NEAR(*now.zoom, *before.zoom, 1e-9) << "launch " << launch;
+    };
+    const auto relaunchTwice = [&](const LastMapPosition &left) {
+        const CoordinateRegion shown = canvas()->region();
+        for (int launch = 1; launch <= 2; ++launch) {
+            ASSERT_NO_FATAL_FAILURE(quit());
+            ASSERT_NO_FATAL_FAILURE(this->launch());
+            const auto now = stored();
+            ASSERT_TRUE(now) << "launch " << launch;
+            ASSERT_NO_FATAL_FAILURE(expectSame(*now, left, launch));
+            EXPECT_NEAR(canvas()->viewport().zoomLevel(), *left.zoom, 1e-9) << "launch " << launch;
+            EXPECT_NEAR(canvas()->region().span.longitudeDelta, shown.span.longitudeDelta,
+                        shown.span.longitudeDelta * 1e-9)
+                << "launch " << launch;
+        }
+    };
+
+    step("a fresh start keeps its first view through two more launches");
+    const auto fresh = stored();
+    ASSERT_TRUE(fresh && fresh->zoom);
+    EXPECT_NEAR(fresh->latitude, 46.8, 1e-9);
+    EXPECT_GT(fresh->span, 10);
+    ASSERT_NO_FATAL_FAILURE(relaunchTwice(*fresh));
+
+    const struct
+    {
+        const char *name;
+        CoordinateRegion region;
+    } views[] = {
+        {"a valley 0.05° across", {{46.62, 7.71}, {0.05, 0.05}}},
+        {"the whole world", {{20, 0}, {170, 360}}},
+    };
+    for (const auto &view : views) {
+        step(std::string("the map left at ") + view.name + " opens there launch after launch");
+        canvas()->setRegion(view.region);
+        const auto left = stored();
+        ASSERT_TRUE(left && left->zoom);
+        ASSERT_NO_FATAL_FAILURE(relaunchTwice(*left));
+    }
+
+    step("what an earlier version stored opens with the larger span it kept, and stays");
+    ASSERT_NO_FATAL_FAILURE(quit());
+    Preferences::store().setValue(ViewportTracking::lastMapPositionKey,
+                                  QVariantMap{{"lat", 46.5}, {"lon", 7.9}, {"span", 0.3}});
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const CoordinateSpan opened = canvas()->region().span;
+    EXPECT_NEAR(std::max(opened.latitudeDelta, opened.longitudeDelta), 0.3, 1e-9);
+    const auto upgraded = stored();
+    ASSERT_TRUE(upgraded && upgraded->zoom);
+    EXPECT_NEAR(upgraded->span, 0.3, 1e-9);
+    ASSERT_NO_FATAL_FAILURE(relaunchTwice(*upgraded));
+    screenshot("map-opens-where-left-light");
+    Preferences::setText(QStringLiteral("appAppearance"), QStringLiteral("dark"));
+    applyAppAppearance(AppAppearance::dark);
+    QTest::qWait(50);
+    screenshot("map-opens-where-left-dark");
 }

@@ -5,6 +5,7 @@
 
 #include "testsupport/tiles.h"
 
+#include <QResizeEvent>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -31,27 +32,29 @@ TEST(LastMapPosition, WrittenOnlyForAUsableRegion)
     const struct
     {
         CoordinateRegion region;
+        double zoom;
         std::optional<LastMapPosition> stored;
     } cases[] = {
-        {{{46.5, 7.9}, {0.2, 0.3}}, LastMapPosition{46.5, 7.9, 0.3}},
-        {{{10, 20}, {150, 400}}, LastMapPosition{10, 20, 180}},
-        {{{10, 20}, {0, 0}}, std::nullopt},
-        {{{10, 20}, {-1, -2}}, std::nullopt},
-        {{{NAN, 20}, {1, 1}}, std::nullopt},
-        {{{10, INFINITY}, {1, 1}}, std::nullopt},
-        {{{10, 20}, {INFINITY, 1}}, std::nullopt},
-        {{{10, 20}, {1, NAN}}, std::nullopt},
+        {{{46.5, 7.9}, {0.2, 0.3}}, 11.75, LastMapPosition{46.5, 7.9, 0.3, 11.75}},
+        {{{10, 20}, {150, 400}}, 1.5, LastMapPosition{10, 20, 180, 1.5}},
+        {{{46.5, 7.9}, {0.2, 0.3}}, NAN, LastMapPosition{46.5, 7.9, 0.3}},
+        {{{10, 20}, {0, 0}}, 5, std::nullopt},
+        {{{10, 20}, {-1, -2}}, 5, std::nullopt},
+        {{{NAN, 20}, {1, 1}}, 5, std::nullopt},
+        {{{10, INFINITY}, {1, 1}}, 5, std::nullopt},
+        {{{10, 20}, {INFINITY, 1}}, 5, std::nullopt},
+        {{{10, 20}, {1, NAN}}, 5, std::nullopt},
     };
     for (const auto &c : cases) {
         IniSettings s;
-        EXPECT_EQ(writeLastMapPosition(s.settings, c.region), c.stored.has_value());
+        EXPECT_EQ(writeLastMapPosition(s.settings, c.region, c.zoom), c.stored.has_value());
         EXPECT_EQ(readLastMapPosition(s.settings), c.stored) << c.region.center.latitude;
     }
 }
 
 TEST(LastMapPosition, ReadBackOnlyWhenComplete)
 {
-    auto map = [](QVariant lat, QVariant lon, QVariant span) {
+    auto map = [](QVariant lat, QVariant lon, QVariant span, QVariant zoom = {}) {
         QVariantMap m;
         if (lat.isValid())
             m["lat"] = lat;
@@ -59,6 +62,8 @@ TEST(LastMapPosition, ReadBackOnlyWhenComplete)
             m["lon"] = lon;
         if (span.isValid())
             m["span"] = span;
+        if (zoom.isValid())
+            m["zoom"] = zoom;
         return QVariant(m);
     };
     const struct
@@ -70,6 +75,15 @@ TEST(LastMapPosition, ReadBackOnlyWhenComplete)
         {map(90, -180, 180), LastMapPosition{90, -180, 180}},
         {map(3, 4, 5), LastMapPosition{3, 4, 5}},
         {map("46.5", "7.9", "0.3"), LastMapPosition{46.5, 7.9, 0.3}}, // numbers as text, read without locale
+        // The zoom level comes along when the map can show it; the place stands without it.
+        {map(46.5, 7.9, 0.3, 12.5), LastMapPosition{46.5, 7.9, 0.3, 12.5}},
+        {map(46.5, 7.9, 0.3, "12.5"), LastMapPosition{46.5, 7.9, 0.3, 12.5}},
+        {map(46.5, 7.9, 0.3, -2), LastMapPosition{46.5, 7.9, 0.3, -2}},
+        {map(46.5, 7.9, 0.3, 21), LastMapPosition{46.5, 7.9, 0.3, 21}},
+        {map(46.5, 7.9, 0.3, 21.5), LastMapPosition{46.5, 7.9, 0.3}},
+        {map(46.5, 7.9, 0.3, NAN), LastMapPosition{46.5, 7.9, 0.3}},
+        {map(46.5, 7.9, 0.3, "near"), LastMapPosition{46.5, 7.9, 0.3}},
+        {map(46.5, 7.9, QVariant(), 12.5), std::nullopt},
         {map(46.5, 7.9, 0), std::nullopt},
         {map(46.5, 7.9, 180.5), std::nullopt},
         {map(90.0001, 7.9, 1), std::nullopt},
@@ -88,6 +102,47 @@ TEST(LastMapPosition, ReadBackOnlyWhenComplete)
         s.settings.sync();
         QSettings reread(s.settings.fileName(), QSettings::IniFormat);
         EXPECT_EQ(readLastMapPosition(reread), c.read) << c.stored.toString().toStdString();
+    }
+}
+
+// The map is set up before its window is laid out and passes through other sizes on the way; it
+// opens as it was left at its final size, whatever that is.
+TEST(LastMapPosition, OpensAsItWasLeftAtTheFinalSize)
+{
+    test::IsolatedSettings isolated;
+    const struct
+    {
+        QSize size;
+        LastMapPosition last;
+    } cases[] = {
+        {{1200, 700}, {46.5, 7.9, 0.3, 12.4}},
+        {{400, 900}, {46.5, 7.9, 0.3, 12.4}}, // the same scale in another window
+        {{1200, 700}, {0, 18.4, 180, -1}},    // wider than the world: the widest the view goes
+        // Earlier versions kept only the larger span: it is the larger span again.
+        {{1200, 700}, {46.5, 7.9, 0.3}},
+        {{400, 900}, {-20, 30, 5}},
+        {{1200, 700}, {75, -150, 40}},
+    };
+    for (const auto &c : cases) {
+        TileStore tiles{QString()};
+        MapCanvas canvas(nullptr, &tiles);
+        showLastMapPosition(canvas, c.last);
+        for (const QSize size : {QSize(640, 480), c.size}) {
+            canvas.resize(size);
+            QResizeEvent resized(size, QSize());
+            QApplication::sendEvent(&canvas, &resized);
+        }
+        const CoordinateRegion region = canvas.region();
+        EXPECT_NEAR(region.center.latitude, c.last.latitude, 1e-9) << c.last.span;
+        EXPECT_NEAR(region.center.longitude, c.last.longitude, 1e-9) << c.last.span;
+        if (c.last.zoom && *c.last.zoom >= 0) {
+            EXPECT_NEAR(canvas.viewport().zoomLevel(), *c.last.zoom, 1e-9) << c.last.span;
+        } else if (c.last.zoom) {
+            EXPECT_DOUBLE_EQ(canvas.viewport().scale(), canvas.viewport().minimumScale());
+        } else {
+            EXPECT_NEAR(std::max(region.span.latitudeDelta, region.span.longitudeDelta), c.last.span,
+                        c.last.span * 1e-9);
+        }
     }
 }
 
