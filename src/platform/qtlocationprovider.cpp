@@ -17,11 +17,13 @@ QtLocationProvider::QtLocationProvider(QGeoPositionInfoSource *source, QObject *
     }
     if (!m_source->parent())
         m_source->setParent(this);
-    m_source->setPreferredPositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
-    m_source->setUpdateInterval(1000);
+    // Listen before configuring: GeoClue's source asks its daemon for a client as soon as it is
+    // told the positioning methods, and reports a refusal (or no daemon at all) right there.
     connect(m_source, &QGeoPositionInfoSource::positionUpdated, this,
             [this](const QGeoPositionInfo &info) { handlePositions({info}); });
     connect(m_source, &QGeoPositionInfoSource::errorOccurred, this, &QtLocationProvider::handleError);
+    m_source->setPreferredPositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
+    m_source->setUpdateInterval(1000);
 }
 
 QtLocationProvider::~QtLocationProvider() = default;

@@ -16,7 +16,11 @@
 #include "map/mapreadout.h"
 #include "map/mylocationcard.h"
 #include "map/tilesource.h"
+#include "platform/qtlocationprovider.h"
 #include "preferences/preferences.h"
+#include "settings/appearanceapply.h"
+
+#include "common/fakepositionsource.h"
 
 #include <QApplication>
 #include <QDir>
@@ -205,6 +209,44 @@ TEST(MapControlBar, ScreenshotsOfThePanelsTheCardAndTheAlert)
     EXPECT_EQ(alert->text(), MyLocationModel::problemMessage(MyLocationModel::Problem::denied));
     ASSERT_TRUE(QTest::qWaitFor([&] { return alert->isVisible(); }, 2000));
     ASSERT_TRUE(alert->grab().save(barShot("fernquarry-location-alert.png")));
+    alert->reject();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(location.problem());
+}
+
+// GeoClue's source without its daemon refuses as soon as it is set up, before anything asks it
+// for a position: Ctrl+L still answers, with the alert that says why.
+TEST(MapControlBar, ShowMyLocationAnswersASourceThatRefusesWhileItIsSetUp)
+{
+    BarWindow w;
+    MyLocationModel &location = *w.state.myLocation();
+    location.setProviderFactory([&w]() -> LocationProvider * {
+        return new QtLocationProvider(new test::FakePositionSource(QGeoPositionInfoSource::AccessError),
+                                      &w.window);
+    });
+    w.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    QTest::keyClick(&w.window, Qt::Key_L, Qt::ControlModifier);
+
+    QMessageBox *alert = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            alert = w.window.findChild<QMessageBox *>(QStringLiteral("myLocationAlert"));
+            return alert && alert->isVisible();
+        },
+        2000));
+    EXPECT_EQ(location.problem(), MyLocationModel::Problem::denied);
+    EXPECT_EQ(alert->text(), MyLocationModel::problemMessage(MyLocationModel::Problem::denied));
+    EXPECT_FALSE(location.showsDot());
+    if (const QString shots = qEnvironmentVariable("FQ_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+            applyAppAppearance(appearance);
+            QCoreApplication::processEvents();
+            alert->grab().save(barShot(appearance == AppAppearance::dark ? "location-refused-dark.png"
+                                                                         : "location-refused-light.png"));
+        }
+        applyAppAppearance(AppAppearance::system);
+    }
     alert->reject();
     QCoreApplication::processEvents();
     EXPECT_FALSE(location.problem());

@@ -1,5 +1,7 @@
 #include "platform/qtlocationprovider.h"
 
+#include "common/fakepositionsource.h"
+
 #include <QGeoPositionInfoSource>
 #include <QTest>
 
@@ -10,19 +12,8 @@
 using namespace fq;
 
 namespace {
-// A source that never delivers by itself; the test hands positions to the provider.
-class SilentSource : public QGeoPositionInfoSource
-{
-public:
-    SilentSource() : QGeoPositionInfoSource(nullptr) {}
-    QGeoPositionInfo lastKnownPosition(bool = false) const override { return {}; }
-    PositioningMethods supportedPositioningMethods() const override { return AllPositioningMethods; }
-    int minimumUpdateInterval() const override { return 0; }
-    Error error() const override { return NoError; }
-    void startUpdates() override {}
-    void stopUpdates() override {}
-    void requestUpdate(int = 0) override {}
-};
+
+using test::FakePositionSource;
 
 QGeoPositionInfo position(double lat, double lon, std::optional<double> accuracy)
 {
@@ -35,7 +26,7 @@ QGeoPositionInfo position(double lat, double lon, std::optional<double> accuracy
 
 TEST(QtLocationProvider, DeliversTheNewestUsableFixOfABatch)
 {
-    QtLocationProvider provider(new SilentSource);
+    QtLocationProvider provider(new FakePositionSource);
     std::vector<LocationFix> fixes;
     provider.onUpdate = [&](const LocationFix &fix) { fixes.push_back(fix); };
 
@@ -63,7 +54,7 @@ TEST(QtLocationProvider, DeliversTheNewestUsableFixOfABatch)
 
 TEST(QtLocationProvider, AuthorisationFollowsWhatTheSourceSays)
 {
-    QtLocationProvider provider(new SilentSource);
+    QtLocationProvider provider(new FakePositionSource);
     EXPECT_TRUE(provider.servicesEnabled());
     EXPECT_EQ(provider.authorization(), LocationAuthorization::notDetermined);
     std::vector<LocationAuthorization> changes;
@@ -77,11 +68,15 @@ TEST(QtLocationProvider, AuthorisationFollowsWhatTheSourceSays)
     EXPECT_EQ(changes, (std::vector<LocationAuthorization>{LocationAuthorization::denied,
                                                            LocationAuthorization::authorized,
                                                            LocationAuthorization::restricted}));
+
+    // A refusal while the source is being set up (GeoClue without its daemon) is heard too.
+    QtLocationProvider refused(new FakePositionSource(QGeoPositionInfoSource::AccessError));
+    EXPECT_EQ(refused.authorization(), LocationAuthorization::denied);
 }
 
 TEST(QtLocationProvider, WithoutCallbacksNothingFails)
 {
-    QtLocationProvider provider(new SilentSource);
+    QtLocationProvider provider(new FakePositionSource);
     provider.handlePositions({position(1, 2, 3)});
     provider.handleError(QGeoPositionInfoSource::AccessError);
     provider.requestAuthorization();
