@@ -398,13 +398,9 @@ QString ProblemReport::plainText() const
 
 QString systemSummary(const ReportSystemInfo &system)
 {
-    const auto known = [](const QString &value, const char *unknown) {
-        return value.isEmpty() || value == u"?" ? QString::fromUtf8(unknown) : value;
-    };
-    return QStringLiteral("Fernquarry ") + known(system.appVersion, "(version unknown)") +
-           QStringLiteral(" (") + known(system.appBuild, "build unknown") + QStringLiteral("), ") +
-           known(system.macOSVersion, "system version unknown") + QStringLiteral(", ") +
-           known(system.macModel, "computer model unknown");
+    // The values as the report sends them: a fact that could not be found reads "?" here too.
+    return QStringLiteral("Fernquarry ") + system.appVersion + QStringLiteral(" (") + system.appBuild +
+           QStringLiteral("), ") + system.macOSVersion + QStringLiteral(", ") + system.macModel;
 }
 
 QString problemReportErrorText(ProblemReportError error)

@@ -54,8 +54,8 @@ enum class ProblemReportError { missingText, invalidEmail };
 QString problemReportErrorText(ProblemReportError error);
 
 // "Fernquarry 1.2 (45), Debian GNU/Linux 12, kernel 6.1.0, LENOVO 20XW": the system facts as the
-// preview and the report sheet show them to people. A fact that could not be found ("?" in the
-// record, which the server reads as unknown) is said in words.
+// preview and the report sheet show them to people, each as the record holds it (a fact that
+// could not be found is "?").
 QString systemSummary(const ReportSystemInfo &system);
 
 // The byte budget the report model holds a report to, and the cap on the user's message.

@@ -125,7 +125,9 @@ std::optional<QByteArray> gzipData(const QByteArray &data)
 
 std::optional<QString> parseReportReference(const QByteArray &body)
 {
-    static const QRegularExpression form(QStringLiteral("^FQ-[A-Z0-9]{6}$"));
+    // Anchored at the very end: "$" alone also matches before a final line feed.
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("FQ-[A-Z0-9]{6}")));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())

@@ -89,14 +89,13 @@ TEST(ProblemReport, PlainTextIsThePreviewLayout)
         "Error: device transfer (DeviceTransferError): Disk full [Edge 840]\nTo fit, your message")));
     EXPECT_TRUE(text.endsWith(QStringLiteral("── Fernquarry's recent log ──\nline")));
 
-    // Facts that could not be found are said in words, never as a bare "?".
+    // Facts that could not be found read "?", as the record sends them.
     report.system.appBuild = QStringLiteral("?");
     report.system.macModel = QStringLiteral("?");
     EXPECT_EQ(systemSummary(report.system),
-              QStringLiteral("Fernquarry 1.2 (build unknown), Debian GNU/Linux 12 (bookworm), kernel 6.1.0, "
-                             "computer model unknown"));
-    EXPECT_TRUE(report.plainText().contains(systemSummary(report.system) + QStringLiteral("\nDevices: ")));
-    // The record itself keeps "?" for the server.
+              QStringLiteral("Fernquarry 1.2 (?), Debian GNU/Linux 12 (bookworm), kernel 6.1.0, ?"));
+    EXPECT_TRUE(report.plainText().contains(
+        QStringLiteral("\nFernquarry 1.2 (?), Debian GNU/Linux 12 (bookworm), kernel 6.1.0, ?\nDevices: ")));
     EXPECT_TRUE(report.jsonData(false).contains(R"("macModel":"?")"));
 }
 

@@ -131,6 +131,8 @@ TEST(ReportUpload, AcceptedReportsAndAnswersThatFail)
          QStringLiteral("The report server answered with an error (200).")},
         {200, R"({"id":"FQ-7K2M9"})", false,
          QStringLiteral("The report server answered with an error (200).")},
+        {200, R"({"id":"FQ-7K2M9Q\n"})", false,
+         QStringLiteral("The report server answered with an error (200).")},
         {200, R"({"ref":"FQ-7K2M9Q"})", false,
          QStringLiteral("The report server answered with an error (200).")},
         {200, "FQ-7K2M9Q", false, QStringLiteral("The report server answered with an error (200).")},
