@@ -103,14 +103,24 @@ void SidebarTreeView::resizeEvent(QResizeEvent *event)
         scheduleDelayedItemsLayout();
 }
 
-void SidebarTreeView::drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const
+QRect SidebarTreeView::disclosureRect(const QModelIndex &index) const
 {
     if (!model() || !model()->hasChildren(index) || !itemsExpandable())
-        return;
+        return {};
+    // The last step of the row's indent, where the tree opens and closes the row on a press.
+    const QRect item = visualRect(index);
+    const int indent = indentation();
+    return QRect(isRightToLeft() ? item.right() + 1 : item.left() - indent, item.top(), indent,
+                 item.height());
+}
+
+void SidebarTreeView::drawBranches(QPainter *painter, const QRect &, const QModelIndex &index) const
+{
     QStyleOptionViewItem option;
     initViewItemOption(&option);
-    const int indent = indentation();
-    option.rect = QRect(isRightToLeft() ? rect.left() : rect.right() + 1 - indent, rect.top(), indent, rect.height());
+    option.rect = disclosureRect(index);
+    if (option.rect.isEmpty())
+        return;
     // A device row's arrow stands beside its first line, not between its two.
     if (const QRect eject = SidebarRowDelegate::ejectRect(visualRect(index), index); !eject.isEmpty())
         option.rect.moveTop(eject.center().y() - option.rect.height() / 2);
@@ -906,8 +916,14 @@ bool SidebarView::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     if (type == QEvent::MouseButtonDblClick && index.isValid()) {
-        // After the click has moved the selection: queued, once.
-        QTimer::singleShot(0, this, &SidebarView::requestRenameAfterDoubleClick);
+        // Only a double click on a library row itself renames: its first click has selected that
+        // row. The arrow is a button of the row, and headers, trips and devices leave the selection
+        // where it was, so a rename there would open on some other item.
+        const bool libraryRow = m_model->idOf(index) != 0;
+        if (libraryRow && !m_tree->disclosureRect(index).contains(pos)) {
+            // After the click has moved the selection: queued, once.
+            QTimer::singleShot(0, this, &SidebarView::requestRenameAfterDoubleClick);
+        }
         return true;
     }
     return false;

@@ -290,12 +290,29 @@ TEST_F(SidebarViewTest, DoubleClickRenamesOnceAndTheNameCanBeUndone)
                              renames << object;
                      });
 
-    // Not on the eye.
-    const QModelIndex hutRow = row(hut->objectId());
-    QTest::mouseDClick(sidebar->tree()->viewport(), Qt::LeftButton, {}, eye(hutRow));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(renames.isEmpty());
+    // Not on a button of a row, and not on a row that leaves the selection as it is: with Hidden
+    // Hut selected, none of these may open its rename field.
+    click(row(hut->objectId()));
+    ASSERT_FALSE(sidebar->tree()->disclosureRect(row(unsorted->objectId())).isEmpty());
+    const struct
+    {
+        const char *where;
+        std::function<QPoint()> at; // asked when clicked: rows move as others open
+    } elsewhere[] = {
+        {"the eye of Hidden Hut", [&] { return eye(row(hut->objectId())); }},
+        {"the arrow of Unsorted",
+         [&] { return sidebar->tree()->disclosureRect(row(unsorted->objectId())).center(); }},
+        {"the Trips header", [&] { return centre(model().tripsSectionIndex()); }},
+    };
+    for (const auto &place : elsewhere) {
+        QTest::mouseDClick(sidebar->tree()->viewport(), Qt::LeftButton, {}, place.at());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(renames.isEmpty()) << place.where;
+        EXPECT_FALSE(sidebar->tree()->isEditing()) << place.where;
+    }
+    EXPECT_EQ(state->selectedItems(), QSet<ObjectId>{hut->objectId()});
 
+    const QModelIndex hutRow = row(hut->objectId());
     QTest::mouseClick(sidebar->tree()->viewport(), Qt::LeftButton, {}, centre(hutRow));
     QTest::mouseDClick(sidebar->tree()->viewport(), Qt::LeftButton, {}, centre(hutRow));
     QCoreApplication::processEvents();
