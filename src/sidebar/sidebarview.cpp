@@ -552,9 +552,18 @@ void SidebarView::connectState()
     connect(&m_state, &AppState::showImportErrorChanged, this, [this] {
         if (!m_state.showImportError())
             return;
-        m_alerts->presentMessage(SidebarAlertHost::importFailed, tr("Import failed"),
-                                 m_state.importError().value_or(tr("Unknown error.")),
-                                 [this] { m_state.setShowImportError(false); });
+        // Files of one drop fail one after another, each adding its line while the alert is up
+        // (or waits its turn): it shows the text as it stands when it opens, and then follows it.
+        AppState *state = &m_state;
+        m_alerts->present(
+            SidebarAlertHost::importFailed,
+            [state](QWidget *window) {
+                const auto text = [state] { return state->importError().value_or(tr("Unknown error.")); };
+                QMessageBox *box = SidebarAlertHost::messageBox(tr("Import failed"), text(), window);
+                connect(state, &AppState::importErrorChanged, box, [box, text] { box->setText(text()); });
+                return box;
+            },
+            [this] { m_state.setShowImportError(false); });
     });
 }
 
