@@ -4,6 +4,7 @@
 #include "state/commandbus.h"
 #include "state/tourcontroller.h"
 #include "widgets/appcolors.h"
+#include "widgets/mnemonics.h"
 #include "widgets/openpanelpicker.h"
 #include "widgets/symbolicon.h"
 #include "library/droptarget.h"
@@ -969,7 +970,7 @@ void SidebarView::addSendSection(QMenu *menu, const LibraryItem &row)
         return;
     menu->addSection(tr("Send to Device"));
     for (const SidebarDevice &device : devices) {
-        menu->addAction(tr("Send to ") + device.modelName, this, [this, row, device] {
+        menu->addAction(tr("Send to ") + escapeMnemonics(device.modelName), this, [this, row, device] {
             if (m_send)
                 m_send(sendRequestForRow(m_state, row, device));
         });
@@ -1029,7 +1030,7 @@ void SidebarView::addListEntries(QMenu *menu, GPXList &list)
     }
     for (const FolderTarget &folderTarget : listFolderTargets(m_state.libraryItems(), list)) {
         const ObjectId folderId = folderTarget.folder->objectId();
-        moveTo->addAction(folderTarget.pathText, this, [this, context, id, folderId] {
+        moveTo->addAction(escapeMnemonics(folderTarget.pathText), this, [this, context, id, folderId] {
             GPXList *moving = context->model<GPXList>(id);
             Folder *folder = context->model<Folder>(folderId);
             if (!moving || !folder || !moveToFolder(moving, folder))
@@ -1077,7 +1078,7 @@ void SidebarView::addItemEntries(QMenu *menu, const LibraryItem &item)
     moveTo->addSeparator();
     for (GPXList *list : itemMoveTargets(m_state.libraryItems(), item)) {
         const ObjectId listId = list->objectId();
-        moveTo->addAction(listPathText(*list), this, [this, context, listId, actedOn] {
+        moveTo->addAction(escapeMnemonics(listPathText(*list)), this, [this, context, listId, actedOn] {
             GPXList *target = context->model<GPXList>(listId);
             if (!target)
                 return;
@@ -1091,7 +1092,7 @@ void SidebarView::addItemEntries(QMenu *menu, const LibraryItem &item)
     copyTo->addSeparator();
     for (GPXList *list : itemCopyTargets(m_state.libraryItems())) {
         const ObjectId listId = list->objectId();
-        copyTo->addAction(listPathText(*list), this, [this, context, listId, actedOn] {
+        copyTo->addAction(escapeMnemonics(listPathText(*list)), this, [this, context, listId, actedOn] {
             GPXList *target = context->model<GPXList>(listId);
             if (!target)
                 return;

@@ -37,12 +37,14 @@ QString screenshotPath(const QString &name)
     return qEnvironmentVariable("FQ_SCREENSHOT_DIR", QDir::tempPath()) + "/" + name;
 }
 
+// The entries as the menu shows them: without the "&" that marks a mnemonic, "&&" as one "&".
 QStringList actionTexts(const QMenu *menu)
 {
     QStringList texts;
     for (const QAction *action : menu->actions())
-        texts << (action->isSeparator() ? (action->text().isEmpty() ? QString("-") : QString("[" + action->text() + "]"))
-                                        : action->text());
+        texts << (action->isSeparator()
+                      ? (action->text().isEmpty() ? QString("-") : QString("[" + action->text() + "]"))
+                      : action->iconText());
     return texts;
 }
 
@@ -367,6 +369,9 @@ TEST_F(SidebarViewTest, DoubleClickRenamesOnceAndTheNameCanBeUndone)
 
 TEST_F(SidebarViewTest, MenusByKind)
 {
+    // Names are shown as typed, an "&" too.
+    summer->setName("Rock & Ice");
+    context().save();
     open(alps);
     open(day1);
     std::unique_ptr<QMenu> folderMenu(sidebar->contextMenuFor(row(alps->objectId())));
@@ -376,7 +381,7 @@ TEST_F(SidebarViewTest, MenusByKind)
     EXPECT_EQ(actionTexts(listMenu.get()),
               (QStringList{"Rename", "Move to", "-", "Move Up", "Move Down", "-", "-", "Delete…"}));
     QMenu *folders = actionNamed(listMenu.get(), "Move to")->menu();
-    EXPECT_EQ(actionTexts(folders), (QStringList{"Top Level", "-", "Alps › Summer"}));
+    EXPECT_EQ(actionTexts(folders), (QStringList{"Top Level", "-", "Alps › Rock & Ice"}));
 
     std::unique_ptr<QMenu> routeMenu(sidebar->contextMenuFor(row(loop->objectId())));
     EXPECT_EQ(actionTexts(routeMenu.get()),
@@ -387,7 +392,8 @@ TEST_F(SidebarViewTest, MenusByKind)
               (QStringList{"Rename", "Move to", "Copy to", "-", "Create Route from Waypoints"}));
     // Camp is in two lists: both are move targets; copies may go into its own list.
     QMenu *moveTo = actionNamed(waypointMenu.get(), "Move to")->menu();
-    EXPECT_EQ(actionTexts(moveTo), (QStringList{"New List…", "-", "Alps › Day 1", "Alps › Summer › Ridge", "Unsorted"}));
+    EXPECT_EQ(actionTexts(moveTo),
+              (QStringList{"New List…", "-", "Alps › Day 1", "Alps › Rock & Ice › Ridge", "Unsorted"}));
 
     // "Copy to" its own list duplicates it there, with one undo step.
     QMenu *copyTo = actionNamed(waypointMenu.get(), "Copy to")->menu();
