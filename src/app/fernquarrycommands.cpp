@@ -10,6 +10,7 @@
 #include "preferences/appsettings.h"
 #include "preferences/keysetuprouter.h"
 #include "preferences/preferences.h"
+#include "widgets/mnemonics.h"
 
 #include <QAbstractSpinBox>
 #include <QActionGroup>
@@ -475,7 +476,7 @@ void FernquarryCommands::buildTripPlannerMenu()
             return;
         }
         for (const auto &[name, id] : trips.mid(0, 10)) {
-            recent->addAction(name, this, [tripCommand, id = id] {
+            recent->addAction(escapeMnemonics(name), this, [tripCommand, id = id] {
                 tripCommand(QStringLiteral("open"), {{QStringLiteral("id"), id}});
             });
         }

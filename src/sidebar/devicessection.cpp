@@ -4,6 +4,7 @@
 #include "state/commandbus.h"
 #include "state/tourcontroller.h"
 #include "widgets/appcolors.h"
+#include "widgets/mnemonics.h"
 #include "widgets/symbolicon.h"
 #include "devices/devicesendchecks.h"
 #include "devices/devicetransfer.h"
@@ -320,7 +321,7 @@ QMenu *DevicesSection::contextMenuFor(const QModelIndex &row, QWidget *parent)
         // The device's own current track is never offered for deletion.
         if (item && !isCurrentGPXName(file)) {
             menu->addSeparator();
-            menu->addAction(DeviceFileActions::deleteItemTitle(item->name), this,
+            menu->addAction(escapeMnemonics(DeviceFileActions::deleteItemTitle(item->name)), this,
                             [this, item] { requestItemDeletion(*item); });
         }
         break;

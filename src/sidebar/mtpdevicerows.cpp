@@ -8,6 +8,7 @@
 #include "preferences/preferences.h"
 #include "sidebar/mtprowrules.h"
 #include "sidebar/sidebaralerthost.h"
+#include "widgets/mnemonics.h"
 
 #include <QCoroTask>
 #include <QMenu>
@@ -344,8 +345,8 @@ void MTPDeviceRows::requestDelete(const MTPDevice &device, const QList<MTPFileEn
                                     MTPRowRules::deleteTitle(entries), QMessageBox::NoButton, window);
         box->setObjectName(QStringLiteral("mtpDeleteAlert"));
         box->setInformativeText(MTPRowRules::deleteMessage(entries));
-        QPushButton *remove = box->addButton(tr("Delete from ") + mtpDeviceDisplayName(device),
-                                             QMessageBox::DestructiveRole);
+        QPushButton *remove = box->addButton(
+            tr("Delete from ") + escapeMnemonics(mtpDeviceDisplayName(device)), QMessageBox::DestructiveRole);
         box->setDefaultButton(box->addButton(QMessageBox::Cancel));
         connect(
             box, &QMessageBox::buttonClicked, box, [self, device, entries, remove](QAbstractButton *button) {

@@ -24,13 +24,15 @@ void SidebarAlertHost::presentMessage(int order, const QString &title, const QSt
                                       std::function<void()> closed)
 {
     present(
-        order,
-        [title, message](QWidget *window) {
-            auto *box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, window);
-            box->setObjectName(QStringLiteral("sidebarAlert"));
-            return box;
-        },
+        order, [title, message](QWidget *window) { return messageBox(title, message, window); },
         std::move(closed));
+}
+
+QMessageBox *SidebarAlertHost::messageBox(const QString &title, const QString &message, QWidget *window)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("sidebarAlert"));
+    return box;
 }
 
 void SidebarAlertHost::showNext()

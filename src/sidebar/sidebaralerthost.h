@@ -10,6 +10,7 @@
 #include <map>
 
 #include <QDialog>
+class QMessageBox;
 class QWidget;
 
 namespace fq {
@@ -40,6 +41,8 @@ public:
     void present(int order, std::function<QDialog *(QWidget *window)> make, std::function<void()> closed = {});
     // An alert with a title, a message and "OK".
     void presentMessage(int order, const QString &title, const QString &message, std::function<void()> closed = {});
+    // The alert that presentMessage shows, made for a `make` of present.
+    static QMessageBox *messageBox(const QString &title, const QString &message, QWidget *window);
 
     QDialog *current() const { return m_current; }
     int waiting() const { return int(m_waiting.size()); }

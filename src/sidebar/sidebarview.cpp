@@ -4,6 +4,7 @@
 #include "state/commandbus.h"
 #include "state/tourcontroller.h"
 #include "widgets/appcolors.h"
+#include "widgets/mnemonics.h"
 #include "widgets/openpanelpicker.h"
 #include "widgets/symbolicon.h"
 #include "library/droptarget.h"
@@ -103,14 +104,24 @@ void SidebarTreeView::resizeEvent(QResizeEvent *event)
         scheduleDelayedItemsLayout();
 }
 
-void SidebarTreeView::drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const
+QRect SidebarTreeView::disclosureRect(const QModelIndex &index) const
 {
     if (!model() || !model()->hasChildren(index) || !itemsExpandable())
-        return;
+        return {};
+    // The last step of the row's indent, where the tree opens and closes the row on a press.
+    const QRect item = visualRect(index);
+    const int indent = indentation();
+    return QRect(isRightToLeft() ? item.right() + 1 : item.left() - indent, item.top(), indent,
+                 item.height());
+}
+
+void SidebarTreeView::drawBranches(QPainter *painter, const QRect &, const QModelIndex &index) const
+{
     QStyleOptionViewItem option;
     initViewItemOption(&option);
-    const int indent = indentation();
-    option.rect = QRect(isRightToLeft() ? rect.left() : rect.right() + 1 - indent, rect.top(), indent, rect.height());
+    option.rect = disclosureRect(index);
+    if (option.rect.isEmpty())
+        return;
     // A device row's arrow stands beside its first line, not between its two.
     if (const QRect eject = SidebarRowDelegate::ejectRect(visualRect(index), index); !eject.isEmpty())
         option.rect.moveTop(eject.center().y() - option.rect.height() / 2);
@@ -542,9 +553,18 @@ void SidebarView::connectState()
     connect(&m_state, &AppState::showImportErrorChanged, this, [this] {
         if (!m_state.showImportError())
             return;
-        m_alerts->presentMessage(SidebarAlertHost::importFailed, tr("Import failed"),
-                                 m_state.importError().value_or(tr("Unknown error.")),
-                                 [this] { m_state.setShowImportError(false); });
+        // Files of one drop fail one after another, each adding its line while the alert is up
+        // (or waits its turn): it shows the text as it stands when it opens, and then follows it.
+        AppState *state = &m_state;
+        m_alerts->present(
+            SidebarAlertHost::importFailed,
+            [state](QWidget *window) {
+                const auto text = [state] { return state->importError().value_or(tr("Unknown error.")); };
+                QMessageBox *box = SidebarAlertHost::messageBox(tr("Import failed"), text(), window);
+                connect(state, &AppState::importErrorChanged, box, [box, text] { box->setText(text()); });
+                return box;
+            },
+            [this] { m_state.setShowImportError(false); });
     });
 }
 
@@ -906,8 +926,14 @@ bool SidebarView::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     if (type == QEvent::MouseButtonDblClick && index.isValid()) {
-        // After the click has moved the selection: queued, once.
-        QTimer::singleShot(0, this, &SidebarView::requestRenameAfterDoubleClick);
+        // Only a double click on a library row itself renames: its first click has selected that
+        // row. The arrow is a button of the row, and headers, trips and devices leave the selection
+        // where it was, so a rename there would open on some other item.
+        const bool libraryRow = m_model->idOf(index) != 0;
+        if (libraryRow && !m_tree->disclosureRect(index).contains(pos)) {
+            // After the click has moved the selection: queued, once.
+            QTimer::singleShot(0, this, &SidebarView::requestRenameAfterDoubleClick);
+        }
         return true;
     }
     return false;
@@ -944,7 +970,7 @@ void SidebarView::addSendSection(QMenu *menu, const LibraryItem &row)
         return;
     menu->addSection(tr("Send to Device"));
     for (const SidebarDevice &device : devices) {
-        menu->addAction(tr("Send to ") + device.modelName, this, [this, row, device] {
+        menu->addAction(tr("Send to ") + escapeMnemonics(device.modelName), this, [this, row, device] {
             if (m_send)
                 m_send(sendRequestForRow(m_state, row, device));
         });
@@ -1004,7 +1030,7 @@ void SidebarView::addListEntries(QMenu *menu, GPXList &list)
     }
     for (const FolderTarget &folderTarget : listFolderTargets(m_state.libraryItems(), list)) {
         const ObjectId folderId = folderTarget.folder->objectId();
-        moveTo->addAction(folderTarget.pathText, this, [this, context, id, folderId] {
+        moveTo->addAction(escapeMnemonics(folderTarget.pathText), this, [this, context, id, folderId] {
             GPXList *moving = context->model<GPXList>(id);
             Folder *folder = context->model<Folder>(folderId);
             if (!moving || !folder || !moveToFolder(moving, folder))
@@ -1052,7 +1078,7 @@ void SidebarView::addItemEntries(QMenu *menu, const LibraryItem &item)
     moveTo->addSeparator();
     for (GPXList *list : itemMoveTargets(m_state.libraryItems(), item)) {
         const ObjectId listId = list->objectId();
-        moveTo->addAction(listPathText(*list), this, [this, context, listId, actedOn] {
+        moveTo->addAction(escapeMnemonics(listPathText(*list)), this, [this, context, listId, actedOn] {
             GPXList *target = context->model<GPXList>(listId);
             if (!target)
                 return;
@@ -1066,7 +1092,7 @@ void SidebarView::addItemEntries(QMenu *menu, const LibraryItem &item)
     copyTo->addSeparator();
     for (GPXList *list : itemCopyTargets(m_state.libraryItems())) {
         const ObjectId listId = list->objectId();
-        copyTo->addAction(listPathText(*list), this, [this, context, listId, actedOn] {
+        copyTo->addAction(escapeMnemonics(listPathText(*list)), this, [this, context, listId, actedOn] {
             GPXList *target = context->model<GPXList>(listId);
             if (!target)
                 return;

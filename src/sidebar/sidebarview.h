@@ -63,6 +63,9 @@ public:
     using QTreeView::QTreeView;
 
     bool isEditing() const { return state() == EditingState; }
+    // Where a row's disclosure arrow takes clicks (empty for rows that cannot open), in the
+    // viewport's coordinates.
+    QRect disclosureRect(const QModelIndex &index) const;
 
     std::function<QMimeData *(const QModelIndex &)> dragPayload;
     std::function<Qt::DropAction(const QModelIndex &, const QMimeData *, Qt::KeyboardModifiers)> dropAction;

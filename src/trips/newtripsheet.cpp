@@ -190,8 +190,9 @@ QWidget *NewTripSheet::placeRow(NewTripModel::Row row)
     field->setPlaceholderText(QStringLiteral("Innsbruck"));
     connect(field, &QLineEdit::textEdited, this,
             [this, row](const QString &text) { m_model->setText(row, text); });
-    connect(field, &QLineEdit::returnPressed, this,
-            [this, row, field] { m_model->resolvePlace(row, field->text()); });
+    // Return resolves the field's place and stays on the page (eventFilter): passed on, it would
+    // also press Next before a search answers, and its failure would be told on a page left behind.
+    field->installEventFilter(this);
     layout->addWidget(field, 1);
     auto *search = new QPushButton(QStringLiteral("Search"), widget);
     search->setObjectName(isStart ? QStringLiteral("startSearch") : QStringLiteral("endSearch"));

@@ -187,10 +187,24 @@ TEST_F(TripJourney, PlanATripByPlaceNamesOnTheRouterAtTheActivitysSpeed)
     EXPECT_TRUE(errorLine(sheet).isEmpty());
     screenshot("trip-2-places-found", sheet);
 
-    step("days of at most two hours, then Create Trip");
+    step("Return in End, which holds Verona, searches and stays on the page; Atlantis fails there");
+    typePlace(sheet, "endText", "Atlantis");
+    EXPECT_EQ(sheet->model().step(), 1) << "Return pressed Next before the search answered";
+    ASSERT_TRUE(waitFor([&] { return !errorLine(sheet).isEmpty(); })) << "no failure text";
+    EXPECT_EQ(sheet->model().step(), 1);
+    EXPECT_EQ(errorLine(sheet), "Could not find \"Atlantis\".");
+    EXPECT_EQ(sheet->model().place(NewTripModel::Row::end)->name, "Verona");
+    screenshot("trip-2b-end-not-found-again", sheet);
+    typePlace(sheet, "endText", "Verona");
+    ASSERT_TRUE(waitFor([&] { return errorLine(sheet).isEmpty(); })) << "Verona was not found again";
+    EXPECT_EQ(sheet->model().step(), 1);
+
+    step("days of at most two hours (Return in the field is Next there), then Create Trip");
     QTest::mouseClick(next, Qt::LeftButton);
-    sheet->findChild<QDoubleSpinBox *>("hours")->setValue(2);
-    QTest::mouseClick(next, Qt::LeftButton);
+    auto *hours = sheet->findChild<QDoubleSpinBox *>("hours");
+    hours->setValue(2);
+    QTest::keyClick(hours, Qt::Key_Return);
+    EXPECT_EQ(sheet->model().step(), 3);
     EXPECT_EQ(sheet->findChild<QLabel *>("summary")->text(), "Motorcycling: Innsbruck → Verona");
     auto *create = sheet->findChild<QPushButton *>("create");
     ASSERT_TRUE(create && create->isVisible());

@@ -627,10 +627,17 @@ TEST_F(SidebarImportTest, FilesDroppedOnFoldersEmptySpaceAndLists)
     EXPECT_EQ(context().fetch<GPXList>().size(), 3);
     EXPECT_FALSE(state->showImportError());
 
+    // Two broken files at once: the alert opened for the first shows the second's line too.
     EXPECT_TRUE(dropAt({}, {write("One.gpx", "<gpx"), write("Two.gpx", "<gpx")}));
     ASSERT_TRUE(state->showImportError());
-    EXPECT_EQ(state->importError()->split('\n').size(), 2);
+    const QStringList lines = state->importError()->split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("One.gpx: ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("Two.gpx: ")) << lines[1].toStdString();
+    ASSERT_NE(current(), nullptr);
     EXPECT_EQ(current()->windowTitle(), "Import failed");
+    EXPECT_EQ(currentText(), *state->importError());
+    shoot(current(), "sidebar-drop-two-failures.png");
 }
 
 } // namespace

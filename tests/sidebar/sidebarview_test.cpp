@@ -37,12 +37,14 @@ QString screenshotPath(const QString &name)
     return qEnvironmentVariable("FQ_SCREENSHOT_DIR", QDir::tempPath()) + "/" + name;
 }
 
+// The entries as the menu shows them: without the "&" that marks a mnemonic, "&&" as one "&".
 QStringList actionTexts(const QMenu *menu)
 {
     QStringList texts;
     for (const QAction *action : menu->actions())
-        texts << (action->isSeparator() ? (action->text().isEmpty() ? QString("-") : QString("[" + action->text() + "]"))
-                                        : action->text());
+        texts << (action->isSeparator()
+                      ? (action->text().isEmpty() ? QString("-") : QString("[" + action->text() + "]"))
+                      : action->iconText());
     return texts;
 }
 
@@ -290,12 +292,29 @@ TEST_F(SidebarViewTest, DoubleClickRenamesOnceAndTheNameCanBeUndone)
                              renames << object;
                      });
 
-    // Not on the eye.
-    const QModelIndex hutRow = row(hut->objectId());
-    QTest::mouseDClick(sidebar->tree()->viewport(), Qt::LeftButton, {}, eye(hutRow));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(renames.isEmpty());
+    // Not on a button of a row, and not on a row that leaves the selection as it is: with Hidden
+    // Hut selected, none of these may open its rename field.
+    click(row(hut->objectId()));
+    ASSERT_FALSE(sidebar->tree()->disclosureRect(row(unsorted->objectId())).isEmpty());
+    const struct
+    {
+        const char *where;
+        std::function<QPoint()> at; // asked when clicked: rows move as others open
+    } elsewhere[] = {
+        {"the eye of Hidden Hut", [&] { return eye(row(hut->objectId())); }},
+        {"the arrow of Unsorted",
+         [&] { return sidebar->tree()->disclosureRect(row(unsorted->objectId())).center(); }},
+        {"the Trips header", [&] { return centre(model().tripsSectionIndex()); }},
+    };
+    for (const auto &place : elsewhere) {
+        QTest::mouseDClick(sidebar->tree()->viewport(), Qt::LeftButton, {}, place.at());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(renames.isEmpty()) << place.where;
+        EXPECT_FALSE(sidebar->tree()->isEditing()) << place.where;
+    }
+    EXPECT_EQ(state->selectedItems(), QSet<ObjectId>{hut->objectId()});
 
+    const QModelIndex hutRow = row(hut->objectId());
     QTest::mouseClick(sidebar->tree()->viewport(), Qt::LeftButton, {}, centre(hutRow));
     QTest::mouseDClick(sidebar->tree()->viewport(), Qt::LeftButton, {}, centre(hutRow));
     QCoreApplication::processEvents();
@@ -350,6 +369,9 @@ TEST_F(SidebarViewTest, DoubleClickRenamesOnceAndTheNameCanBeUndone)
 
 TEST_F(SidebarViewTest, MenusByKind)
 {
+    // Names are shown as typed, an "&" too.
+    summer->setName("Rock & Ice");
+    context().save();
     open(alps);
     open(day1);
     std::unique_ptr<QMenu> folderMenu(sidebar->contextMenuFor(row(alps->objectId())));
@@ -359,7 +381,7 @@ TEST_F(SidebarViewTest, MenusByKind)
     EXPECT_EQ(actionTexts(listMenu.get()),
               (QStringList{"Rename", "Move to", "-", "Move Up", "Move Down", "-", "-", "Delete…"}));
     QMenu *folders = actionNamed(listMenu.get(), "Move to")->menu();
-    EXPECT_EQ(actionTexts(folders), (QStringList{"Top Level", "-", "Alps › Summer"}));
+    EXPECT_EQ(actionTexts(folders), (QStringList{"Top Level", "-", "Alps › Rock & Ice"}));
 
     std::unique_ptr<QMenu> routeMenu(sidebar->contextMenuFor(row(loop->objectId())));
     EXPECT_EQ(actionTexts(routeMenu.get()),
@@ -370,7 +392,8 @@ TEST_F(SidebarViewTest, MenusByKind)
               (QStringList{"Rename", "Move to", "Copy to", "-", "Create Route from Waypoints"}));
     // Camp is in two lists: both are move targets; copies may go into its own list.
     QMenu *moveTo = actionNamed(waypointMenu.get(), "Move to")->menu();
-    EXPECT_EQ(actionTexts(moveTo), (QStringList{"New List…", "-", "Alps › Day 1", "Alps › Summer › Ridge", "Unsorted"}));
+    EXPECT_EQ(actionTexts(moveTo),
+              (QStringList{"New List…", "-", "Alps › Day 1", "Alps › Rock & Ice › Ridge", "Unsorted"}));
 
     // "Copy to" its own list duplicates it there, with one undo step.
     QMenu *copyTo = actionNamed(waypointMenu.get(), "Copy to")->menu();

@@ -20,6 +20,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -299,11 +300,27 @@ TEST_F(TripPlannerTest, NewTripWizardPlansSavesAndOpens)
     sheet->findChild<QPushButton *>("endSearch")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return next->isEnabled(); }, 2000));
     EXPECT_FALSE(sheet->model().error().has_value());
+
+    // Return in a place field resolves it and stays on the page, though Next could be pressed: a
+    // failed search is told here, and the row keeps its place.
+    for (const QString &typed : {QStringLiteral("Atlantis"), QStringLiteral("Verona")}) {
+        end->selectAll();
+        QTest::keyClicks(end, typed);
+        QTest::keyClick(end, Qt::Key_Return);
+        EXPECT_EQ(sheet->model().step(), 1) << typed.toStdString();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !sheet->model().isSearching(NewTripModel::Row::end); }, 2000));
+        EXPECT_EQ(sheet->model().step(), 1) << typed.toStdString();
+        EXPECT_EQ(sheet->model().place(NewTripModel::Row::end)->name, "Verona");
+        EXPECT_EQ(sheet->model().error().has_value(), typed == "Atlantis") << typed.toStdString();
+    }
     shoot(sheet, "wizard-2-places");
     next->click();
     sheet->model().setHours(1); // 70 kmPlanner a day on a motorcycle: a hub or two on the way
     shoot(sheet, "wizard-3-days");
-    next->click();
+    // Everywhere else Return presses Next.
+    QTest::keyClick(sheet->findChild<QDoubleSpinBox *>("hours"), Qt::Key_Return);
+    EXPECT_EQ(sheet->model().step(), 3);
     shoot(sheet, "wizard-4-build");
 
     auto *create = sheet->findChild<QPushButton *>("create");

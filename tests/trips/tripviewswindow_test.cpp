@@ -89,7 +89,7 @@ protected:
             return std::shared_ptr<TripPlaceSearch>(std::make_shared<WindowPlaceSearch>());
         };
         drau = trip("Drau cycle path", 46.83, 12.2, 46.75, 13.5, 3, 1);
-        trip("Lakes weekend", 46.6, 13.8, 46.62, 14.3, 1, 2);
+        trip("Lakes & Hills", 46.6, 13.8, 46.62, 14.3, 1, 2);
         context.save();
         window = std::make_unique<MainWindow>(FernquarryCommands::Hooks{}, context);
         window->resize(1400, 900);
@@ -166,7 +166,7 @@ protected:
 TEST_F(TripViewsWindowTest, ARowOpensTheTripAndTheDetailEditsIt)
 {
     TripsSectionModel &rows = section->model();
-    ASSERT_EQ(rows.texts(), QStringList({"Drau cycle path", "Lakes weekend"}));
+    ASSERT_EQ(rows.texts(), QStringList({"Drau cycle path", "Lakes & Hills"}));
     EXPECT_EQ(detail(), nullptr);
 
     clickTreeRow(section->treeIndex(0));
@@ -289,10 +289,15 @@ TEST_F(TripViewsWindowTest, OpenRecentTripListsTheLibrary)
     }
     ASSERT_NE(recent, nullptr);
     Q_EMIT recent->aboutToShow();
+    // Titled with the names as stored: the "&" is no mnemonic.
     QStringList titles;
     for (QAction *action : recent->actions())
-        titles.append(action->text());
-    EXPECT_EQ(titles, QStringList({"Drau cycle path", "Lakes weekend"}));
+        titles.append(action->iconText());
+    EXPECT_EQ(titles, QStringList({"Drau cycle path", "Lakes & Hills"}));
+    recent->popup(window->mapToGlobal(QPoint(200, 40)));
+    QTest::qWait(20);
+    shootWindow(recent, "menu-open-recent-trip");
+    recent->hide();
 
     QSignalSpy posted(&CommandBus::shared(), &CommandBus::posted);
     recent->actions().at(1)->trigger();
@@ -302,7 +307,7 @@ TEST_F(TripViewsWindowTest, OpenRecentTripListsTheLibrary)
     EXPECT_EQ(info.size(), 2);
     EXPECT_EQ(info.value("command").toString(), "open");
     EXPECT_EQ(state->selectedTripID(), std::optional(info.value("id").value<PersistentIdentifier>()));
-    EXPECT_EQ(static_cast<Trip *>(context.model(*state->selectedTripID()))->name(), "Lakes weekend");
+    EXPECT_EQ(static_cast<Trip *>(context.model(*state->selectedTripID()))->name(), "Lakes & Hills");
 
     // With no trips, the one line that says so; the sidebar offers to plan one.
     for (Trip *trip : context.fetch<Trip>())
