@@ -139,6 +139,19 @@ DeviceTransferError deviceWriteError(const SystemError &error, DeviceTask task, 
 // it is being written. Paths are as the writer was given them.
 bool isBeingWritten(const QString &partPath);
 
+// Marks a temporary file as being written for as long as it lives; marks may nest.
+class PartFileInFlight
+{
+public:
+    explicit PartFileInFlight(const QString &partPath);
+    ~PartFileInFlight();
+    PartFileInFlight(const PartFileInFlight &) = delete;
+    PartFileInFlight &operator=(const PartFileInFlight &) = delete;
+
+private:
+    QString m_path;
+};
+
 // The first `length` bytes of a plain file (fewer when it is shorter), never through a link;
 // nothing, with errno set, when it is no plain file or can't be read.
 std::optional<QByteArray> readFileHead(const QString &path, qint64 length);
@@ -171,6 +184,11 @@ public:
     virtual QString volumeName(const QString &path) const = 0;
     // What tells one mounted file system from another (the device number of the path's file system).
     virtual std::optional<quint64> volumeIdentity(const QString &path) const = 0;
+    // What tells a folder on a drive from every folder on every other drive, wherever and however
+    // often the drive is mounted: its file system's UUID or serial number (where the system knows
+    // none, the kernel's id of the file system) and the folder's path inside that file system. A
+    // folder not made yet has the identity it will have. Empty when nothing above it can be read.
+    virtual QString folderIdentity(const QString &folder) const = 0;
 
     // Deletes a file, or a folder with what it holds (a symbolic link itself, never its target).
     virtual std::optional<SystemError> removeItem(const QString &path) = 0;
@@ -244,6 +262,7 @@ public:
     bool isReadOnlyVolume(const QString &path) const override;
     QString volumeName(const QString &path) const override;
     std::optional<quint64> volumeIdentity(const QString &path) const override;
+    QString folderIdentity(const QString &folder) const override;
 
     std::optional<SystemError> removeItem(const QString &path) override;
     std::optional<SystemError> createDirectory(const QString &path) override;

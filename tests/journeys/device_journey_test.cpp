@@ -60,6 +60,9 @@ QStringList driveState(const QString &root)
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = QDir(root).relativeFilePath(path);
+        // The file system's own folder, not the drive's content: a real volume has one.
+        if (relative == u"lost+found" || relative.startsWith(u"lost+found/"))
+            continue;
         if (it.fileInfo().isDir())
             out << relative + QStringLiteral("/");
         else
@@ -514,14 +517,15 @@ TEST_F(Journey, InstallAndRemoveAMapAndSeeTheFreeSpaceFollow)
 }
 
 // A Garmin pulled out in the middle of a send, and the same Garmin back: the file it was replacing
-// is whole, nothing half-written hides on it, and the alert says what happened. What an older
-// interrupted replace left on it is put right the moment it is seen.
+// is whole, nothing half-written hides on it, and the alert says what happened. What others left
+// on it (the device, another program, someone by hand) is never touched by its being read, however
+// much it looks like what an interrupted send would leave.
 TEST_F(Journey, AGarminPulledOutMidSendKeepsItsOldFileAndHidesNothing)
 {
     if (!Drives::real())
         GTEST_SKIP() << "this machine lets no test mount a file system ("
                      << Drives::whyNotReal().toStdString() << "): there is nothing to pull out";
-    step("a Garmin drive holding an older Valley road, and what an interrupted replace left");
+    step("a Garmin drive holding an older Valley road, and files that Fernquarry never wrote");
     ASSERT_NO_FATAL_FAILURE(importFile("journeys/outing.gpx", "outing"));
     const QString drive = homeRoot() + "/media/GARMIN";
     const QString gpx = drive + "/Garmin/GPX";
@@ -536,12 +540,19 @@ TEST_F(Journey, AGarminPulledOutMidSendKeepsItsOldFileAndHidesNothing)
                                   "</trkseg></trk>\n</gpx>\n";
     const auto put = [](const QString &path, const QByteArray &bytes) {
         QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) &&
+               file.write(bytes) == bytes.size();
     };
     ASSERT_TRUE(put(gpx + "/Valley road.gpx", olderRoute));
-    // An older version moved the file aside before putting the new one in place, and the device
-    // went between the two: only the side file and the half-written one are left.
-    ASSERT_TRUE(put(gpx + "/Ridge walk.gpx.old", olderTrack));
+    // The device's own current track in its own folder, and side files beside the GPX files.
+    ASSERT_TRUE(put(gpx + "/Current/Current.gpx", contentsOf(gpx + "/Current.gpx")));
+    ASSERT_TRUE(put(gpx + "/Current.gpx.old", contentsOf(gpx + "/Current.gpx")));
+    ASSERT_TRUE(put(gpx + "/Trip.gpx.old", olderTrack));
+    // A whole file of the device's, under its name and with ".part": the same root element.
+    ASSERT_TRUE(put(gpx + "/Waypoints_18-DEC-26.gpx", olderTrack));
+    ASSERT_TRUE(put(gpx + "/Waypoints_18-DEC-26.gpx.part", olderTrack));
+    // Begun as Fernquarry begins a file, but not by this Fernquarry: an older version's, or
+    // another user's.
     ASSERT_TRUE(put(gpx + "/Ridge walk.gpx.part",
                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" "
                     "creator=\"Fernquarry\" xmlns=\"http://www.topografix.com/GPX/1/1\""));
@@ -550,16 +561,14 @@ TEST_F(Journey, AGarminPulledOutMidSendKeepsItsOldFileAndHidesNothing)
     ASSERT_TRUE(drives.mount(drive));
     ASSERT_TRUE(waitFor([&] { return sidebarRow("GPSMAP 66i").isValid(); })) << "no row for the drive";
 
-    step("seen again, the drive has its track file back and nothing of ours hidden on it");
-    EXPECT_EQ(QDir(gpx).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              QStringList({"Current.gpx", "Download.gpx.part", "Ridge walk.gpx", "Valley road.gpx"}));
-    EXPECT_EQ(contentsOf(gpx + "/Ridge walk.gpx"), olderTrack);
+    step("seen, the drive is byte for byte as it was");
     auto *section = window()->sidebarColumn()->findChild<DevicesSection *>();
     ASSERT_NE(section, nullptr);
     EXPECT_TRUE(waitFor([&] { return section->model().texts().contains("    Files (3)"); }))
-        << "the drive's rows don't list the file put back: "
         << section->model().texts().join(" | ").toStdString();
-    EXPECT_FALSE(DeviceSendChecks::shared().logLines().filter("Put \"Ridge walk.gpx\" back").isEmpty());
+    EXPECT_EQ(driveState(drive), asLaidOut);
+    EXPECT_TRUE(DeviceSendChecks::shared().logLines().filter("left by").isEmpty())
+        << DeviceSendChecks::shared().logLines().join("\n").toStdString();
 
     step("the device's own Current.gpx offers no Delete from Device…");
     QMenu *currentMenu = openSidebarRowMenu("Current");
@@ -595,12 +604,14 @@ TEST_F(Journey, AGarminPulledOutMidSendKeepsItsOldFileAndHidesNothing)
         DeviceSendChecks::shared().logLines().filter("Couldn't write \"Valley road.gpx\": errno").isEmpty())
         << "the send log lacks the system's reason";
 
-    step("plugged back in, the drive holds the old route, whole, and nothing half-written");
+    step("plugged back in, the drive holds the old route, whole, nothing half-written, and the rest as it "
+         "was");
     ASSERT_TRUE(drives.replug(drive));
     ASSERT_TRUE(waitFor([&] { return sidebarRow("GPSMAP 66i").isValid(); })) << "no row for the drive back";
-    EXPECT_EQ(QDir(gpx).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              QStringList({"Current.gpx", "Download.gpx.part", "Ridge walk.gpx", "Valley road.gpx"}));
+    EXPECT_TRUE(waitFor([&] { return section->model().texts().contains("    Files (3)"); }));
     EXPECT_EQ(contentsOf(gpx + "/Valley road.gpx"), olderRoute);
+    EXPECT_FALSE(QFileInfo::exists(gpx + "/Valley road.gpx.part"));
+    EXPECT_EQ(driveState(drive), asLaidOut);
     ASSERT_TRUE(drives.unmount(drive));
 }
 
