@@ -107,8 +107,6 @@ struct DeviceTransferError
     QString description() const;
     // The case name with its values, for logs and traces: writeFailure("Read-only file system").
     QString plainForm() const;
-    // Whether a problem report could help: a device without room only needs room.
-    bool isWorthReporting() const { return kind != Kind::notEnoughSpace; }
 
     friend bool operator==(const DeviceTransferError &, const DeviceTransferError &) = default;
 };

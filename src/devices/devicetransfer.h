@@ -37,11 +37,6 @@ struct DeviceReadError
 {
     std::variant<DeviceTransferError, GPXParseError, FITError> error;
     QString description() const;
-    bool isWorthReporting() const
-    {
-        const auto *transfer = std::get_if<DeviceTransferError>(&error);
-        return !transfer || transfer->isWorthReporting();
-    }
 };
 
 namespace DeviceTransfer {

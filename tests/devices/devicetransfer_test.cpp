@@ -218,30 +218,26 @@ TEST(DeviceTransfer, FaultsAreSaidInTheUsersWords)
         }
 
         std::optional<QString> shown;
-        std::optional<bool> worthReporting;
         switch (c.operation) {
         case Operation::send:
             if (const auto error =
                     DeviceTransfer::writeDocument(trackDocument(400), trip, *drive.fs, drive.checks))
-                shown = error->description(), worthReporting = error->isWorthReporting();
+                shown = error->description();
             break;
         case Operation::deleteEntry:
             if (const auto error = DeviceContents::deleteItem(
                     {DeviceContents::Kind::waypoint, "Hut", trip, 1}, *drive.fs, drive.checks))
-                shown = error->description(), worthReporting = error->isWorthReporting();
+                shown = error->description();
             break;
         case Operation::deleteFile:
             if (const auto error = DeviceTransfer::deleteFile(trip, *drive.fs))
-                shown = error->description(), worthReporting = error->isWorthReporting();
+                shown = error->description();
             break;
         }
         ASSERT_TRUE(shown);
         EXPECT_TRUE(shown->startsWith(QString::fromUtf8(c.sentence))) << shown->toStdString();
         if (c.fault == Fault::full) {
             EXPECT_TRUE(shown->endsWith(", and only 1 KB is free.")) << shown->toStdString();
-            EXPECT_FALSE(*worthReporting) << "a report can't make room on a device";
-        } else {
-            EXPECT_TRUE(*worthReporting);
         }
         if (c.reason) {
             EXPECT_EQ(drive.checks.results().last().status, DeviceSendCheck::Status::notConfirmed(c.reason));

@@ -374,8 +374,8 @@ TEST_F(Journey, SendARouteAgainAndAnswerTheFileExistsQuestion)
     ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("Valley road"), "Send to GPSMAP 66i"));
     QMessageBox *clash = waitForAlert("fileExistsAlert");
     ASSERT_NE(clash, nullptr);
-    EXPECT_EQ(clash->windowTitle() + " / " + clash->text(),
-              "File already exists / Valley road.gpx already exists on the device.");
+    EXPECT_EQ(clash->windowTitle() + " / " + clash->text() + " / " + clash->informativeText(),
+              "File already exists / Valley road.gpx already exists on the device. / Sending to GPSMAP 66i.");
     QTest::qWait(50);
     screenshot("4-file-exists", clash);
 
@@ -426,6 +426,92 @@ TEST_F(Journey, SendARouteAgainAndAnswerTheFileExistsQuestion)
     QTest::qWait(100);
     EXPECT_TRUE(results->isVisible());
     EXPECT_EQ(results->lines(), linesBefore);
+}
+
+// Two Garmins of one model plugged in together: the sidebar, the Send menu, the question about a
+// name already there and the results panel all call each by its model and its volume. A drive
+// pulled out keeps its verdicts under a heading that says it is gone, and another drive mounted
+// where it was is another drive, with none of them.
+TEST_F(Journey, TwoGarminsOfOneModelAreToldApartAndEachKeepsItsVerdicts)
+{
+    step("a list is imported and two GPSMAP 66i drives are plugged in");
+    ASSERT_NO_FATAL_FAILURE(importFile("journeys/outing.gpx", "outing"));
+    const QString first = homeRoot() + "/media/GARMIN";
+    const QString second = homeRoot() + "/media/GARMIN1";
+    ASSERT_TRUE(layOutGarmin(first));
+    ASSERT_TRUE(layOutGarmin(second));
+    ASSERT_TRUE(drives.mount(first));
+    ASSERT_TRUE(drives.mount(second));
+    const QString firstName = "GPSMAP 66i (GARMIN)";
+    const QString secondName = "GPSMAP 66i (GARMIN1)";
+    ASSERT_TRUE(waitFor([&] { return sidebarRow(firstName).isValid() && sidebarRow(secondName).isValid(); }))
+        << "the drives' rows are not told apart";
+    EXPECT_FALSE(sidebarRow("GPSMAP 66i").isValid());
+
+    step("the list's Send menu names each drive as its row does");
+    QMenu *menu = openSidebarRowMenu("outing");
+    ASSERT_NE(menu, nullptr);
+    QStringList offered;
+    for (const QAction *action : menu->actions())
+        offered << action->text();
+    EXPECT_EQ(offered.filter("Send to GPSMAP"),
+              QStringList({"Send to " + firstName, "Send to " + secondName}));
+    ASSERT_TRUE(clickMenuItem(menu, "Send to " + secondName));
+    auto *results = window()->findChild<DeviceSendResultsPanel *>();
+    ASSERT_NE(results, nullptr);
+    ASSERT_TRUE(waitFor([&] { return results->lines().size() >= 3; }))
+        << results->lines().join(" | ").toStdString();
+    EXPECT_TRUE(results->headings().isEmpty()) << results->headings().join(" | ").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(second + "/Garmin/GPX/Valley road.gpx"));
+    EXPECT_FALSE(QFileInfo::exists(first + "/Garmin/GPX/Valley road.gpx"));
+
+    step("sent again to that drive, the question says which drive the file is on");
+    ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("Valley road"), "Send to " + secondName));
+    QMessageBox *clash = waitForAlert("fileExistsAlert");
+    ASSERT_NE(clash, nullptr);
+    EXPECT_EQ(clash->text(), "Valley road.gpx already exists on the device.");
+    EXPECT_EQ(clash->informativeText(), "Sending to " + secondName + ".");
+    screenshotsInLightAndDark("4-file-exists-on-one-of-two", clash,
+                              [this](const QString &name, QWidget *over) { return screenshot(name, over); });
+    ASSERT_TRUE(pressButton(clash, "Cancel"));
+
+    step("the route sent to the other drive stands under that drive's own heading");
+    ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("Valley road"), "Send to " + firstName));
+    ASSERT_TRUE(waitFor([&] {
+        return results->headings() == QStringList({secondName, firstName});
+    })) << results->headings().join(" | ").toStdString();
+    const QStringList lines = results->lines();
+    EXPECT_EQ(lines.filter("Valley road.gpx").size(), 2) << lines.join(" | ").toStdString();
+
+    step("the second drive pulled out: its lines stay under its name, which says it is not connected");
+    ASSERT_TRUE(drives.unmount(second));
+    ASSERT_TRUE(waitFor([&] {
+        return !sidebarRow(secondName).isValid() && sidebarRow("GPSMAP 66i").isValid();
+    })) << "the drive left is not called by its model alone";
+    EXPECT_TRUE(waitFor([&] {
+        return results->headings() == QStringList({secondName + " \u2014 not connected", "GPSMAP 66i"});
+    })) << results->headings().join(" | ").toStdString();
+    EXPECT_EQ(results->lines(), lines);
+    EXPECT_EQ(results->titleText(), "Sent and checked");
+
+    if (Drives::real()) {
+        step("another Garmin, which holds none of the files, is mounted where the second was");
+        ASSERT_TRUE(drives.mount(second));
+        ASSERT_TRUE(waitFor([&] { return sidebarRow(secondName).isValid(); })) << "no row for the new drive";
+        QTest::qWait(100);
+        EXPECT_EQ(results->headings(), QStringList({secondName + " \u2014 not connected", firstName}))
+            << "the new drive took over the verdicts of the one that went";
+        EXPECT_EQ(results->lines(), lines);
+    }
+    QTest::qWait(50);
+    screenshotsInLightAndDark("4-send-results-drive-gone", nullptr,
+                              [this](const QString &name, QWidget *over) { return screenshot(name, over); });
+
+    step("Close forgets the verdicts of both");
+    auto *close = results->findChild<QPushButton *>("closeSendResults");
+    ASSERT_NE(close, nullptr);
+    close->click();
+    EXPECT_TRUE(waitFor([&] { return !results->isVisible(); }));
 }
 
 TEST_F(Journey, InstallAndRemoveAMapAndSeeTheFreeSpaceFollow)
@@ -556,8 +642,8 @@ TEST_F(Journey, AGarminPulledOutMidSendKeepsItsOldFileAndHidesNothing)
     ASSERT_TRUE(put(gpx + "/Ridge walk.gpx.part",
                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" "
                     "creator=\"Fernquarry\" xmlns=\"http://www.topografix.com/GPX/1/1\""));
-    // Someone else's download, which is not ours to remove.
     ASSERT_TRUE(put(gpx + "/Download.gpx.part", "<?xml version=\"1.0\"?><gpx creator=\"Browser\">"));
+    const QStringList asLaidOut = driveState(drive);
     ASSERT_TRUE(drives.mount(drive));
     ASSERT_TRUE(waitFor([&] { return sidebarRow("GPSMAP 66i").isValid(); })) << "no row for the drive";
 
@@ -615,8 +701,8 @@ TEST_F(Journey, AGarminPulledOutMidSendKeepsItsOldFileAndHidesNothing)
     ASSERT_TRUE(drives.unmount(drive));
 }
 
-// A drive without room for what is sent: refused before anything is written, with the sizes, and
-// with no problem report to send, since only room can help.
+// A drive without room for what is sent: refused before anything is written, with the sizes, in
+// the one "Device error" alert every device failure comes in.
 TEST_F(Journey, ASendThatCannotFitIsRefusedWithTheSizes)
 {
     if (!Drives::real())
@@ -655,7 +741,7 @@ TEST_F(Journey, ASendThatCannotFitIsRefusedWithTheSizes)
     step("Send to GPSMAP 66i on the list's menu");
     ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("outing"), "Send to GPSMAP 66i"));
 
-    step("the alert gives the sizes and offers no report");
+    step("the Device error alert gives the sizes, and offers a report as every device error does");
     QMessageBox *alert = waitForAlert("deviceErrorAlert");
     ASSERT_NE(alert, nullptr) << "a send that cannot fit was not refused";
     EXPECT_TRUE(alert->text().startsWith("Not enough space. The files need ")) << alert->text().toStdString();
@@ -664,7 +750,8 @@ TEST_F(Journey, ASendThatCannotFitIsRefusedWithTheSizes)
     QStringList buttons;
     for (const QAbstractButton *button : alert->buttons())
         buttons << button->text().remove('&');
-    EXPECT_EQ(buttons, QStringList{"OK"});
+    buttons.sort();
+    EXPECT_EQ(buttons, QStringList({"OK", "Report This Problem…"}));
     screenshotsInLightAndDark("4-send-does-not-fit", alert, [this](const QString &name, QWidget *over) { return screenshot(name, over); });
     ASSERT_TRUE(pressButton(alert, "OK"));
 
