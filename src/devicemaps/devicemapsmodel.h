@@ -105,6 +105,11 @@ public:
 
     const MapsTarget &target() const { return m_target; }
     const QList<GarminDevice> &devices() const { return m_devices; }
+    // A device as the sidebar names it among those connected: two of one model are told apart.
+    QString deviceName(const GarminDevice &device) const
+    {
+        return GarminDevice::displayNames(m_devices).value(device.id, device.modelName);
+    }
     const QList<GarminDeviceStorage> &storages() const { return m_storages; }
     const std::optional<QString> &selectedStorageID() const { return m_selectedStorageID; }
     void setSelectedStorageID(const std::optional<QString> &id);

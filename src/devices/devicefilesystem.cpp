@@ -6,14 +6,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -48,32 +52,12 @@ bool pathExists(const QString &path)
 }
 
 QMutex partFilesLock;
-QSet<QString> &partFilesInFlight()
+// Counted: the send that notes its temporary file marks it before the file system's write does.
+QHash<QString, int> &partFilesInFlight()
 {
-    static QSet<QString> paths;
+    static QHash<QString, int> paths;
     return paths;
 }
-
-// Marks a temporary file as being written for as long as it lives.
-class PartFileInFlight
-{
-public:
-    explicit PartFileInFlight(QString path) : m_path(std::move(path))
-    {
-        QMutexLocker locker(&partFilesLock);
-        partFilesInFlight().insert(m_path);
-    }
-    ~PartFileInFlight()
-    {
-        QMutexLocker locker(&partFilesLock);
-        partFilesInFlight().remove(m_path);
-    }
-    PartFileInFlight(const PartFileInFlight &) = delete;
-    PartFileInFlight &operator=(const PartFileInFlight &) = delete;
-
-private:
-    QString m_path;
-};
 
 // Whether the path still leads to the folder the descriptor holds open. After a volume was pulled
 // out (or lazily unmounted) the path leads nowhere, or to the empty mount folder on the
@@ -92,6 +76,20 @@ QString deviceTaskWord(DeviceTask task)
 }
 
 } // namespace
+
+PartFileInFlight::PartFileInFlight(const QString &partPath) : m_path(QDir::cleanPath(partPath))
+{
+    QMutexLocker locker(&partFilesLock);
+    ++partFilesInFlight()[m_path];
+}
+
+PartFileInFlight::~PartFileInFlight()
+{
+    QMutexLocker locker(&partFilesLock);
+    auto it = partFilesInFlight().find(m_path);
+    if (it != partFilesInFlight().end() && --*it <= 0)
+        partFilesInFlight().erase(it);
+}
 
 bool isBeingWritten(const QString &partPath)
 {
@@ -324,6 +322,58 @@ std::optional<quint64> LocalFileSystem::volumeIdentity(const QString &path) cons
     return quint64(st.st_dev);
 }
 
+QString LocalFileSystem::folderIdentity(const QString &folder) const
+{
+    // The nearest folder that exists stands for the rest: a card's GPX folder is made on its first
+    // send and keeps the identity it had before.
+    QString existing = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QStringList notYet;
+    struct stat st;
+    while (::stat(native(existing).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (existing == u"/" || native(existing).isEmpty())
+            return {};
+        notYet.prepend(QFileInfo(existing).fileName());
+        existing = QFileInfo(existing).path();
+    }
+    // Where the file system begins: the highest folder above that is still on it.
+    QString top = existing;
+    while (top != u"/") {
+        const QString up = QFileInfo(top).path();
+        struct stat above;
+        if (::stat(native(up).constData(), &above) != 0 || above.st_dev != st.st_dev)
+            break;
+        top = up;
+    }
+    QStringList inside = QDir(top).relativeFilePath(existing).split(u'/', Qt::SkipEmptyParts);
+    inside.removeAll(QStringLiteral("."));
+    inside += notYet;
+
+    QString id = m_volumes->fileSystemUUID(existing);
+    if (id.isEmpty()) {
+        // FAT keeps a serial number in its boot sector; udev gives it as "1234-ABCD" too.
+        const int fd = ::open(native(existing).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        __u32 serial = 0;
+        if (fd >= 0 && ::ioctl(fd, FAT_IOCTL_GET_VOLUME_ID, &serial) == 0)
+            id = QStringLiteral("%1-%2")
+                     .arg(serial >> 16, 4, 16, QLatin1Char('0'))
+                     .arg(serial & 0xFFFF, 4, 16, QLatin1Char('0'))
+                     .toUpper();
+        closeQuietly(fd);
+    }
+    if (!id.isEmpty()) {
+        id.prepend(QStringLiteral("uuid:"));
+    } else {
+        // The kernel's id: drawn from the UUID on ext and most others, from the device elsewhere.
+        struct statfs figures;
+        quint64 fsid = 0;
+        if (::statfs(native(existing).constData(), &figures) == 0)
+            std::memcpy(&fsid, &figures.f_fsid, std::min(sizeof fsid, sizeof figures.f_fsid));
+        id = fsid != 0 ? QStringLiteral("fsid:") + QString::number(fsid, 16)
+                       : QStringLiteral("dev:") + QString::number(quint64(st.st_dev));
+    }
+    return id + u':' + inside.join(u'/');
+}
+
 std::optional<SystemError> LocalFileSystem::removeItem(const QString &path)
 {
     struct stat st;
@@ -449,7 +499,7 @@ std::optional<SystemError> LocalFileSystem::writeAtomically(const QByteArray &by
     const int folder = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return SystemError::fromErrno(errno);
-    const PartFileInFlight inFlight(QDir::cleanPath(destination + u".part"));
+    const PartFileInFlight inFlight(destination + u".part");
     const auto fail = [&](int code, bool removePart) -> std::optional<SystemError> {
         if (removePart)
             m_calls->unlinkat(folder, partName.constData());

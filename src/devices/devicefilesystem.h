@@ -107,8 +107,6 @@ struct DeviceTransferError
     QString description() const;
     // The case name with its values, for logs and traces: writeFailure("Read-only file system").
     QString plainForm() const;
-    // Whether a problem report could help: a device without room only needs room.
-    bool isWorthReporting() const { return kind != Kind::notEnoughSpace; }
 
     friend bool operator==(const DeviceTransferError &, const DeviceTransferError &) = default;
 };
@@ -138,6 +136,19 @@ DeviceTransferError deviceWriteError(const SystemError &error, DeviceTask task, 
 // The temporary files of writes under way in this process, so that nothing clears one away while
 // it is being written. Paths are as the writer was given them.
 bool isBeingWritten(const QString &partPath);
+
+// Marks a temporary file as being written for as long as it lives; marks may nest.
+class PartFileInFlight
+{
+public:
+    explicit PartFileInFlight(const QString &partPath);
+    ~PartFileInFlight();
+    PartFileInFlight(const PartFileInFlight &) = delete;
+    PartFileInFlight &operator=(const PartFileInFlight &) = delete;
+
+private:
+    QString m_path;
+};
 
 // The first `length` bytes of a plain file (fewer when it is shorter), never through a link;
 // nothing, with errno set, when it is no plain file or can't be read.
@@ -171,6 +182,11 @@ public:
     virtual QString volumeName(const QString &path) const = 0;
     // What tells one mounted file system from another (the device number of the path's file system).
     virtual std::optional<quint64> volumeIdentity(const QString &path) const = 0;
+    // What tells a folder on a drive from every folder on every other drive, wherever and however
+    // often the drive is mounted: its file system's UUID or serial number (where the system knows
+    // none, the kernel's id of the file system) and the folder's path inside that file system. A
+    // folder not made yet has the identity it will have. Empty when nothing above it can be read.
+    virtual QString folderIdentity(const QString &folder) const = 0;
 
     // Deletes a file, or a folder with what it holds (a symbolic link itself, never its target).
     virtual std::optional<SystemError> removeItem(const QString &path) = 0;
@@ -244,6 +260,7 @@ public:
     bool isReadOnlyVolume(const QString &path) const override;
     QString volumeName(const QString &path) const override;
     std::optional<quint64> volumeIdentity(const QString &path) const override;
+    QString folderIdentity(const QString &folder) const override;
 
     std::optional<SystemError> removeItem(const QString &path) override;
     std::optional<SystemError> createDirectory(const QString &path) override;

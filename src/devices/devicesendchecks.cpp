@@ -71,10 +71,10 @@ bool opensNewWrite(const DeviceSendCheck &check, const DeviceSendCheck &previous
 } // namespace
 
 void DeviceSendChecks::record(const DeviceSendCheck &check, const QString &device, Path path,
-                              const QString &folder)
+                              const QString &givenPlace)
 {
     const QString summary = check.summary();
-    const QString place = folder.isEmpty() ? device : folder;
+    const QString place = givenPlace.isEmpty() ? device : givenPlace;
     {
         QMutexLocker locker(&m_lock);
         const auto sameFile = [&](const Entry &entry) {
@@ -85,7 +85,7 @@ void DeviceSendChecks::record(const DeviceSendCheck &check, const QString &devic
         // send, or a file replaced, is listed once, as it stands now.
         if (previous != m_results.crend() && opensNewWrite(check, previous->check, path))
             m_results.removeIf(sameFile);
-        m_results.append({check, device, place});
+        m_results.append({check, device, place, path});
         if (m_results.size() > maxResults)
             m_results.remove(0, m_results.size() - maxResults);
         appendLogLine(u"Send check (" + device + u"): " + summary, path);

@@ -64,19 +64,21 @@ public:
     {
         DeviceSendCheck check;
         QString device; // the short label given with it
-        // What tells this device from others of the same label: the folder the file was written
-        // to on a drive; the label itself where none was given.
+        // What tells this device from others of the same label: on a drive the identity of the
+        // folder the file was written to, which stays with the drive wherever it is mounted; the
+        // label itself where none was given.
         QString place;
+        Path path = Path::drive;
 
         friend bool operator==(const Entry &, const Entry &) = default;
     };
 
     // Stores a verdict; `device` is a short label of the device (a drive's volume name, an MTP
-    // device's display name), `folder` the folder a drive's file was written to (two drives may
-    // share a label, never a mount point). The verdicts of an earlier write of the same file to
-    // the same place go. Callable from any thread.
+    // device's display name), `place` what tells a drive from every other (two drives may share a
+    // label, and one drive may be mounted where another was). The verdicts of an earlier write of
+    // the same file to the same place go. Callable from any thread.
     void record(const DeviceSendCheck &check, const QString &device, Path path = Path::drive,
-                const QString &folder = {});
+                const QString &place = {});
     // Adds a send-log line without a verdict; never refreshes the panel.
     void addLogLine(const QString &line, const QString &device, Path path = Path::drive);
     // Forgets the verdicts; the log stays.

@@ -1,6 +1,7 @@
 #include "devices/devicetransfer.h"
 
 #include "devices/transferverification.h"
+#include "devices/unfinishedwrites.h"
 #include "formats/gpxcoordinatecheck.h"
 #include "formats/gpxwriter.h"
 
@@ -22,6 +23,21 @@ QString quoted(const QString &text)
     return u'"' + text + u'"';
 }
 
+// Whether no file, folder or link, even a dangling one, has the name.
+bool nothingAt(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT;
+}
+
+// What a drive's verdicts are kept under: the drive folder's identity, which stays with the drive
+// wherever it is mounted; the folder's path where the identity can't be read.
+QString placeOf(const QString &folder, const DeviceFileSystem &fs)
+{
+    const QString identity = fs.folderIdentity(folder);
+    return identity.isEmpty() ? folder : identity;
+}
+
 // What a send that failed or could not be checked is recorded with, for the error it ended with.
 QString notConfirmedReason(const DeviceTransferError &error)
 {
@@ -37,32 +53,6 @@ QString notConfirmedReason(const DeviceTransferError &error)
     default:
         return QStringLiteral("couldn't be written");
     }
-}
-
-// Whether a ".part" beside `target` is what this application's write left: empty, begun as the
-// GPX writer begins every file it writes, or begun as the file it was to replace (the rewrite of a
-// file that lost one entry keeps everything up to its root element).
-bool isOwnPartFile(const QString &part, const QString &target)
-{
-    constexpr qint64 headLength = 4096;
-    const std::optional<QByteArray> head = readFileHead(part, headLength);
-    if (!head)
-        return false;
-    if (head->isEmpty())
-        return true;
-    static const QByteArray writerHead = [] {
-        const QByteArray empty = GPXWriter::write(GPXDocument(), QStringLiteral("Fernquarry"));
-        const QByteArray creator = "creator=\"Fernquarry\"";
-        return empty.left(empty.indexOf(creator) + creator.size());
-    }();
-    if (!writerHead.isEmpty() && head->startsWith(writerHead))
-        return true;
-    const std::optional<QByteArray> original = readFileHead(target, headLength);
-    if (!original)
-        return false;
-    const qsizetype root = original->indexOf("<gpx");
-    const qsizetype rootEnd = root < 0 ? -1 : original->indexOf('>', root);
-    return rootEnd > 0 && head->size() > rootEnd && head->left(rootEnd + 1) == original->left(rootEnd + 1);
 }
 
 QString currentUserName()
@@ -145,12 +135,13 @@ std::optional<DeviceTransferError> ensureGPXFolder(const QString &filePath, cons
         return std::nullopt;
     const QString fileName = QFileInfo(filePath).fileName();
     const QString folderName = QFileInfo(folder).fileName();
+    const QString place = placeOf(folder, fs);
     if (!QFileInfo(QFileInfo(folder).path()).isDir()) {
         checks.addLogLine(u"Couldn't create the GPX folder " + quoted(folderName) +
                               u": the folder above it is missing",
                           deviceName);
         checks.record({fileName, DeviceSendCheck::Status::notConfirmed(QStringLiteral("no GPX folder")), {}},
-                      deviceName, DeviceSendChecks::Path::drive, folder);
+                      deviceName, DeviceSendChecks::Path::drive, place);
         return DeviceTransferError::gpxFolderCreateFailed(deviceName);
     }
     // Only the last folder, made inside the folder above it: were the volume pulled out meanwhile,
@@ -167,7 +158,7 @@ std::optional<DeviceTransferError> ensureGPXFolder(const QString &filePath, cons
             {fileName,
              DeviceSendCheck::Status::notConfirmed(QStringLiteral("the GPX folder couldn't be created")),
              {}},
-            deviceName, DeviceSendChecks::Path::drive, folder);
+            deviceName, DeviceSendChecks::Path::drive, place);
         return DeviceTransferError::gpxFolderCreateFailed(deviceName);
     }
     checks.addLogLine(u"Created the missing GPX folder " + quoted(folderName), deviceName);
@@ -229,7 +220,7 @@ std::optional<DeviceTransferError> writeRenderedDocument(RenderedDocument render
     const QString fileName = QFileInfo(path).fileName();
     for (const QString &message : std::as_const(rendered.pointsLeftOut))
         checks.record({fileName, DeviceSendCheck::Status::pointsLeftOut(message), {}}, deviceName,
-                      DeviceSendChecks::Path::drive, QFileInfo(path).path());
+                      DeviceSendChecks::Path::drive, placeOf(QFileInfo(path).path(), fs));
     return writeRendered(std::move(rendered.bytes), rendered.expected, path, fs, checks);
 }
 
@@ -257,11 +248,13 @@ writeRendered(QByteArray bytes, const TransferVerification::Counts &expected, co
     const quint64 byteCount = quint64(bytes.size());
     const QString deviceName = deviceNameFromPath(path);
     const QString fileName = QFileInfo(path).fileName();
-    // Verdicts are kept by the folder as well as the label: two drives may share a label.
+    // Verdicts are kept by the drive as well as the label: two drives may share a label, and one
+    // drive mounted where another was is still another drive.
     const QString folder = QFileInfo(path).path();
+    const QString place = placeOf(folder, fs);
     const auto notConfirmed = [&](const DeviceTransferError &error) {
         checks.record({fileName, DeviceSendCheck::Status::notConfirmed(notConfirmedReason(error)), {}},
-                      deviceName, DeviceSendChecks::Path::drive, folder);
+                      deviceName, DeviceSendChecks::Path::drive, place);
     };
 
     if (auto error = ensureGPXFolder(path, deviceName, fs, checks))
@@ -270,7 +263,20 @@ writeRendered(QByteArray bytes, const TransferVerification::Counts &expected, co
     const std::optional<quint64> volume = fs.volumeIdentity(folder);
 
     const bool replacing = fs.fileSize(path).has_value();
-    if (auto error = fs.writeAtomically(bytes, path)) {
+    std::optional<SystemError> written;
+    {
+        // The temporary file is noted as this application's before it exists, and stays noted
+        // until it is known gone: only a noted one is ever cleared away when the drive is back.
+        const QString partName = fileName + QStringLiteral(".part");
+        const PartFileInFlight inFlight(path + QStringLiteral(".part"));
+        UnfinishedWrites &unfinished = UnfinishedWrites::shared();
+        const bool noted = unfinished.begin(place, partName, bytes);
+        written = fs.writeAtomically(bytes, path);
+        if (noted &&
+            (!written || (!volumeGone(folder, volume, fs) && nothingAt(path + QStringLiteral(".part")))))
+            unfinished.end(place, partName);
+    }
+    if (const auto &error = written) {
         // The log keeps the system's own reason; the user reads what it means.
         checks.addLogLine(u"Couldn't write " + quoted(fileName) + u": " + error->plainForm(), deviceName);
         std::optional<SpaceShortfall> room;
@@ -290,7 +296,7 @@ writeRendered(QByteArray bytes, const TransferVerification::Counts &expected, co
     DeviceSendCheck size = sizeCheck(path, byteCount, fs);
     if (replacing && size.status.kind == DeviceSendCheck::Kind::onDevice)
         size.detail = QStringLiteral("replaced");
-    checks.record(size, deviceName, DeviceSendChecks::Path::drive, folder);
+    checks.record(size, deviceName, DeviceSendChecks::Path::drive, place);
     std::optional<DeviceTransferError> failure = exactly
                                                      ? TransferVerification::verifyExactly(*exactly, path, fs)
                                                      : TransferVerification::verify(expected, path, fs);
@@ -311,27 +317,26 @@ QStringList cleanUpInterruptedWrites(const QString &gpxFolder, DeviceFileSystem 
     QStringList lines;
     if (!QFileInfo(gpxFolder).isDir() || fs.isReadOnlyVolume(gpxFolder))
         return lines;
-    const QDir folder(gpxFolder);
-    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QString &name : names) {
-        const QString path = folder.filePath(name);
-        const QString lower = name.toLower();
-        if (lower.endsWith(u".gpx.part")) {
-            if (isBeingWritten(path) || !isOwnPartFile(path, folder.filePath(name.chopped(5))))
-                continue;
-            if (!fs.removeItem(path))
-                lines << u"Removed " + quoted(name) + u", left by a write that was interrupted";
-        } else if (lower.endsWith(u".gpx.old")) {
-            const QString original = name.chopped(4);
-            struct stat st;
-            const bool plainFile =
-                ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
-            if (!plainFile || ::lstat(QFile::encodeName(folder.filePath(original)).constData(), &st) == 0 ||
-                errno != ENOENT)
-                continue;
-            if (!fs.moveItem(path, folder.filePath(original)))
-                lines << u"Put " + quoted(original) + u" back from " + quoted(name) +
-                             u", left by a replace that was interrupted";
+    UnfinishedWrites &unfinished = UnfinishedWrites::shared();
+    const QString place = fs.folderIdentity(gpxFolder);
+    for (const UnfinishedWrites::Note &note : unfinished.notesFor(place)) {
+        const QString path = QDir(gpxFolder).filePath(note.name);
+        // The device's own current track, in any letter case, is never touched; a write under way
+        // now is not interrupted.
+        if (!note.name.endsWith(u".part") || isCurrentGPXName(note.name.chopped(5)) || isBeingWritten(path))
+            continue;
+        if (nothingAt(path)) {
+            unfinished.end(place, note.name); // gone already
+            continue;
+        }
+        // A file of that name that is no longer what the write left is someone else's now.
+        if (!UnfinishedWrites::matches(note, path)) {
+            unfinished.end(place, note.name);
+            continue;
+        }
+        if (!fs.removeItem(path)) {
+            unfinished.end(place, note.name);
+            lines << u"Removed " + quoted(note.name) + u", left by a write that was interrupted";
         }
     }
     return lines;

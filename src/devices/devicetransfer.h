@@ -37,11 +37,6 @@ struct DeviceReadError
 {
     std::variant<DeviceTransferError, GPXParseError, FITError> error;
     QString description() const;
-    bool isWorthReporting() const
-    {
-        const auto *transfer = std::get_if<DeviceTransferError>(&error);
-        return !transfer || transfer->isWorthReporting();
-    }
 };
 
 namespace DeviceTransfer {
@@ -85,12 +80,12 @@ std::optional<DeviceTransferError> writeRendered(QByteArray bytes,
 // volume's allocation unit.
 qint64 roomNeeded(const QList<qint64> &fileSizes, const QString &folder, const DeviceFileSystem &fs);
 
-// What an interrupted write of this application left in a GPX folder, put right when the volume is
-// seen again: a "<name>.gpx.part" that is its own (its file begins as the GPX writer begins a
-// file, or as the "<name>.gpx" beside it begins, or is empty) is removed, and a "<name>.gpx.old"
-// that an earlier replace moved aside is put back when "<name>.gpx" is missing. Anything else, a
-// read-only volume and a temporary file being written right now are left alone. Gives the send
-// log's lines about what it did.
+// What an interrupted write of this application left in a GPX folder, cleared away when the drive
+// is seen again: a "<name>.gpx.part" that this user's Fernquarry noted as its own temporary file
+// and that still holds only what that write put there. Every other file stays as it is, whoever
+// made it and whatever it holds ("X.gpx.old" files, another program's ".part", the device's own
+// Current.gpx in any letter case), and so does a read-only volume and a file being written now.
+// Gives the send log's lines about what it did.
 QStringList cleanUpInterruptedWrites(const QString &gpxFolder, DeviceFileSystem &fs);
 
 // Creates the file's folder when its parent exists; only ever that one last folder.

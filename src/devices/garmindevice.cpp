@@ -171,6 +171,8 @@ std::optional<GarminDevice> GarminDevice::fromVolume(const QString &root, const 
     device.fitFiles = listFITFiles(root);
     device.isSDCard = false;
     device.volumeIdentity = fs.volumeIdentity(root);
+    device.gpxFolderIdentity = fs.folderIdentity(gpxFolder);
+    device.volumeName = fs.volumeName(root);
     return device;
 }
 
@@ -192,13 +194,43 @@ std::optional<GarminDevice> GarminDevice::cardFromVolume(const QString &root, co
     GarminDevice card;
     card.id = QUuid::createUuid();
     card.mountPath = root;
-    card.modelName = fs.volumeName(root) + u" (SD card)";
+    card.volumeName = fs.volumeName(root);
+    card.modelName = card.volumeName + u" (SD card)";
     card.gpxFolderPath = gpxFolder;
     card.isSDCard = true;
     card.gpxFiles = listGPXFiles(gpxFolder);
     card.fitFiles = listFITFiles(root);
     card.volumeIdentity = fs.volumeIdentity(root);
+    card.gpxFolderIdentity = fs.folderIdentity(gpxFolder);
     return card;
+}
+
+QHash<QUuid, QString> GarminDevice::displayNames(const QList<GarminDevice> &attached)
+{
+    QHash<QUuid, QString> names;
+    for (const GarminDevice &device : attached) {
+        QList<const GarminDevice *> alike;
+        for (const GarminDevice &other : attached) {
+            if (other.id != device.id && other.modelName == device.modelName)
+                alike.append(&other);
+        }
+        const auto unique = [&alike](const auto &part, const QString &value) {
+            return !value.isEmpty() &&
+                   std::none_of(alike.cbegin(), alike.cend(),
+                                [&](const GarminDevice *other) { return part(*other) == value; });
+        };
+        const auto label = [](const GarminDevice &d) { return d.volumeName; };
+        const auto folder = [](const GarminDevice &d) { return QFileInfo(d.mountPath).fileName(); };
+        if (alike.isEmpty()) {
+            names.insert(device.id, device.modelName);
+            continue;
+        }
+        const QString apart = unique(label, label(device))     ? label(device)
+                              : unique(folder, folder(device)) ? folder(device)
+                                                               : device.mountPath;
+        names.insert(device.id, device.modelName + u" (" + apart + u')');
+    }
+    return names;
 }
 
 QStringList GarminDevice::listGPXFiles(const QString &folder)

@@ -8,6 +8,7 @@
 #include "devices/devicefilesystem.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -55,6 +56,12 @@ struct GarminDevice
     // The file system the record was built on, so that nothing is created on the computer's own
     // disk once the volume is gone.
     std::optional<quint64> volumeIdentity;
+    // What tells this drive from every other wherever it is mounted (the GPX folder's identity,
+    // DeviceFileSystem::folderIdentity): the send verdicts about it are kept under it.
+    QString gpxFolderIdentity;
+    // The volume's name (its label, else its mount folder's name), which tells apart two drives of
+    // one model.
+    QString volumeName;
 
     // The device record of a volume with Garmin/GarminDevice.xml; nothing otherwise.
     static std::optional<GarminDevice> fromVolume(const QString &root, const DeviceFileSystem &fs);
@@ -69,6 +76,11 @@ struct GarminDevice
 
     // Makes sure a card's GPX folder exists; does nothing for a device record.
     std::optional<DeviceTransferError> ensureCardGPXFolder(DeviceFileSystem &fs) const;
+
+    // The names the user sees for drives attached together, by id: the model name, and where
+    // another of them has that name too, the model name with the volume's name ("GPSMAP 66i
+    // (GARMIN)"), or with the mount folder's name where the volumes are named alike as well.
+    static QHash<QUuid, QString> displayNames(const QList<GarminDevice> &attached);
 };
 
 // One place on a device where maps live.

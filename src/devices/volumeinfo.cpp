@@ -68,19 +68,28 @@ std::optional<QString> SystemVolumeInfo::root(const QString &path) const
     return info.rootPath();
 }
 
+QString SystemVolumeInfo::blockDeviceProperty(const QStorageInfo &info, const QString &key) const
+{
+    struct stat st;
+    const QByteArray device = info.device();
+    if (!info.isValid() || !device.startsWith("/dev/") || ::stat(device.constData(), &st) != 0 ||
+        !S_ISBLK(st.st_mode))
+        return {};
+    return udevProperty(m_udevDataRoot, st.st_rdev, key);
+}
+
 QString SystemVolumeInfo::name(const QString &path) const
 {
     const QStorageInfo info = storageOf(path);
     if (!info.isValid())
         return {};
-    struct stat st;
-    const QByteArray device = info.device();
-    if (device.startsWith("/dev/") && ::stat(device.constData(), &st) == 0 && S_ISBLK(st.st_mode)) {
-        const QString label = udevProperty(m_udevDataRoot, st.st_rdev, QStringLiteral("ID_FS_LABEL"));
-        if (!label.isEmpty())
-            return label;
-    }
-    return info.name();
+    const QString label = blockDeviceProperty(info, QStringLiteral("ID_FS_LABEL"));
+    return label.isEmpty() ? info.name() : label;
+}
+
+QString SystemVolumeInfo::fileSystemUUID(const QString &path) const
+{
+    return blockDeviceProperty(storageOf(path), QStringLiteral("ID_FS_UUID"));
 }
 
 std::optional<qint64> SystemVolumeInfo::totalBytes(const QString &path) const

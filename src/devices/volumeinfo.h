@@ -7,6 +7,8 @@
 
 #include <QString>
 
+class QStorageInfo;
+
 #include <optional>
 
 namespace fq {
@@ -57,6 +59,13 @@ public:
     virtual StorageFormat format(const QString &path) const = 0;
     // Removable or ejectable, as desktops treat it.
     virtual bool isRemovable(const QString &path) const = 0;
+    // The UUID or serial number of the file system (udev's ID_FS_UUID, "1234-ABCD" on FAT), which
+    // stays the same wherever and however often the volume is mounted; empty when unknown.
+    virtual QString fileSystemUUID(const QString &path) const
+    {
+        Q_UNUSED(path);
+        return {};
+    }
 };
 
 class SystemVolumeInfo : public VolumeInfo
@@ -72,6 +81,7 @@ public:
     bool isReadOnly(const QString &path) const override;
     StorageFormat format(const QString &path) const override;
     bool isRemovable(const QString &path) const override;
+    QString fileSystemUUID(const QString &path) const override;
 
     // Whether the block device (a name under /sys/class/block such as "sdb1" or "mmcblk0p1") is
     // removable: its disk's `removable` is 1, or it hangs under a USB or MMC host, or it is a loop
@@ -82,6 +92,9 @@ public:
     static QString udevProperty(const QString &udevDataRoot, quint64 deviceNumber, const QString &key);
 
 private:
+    // A udev property of the block device the volume was mounted from; empty for other volumes.
+    QString blockDeviceProperty(const QStorageInfo &info, const QString &key) const;
+
     QString m_sysfsRoot;
     QString m_udevDataRoot;
 };

@@ -61,6 +61,17 @@ QString writeProtectedMessage()
     return DeviceTransferError::writeProtected(DeviceTask::send).description();
 }
 
+QString sendingToMessage(const QString &driveName)
+{
+    return QObject::tr("Sending to ") + driveName + u'.';
+}
+
+QString stillSendingMessage()
+{
+    return QObject::tr("Fernquarry is still sending files to this device. Wait for the send to finish, "
+                       "then eject it.");
+}
+
 namespace {
 
 // One file of the send, its document made before anything is awaited: the library may change
@@ -239,12 +250,13 @@ QCoro::Task<Outcome> send(QList<LibraryItem> items, GarminDevice device, Environ
     RenderedSend rendered = co_await renderOnWorker(files, device, fs, checks);
     if (rendered.refusal) {
         outcome.error = rendered.refusal->description();
-        outcome.errorWorthReporting = rendered.refusal->isWorthReporting();
         co_return outcome;
     }
-    const auto failed = [&outcome](const DeviceTransferError &error) {
+    // A device that ran out of room needs room; any other failure may come of a card locked meanwhile.
+    bool mayBeLocked = false;
+    const auto failed = [&outcome, &mayBeLocked](const DeviceTransferError &error) {
         outcome.error = error.description();
-        outcome.errorWorthReporting = error.isWorthReporting();
+        mayBeLocked = error.kind != DeviceTransferError::Kind::notEnoughSpace;
     };
 
     for (qsizetype i = 0; i < files.size(); ++i) {
@@ -295,7 +307,7 @@ QCoro::Task<Outcome> send(QList<LibraryItem> items, GarminDevice device, Environ
     }
     // A card locked or a volume turned read-only during the send: say so rather than the system's
     // "Read-only file system", which suggests that trying again might help.
-    if (outcome.error && outcome.errorWorthReporting && *outcome.error != writeProtectedMessage()) {
+    if (outcome.error && mayBeLocked && *outcome.error != writeProtectedMessage()) {
         QCoro::Task<bool> readOnly = isReadOnlyOnWorker(device.mountPath, fs);
         if (co_await std::move(readOnly))
             outcome.error = writeProtectedMessage();

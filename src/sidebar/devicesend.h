@@ -42,6 +42,10 @@ QString simplificationNotice(qint64 original, qint64 simplified);
 QString alreadyExistsMessage(const QString &fileName);
 // The refusal of a send to a volume mounted read-only (a locked card).
 QString writeProtectedMessage();
+// "Sending to <drive>.": which drive a question about the send is about.
+QString sendingToMessage(const QString &driveName);
+// Why a drive can't be ejected while a send to it runs.
+QString stillSendingMessage();
 
 enum class ClashAnswer { replace, keepBoth, cancel };
 
@@ -49,7 +53,6 @@ struct Outcome
 {
     QStringList written;             // file names, in the order written
     std::optional<QString> error;    // the sentence of the error that ended the send
-    bool errorWorthReporting = true; // false when the error only asks for room on the device
     std::optional<QString> notice;   // the "Track simplified" sentence
     bool cancelled = false;          // a clash was answered "Cancel"
 };

@@ -70,41 +70,44 @@ QString DeviceSendResultsPanel::title(const QList<DeviceSendCheck> &results)
     return unconfirmed ? tr("Some files weren't confirmed") : tr("Sent and checked");
 }
 
-namespace {
-
-// The places of the entries, in order of their first verdict.
-QStringList placesOf(const QList<DeviceSendChecks::Entry> &entries)
+void DeviceSendResultsPanel::setAttachedDrives(std::function<QList<AttachedDrive>()> drives)
 {
-    QStringList places;
-    for (const DeviceSendChecks::Entry &entry : entries) {
-        if (!places.contains(entry.place))
-            places.append(entry.place);
-    }
-    return places;
+    m_attachedDrives = std::move(drives);
+    reload();
 }
 
-} // namespace
-
-QStringList DeviceSendResultsPanel::headings(const QList<DeviceSendChecks::Entry> &entries)
+QList<DeviceSendResultsPanel::Group> DeviceSendResultsPanel::groups()
 {
-    const QStringList places = placesOf(entries);
-    if (places.size() < 2)
-        return {};
-    QList<QPair<QString, QString>> devices; // label and place, one per place
-    for (const QString &place : places) {
-        const auto entry =
-            std::find_if(entries.cbegin(), entries.cend(),
-                         [&place](const DeviceSendChecks::Entry &e) { return e.place == place; });
-        devices.append({entry->device, place});
+    std::optional<QList<AttachedDrive>> attached;
+    if (m_attachedDrives) {
+        attached = m_attachedDrives();
+        for (const AttachedDrive &drive : std::as_const(*attached))
+            m_driveNames.insert(drive.place, drive.name);
     }
-    QStringList headings;
-    for (const auto &[label, place] : std::as_const(devices)) {
-        const bool shared = std::count_if(devices.cbegin(), devices.cend(),
-                                          [&label](const auto &other) { return other.first == label; }) > 1;
-        // Two drives named alike are told apart by where their files went.
-        headings.append(shared && place != label ? label + QStringLiteral(" (") + place + u')' : label);
+    QList<Group> groups;
+    QStringList places;
+    for (const DeviceSendChecks::Entry &entry : std::as_const(m_results)) {
+        qsizetype at = places.indexOf(entry.place);
+        if (at < 0) {
+            Group group;
+            if (entry.path == DeviceSendChecks::Path::mtp) {
+                group.heading = entry.device;
+            } else {
+                group.heading = m_driveNames.value(entry.place, entry.device);
+                group.attached = !attached || std::any_of(attached->cbegin(), attached->cend(),
+                                                          [&entry](const AttachedDrive &drive) {
+                                                              return drive.place == entry.place;
+                                                          });
+            }
+            if (!group.attached)
+                group.heading += u" \u2014 " + tr("not connected");
+            places.append(entry.place);
+            groups.append(group);
+            at = groups.size() - 1;
+        }
+        groups[at].checks.append(entry.check);
     }
-    return headings;
+    return groups;
 }
 
 QString DeviceSendResultsPanel::titleText() const
@@ -175,17 +178,16 @@ void DeviceSendResultsPanel::reload()
         // Shown now, not on the layout's next turn, so that the height below counts it.
         line->show();
     };
-    // One device: its lines in the order they came. Several: each device's lines under its name.
-    const QStringList places = placesOf(m_results);
-    const QStringList names = headings(m_results);
-    for (qsizetype i = 0; i < places.size(); ++i) {
-        if (!names.isEmpty())
-            addLine(names.at(i), false, true);
-        for (const DeviceSendChecks::Entry &entry : std::as_const(m_results)) {
-            if (entry.place == places.at(i))
-                addLine(entry.check.summary(), entry.check.status.kind == DeviceSendCheck::Kind::notConfirmed,
-                        false);
-        }
+    // One attached device: its lines in the order they came. Several, or one that went: each
+    // device's lines under its name.
+    const QList<Group> shown = groups();
+    const bool headed = shown.size() > 1 || std::any_of(shown.cbegin(), shown.cend(),
+                                                        [](const Group &group) { return !group.attached; });
+    for (const Group &group : shown) {
+        if (headed)
+            addLine(group.heading, false, true);
+        for (const DeviceSendCheck &check : group.checks)
+            addLine(check.summary(), check.status.kind == DeviceSendCheck::Kind::notConfirmed, false);
     }
     fitList();
 }

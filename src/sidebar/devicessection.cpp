@@ -50,17 +50,14 @@ namespace {
 using RowKind = DevicesSectionModel::RowKind;
 using SidebarSend::ClashAnswer;
 
-// The model name of the drive or card a path lies on; none when it lies on none of them.
-std::optional<QString> deviceOfPath(const VolumeWatcher *watcher, const QString &path)
+// The name of the drive or card a path lies on, as its row shows it; none when it lies on none.
+std::optional<QString> deviceOfPath(const DevicesSectionModel &model, const QString &path)
 {
-    if (!watcher)
-        return std::nullopt;
-    QList<GarminDevice> all = watcher->connectedDevices();
-    all += watcher->sdCards();
-    for (const GarminDevice &device : std::as_const(all)) {
+    const QHash<QUuid, QString> names = model.displayNames();
+    for (const GarminDevice &device : model.shownDrives()) {
         const QString root = device.mountPath.endsWith(u'/') ? device.mountPath : device.mountPath + u'/';
         if (path.startsWith(root))
-            return device.modelName;
+            return names.value(device.id, device.modelName);
     }
     return std::nullopt;
 }
@@ -111,7 +108,16 @@ DevicesSection::DevicesSection(SidebarView &sidebar, VolumeWatcher *watcher, App
     if (QLayout *bottom = sidebar.bottomSlot()->layout())
         bottom->addWidget(m_results);
     // The verdicts stay when a drive goes, ejected or pulled out at once after a send: its
-    // warnings are still what the user needs to read. Only the panel's Close forgets them.
+    // warnings are still what the user needs to read, under its name and that it is not connected.
+    // Only the panel's Close forgets them.
+    m_results->setAttachedDrives([this] {
+        QList<DeviceSendResultsPanel::AttachedDrive> drives;
+        const QHash<QUuid, QString> names = m_model->displayNames();
+        for (const GarminDevice &drive : m_model->shownDrives())
+            drives.append({drive.gpxFolderIdentity, names.value(drive.id, drive.modelName)});
+        return drives;
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, m_results, &DeviceSendResultsPanel::reload);
 
     sidebar.model().setDevicesSource(m_model);
     SidebarTreeView *tree = sidebar.tree();
@@ -158,11 +164,12 @@ DevicesSection::DevicesSection(SidebarView &sidebar, VolumeWatcher *watcher, App
             const std::optional<LibraryItemTransfer> transfer = LibraryItemTransfer::fromMimeData(data);
             return transfer && receiveDrop(m_sidebar.model().sourceIndexOf(index), *transfer);
         });
-    // The library rows' "Send to <model>" entries.
+    // The library rows' "Send to <model>" entries, named as the rows are.
     sidebar.setConnectedDevices([this] {
         QList<SidebarDevice> devices;
+        const QHash<QUuid, QString> names = m_model->displayNames();
         for (const GarminDevice &device : sendTargets())
-            devices.append({device.id.toString(), device.modelName});
+            devices.append({device.id.toString(), names.value(device.id, device.modelName)});
         if (m_mtp->watcher()) {
             for (const MTPDevice &device : m_mtp->watcher()->devices())
                 devices.append({QStringLiteral("mtp:") + QString::number(device.registryID()),
@@ -199,17 +206,8 @@ DevicesSection::DevicesSection(SidebarView &sidebar, VolumeWatcher *watcher, App
 
 QList<GarminDevice> DevicesSection::sendTargets() const
 {
-    QList<GarminDevice> targets;
-    if (!m_watcher)
-        return targets;
-    targets = m_watcher->connectedDevices();
     // Cards with a Garmin folder that stand alone have rows of their own and take sends too.
-    const QStringList standalone = m_model->cardFinder().standalone();
-    for (const GarminDevice &card : m_watcher->sdCards()) {
-        if (standalone.contains(card.mountPath))
-            targets.append(card);
-    }
-    return targets;
+    return m_model->shownDrives();
 }
 
 bool DevicesSection::eventFilter(QObject *watched, QEvent *event)
@@ -353,6 +351,13 @@ void DevicesSection::eject(const QUuid &device, const QString &mountPath)
     m_ejecting.insert(device);
     m_model->setEjecting(device, true);
     QPointer<DevicesSection> self(this);
+    // A send to the drive holds it as a map copy does, and says so rather than "something is
+    // still using it".
+    const VolumeEjector::Veto veto = [self, maps = ejectVeto](const QString &root) -> std::optional<QString> {
+        if (self && self->m_sending.value(root) > 0)
+            return SidebarSend::stillSendingMessage();
+        return maps ? maps(root) : std::nullopt;
+    };
     VolumeEjector::eject(
         {mountPath}, this,
         [self, device](std::optional<VolumeEjector::Failure> failure) {
@@ -364,7 +369,7 @@ void DevicesSection::eject(const QUuid &device, const QString &mountPath)
                 self->showAlert(SidebarAlertHost::deviceError, tr("Couldn't eject"), failure->message());
             Q_EMIT self->ejectFinished(device);
         },
-        m_ejector, ejectVeto);
+        m_ejector, veto);
 }
 
 void DevicesSection::previewFile(const QString &path)
@@ -375,14 +380,14 @@ void DevicesSection::previewFile(const QString &path)
     m_state.setDevicePreviewDocument(document);
     // A damaged file: the preview goes, the file stays marked.
     if (!document)
-        reportDeviceError(error.description(), deviceOfPath(m_watcher, path));
+        reportDeviceError(error.description(), deviceOfPath(*m_model, path));
 }
 
 void DevicesSection::copyToLibrary(const QString &path, bool force)
 {
     const DeviceFileActions::CopyOutcome outcome = DeviceFileActions::copyToLibrary(path, force, m_context);
     if (const auto *failed = std::get_if<DeviceFileActions::CopyFailed>(&outcome)) {
-        reportDeviceError(failed->message, deviceOfPath(m_watcher, path));
+        reportDeviceError(failed->message, deviceOfPath(*m_model, path));
         return;
     }
     if (std::holds_alternative<DeviceFileActions::CopyLooksLikeExisting>(outcome)) {
@@ -454,7 +459,7 @@ void DevicesSection::deleteFile(const QString &path)
     if (!m_watcher || isCurrentGPXName(path))
         return;
     if (const std::optional<DeviceTransferError> error = DeviceTransfer::deleteFile(path, m_watcher->fs()))
-        reportDeviceError(error->description(), deviceOfPath(m_watcher, path), error->isWorthReporting());
+        reportDeviceError(error->description(), deviceOfPath(*m_model, path));
     // Listed again whatever happened, so a row never shows a file that is gone.
     refreshDevices();
 }
@@ -464,8 +469,7 @@ void DevicesSection::deleteItem(const DeviceContents::Item &item)
     if (!m_watcher || isCurrentGPXName(item.fileURL))
         return;
     if (const std::optional<DeviceReadError> error = DeviceContents::deleteItem(item, m_watcher->fs()))
-        reportDeviceError(error->description(), deviceOfPath(m_watcher, item.fileURL),
-                          error->isWorthReporting());
+        reportDeviceError(error->description(), deviceOfPath(*m_model, item.fileURL));
     refreshDevices();
 }
 
@@ -489,7 +493,7 @@ void DevicesSection::refreshDevices(std::function<void()> then)
     });
 }
 
-QCoro::Task<ClashAnswer> DevicesSection::askClash(QString fileName, QString device)
+QCoro::Task<ClashAnswer> DevicesSection::askClash(QString fileName, QString device, QString driveName)
 {
     auto answer = std::make_shared<ClashAnswer>(ClashAnswer::cancel);
     auto shown = std::make_shared<bool>(false);
@@ -503,12 +507,14 @@ QCoro::Task<ClashAnswer> DevicesSection::askClash(QString fileName, QString devi
     closed->start();
     m_sidebar.alerts().present(
         SidebarAlertHost::fileExists,
-        [answer, shown, fileName](QWidget *window) {
+        [answer, shown, fileName, driveName](QWidget *window) {
             *shown = true;
             auto *box =
                 new QMessageBox(QMessageBox::Question, tr("File already exists"),
                                 SidebarSend::alreadyExistsMessage(fileName), QMessageBox::NoButton, window);
             box->setObjectName(QStringLiteral("fileExistsAlert"));
+            // Which drive: two of one model may be plugged in.
+            box->setInformativeText(SidebarSend::sendingToMessage(driveName));
             QPushButton *replace = box->addButton(tr("Replace"), QMessageBox::DestructiveRole);
             QPushButton *keepBoth = box->addButton(tr("Keep Both"), QMessageBox::AcceptRole);
             box->setDefaultButton(box->addButton(QMessageBox::Cancel));
@@ -549,13 +555,18 @@ void DevicesSection::sendItems(const QList<LibraryItem> &items, const GarminDevi
 {
     if (!m_watcher)
         return;
-    [](QPointer<DevicesSection> self, QList<LibraryItem> items, GarminDevice device) -> QCoro::Task<void> {
+    const QString name = m_model->displayNames().value(device.id, device.modelName);
+    // The drive counts as in use from now until the send has ended, its questions included.
+    ++m_sending[device.mountPath];
+    [](QPointer<DevicesSection> self, QList<LibraryItem> items, GarminDevice device,
+       QString name) -> QCoro::Task<void> {
         SidebarSend::Environment environment;
         environment.fs = self->m_watcher->sharedFileSystem();
         const QString label = DeviceTransfer::deviceNameFromPath(device.gpxFolderPath);
-        environment.askClash = [self, label](QString fileName) {
+        environment.askClash = [self, label, name](QString fileName) {
             return askOrCancel(
-                self, [self, label](QString name) { return self->askClash(std::move(name), label); },
+                self,
+                [self, label, name](QString file) { return self->askClash(std::move(file), label, name); },
                 std::move(fileName));
         };
         QCoro::Task<SidebarSend::Outcome> run = SidebarSend::send(items, device, environment);
@@ -564,8 +575,10 @@ void DevicesSection::sendItems(const QList<LibraryItem> &items, const GarminDevi
             TourController::shared().report(TourEvent::sentToDevice);
         if (!self)
             co_return;
+        if (--self->m_sending[device.mountPath] <= 0)
+            self->m_sending.remove(device.mountPath);
         if (outcome.error)
-            self->reportDeviceError(*outcome.error, device.modelName, outcome.errorWorthReporting);
+            self->reportDeviceError(*outcome.error, name);
         if (outcome.notice)
             self->showAlert(SidebarAlertHost::trackSimplified, tr("Track simplified"), *outcome.notice);
         // Finished once the rows show what the send left on the device.
@@ -573,7 +586,7 @@ void DevicesSection::sendItems(const QList<LibraryItem> &items, const GarminDevi
             if (self)
                 Q_EMIT self->sendFinished(outcome);
         });
-    }(this, items, device);
+    }(this, items, device, name);
 }
 
 void DevicesSection::setMTPWatcher(USBMTPDeviceWatcher *watcher)
@@ -638,8 +651,7 @@ bool DevicesSection::receiveDrop(const QModelIndex &row, const LibraryItemTransf
     return true;
 }
 
-void DevicesSection::reportDeviceError(const QString &message, const std::optional<QString> &device,
-                                       bool worthReporting)
+void DevicesSection::reportDeviceError(const QString &message, const std::optional<QString> &device)
 {
     m_errorMessage = message;
     m_errorDevice = device;
@@ -647,12 +659,11 @@ void DevicesSection::reportDeviceError(const QString &message, const std::option
     if (!m_errorDevice && m_watcher && !m_watcher->connectedDevices().isEmpty())
         m_errorDevice = m_watcher->connectedDevices().first().modelName;
     const ReportContext context = DeviceFileActions::problemReport(m_errorMessage, m_errorDevice);
-    m_sidebar.alerts().present(SidebarAlertHost::deviceError, [context, worthReporting](QWidget *window) {
+    m_sidebar.alerts().present(SidebarAlertHost::deviceError, [context](QWidget *window) {
         auto *box = new QMessageBox(QMessageBox::Warning, tr("Device error"), context.message,
                                     QMessageBox::NoButton, window);
         box->setObjectName(QStringLiteral("deviceErrorAlert"));
-        QPushButton *report =
-            worthReporting ? box->addButton(tr("Report This Problem…"), QMessageBox::ActionRole) : nullptr;
+        QPushButton *report = box->addButton(tr("Report This Problem…"), QMessageBox::ActionRole);
         box->setDefaultButton(box->addButton(QMessageBox::Ok));
         connect(box, &QMessageBox::buttonClicked, box, [context, report](QAbstractButton *button) {
             if (button == report)

@@ -8,7 +8,9 @@
 // after asking (never the device's own Current.gpx), and eject. Library items go to a drive or
 // card from the library rows' "Send to <model>" entries or by a drop on its row. After every send,
 // delete and maps sheet the devices' files are listed again and the rows reload. Errors show in
-// the "Device error" alert, whose "Report This Problem…" names the device the error came from.
+// the "Device error" alert, whose "Report This Problem…" names the device the error came from. A
+// drive is named as its row names it, in the Send menus, questions and results alike; an eject
+// during a send to the drive is refused with a sentence that says so.
 // The send verdicts of every device show in the results panel under the column until its Close.
 
 #include "state/reportcontext.h"
@@ -79,9 +81,7 @@ public:
     bool receiveDrop(const QModelIndex &row, const LibraryItemTransfer &transfer);
 
     // The error alert, with the device the error came from (none: the first connected drive).
-    // `worthReporting` false leaves out "Report This Problem…" (a device that only needs room).
-    void reportDeviceError(const QString &message, const std::optional<QString> &device = std::nullopt,
-                           bool worthReporting = true);
+    void reportDeviceError(const QString &message, const std::optional<QString> &device = std::nullopt);
 
     // While shown; null otherwise.
     QDialog *helpSheet() const { return m_help; }
@@ -110,9 +110,10 @@ private:
     void deleteFile(const QString &path);
     void deleteItem(const DeviceContents::Item &item);
     void expandNewDevices();
-    // Asks about a name already on the device; `device` labels the send-log line of a question
-    // that a newer one replaced before it was shown (the send then ends as Cancel ends it).
-    QCoro::Task<SidebarSend::ClashAnswer> askClash(QString fileName, QString device);
+    // Asks about a name already on the drive called `driveName`; `device` labels the send-log line
+    // of a question that a newer one replaced before it was shown (the send then ends as Cancel
+    // ends it).
+    QCoro::Task<SidebarSend::ClashAnswer> askClash(QString fileName, QString device, QString driveName);
     QList<GarminDevice> sendTargets() const;
 
     SidebarView &m_sidebar;
@@ -123,6 +124,8 @@ private:
     DiskEjectClient *m_ejector;
     DevicesSectionModel *m_model;
     QSet<QUuid> m_ejecting;
+    // The sends running, by the drive's mount folder: its eject waits for them.
+    QHash<QString, int> m_sending;
     bool m_swallowRelease = false;
     QSet<QString> m_seenDeviceKeys;
     // The drag each row took last, by the row's device.

@@ -487,8 +487,9 @@ void DevicesSectionModel::rebuild()
         link->text = tr("Why isn't my device showing?");
         m_root->add(std::move(link));
     }
+    const QHash<QUuid, QString> names = displayNames();
     for (const GarminDevice &device : devices)
-        appendDevice(device, false);
+        appendDevice(device, false, names.value(device.id, device.modelName));
     for (const QString &card : m_cards->standalone()) {
         // A card the watcher has gone on from (unplugged meanwhile) waits for the next answer.
         if (!cardVolumes.contains(card))
@@ -496,7 +497,7 @@ void DevicesSectionModel::rebuild()
         const auto record = std::find_if(cards.cbegin(), cards.cend(),
                                          [&card](const GarminDevice &sd) { return sd.mountPath == card; });
         if (record != cards.cend()) {
-            appendDevice(*record, true);
+            appendDevice(*record, true, names.value(record->id, record->modelName));
             continue;
         }
         auto row = std::make_unique<Row>();
@@ -547,7 +548,25 @@ void DevicesSectionModel::appendExtra(Row *parent, const ExtraRow &extra)
         appendExtra(added, child);
 }
 
-void DevicesSectionModel::appendDevice(const GarminDevice &device, bool isCard)
+QList<GarminDevice> DevicesSectionModel::shownDrives() const
+{
+    if (!m_watcher)
+        return {};
+    QList<GarminDevice> drives = m_watcher->connectedDevices();
+    const QStringList cardVolumes = m_watcher->cardVolumes();
+    const QList<GarminDevice> cards = m_watcher->sdCards();
+    for (const QString &card : m_cards->standalone()) {
+        if (!cardVolumes.contains(card))
+            continue;
+        const auto record = std::find_if(cards.cbegin(), cards.cend(),
+                                         [&card](const GarminDevice &sd) { return sd.mountPath == card; });
+        if (record != cards.cend())
+            drives.append(*record);
+    }
+    return drives;
+}
+
+void DevicesSectionModel::appendDevice(const GarminDevice &device, bool isCard, const QString &name)
 {
     const auto make = [&device, isCard](RowKind kind, const QString &key, const QString &text,
                                         const QString &symbol = {}, const QString &file = {}) {
@@ -563,9 +582,9 @@ void DevicesSectionModel::appendDevice(const GarminDevice &device, bool isCard)
         return row;
     };
     Row *deviceRow = m_root->add(
-        make(RowKind::device, QStringLiteral("device:") + device.id.toString(), device.modelName,
+        make(RowKind::device, QStringLiteral("device:") + device.id.toString(), name,
              device.isSDCard ? QStringLiteral("sdcard") : QStringLiteral("arrow.triangle.2.circlepath")));
-    deviceRow->toolTip = tr("Drop library items here to send them to ") + device.modelName;
+    deviceRow->toolTip = tr("Drop library items here to send them to ") + name;
     m_shownDevices.insert(device.id);
     const auto contents = m_contents.constFind(device.id);
     if (contents == m_contents.cend() || contents->files != device.gpxFiles || contents->stale)

@@ -90,6 +90,10 @@ public:
     // The record of a device or card row, or of the row a row belongs to.
     std::optional<GarminDevice> deviceAt(const QModelIndex &index) const;
     StandaloneCardFinder &cardFinder() const { return *m_cards; }
+    // The drives and cards that have rows of their own, in the rows' order.
+    QList<GarminDevice> shownDrives() const;
+    // What they are called everywhere (their rows, the Send menu, the send results), by id.
+    QHash<QUuid, QString> displayNames() const { return GarminDevice::displayNames(shownDrives()); }
 
     // Reads the devices' entries and free space again (after a send, a delete, the maps sheet).
     void reload();
@@ -129,7 +133,7 @@ private:
     struct Row;
     Row *rowOf(const QModelIndex &index) const;
     QModelIndex indexOf(const Row *row) const;
-    void appendDevice(const GarminDevice &device, bool isCard);
+    void appendDevice(const GarminDevice &device, bool isCard, const QString &name);
     void appendExtra(Row *parent, const ExtraRow &extra);
     // Starts a read of the device unless the one under way reads the same files.
     void read(const GarminDevice &device);

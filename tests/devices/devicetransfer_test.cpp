@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 
@@ -215,30 +218,26 @@ TEST(DeviceTransfer, FaultsAreSaidInTheUsersWords)
         }
 
         std::optional<QString> shown;
-        std::optional<bool> worthReporting;
         switch (c.operation) {
         case Operation::send:
             if (const auto error =
                     DeviceTransfer::writeDocument(trackDocument(400), trip, *drive.fs, drive.checks))
-                shown = error->description(), worthReporting = error->isWorthReporting();
+                shown = error->description();
             break;
         case Operation::deleteEntry:
             if (const auto error = DeviceContents::deleteItem(
                     {DeviceContents::Kind::waypoint, "Hut", trip, 1}, *drive.fs, drive.checks))
-                shown = error->description(), worthReporting = error->isWorthReporting();
+                shown = error->description();
             break;
         case Operation::deleteFile:
             if (const auto error = DeviceTransfer::deleteFile(trip, *drive.fs))
-                shown = error->description(), worthReporting = error->isWorthReporting();
+                shown = error->description();
             break;
         }
         ASSERT_TRUE(shown);
         EXPECT_TRUE(shown->startsWith(QString::fromUtf8(c.sentence))) << shown->toStdString();
         if (c.fault == Fault::full) {
             EXPECT_TRUE(shown->endsWith(", and only 1 KB is free.")) << shown->toStdString();
-            EXPECT_FALSE(*worthReporting) << "a report can't make room on a device";
-        } else {
-            EXPECT_TRUE(*worthReporting);
         }
         if (c.reason) {
             EXPECT_EQ(drive.checks.results().last().status, DeviceSendCheck::Status::notConfirmed(c.reason));
@@ -442,53 +441,95 @@ TEST(TransferVerification, TheExactReadBackComparesWhatIsLeft)
     EXPECT_FALSE(TransferVerification::verifyExactly(home, drive.path("a.gpx"), *drive.fs));
 }
 
-// A device back after an interrupted send or delete: what this application left is put right, and
-// nothing else is touched.
+namespace {
+
+// Every file under a folder with its bytes: what "left as it was" means.
+QMap<QString, QByteArray> filesUnder(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        files.insert(QDir(root).relativeFilePath(path),
+                     it.fileInfo().isSymLink() ? "-> " + QFile::encodeName(it.fileInfo().symLinkTarget())
+                     : file.open(QIODevice::ReadOnly) ? file.readAll()
+                                                      : QByteArray("unreadable"));
+    }
+    return files;
+}
+
+} // namespace
+
+// A device back after an interrupted send or delete: the temporary files this application's own
+// writes left are cleared away, and nothing else is touched, whatever it is named or holds.
 TEST(DeviceTransfer, InterruptedWritesAreClearedWhenTheDeviceIsBack)
 {
     FakeDrive drive;
-    const QByteArray written = GPXWriter::write(badAndHut(), "Fernquarry");
+    const QString gpx = drive.path("Garmin/GPX");
     const QByteArray hike = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"GPSMAP 66i\">\n"
                             "  <wpt lat=\"46.5\" lon=\"8.1\"><name>Hut</name></wpt>\n"
                             "  <wpt lat=\"46.6\" lon=\"8.2\"><name>Lake</name></wpt>\n</gpx>\n";
-    // A send cut off: the writer's own beginning.
-    drive.writeFile("Garmin/GPX/Trip.gpx.part", written.left(written.size() / 2));
-    // A delete cut off: the rewrite begins as the file it replaces.
-    drive.writeFile("Garmin/GPX/Hike.gpx", hike);
-    drive.writeFile("Garmin/GPX/Hike.gpx.part", hike.left(hike.indexOf("  <wpt lat=\"46.6\"")));
-    // Pulled out before a byte arrived.
-    drive.writeFile("Garmin/GPX/Empty.gpx.part", "");
-    // An older replace that moved the old file aside and never put the new one in place.
-    drive.writeFile("Garmin/GPX/Lake.gpx.old", hike);
-    // Not this application's: a download of someone else's file, and a side file whose original is there.
+    // Written by hand, by the device or by another program, none of it by this application.
+    const QByteArray current = "<?xml version=\"1.0\"?><gpx creator=\"GPSMAP 66i\"><trk/></gpx>";
+    drive.writeFile("Garmin/GPX/Current/Current.gpx", current);
+    drive.writeFile("Garmin/GPX/Current.gpx.old", current);
+    drive.writeFile("Garmin/GPX/current.GPX.part", current);
+    drive.writeFile("Garmin/GPX/Trip.gpx.old", hike);
+    drive.writeFile("Garmin/GPX/Waypoints_18-DEC-26.gpx", hike);
+    drive.writeFile("Garmin/GPX/Waypoints_18-DEC-26.gpx.part", hike);
     drive.writeFile("Garmin/GPX/Download.gpx.part", "<?xml version=\"1.0\"?><gpx creator=\"Browser\">");
-    drive.writeFile("Garmin/GPX/Ridge.gpx", "ridge now");
-    drive.writeFile("Garmin/GPX/Ridge.gpx.old", "ridge before");
+    drive.writeFile("Garmin/GPX/Empty.gpx.part", "");
+    drive.writeFile("Garmin/GPX/Begun.gpx.part", GPXWriter::write(badAndHut(), "Fernquarry").left(120));
     QTemporaryDir outside;
     QFile(outside.path() + "/keep.gpx").open(QIODevice::WriteOnly);
     ASSERT_TRUE(QFile::link(outside.path() + "/keep.gpx", drive.path("Garmin/GPX/Link.gpx.part")));
+    const QMap<QString, QByteArray> byHand = filesUnder(drive.root);
+    EXPECT_TRUE(DeviceTransfer::cleanUpInterruptedWrites(gpx, *drive.fs).isEmpty());
+    EXPECT_EQ(filesUnder(drive.root), byHand);
+
+    // This application's own writes cut short, the temporary file each left on the drive: a send,
+    // the rewrite of a file that lost an entry, and a send whose leftover someone then wrote over.
+    const auto interrupted = [&drive] {
+        drive.calls.failNext(FailingCalls::Step::rename, EIO);
+        drive.calls.onFailure = [&drive] {
+            drive.calls.onFailure = nullptr;
+            drive.calls.failNext(FailingCalls::Step::unlink, EIO);
+        };
+    };
+    interrupted();
+    ASSERT_TRUE(DeviceTransfer::writeDocument(badAndHut(), drive.path("Garmin/GPX/Trip.gpx"), *drive.fs,
+                                              drive.checks));
+    drive.writeFile("Garmin/GPX/Hike.gpx", hike);
+    interrupted();
+    ASSERT_TRUE(DeviceContents::deleteItem(
+        {DeviceContents::Kind::waypoint, "Lake", drive.path("Garmin/GPX/Hike.gpx"), 1}, *drive.fs,
+        drive.checks));
+    interrupted();
+    ASSERT_TRUE(DeviceTransfer::writeDocument(trackDocument(3), drive.path("Garmin/GPX/Ride.gpx"), *drive.fs,
+                                              drive.checks));
+    ASSERT_TRUE(drive.exists("Garmin/GPX/Trip.gpx.part") && drive.exists("Garmin/GPX/Hike.gpx.part") &&
+                drive.exists("Garmin/GPX/Ride.gpx.part"));
+    drive.writeFile("Garmin/GPX/Ride.gpx.part", "a download of the user's own");
+    QMap<QString, QByteArray> expected = filesUnder(drive.root);
+    expected.remove("Garmin/GPX/Trip.gpx.part");
+    expected.remove("Garmin/GPX/Hike.gpx.part");
 
     {
         SCOPED_TRACE("a locked card is left as it is");
         drive.volume->readOnly = true;
-        const QStringList before = drive.entries("Garmin/GPX");
-        EXPECT_TRUE(DeviceTransfer::cleanUpInterruptedWrites(drive.path("Garmin/GPX"), *drive.fs).isEmpty());
-        EXPECT_EQ(drive.entries("Garmin/GPX"), before);
+        const QMap<QString, QByteArray> before = filesUnder(drive.root);
+        EXPECT_TRUE(DeviceTransfer::cleanUpInterruptedWrites(gpx, *drive.fs).isEmpty());
+        EXPECT_EQ(filesUnder(drive.root), before);
         drive.volume->readOnly = false;
     }
 
-    const QStringList lines = DeviceTransfer::cleanUpInterruptedWrites(drive.path("Garmin/GPX"), *drive.fs);
-    EXPECT_EQ(drive.entries("Garmin/GPX"), QStringList({"Download.gpx.part", "Hike.gpx", "Lake.gpx",
-                                                        "Link.gpx.part", "Ridge.gpx", "Ridge.gpx.old"}));
-    EXPECT_EQ(drive.readFile("Garmin/GPX/Lake.gpx"), hike);
-    EXPECT_EQ(drive.readFile("Garmin/GPX/Hike.gpx"), hike);
+    const QStringList lines = DeviceTransfer::cleanUpInterruptedWrites(gpx, *drive.fs);
+    EXPECT_EQ(filesUnder(drive.root), expected);
     EXPECT_TRUE(QFileInfo::exists(outside.path() + "/keep.gpx"));
-    EXPECT_EQ(
-        lines,
-        QStringList({"Removed \"Empty.gpx.part\", left by a write that was interrupted",
-                     "Removed \"Hike.gpx.part\", left by a write that was interrupted",
-                     "Put \"Lake.gpx\" back from \"Lake.gpx.old\", left by a replace that was interrupted",
-                     "Removed \"Trip.gpx.part\", left by a write that was interrupted"}));
+    EXPECT_EQ(lines, QStringList({"Removed \"Hike.gpx.part\", left by a write that was interrupted",
+                                  "Removed \"Trip.gpx.part\", left by a write that was interrupted"}));
     // Seen again, there is nothing more to do.
-    EXPECT_TRUE(DeviceTransfer::cleanUpInterruptedWrites(drive.path("Garmin/GPX"), *drive.fs).isEmpty());
+    EXPECT_TRUE(DeviceTransfer::cleanUpInterruptedWrites(gpx, *drive.fs).isEmpty());
+    EXPECT_EQ(filesUnder(drive.root), expected);
 }

@@ -95,6 +95,7 @@ TEST(GarminDevice, RecordFromVolumeWithFilesInOrder)
     EXPECT_EQ(names(device->gpxFiles), QStringList({"A.GPX", "b.gpx"}));
     EXPECT_EQ(names(device->fitFiles), QStringList({"2024-06-01-08-00-00.FIT", "2024-05-01-08-00-00.fit"}));
     EXPECT_FALSE(device->isSDCard);
+    EXPECT_EQ(device->volumeName, u"GARMIN");
     EXPECT_TRUE(device->healthNotices.isEmpty());
     EXPECT_NE(device->id, GarminDevice::fromVolume(drive.root, *drive.fs)->id);
 }
@@ -204,8 +205,13 @@ TEST(GarminDevice, EnsureCardGPXFolder)
     drive.mkpath("Garmin");
     auto card = GarminDevice::cardFromVolume(drive.root, *drive.fs);
     ASSERT_TRUE(card);
+    // The folder is known by the identity it will have: verdicts of the first send stay with it.
+    const QString identity = card->gpxFolderIdentity;
+    ASSERT_FALSE(identity.isEmpty());
     EXPECT_FALSE(card->ensureCardGPXFolder(*drive.fs));
     EXPECT_TRUE(QFileInfo(drive.path("Garmin/GPX")).isDir());
+    EXPECT_EQ(drive.fs->folderIdentity(drive.path("Garmin/GPX/")), identity);
+    EXPECT_NE(drive.fs->folderIdentity(drive.path("Garmin")), identity);
 
     // A device record is left alone even with its folder missing.
     FakeDrive deviceDrive;
@@ -214,6 +220,58 @@ TEST(GarminDevice, EnsureCardGPXFolder)
     ASSERT_TRUE(device);
     EXPECT_FALSE(device->ensureCardGPXFolder(*deviceDrive.fs));
     EXPECT_FALSE(deviceDrive.exists("Garmin/GPX"));
+    EXPECT_NE(device->gpxFolderIdentity, identity);
+}
+
+// Drives attached together are called by their model; two of one model by their volumes too.
+TEST(GarminDevice, DisplayNamesTellDrivesOfOneModelApart)
+{
+    struct Drive
+    {
+        const char *model;
+        const char *label;
+        const char *mountPath;
+    };
+    struct Case
+    {
+        const char *name;
+        QList<Drive> drives;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"models of their own",
+         {{"GPSMAP 66i", "GARMIN", "/media/u/GARMIN"}, {"eTrex 32x", "GARMIN", "/media/u/GARMIN1"}},
+         {"GPSMAP 66i", "eTrex 32x"}},
+        {"one model, labels of their own",
+         {{"GPSMAP 66i", "HIKING", "/media/u/HIKING"}, {"GPSMAP 66i", "CYCLING", "/media/u/CYCLING"}},
+         {"GPSMAP 66i (HIKING)", "GPSMAP 66i (CYCLING)"}},
+        {"one model and one label: the mount folders",
+         {{"GPSMAP 66i", "GARMIN", "/media/u/GARMIN"},
+          {"GPSMAP 66i", "GARMIN", "/media/u/GARMIN1"},
+          {"eTrex 32x", "GARMIN", "/media/u/GARMIN2"}},
+         {"GPSMAP 66i (GARMIN)", "GPSMAP 66i (GARMIN1)", "eTrex 32x"}},
+        {"mount folders named alike as well: the whole mount path",
+         {{"GARMIN (SD card)", "GARMIN", "/media/a/GARMIN"},
+          {"GARMIN (SD card)", "GARMIN", "/media/b/GARMIN"}},
+         {"GARMIN (SD card) (/media/a/GARMIN)", "GARMIN (SD card) (/media/b/GARMIN)"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<GarminDevice> attached;
+        for (const Drive &d : c.drives) {
+            GarminDevice device;
+            device.id = QUuid::createUuid();
+            device.modelName = QString::fromUtf8(d.model);
+            device.volumeName = QString::fromUtf8(d.label);
+            device.mountPath = QString::fromUtf8(d.mountPath);
+            attached.append(device);
+        }
+        const QHash<QUuid, QString> names = GarminDevice::displayNames(attached);
+        QStringList shown;
+        for (const GarminDevice &device : attached)
+            shown << names.value(device.id);
+        EXPECT_EQ(shown, c.names);
+    }
 }
 
 TEST(GarminDevice, EnsureCardGPXFolderFailures)

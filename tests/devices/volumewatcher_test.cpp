@@ -2,6 +2,7 @@
 // source: what is listed, in which order it is published, and what an unmount undoes.
 
 #include "devices/devicesendchecks.h"
+#include "devices/devicetransfer.h"
 #include "devices/volumewatcher.h"
 #include "platform/volumenotices.h"
 #include "testsupport/fakedrive.h"
@@ -290,9 +291,10 @@ TEST_F(WatcherFixture, ASecondStartScansAgainWithoutSubscribingAgain)
     EXPECT_EQ(deviceRoots(), QStringList{device});
 }
 
-// A device and a card back after an interrupted send: the files left half-written are gone before
-// the rows list anything, a file moved aside is listed again, and the send log says what was done
-// (under "device": these folders are not mounted where volumes are named).
+// A device and a card back after an interrupted send: the temporary files this application's
+// writes left are gone before the rows list anything, every file it did not write stays (a side
+// file from someone else included), and the send log says what was done (under "device": these
+// folders are not mounted where volumes are named).
 TEST_F(WatcherFixture, ADeviceBackAfterAnInterruptedSendIsPutRightBeforeItIsListed)
 {
     const QString device = garmin("GARMIN");
@@ -302,17 +304,35 @@ TEST_F(WatcherFixture, ADeviceBackAfterAnInterruptedSendIsPutRightBeforeItIsList
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     };
-    ASSERT_TRUE(put(device + "/Garmin/GPX/Trip.gpx.part", ""));
     ASSERT_TRUE(put(device + "/Garmin/GPX/Lake.gpx.old", "<gpx/>"));
-    ASSERT_TRUE(put(sd + "/Garmin/GPX/Ride.gpx.part", ""));
+    ASSERT_TRUE(put(device + "/Garmin/GPX/Hut.gpx.part", ""));
+    // Sends cut off before their files took their names: the temporary files stay on the volumes.
+    test::FailingCalls calls;
+    LocalFileSystem cut(volumes, &calls);
+    GPXDocument document;
+    document.waypoints.append(GPXWaypoint());
+    document.waypoints[0].name = QStringLiteral("Hut");
+    document.waypoints[0].latitude = 46.5;
+    document.waypoints[0].longitude = 8.1;
+    for (const QString &file : QStringList{device + "/Garmin/GPX/Trip.gpx", sd + "/Garmin/GPX/Ride.gpx"}) {
+        calls.failNext(test::FailingCalls::Step::rename, EIO);
+        calls.onFailure = [&calls] {
+            calls.onFailure = nullptr;
+            calls.failNext(test::FailingCalls::Step::unlink, EIO);
+        };
+        DeviceSendChecks checks;
+        ASSERT_TRUE(DeviceTransfer::writeDocument(document, file, cut, checks));
+        ASSERT_TRUE(QFile::exists(file + ".part"));
+    }
 
     watcher->start();
     source.mount(device);
     source.mount(sd);
     settle();
     ASSERT_EQ(deviceRoots(), QStringList{device});
-    EXPECT_EQ(watcher->connectedDevices().at(0).gpxFiles, QStringList{device + "/Garmin/GPX/Lake.gpx"});
-    EXPECT_EQ(QDir(device + "/Garmin/GPX").entryList(QDir::Files), QStringList{"Lake.gpx"});
+    EXPECT_TRUE(watcher->connectedDevices().at(0).gpxFiles.isEmpty());
+    EXPECT_EQ(QDir(device + "/Garmin/GPX").entryList(QDir::Files),
+              QStringList({"Hut.gpx.part", "Lake.gpx.old"}));
     ASSERT_EQ(cardRoots(), QStringList{sd});
     EXPECT_TRUE(QDir(sd + "/Garmin/GPX").entryList(QDir::Files).isEmpty());
 
@@ -320,8 +340,7 @@ TEST_F(WatcherFixture, ADeviceBackAfterAnInterruptedSendIsPutRightBeforeItIsList
     EXPECT_TRUE(
         log.contains("Send (device): Removed \"Trip.gpx.part\", left by a write that was interrupted"))
         << log.join("\n").toStdString();
-    EXPECT_TRUE(log.contains("Send (device): Put \"Lake.gpx\" back from \"Lake.gpx.old\", left by a replace "
-                             "that was interrupted"));
     EXPECT_TRUE(
         log.contains("Send (device): Removed \"Ride.gpx.part\", left by a write that was interrupted"));
+    EXPECT_TRUE(log.filter("Lake.gpx").isEmpty() && log.filter("Hut.gpx.part").isEmpty());
 }

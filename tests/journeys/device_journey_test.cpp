@@ -60,6 +60,9 @@ QStringList driveState(const QString &root)
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = QDir(root).relativeFilePath(path);
+        // The file system's own folder, not the drive's content: a real volume has one.
+        if (relative == u"lost+found" || relative.startsWith(u"lost+found/"))
+            continue;
         if (it.fileInfo().isDir())
             out << relative + QStringLiteral("/");
         else
@@ -371,8 +374,8 @@ TEST_F(Journey, SendARouteAgainAndAnswerTheFileExistsQuestion)
     ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("Valley road"), "Send to GPSMAP 66i"));
     QMessageBox *clash = waitForAlert("fileExistsAlert");
     ASSERT_NE(clash, nullptr);
-    EXPECT_EQ(clash->windowTitle() + " / " + clash->text(),
-              "File already exists / Valley road.gpx already exists on the device.");
+    EXPECT_EQ(clash->windowTitle() + " / " + clash->text() + " / " + clash->informativeText(),
+              "File already exists / Valley road.gpx already exists on the device. / Sending to GPSMAP 66i.");
     QTest::qWait(50);
     screenshot("4-file-exists", clash);
 
@@ -423,6 +426,92 @@ TEST_F(Journey, SendARouteAgainAndAnswerTheFileExistsQuestion)
     QTest::qWait(100);
     EXPECT_TRUE(results->isVisible());
     EXPECT_EQ(results->lines(), linesBefore);
+}
+
+// Two Garmins of one model plugged in together: the sidebar, the Send menu, the question about a
+// name already there and the results panel all call each by its model and its volume. A drive
+// pulled out keeps its verdicts under a heading that says it is gone, and another drive mounted
+// where it was is another drive, with none of them.
+TEST_F(Journey, TwoGarminsOfOneModelAreToldApartAndEachKeepsItsVerdicts)
+{
+    step("a list is imported and two GPSMAP 66i drives are plugged in");
+    ASSERT_NO_FATAL_FAILURE(importFile("journeys/outing.gpx", "outing"));
+    const QString first = homeRoot() + "/media/GARMIN";
+    const QString second = homeRoot() + "/media/GARMIN1";
+    ASSERT_TRUE(layOutGarmin(first));
+    ASSERT_TRUE(layOutGarmin(second));
+    ASSERT_TRUE(drives.mount(first));
+    ASSERT_TRUE(drives.mount(second));
+    const QString firstName = "GPSMAP 66i (GARMIN)";
+    const QString secondName = "GPSMAP 66i (GARMIN1)";
+    ASSERT_TRUE(waitFor([&] { return sidebarRow(firstName).isValid() && sidebarRow(secondName).isValid(); }))
+        << "the drives' rows are not told apart";
+    EXPECT_FALSE(sidebarRow("GPSMAP 66i").isValid());
+
+    step("the list's Send menu names each drive as its row does");
+    QMenu *menu = openSidebarRowMenu("outing");
+    ASSERT_NE(menu, nullptr);
+    QStringList offered;
+    for (const QAction *action : menu->actions())
+        offered << action->text();
+    EXPECT_EQ(offered.filter("Send to GPSMAP"),
+              QStringList({"Send to " + firstName, "Send to " + secondName}));
+    ASSERT_TRUE(clickMenuItem(menu, "Send to " + secondName));
+    auto *results = window()->findChild<DeviceSendResultsPanel *>();
+    ASSERT_NE(results, nullptr);
+    ASSERT_TRUE(waitFor([&] { return results->lines().size() >= 3; }))
+        << results->lines().join(" | ").toStdString();
+    EXPECT_TRUE(results->headings().isEmpty()) << results->headings().join(" | ").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(second + "/Garmin/GPX/Valley road.gpx"));
+    EXPECT_FALSE(QFileInfo::exists(first + "/Garmin/GPX/Valley road.gpx"));
+
+    step("sent again to that drive, the question says which drive the file is on");
+    ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("Valley road"), "Send to " + secondName));
+    QMessageBox *clash = waitForAlert("fileExistsAlert");
+    ASSERT_NE(clash, nullptr);
+    EXPECT_EQ(clash->text(), "Valley road.gpx already exists on the device.");
+    EXPECT_EQ(clash->informativeText(), "Sending to " + secondName + ".");
+    screenshotsInLightAndDark("4-file-exists-on-one-of-two", clash,
+                              [this](const QString &name, QWidget *over) { return screenshot(name, over); });
+    ASSERT_TRUE(pressButton(clash, "Cancel"));
+
+    step("the route sent to the other drive stands under that drive's own heading");
+    ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("Valley road"), "Send to " + firstName));
+    ASSERT_TRUE(waitFor([&] {
+        return results->headings() == QStringList({secondName, firstName});
+    })) << results->headings().join(" | ").toStdString();
+    const QStringList lines = results->lines();
+    EXPECT_EQ(lines.filter("Valley road.gpx").size(), 2) << lines.join(" | ").toStdString();
+
+    step("the second drive pulled out: its lines stay under its name, which says it is not connected");
+    ASSERT_TRUE(drives.unmount(second));
+    ASSERT_TRUE(waitFor([&] {
+        return !sidebarRow(secondName).isValid() && sidebarRow("GPSMAP 66i").isValid();
+    })) << "the drive left is not called by its model alone";
+    EXPECT_TRUE(waitFor([&] {
+        return results->headings() == QStringList({secondName + " \u2014 not connected", "GPSMAP 66i"});
+    })) << results->headings().join(" | ").toStdString();
+    EXPECT_EQ(results->lines(), lines);
+    EXPECT_EQ(results->titleText(), "Sent and checked");
+
+    if (Drives::real()) {
+        step("another Garmin, which holds none of the files, is mounted where the second was");
+        ASSERT_TRUE(drives.mount(second));
+        ASSERT_TRUE(waitFor([&] { return sidebarRow(secondName).isValid(); })) << "no row for the new drive";
+        QTest::qWait(100);
+        EXPECT_EQ(results->headings(), QStringList({secondName + " \u2014 not connected", firstName}))
+            << "the new drive took over the verdicts of the one that went";
+        EXPECT_EQ(results->lines(), lines);
+    }
+    QTest::qWait(50);
+    screenshotsInLightAndDark("4-send-results-drive-gone", nullptr,
+                              [this](const QString &name, QWidget *over) { return screenshot(name, over); });
+
+    step("Close forgets the verdicts of both");
+    auto *close = results->findChild<QPushButton *>("closeSendResults");
+    ASSERT_NE(close, nullptr);
+    close->click();
+    EXPECT_TRUE(waitFor([&] { return !results->isVisible(); }));
 }
 
 TEST_F(Journey, InstallAndRemoveAMapAndSeeTheFreeSpaceFollow)
@@ -514,14 +603,15 @@ TEST_F(Journey, InstallAndRemoveAMapAndSeeTheFreeSpaceFollow)
 }
 
 // A Garmin pulled out in the middle of a send, and the same Garmin back: the file it was replacing
-// is whole, nothing half-written hides on it, and the alert says what happened. What an older
-// interrupted replace left on it is put right the moment it is seen.
+// is whole, nothing half-written hides on it, and the alert says what happened. What others left
+// on it (the device, another program, someone by hand) is never touched by its being read, however
+// much it looks like what an interrupted send would leave.
 TEST_F(Journey, AGarminPulledOutMidSendKeepsItsOldFileAndHidesNothing)
 {
     if (!Drives::real())
         GTEST_SKIP() << "this machine lets no test mount a file system ("
                      << Drives::whyNotReal().toStdString() << "): there is nothing to pull out";
-    step("a Garmin drive holding an older Valley road, and what an interrupted replace left");
+    step("a Garmin drive holding an older Valley road, and files that Fernquarry never wrote");
     ASSERT_NO_FATAL_FAILURE(importFile("journeys/outing.gpx", "outing"));
     const QString drive = homeRoot() + "/media/GARMIN";
     const QString gpx = drive + "/Garmin/GPX";
@@ -536,30 +626,35 @@ TEST_F(Journey, AGarminPulledOutMidSendKeepsItsOldFileAndHidesNothing)
                                   "</trkseg></trk>\n</gpx>\n";
     const auto put = [](const QString &path, const QByteArray &bytes) {
         QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+        return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) &&
+               file.write(bytes) == bytes.size();
     };
     ASSERT_TRUE(put(gpx + "/Valley road.gpx", olderRoute));
-    // An older version moved the file aside before putting the new one in place, and the device
-    // went between the two: only the side file and the half-written one are left.
-    ASSERT_TRUE(put(gpx + "/Ridge walk.gpx.old", olderTrack));
+    // The device's own current track in its own folder, and side files beside the GPX files.
+    ASSERT_TRUE(put(gpx + "/Current/Current.gpx", contentsOf(gpx + "/Current.gpx")));
+    ASSERT_TRUE(put(gpx + "/Current.gpx.old", contentsOf(gpx + "/Current.gpx")));
+    ASSERT_TRUE(put(gpx + "/Trip.gpx.old", olderTrack));
+    // A whole file of the device's, under its name and with ".part": the same root element.
+    ASSERT_TRUE(put(gpx + "/Waypoints_18-DEC-26.gpx", olderTrack));
+    ASSERT_TRUE(put(gpx + "/Waypoints_18-DEC-26.gpx.part", olderTrack));
+    // Begun as Fernquarry begins a file, but not by this Fernquarry: an older version's, or
+    // another user's.
     ASSERT_TRUE(put(gpx + "/Ridge walk.gpx.part",
                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" "
                     "creator=\"Fernquarry\" xmlns=\"http://www.topografix.com/GPX/1/1\""));
-    // Someone else's download, which is not ours to remove.
     ASSERT_TRUE(put(gpx + "/Download.gpx.part", "<?xml version=\"1.0\"?><gpx creator=\"Browser\">"));
+    const QStringList asLaidOut = driveState(drive);
     ASSERT_TRUE(drives.mount(drive));
     ASSERT_TRUE(waitFor([&] { return sidebarRow("GPSMAP 66i").isValid(); })) << "no row for the drive";
 
-    step("seen again, the drive has its track file back and nothing of ours hidden on it");
-    EXPECT_EQ(QDir(gpx).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              QStringList({"Current.gpx", "Download.gpx.part", "Ridge walk.gpx", "Valley road.gpx"}));
-    EXPECT_EQ(contentsOf(gpx + "/Ridge walk.gpx"), olderTrack);
+    step("seen, the drive is byte for byte as it was");
     auto *section = window()->sidebarColumn()->findChild<DevicesSection *>();
     ASSERT_NE(section, nullptr);
     EXPECT_TRUE(waitFor([&] { return section->model().texts().contains("    Files (3)"); }))
-        << "the drive's rows don't list the file put back: "
         << section->model().texts().join(" | ").toStdString();
-    EXPECT_FALSE(DeviceSendChecks::shared().logLines().filter("Put \"Ridge walk.gpx\" back").isEmpty());
+    EXPECT_EQ(driveState(drive), asLaidOut);
+    EXPECT_TRUE(DeviceSendChecks::shared().logLines().filter("left by").isEmpty())
+        << DeviceSendChecks::shared().logLines().join("\n").toStdString();
 
     step("the device's own Current.gpx offers no Delete from Device…");
     QMenu *currentMenu = openSidebarRowMenu("Current");
@@ -595,17 +690,19 @@ TEST_F(Journey, AGarminPulledOutMidSendKeepsItsOldFileAndHidesNothing)
         DeviceSendChecks::shared().logLines().filter("Couldn't write \"Valley road.gpx\": errno").isEmpty())
         << "the send log lacks the system's reason";
 
-    step("plugged back in, the drive holds the old route, whole, and nothing half-written");
+    step("plugged back in, the drive holds the old route, whole, nothing half-written, and the rest as it "
+         "was");
     ASSERT_TRUE(drives.replug(drive));
     ASSERT_TRUE(waitFor([&] { return sidebarRow("GPSMAP 66i").isValid(); })) << "no row for the drive back";
-    EXPECT_EQ(QDir(gpx).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              QStringList({"Current.gpx", "Download.gpx.part", "Ridge walk.gpx", "Valley road.gpx"}));
+    EXPECT_TRUE(waitFor([&] { return section->model().texts().contains("    Files (3)"); }));
     EXPECT_EQ(contentsOf(gpx + "/Valley road.gpx"), olderRoute);
+    EXPECT_FALSE(QFileInfo::exists(gpx + "/Valley road.gpx.part"));
+    EXPECT_EQ(driveState(drive), asLaidOut);
     ASSERT_TRUE(drives.unmount(drive));
 }
 
-// A drive without room for what is sent: refused before anything is written, with the sizes, and
-// with no problem report to send, since only room can help.
+// A drive without room for what is sent: refused before anything is written, with the sizes, in
+// the one "Device error" alert every device failure comes in.
 TEST_F(Journey, ASendThatCannotFitIsRefusedWithTheSizes)
 {
     if (!Drives::real())
@@ -644,7 +741,7 @@ TEST_F(Journey, ASendThatCannotFitIsRefusedWithTheSizes)
     step("Send to GPSMAP 66i on the list's menu");
     ASSERT_TRUE(clickMenuItem(openSidebarRowMenu("outing"), "Send to GPSMAP 66i"));
 
-    step("the alert gives the sizes and offers no report");
+    step("the Device error alert gives the sizes, and offers a report as every device error does");
     QMessageBox *alert = waitForAlert("deviceErrorAlert");
     ASSERT_NE(alert, nullptr) << "a send that cannot fit was not refused";
     EXPECT_TRUE(alert->text().startsWith("Not enough space. The files need ")) << alert->text().toStdString();
@@ -653,7 +750,8 @@ TEST_F(Journey, ASendThatCannotFitIsRefusedWithTheSizes)
     QStringList buttons;
     for (const QAbstractButton *button : alert->buttons())
         buttons << button->text().remove('&');
-    EXPECT_EQ(buttons, QStringList{"OK"});
+    buttons.sort();
+    EXPECT_EQ(buttons, QStringList({"OK", "Report This Problem…"}));
     screenshotsInLightAndDark("4-send-does-not-fit", alert, [this](const QString &name, QWidget *over) { return screenshot(name, over); });
     ASSERT_TRUE(pressButton(alert, "OK"));
 

@@ -195,7 +195,6 @@ TEST_F(DeviceSendTest, ASendThatCannotFitIsRefusedBeforeAnythingIsWritten)
     EXPECT_TRUE(outcome.error->startsWith("Not enough space. The files need "))
         << outcome.error->toStdString();
     EXPECT_TRUE(outcome.error->endsWith(", and only 100 bytes is free.")) << outcome.error->toStdString();
-    EXPECT_FALSE(outcome.errorWorthReporting);
     EXPECT_TRUE(outcome.written.isEmpty());
     EXPECT_TRUE(filesOnDevice().isEmpty());
     EXPECT_TRUE(checks.results().isEmpty()) << "a file never tried was recorded";

@@ -788,7 +788,8 @@ TEST(DevicesSection, ThreeClashingSendsAtOnceAllEnd)
     const auto asking = [&](const QString &file) {
         return QTest::qWaitFor(
             [&] {
-                return messageOf(alerts.current()) == file + QStringLiteral(" already exists on the device.");
+                return messageOf(alerts.current()) ==
+                       file + QStringLiteral(" already exists on the device.|Sending to GPSMAP 66i.");
             },
             5000);
     };
@@ -818,6 +819,28 @@ TEST(DevicesSection, ThreeClashingSendsAtOnceAllEnd)
     EXPECT_EQ(col.readAll(), "<gpx/>");
     EXPECT_TRUE(section.model().texts().contains("        Lake-1"));
     EXPECT_FALSE(alerts.current());
+
+    // A send under way holds its drive: an eject meanwhile is refused with a sentence that says
+    // so, and the system is never asked. Once the send has ended the eject goes ahead.
+    ASSERT_TRUE(sendFromRow(sidebar, itemRow(sidebar, *library.alps, *library.col), "GPSMAP 66i"));
+    ASSERT_TRUE(asking("Col.gpx"));
+    const QUuid drive = driveWatcher(devicesWindow)->connectedDevices().at(0).id;
+    QSignalSpy ejected(&section, &DevicesSection::ejectFinished);
+    section.eject(drive, garmin);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ejected.size() == 1; }, 5000));
+    EXPECT_TRUE(library.ejector.asked.isEmpty());
+    ASSERT_TRUE(press(alerts.current(), "Cancel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.size() == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return messageOf(alerts.current()) == "Couldn't eject|" + SidebarSend::stillSendingMessage(); },
+        5000))
+        << messageOf(alerts.current()).toStdString();
+    alerts.current()->close();
+    section.eject(drive, garmin);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ejected.size() == 2; }, 5000));
+    EXPECT_EQ(library.ejector.asked, QStringList{garmin});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.current(); }, 5000));
+    alerts.current()->close();
 }
 
 // The results panel of the real window over two drives that are both labelled GARMIN: a failed
@@ -873,15 +896,12 @@ TEST(DevicesSection, TheResultsPanelTellsTheLatestSend)
     sidebar.alerts().current()->reject();
     QTest::qWait(10);
 
-    // The second drive, labelled GARMIN as well, keeps its own line under its own heading.
+    // The second drive, labelled GARMIN as well, keeps its own line under its own heading, each
+    // named as its row is.
     ASSERT_TRUE(send("eTrex 32x"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->lines().size() == 2; }, 2000));
     EXPECT_EQ(panel->lines(), (QStringList{failedLine, onDevice}));
-    const QStringList headings = panel->headings();
-    ASSERT_EQ(headings.size(), 2);
-    EXPECT_NE(headings.at(0), headings.at(1));
-    EXPECT_TRUE(headings.at(0).contains(firstGPX)) << headings.at(0).toStdString();
-    EXPECT_TRUE(headings.at(1).contains(second)) << headings.at(1).toStdString();
+    EXPECT_EQ(panel->headings(), (QStringList{"GPSMAP 66i", "eTrex 32x"}));
     for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
         applyAppAppearance(appearance);
         ASSERT_TRUE(QTest::qWaitFor(
@@ -912,13 +932,15 @@ TEST(DevicesSection, TheResultsPanelTellsTheLatestSend)
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->lines().contains(replaced); }, 2000));
     EXPECT_EQ(panel->lines(), (QStringList{onDevice, replaced}));
 
-    // The second drive goes at once: what was said about it stays until Close.
+    // The second drive goes at once: what was said about it stays until Close, under a heading
+    // that says it is gone.
     const QStringList shown = panel->lines();
     library.source.unmount(second);
     ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->connectedDevices().size() == 1; }, 5000));
     QTest::qWait(50);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->lines(), shown);
+    EXPECT_EQ(panel->headings(), (QStringList{"eTrex 32x \u2014 not connected", "GPSMAP 66i"}));
     auto *close = panel->findChild<QAbstractButton *>(QStringLiteral("closeSendResults"));
     ASSERT_TRUE(close);
     close->click();

@@ -253,7 +253,7 @@ DeviceMapsSheet::DeviceMapsSheet(DeviceMapsModel *model, std::function<void()> o
     m_cardPicker->setObjectName(QStringLiteral("cardPicker"));
     m_cardPicker->addItem(tr("A device not listed here"), QString());
     for (const GarminDevice &device : m_model->devices())
-        m_cardPicker->addItem(device.modelName, device.id.toString());
+        m_cardPicker->addItem(m_model->deviceName(device), device.id.toString());
     cardLayout->addWidget(m_cardPicker, 1);
     storageLayout->addWidget(m_cardPickerRow);
     m_cardPickerRow->setVisible(m_model->target().kind == MapsTarget::Kind::standaloneCard);
@@ -461,7 +461,7 @@ void DeviceMapsSheet::buildHeading(QVBoxLayout *layout)
     heading->setSpacing(8);
     const QString title = m_model->target().kind == MapsTarget::Kind::standaloneCard
                               ? QStringLiteral("Maps on ") + QString::fromUtf8(standaloneCardLabel)
-                              : QStringLiteral("Maps on ") + m_model->target().device.modelName;
+                              : QStringLiteral("Maps on ") + m_model->deviceName(m_model->target().device);
     auto *titleLabel = plainLabel(title, this);
     titleLabel->setObjectName(QStringLiteral("mapsTitle"));
     QFont font = AppFonts::title3();
