@@ -483,14 +483,22 @@ std::optional<SystemError> LocalFileSystem::writeAll(int fd, const QByteArray &b
     return std::nullopt;
 }
 
+std::optional<SystemError> DeviceFileSystem::writeAtomically(const QByteArray &bytes,
+                                                             const QString &destination)
+{
+    return writeAtomically(bytes, destination, QFileInfo(destination).fileName() + QStringLiteral(".part"));
+}
+
 std::optional<SystemError> LocalFileSystem::writeAtomically(const QByteArray &bytes,
-                                                            const QString &destination)
+                                                            const QString &destination,
+                                                            const QString &temporaryName)
 {
     const QFileInfo target(destination);
     const QByteArray folderPath = native(target.path());
     const QByteArray name = native(target.fileName());
-    const QByteArray partName = name + ".part";
-    if (folderPath.isEmpty() || name.isEmpty())
+    const QByteArray partName = native(temporaryName);
+    if (folderPath.isEmpty() || name.isEmpty() || partName.isEmpty() || partName.contains('/') ||
+        partName == name)
         return SystemError::fromErrno(EINVAL);
 
     // Everything happens inside the folder held open here: a volume pulled out halfway can't send
@@ -499,7 +507,7 @@ std::optional<SystemError> LocalFileSystem::writeAtomically(const QByteArray &by
     const int folder = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return SystemError::fromErrno(errno);
-    const PartFileInFlight inFlight(destination + u".part");
+    const PartFileInFlight inFlight(target.path() + u'/' + temporaryName);
     const auto fail = [&](int code, bool removePart) -> std::optional<SystemError> {
         if (removePart)
             m_calls->unlinkat(folder, partName.constData());

@@ -204,8 +204,11 @@ public:
     // Writes through "<destination>.part", flushed to the medium, then renamed over the
     // destination. A failure removes the ".part" where the volume still lets it; a volume pulled
     // out during the write (its folder no longer at its path) gives ENODEV and changes nothing.
-    virtual std::optional<SystemError> writeAtomically(const QByteArray &bytes,
-                                                       const QString &destination) = 0;
+    std::optional<SystemError> writeAtomically(const QByteArray &bytes, const QString &destination);
+    // The same through a temporary file of another name in the destination's folder, for a caller
+    // that found "<destination>.part" taken by a file that isn't this application's.
+    virtual std::optional<SystemError> writeAtomically(const QByteArray &bytes, const QString &destination,
+                                                       const QString &temporaryName) = 0;
     virtual std::optional<quint64> fileSize(const QString &path) const = 0;
     // The size of the blocks a file takes room in on the volume (a FAT cluster, say); nothing when
     // it cannot be told.
@@ -268,7 +271,9 @@ public:
                                                        const QString &relativePath) override;
     std::optional<SystemError> moveItem(const QString &from, const QString &to) override;
     std::optional<SystemError> replaceItem(const QString &newFile, const QString &destination) override;
-    std::optional<SystemError> writeAtomically(const QByteArray &bytes, const QString &destination) override;
+    using DeviceFileSystem::writeAtomically;
+    std::optional<SystemError> writeAtomically(const QByteArray &bytes, const QString &destination,
+                                               const QString &temporaryName) override;
     std::optional<quint64> fileSize(const QString &path) const override;
     std::optional<qint64> allocationUnit(const QString &path) const override;
 

@@ -263,17 +263,23 @@ writeRendered(QByteArray bytes, const TransferVerification::Counts &expected, co
     const std::optional<quint64> volume = fs.volumeIdentity(folder);
 
     const bool replacing = fs.fileSize(path).has_value();
+    UnfinishedWrites &unfinished = UnfinishedWrites::shared();
+    // The temporary file is "<name>.part", unless a file this application didn't leave there has
+    // that name already: then "<name>.2.part" and on, so that nobody else's file is replaced.
+    QString partName = fileName + QStringLiteral(".part");
+    for (int n = 2; n < 1000 && !nothingAt(folder + u'/' + partName) &&
+                    !unfinished.isLeftBehind(place, partName, folder + u'/' + partName);
+         ++n)
+        partName = fileName + u'.' + QString::number(n) + QStringLiteral(".part");
+    const QString partPath = folder + u'/' + partName;
     std::optional<SystemError> written;
     {
         // The temporary file is noted as this application's before it exists, and stays noted
         // until it is known gone: only a noted one is ever cleared away when the drive is back.
-        const QString partName = fileName + QStringLiteral(".part");
-        const PartFileInFlight inFlight(path + QStringLiteral(".part"));
-        UnfinishedWrites &unfinished = UnfinishedWrites::shared();
+        const PartFileInFlight inFlight(partPath);
         const bool noted = unfinished.begin(place, partName, bytes);
-        written = fs.writeAtomically(bytes, path);
-        if (noted &&
-            (!written || (!volumeGone(folder, volume, fs) && nothingAt(path + QStringLiteral(".part")))))
+        written = fs.writeAtomically(bytes, path, partName);
+        if (noted && (!written || (!volumeGone(folder, volume, fs) && nothingAt(partPath))))
             unfinished.end(place, partName);
     }
     if (const auto &error = written) {
@@ -292,7 +298,7 @@ writeRendered(QByteArray bytes, const TransferVerification::Counts &expected, co
     bytes = QByteArray(); // not needed for the read-back, which counts
 
     removeAppleDouble(path, fs);
-    removeAppleDouble(path + u".part", fs);
+    removeAppleDouble(partPath, fs);
     DeviceSendCheck size = sizeCheck(path, byteCount, fs);
     if (replacing && size.status.kind == DeviceSendCheck::Kind::onDevice)
         size.detail = QStringLiteral("replaced");

@@ -84,6 +84,13 @@ QList<UnfinishedWrites::Note> UnfinishedWrites::notesFor(const QString &place) c
     return notes;
 }
 
+bool UnfinishedWrites::isLeftBehind(const QString &place, const QString &name, const QString &path) const
+{
+    const QList<Note> notes = notesFor(place);
+    return std::any_of(notes.begin(), notes.end(),
+                       [&](const Note &note) { return note.name == name && matches(note, path); });
+}
+
 bool UnfinishedWrites::matches(const Note &note, const QString &path)
 {
     struct stat st;

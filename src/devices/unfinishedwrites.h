@@ -39,6 +39,10 @@ public:
     // The notes about one drive folder, by name.
     QList<Note> notesFor(const QString &place) const;
 
+    // Whether `path`, the file `name` in the folder `place` names, is what a noted write of this
+    // application's left there.
+    bool isLeftBehind(const QString &place, const QString &name, const QString &path) const;
+
     // Whether the file at `path` holds what the noted write began to put there: a plain file (never
     // a link), no longer than the write, beginning as it began (or still empty).
     static bool matches(const Note &note, const QString &path);

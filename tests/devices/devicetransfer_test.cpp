@@ -532,4 +532,23 @@ TEST(DeviceTransfer, InterruptedWritesAreClearedWhenTheDeviceIsBack)
     // Seen again, there is nothing more to do.
     EXPECT_TRUE(DeviceTransfer::cleanUpInterruptedWrites(gpx, *drive.fs).isEmpty());
     EXPECT_EQ(filesUnder(drive.root), expected);
+
+    // A send whose temporary name is taken by a file of someone else's writes beside that file,
+    // whole or cut short, and what it leaves is cleared without touching the other.
+    drive.writeFile("Garmin/GPX/Plan.gpx.part", hike);
+    EXPECT_FALSE(DeviceTransfer::writeDocument(badAndHut(), drive.path("Garmin/GPX/Plan.gpx"), *drive.fs,
+                                               drive.checks));
+    EXPECT_EQ(drive.readFile("Garmin/GPX/Plan.gpx.part"), hike);
+    EXPECT_FALSE(drive.exists("Garmin/GPX/Plan.gpx.2.part"));
+    const QByteArray sent = drive.readFile("Garmin/GPX/Plan.gpx");
+    EXPECT_TRUE(sent.contains("Fernquarry"));
+    interrupted();
+    ASSERT_TRUE(DeviceTransfer::writeDocument(trackDocument(3), drive.path("Garmin/GPX/Plan.gpx"), *drive.fs,
+                                              drive.checks));
+    EXPECT_EQ(drive.readFile("Garmin/GPX/Plan.gpx"), sent);
+    ASSERT_TRUE(drive.exists("Garmin/GPX/Plan.gpx.2.part"));
+    EXPECT_EQ(DeviceTransfer::cleanUpInterruptedWrites(gpx, *drive.fs),
+              QStringList({"Removed \"Plan.gpx.2.part\", left by a write that was interrupted"}));
+    EXPECT_FALSE(drive.exists("Garmin/GPX/Plan.gpx.2.part"));
+    EXPECT_EQ(drive.readFile("Garmin/GPX/Plan.gpx.part"), hike);
 }
