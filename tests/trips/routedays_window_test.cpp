@@ -134,6 +134,17 @@ protected:
             return QStringList{*path};
         });
     }
+    // Route > Split into Days… for the selected route: the sheet it opens, or none.
+    SplitDaysSheet *splitFromMenu()
+    {
+        QAction *item = window->commands()->action(QStringLiteral("Split into Days…"));
+        if (!item || !QTest::qWaitFor([&] { return item->isEnabled(); }))
+            return nullptr;
+        item->trigger();
+        if (!QTest::qWaitFor([this] { return actions->splitSheet() != nullptr; }))
+            return nullptr;
+        return qobject_cast<SplitDaysSheet *>(actions->splitSheet());
+    }
     // Prints the route and waits until the task ends.
     void printAndWait()
     {
@@ -162,13 +173,7 @@ protected:
 TEST_F(RouteDaysWindow, SplitMakesThreeVisibleDaysWithTheFirstSelected)
 {
     QSignalSpy tour(&TourController::shared(), &TourController::reported);
-    // Route > Split into Days…
-    QAction *item = window->commands()->action(QStringLiteral("Split into Days…"));
-    ASSERT_NE(item, nullptr);
-    QTRY_VERIFY(item->isEnabled());
-    item->trigger();
-    QTRY_VERIFY(actions->splitSheet() != nullptr);
-    auto *sheet = qobject_cast<SplitDaysSheet *>(actions->splitSheet());
+    SplitDaysSheet *sheet = splitFromMenu();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isModal());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
@@ -214,12 +219,7 @@ TEST_F(RouteDaysWindow, AVeryLongRouteInShortDaysIsTooManyDays)
     state->setLibraryItems({list, route, crossing, other});
     state->setSelectedItems({crossing->objectId()});
 
-    QAction *item = window->commands()->action(QStringLiteral("Split into Days…"));
-    ASSERT_NE(item, nullptr);
-    QTRY_VERIFY(item->isEnabled());
-    item->trigger();
-    QTRY_VERIFY(actions->splitSheet() != nullptr);
-    auto *sheet = qobject_cast<SplitDaysSheet *>(actions->splitSheet());
+    SplitDaysSheet *sheet = splitFromMenu();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->previewLabel()->text(),
               "Makes 75 routes in the same list. A new stop is added where each day ends.");
