@@ -46,6 +46,11 @@ QList<double> SplitDaysModel::cuts() const
     return RouteTransforms::dayCutDistances(m_totalMeters, dayTarget().meters());
 }
 
+bool SplitDaysModel::tooManyDays() const
+{
+    return RouteTransforms::tooManyDayCuts(m_totalMeters, dayTarget().meters());
+}
+
 QString SplitDaysModel::title(const QString &routeName)
 {
     return QStringLiteral("Split \"") + routeName + QStringLiteral("\" into days");
@@ -70,6 +75,9 @@ QString SplitDaysModel::speedCaption() const
 QString SplitDaysModel::previewText() const
 {
     const qsizetype cutCount = cuts().size();
+    if (cutCount == 0 && tooManyDays())
+        return QStringLiteral("That makes too many days (more than ") +
+               QString::number(RouteTransforms::maxDayCuts + 1) + QStringLiteral("). Choose a longer day.");
     if (cutCount == 0)
         return QStringLiteral("The route fits in one day.");
     return QStringLiteral("Makes ") + QString::number(cutCount + 1) +

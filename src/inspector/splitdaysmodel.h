@@ -56,6 +56,8 @@ public:
     // Where each day ends, in metres along the route; empty when the route fits in one day.
     QList<double> cuts() const;
     bool canSplit() const { return !cuts().isEmpty(); }
+    // The route needs more days than a split makes at this day length.
+    bool tooManyDays() const;
 
     // "Split "Alps" into days".
     static QString title(const QString &routeName);
@@ -65,7 +67,8 @@ public:
     QString hoursLabel() const;
     // "At 15 km/h average."
     QString speedCaption() const;
-    // "Makes 4 routes in the same list. …" or "The route fits in one day.".
+    // "Makes 4 routes in the same list. …", "The route fits in one day." or, past the most days a
+    // split makes, that there would be too many.
     QString previewText() const;
 
 private:

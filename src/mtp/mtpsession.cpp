@@ -3,6 +3,8 @@
 #include <QTimeZone>
 #include <QtEndian>
 
+#include <new>
+
 namespace fq {
 
 struct MTPSession::TraceLines
@@ -101,11 +103,25 @@ QString MTPSession::describeCommand(MTPOperation operation, const PTPContainer *
     return describeCommand(quint16(operation), command);
 }
 
+void appendReceived(QByteArray &bytes, QByteArrayView piece)
+{
+    try {
+        bytes.append(piece);
+    } catch (const std::bad_alloc &) {
+        throw MTPError::outOfMemory();
+    }
+}
+
 QByteArrayView MTPSession::readChunk()
 {
     // One buffer for the session's life: streaming a file allocates nothing per transfer.
-    if (m_readBuffer.size() != readChunkSize)
-        m_readBuffer = QByteArray(readChunkSize, Qt::Uninitialized);
+    if (m_readBuffer.size() != readChunkSize) {
+        try {
+            m_readBuffer = QByteArray(readChunkSize, Qt::Uninitialized);
+        } catch (const std::bad_alloc &) {
+            throw MTPError::outOfMemory();
+        }
+    }
     for (int empty = 0; empty < 4; ++empty) {
         const qint64 n = m_pipe->read(m_readBuffer.data(), readChunkSize);
         if (n > 0)
@@ -132,7 +148,8 @@ static void checkAnnouncedLength(QByteArrayView bytes, qint64 limit)
 
 PTPContainer MTPSession::readContainer(qint64 limit)
 {
-    QByteArray bytes = readChunk().toByteArray();
+    QByteArray bytes;
+    appendReceived(bytes, readChunk());
     noteHeaderSplit(bytes);
     bool reserved = false;
     while (true) {
@@ -143,11 +160,15 @@ PTPContainer MTPSession::readContainer(qint64 limit)
             if (bytes.size() >= qint64(*announced))
                 break;
             if (!reserved) {
-                bytes.reserve(*announced);
+                try {
+                    bytes.reserve(*announced);
+                } catch (const std::bad_alloc &) {
+                    throw MTPError::outOfMemory();
+                }
                 reserved = true;
             }
         }
-        bytes.append(readChunk());
+        appendReceived(bytes, readChunk());
     }
     return PTPContainer::decode(bytes);
 }
@@ -266,9 +287,10 @@ void MTPSession::receiveDataPhase(const Sink &sink, const Progress &progress)
     const quint16 type = qFromLittleEndian<quint16>(chunk.constData() + 4);
     if (type == quint16(PTPContainerKind::response)) {
         checkAnnouncedLength(chunk, responseLimit);
-        QByteArray response = chunk.toByteArray();
+        QByteArray response;
+        appendReceived(response, chunk);
         while (response.size() < qint64(*length))
-            response.append(readChunk());
+            appendReceived(response, readChunk());
         checkResponse(PTPContainer::decode(response), quint16(MTPOperation::getObject));
         throw MTPError::protocolError(QStringLiteral("Device sent no file data"));
     }
@@ -309,7 +331,7 @@ QByteArray MTPSession::getObjectBytes(quint32 handle, qint64 limit)
         if (bytes.size() + piece.size() > limit)
             throw MTPError::protocolError("File is larger than the " + QString::number(limit) +
                                           " bytes read into memory");
-        bytes.append(piece);
+        appendReceived(bytes, piece);
     });
     return bytes;
 }

@@ -118,6 +118,11 @@ private:
     double m_baseTimeout = 10.0;
 };
 
+// Appends what the device sent to bytes held in memory. Memory that cannot be had ends the read
+// as the device's failure ("Out of memory"), so it is told to the user and drops a kept session
+// like any other broken transfer, instead of leaving the session as an exception from outside.
+void appendReceived(QByteArray &bytes, QByteArrayView piece);
+
 // "0x%X" of each parameter, joined by ", ".
 QString mtpParameterList(const QList<quint32> &parameters);
 

@@ -5,6 +5,8 @@
 
 #include <QDeadlineTimer>
 
+#include <algorithm>
+
 namespace fq {
 
 bool mtpErrorKeepsSession(std::exception_ptr error)
@@ -148,20 +150,31 @@ bool isMTPSendEnabled()
     return Preferences::boolean(QStringLiteral("MTPExperimentalSend"), true);
 }
 
+// What a read into memory takes before it gives up on a device that keeps sending. Not the
+// listed size: a Garmin appends to its current track while it records, so the file may well
+// have grown since it was listed, and all of it is wanted.
+static qint64 inMemoryReadBound(quint32 listedSize)
+{
+    if (listedSize == mtpUnknownSize)
+        return mtpInMemoryReadCeiling;
+    return std::max(2 * qint64(listedSize), mtpInMemoryReadCeiling);
+}
+
 static QByteArray readWithDeadline(MTPSession &session, const MTPFileEntry &entry,
                                    const std::function<bool()> &cancelled, double timeoutSeconds)
 {
     const QDeadlineTimer deadline(qint64(std::max(0.0, timeoutSeconds) * 1000.0));
-    // Never more than the listed size (or the in-memory cap when the size is unknown).
-    const qint64 limit = entry.size == mtpUnknownSize ? MTPSession::defaultInMemoryLimit : qint64(entry.size);
+    const qint64 bound = inMemoryReadBound(entry.size);
     QByteArray bytes;
     session.getObject(entry.handle, [&](QByteArrayView piece) {
         if (deadline.hasExpired() || (cancelled && cancelled()))
             throw MTPError::timeout();
-        if (bytes.size() + piece.size() > limit)
-            throw MTPError::protocolError("received more than the " + QString::number(limit) +
-                                          " bytes listed");
-        bytes.append(piece);
+        if (bytes.size() + piece.size() > bound)
+            throw MTPError::protocolError("the file kept growing past " + QString::number(bound) + " bytes" +
+                                          (entry.size == mtpUnknownSize
+                                               ? QString()
+                                               : " (listed at " + QString::number(entry.size) + ")"));
+        appendReceived(bytes, piece);
     });
     return bytes;
 }

@@ -109,10 +109,17 @@ private:
 // "MTPExperimentalSend": true when absent or not a boolean.
 bool isMTPSendEnabled();
 
+// The least a read into memory takes before it stops a device that keeps sending, far beyond what
+// a device appends to a track while it is read; a file listed at more than half of it may grow to
+// twice its listed size.
+inline constexpr qint64 mtpInMemoryReadCeiling = 16LL * 1024 * 1024;
+
 struct MTPFileEntry;
 // The bytes of a small file, through the kept session when there is one, else through a
-// session opened for this read. Fails with timeout past the deadline or when `cancelled` says
-// so, and with protocolError once more bytes arrive than the entry lists.
+// session opened for this read. The whole file, also when it grew since it was listed. Fails
+// with timeout past the deadline or when `cancelled` says so, and with protocolError when the
+// device keeps sending past twice the listed size (and past the ceiling above), or when memory
+// runs out.
 QByteArray readMTPObject(const MTPFileEntry &entry, PersistentMTPSession *kept,
                          const std::function<bool()> &cancelled, const USBGarminCandidate &candidate,
                          double timeoutSeconds, const MTPPipeOpener &opener);

@@ -39,6 +39,8 @@ public:
     // the message names the command that installs it.
     static MTPError noPermission();
     static MTPError protocolError(const QString &detail) { return MTPError(Kind::protocolError, detail); }
+    // A buffer for what the device sends could not be had.
+    static MTPError outOfMemory() { return protocolError(QStringLiteral("Out of memory")); }
     static MTPError badResponse(quint16 operation, quint16 code);
     static MTPError uploadInterrupted(const QString &fileName)
     {

@@ -203,6 +203,13 @@ QList<double> dayCutDistances(double totalMeters, double dayMeters)
     return cuts;
 }
 
+bool tooManyDayCuts(double totalMeters, double dayMeters)
+{
+    if (!(dayMeters > 0) || !(totalMeters - 0.1 * dayMeters > dayMeters))
+        return false;
+    return dayCutDistances(totalMeters, dayMeters).isEmpty();
+}
+
 QList<Node> makeNodes(const Route &route)
 {
     QList<Node> nodes;

@@ -85,6 +85,9 @@ inline constexpr int maxDayCuts = 999;
 
 // Cuts every `dayMeters` while below total − 0.1 × day, so a short last day joins the one before.
 QList<double> dayCutDistances(double totalMeters, double dayMeters);
+// Whether the route is longer than one day but would need more cuts than a split makes, so that
+// it gets none for this day length.
+bool tooManyDayCuts(double totalMeters, double dayMeters);
 
 QList<Node> makeNodes(const Route &route);
 

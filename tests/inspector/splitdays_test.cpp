@@ -52,6 +52,7 @@ TEST_F(SplitDays, PreviewFollowsTheSplitsCutRule)
         QString preview;
     };
     const QString fits = QStringLiteral("The route fits in one day.");
+    const QString tooMany = QStringLiteral("That makes too many days (more than 1000). Choose a longer day.");
     const auto makes = [](int n) {
         return QStringLiteral("Makes %1 routes in the same list. A new stop is added where each day ends.").arg(n);
     };
@@ -63,6 +64,10 @@ TEST_F(SplitDays, PreviewFollowsTheSplitsCutRule)
         {"250 km in 100 km days", 250, MeasurementSystem::metric, 100, 2, true, makes(3)},
         {"an empty route", 0, MeasurementSystem::metric, std::nullopt, 0, false, fits},
         {"250 km in 50 mi days", 250, MeasurementSystem::imperial, std::nullopt, 3, true, makes(4)},
+        // A split makes at most 1000 routes; past that it makes none, and says why.
+        {"5000 km in 5 km days", 5000, MeasurementSystem::metric, 5, 999, true, makes(1000)},
+        {"5005 km in 5 km days", 5005, MeasurementSystem::metric, 5, 0, false, tooMany},
+        {"6000 km in 5 km days", 6000, MeasurementSystem::metric, 5, 0, false, tooMany},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

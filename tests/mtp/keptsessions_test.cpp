@@ -165,37 +165,70 @@ TEST(KeptSessions, SendPreference)
 
 TEST(KeptSessions, ReadingSmallFiles)
 {
-    Device device;
-    const quint32 handle = device.fake->addFile("Garmin/GPX/a.gpx", "<gpx/>");
-    const MTPFileEntry entry{0x10001, handle, "a.gpx", 6, "Garmin/GPX", std::nullopt};
-    PersistentMTPSession kept(candidateFor(7), device.opener());
-    EXPECT_EQ(readMTPObject(entry, &kept, {}, kept.candidate(), 10, {}), "<gpx/>");
-    EXPECT_EQ(kept.opens(), 1);
+    const QByteArray gpx = "<gpx/>";
+    // A device recording a track appends to it between the listing and the read.
+    const QByteArray grown = "<gpx><trk><trkseg><trkpt lat=\"46\" lon=\"8\"/>" + QByteArray(40, ' ');
+    const qint64 ceiling = mtpInMemoryReadCeiling;
+    const QByteArray big(ceiling + 1, 'x'); // one buffer, shared by the cases that need it
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes; // on the device
+        quint32 listed;
+        bool kept;
+        double seconds = 10;
+        bool cancel = false;
+        qint64 headroom = 0;                          // address space the read may take; 0: no limit
+        std::optional<MTPError> error = std::nullopt; // none: the device's bytes come back whole
+    };
+    const Case cases[] = {
+        {"as listed, kept session", gpx, 6, true},
+        {"as listed, one-shot session", gpx, 6, false},
+        {"grew since its listing, kept session", grown, quint32(grown.size() - 40), true},
+        {"grew since its listing, one-shot session", grown, quint32(grown.size() - 40), false},
+        {"past the ceiling", big, 6, true, 10, false, 0,
+         MTPError::protocolError("the file kept growing past 16777216 bytes (listed at 6)")},
+        {"twice the listing may pass the ceiling", big, quint32(ceiling / 2 + 1), true},
+        {"deadline passed", gpx, 6, false, 0, false, 0, MTPError::timeout()},
+        {"cancelled", gpx, 6, false, 10, true, 0, MTPError::timeout()},
+        {"out of memory", big, quint32(big.size()), true, 10, false, 2 << 20,
+         MTPError::protocolError("Out of memory")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Device device;
+        const quint32 handle = device.fake->addFile("Garmin/GPX/a.gpx", c.bytes);
+        device.fake->setReportedSize(handle, c.listed);
+        const MTPFileEntry entry{0x10001, handle, "a.gpx", c.listed, "Garmin/GPX", std::nullopt};
+        PersistentMTPSession kept(candidateFor(7), device.opener());
+        const std::function<bool()> stop = [&] { return c.cancel; };
+        QByteArray read;
+        const auto error = [&] {
+            std::optional<AddressSpaceLimit> limit;
+            if (c.headroom) {
+                limit.emplace(c.headroom);
+                EXPECT_TRUE(limit->active());
+            }
+            return errorOf([&] {
+                read = readMTPObject(entry, c.kept ? &kept : nullptr, stop, candidateFor(7), c.seconds,
+                                     device.opener());
+            });
+        }();
+        EXPECT_EQ(error, c.error);
+        if (!c.error) {
+            EXPECT_TRUE(read == c.bytes) << read.size() << " of " << c.bytes.size() << " bytes";
+        }
+        EXPECT_EQ(device.fake->operations().count(0x1002), 1);
+    }
 
     // One-shot: a session of its own, closed again, even when OpenSession says it is open already.
     Device oneShot;
-    oneShot.fake->addFile("Garmin/GPX/a.gpx", "<gpx/>");
+    const quint32 handle = oneShot.fake->addFile("Garmin/GPX/a.gpx", gpx);
     oneShot.fake->respondWith(0x1002, 0x201E);
-    EXPECT_EQ(readMTPObject(entry, nullptr, {}, candidateFor(5), 10, oneShot.opener()), "<gpx/>");
+    const MTPFileEntry entry{0x10001, handle, "a.gpx", 6, "Garmin/GPX", std::nullopt};
+    EXPECT_EQ(readMTPObject(entry, nullptr, {}, candidateFor(5), 10, oneShot.opener()), gpx);
     EXPECT_EQ(oneShot.fake->pipeCloses(), 1);
     EXPECT_EQ(oneShot.fake->operations().last(), 0x1003);
-
-    // More bytes than listed, a passed deadline, a cancel.
-    MTPFileEntry shorter = entry;
-    shorter.size = 4;
-    EXPECT_EQ(errorOf([&] { readMTPObject(shorter, &kept, {}, kept.candidate(), 10, {}); }),
-              MTPError::protocolError("received more than the 4 bytes listed"));
-    Device late;
-    late.fake->addFile("Garmin/GPX/a.gpx", "<gpx/>");
-    EXPECT_EQ(errorOf([&] { readMTPObject(entry, nullptr, {}, candidateFor(5), 0, late.opener()); }),
-              MTPError::timeout());
-    Device cancelled;
-    cancelled.fake->addFile("Garmin/GPX/a.gpx", "<gpx/>");
-    EXPECT_EQ(errorOf([&] {
-                  readMTPObject(
-                      entry, nullptr, [] { return true; }, candidateFor(5), 10, cancelled.opener());
-              }),
-              MTPError::timeout());
 }
 
 TEST(KeptSessions, ConfirmUnchangedAndTitleChoice)

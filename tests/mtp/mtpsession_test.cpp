@@ -183,6 +183,18 @@ TEST(MTPSession, InMemoryLimits)
     third.device->addFile("a.bin", QByteArray(5000, 'x'));
     third.open();
     EXPECT_EQ(third.session.getObjectBytes(file).size(), 5000);
+
+    // A reply the caller allows but memory does not hold is the read's failure, not a crash.
+    SessionRig fourth;
+    fourth.device->addFile("a.bin", QByteArray(5000, 'x'));
+    fourth.device->announceLength(opGetObject, 1u << 30);
+    fourth.open();
+    const auto error = [&] {
+        AddressSpaceLimit limit(16 << 20);
+        EXPECT_TRUE(limit.active());
+        return errorOf([&] { fourth.session.transactIn(MTPOperation::getObject, {file}, 2LL << 30); });
+    }();
+    EXPECT_EQ(error, MTPError::protocolError("Out of memory"));
 }
 
 TEST(MTPSession, TraceKeepsTheLast200LinesAndOneUSBTrace)

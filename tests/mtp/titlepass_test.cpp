@@ -119,6 +119,22 @@ TEST(MTPTitlePass, CurrentGPXCheck)
                                "Current.gpx check: finished"}));
     }
     {
+        // The device went on recording after the listing: the broken point it appended is read too.
+        PassRig rig;
+        const QByteArray recording = "<?xml version=\"1.0\"?><gpx><trk><name>Now</name><trkseg>"
+                                     "<trkpt lat=\"46\" lon=\"8\"/><trkpt lat=\"46\" lon=\"200\"/>"
+                                     "</trkseg></trk></gpx>";
+        rig.add("Current.gpx", recording, quint32(recording.size() - 40));
+        const auto outcome =
+            checkCurrentGPX(rig.files, nullptr, rig.cancelled, fakeCandidate(), 60.0, rig.opener(), rig.sink);
+        ASSERT_TRUE(std::holds_alternative<CurrentGPXCheckOutcome::Notices>(outcome.value))
+            << rig.healthTrace.join('\n').toStdString();
+        EXPECT_EQ(std::get<CurrentGPXCheckOutcome::Notices>(outcome.value).notices.size(), 1);
+        EXPECT_EQ(
+            rig.healthTrace.value(1),
+            QString("Current.gpx check: read %1 bytes, 1 item(s) with a broken point").arg(recording.size()));
+    }
+    {
         // Oversized: not read at all.
         PassRig rig;
         rig.add("Current.gpx", "<gpx></gpx>", 33554433);

@@ -26,8 +26,10 @@
 #include "places/placeservers.h"
 #include "preferences/appsettings.h"
 #include "preferences/preferences.h"
+#include "settings/appearanceapply.h"
 #include "sidebar/sidebaralerthost.h"
 #include "sidebar/sidebarview.h"
+#include "widgets/appcolors.h"
 
 #include "testsupport/pdftools.h"
 #include "testsupport/tripfixtures.h"
@@ -132,6 +134,17 @@ protected:
             return QStringList{*path};
         });
     }
+    // Route > Split into Days… for the selected route: the sheet it opens, or none.
+    SplitDaysSheet *splitFromMenu()
+    {
+        QAction *item = window->commands()->action(QStringLiteral("Split into Days…"));
+        if (!item || !QTest::qWaitFor([&] { return item->isEnabled(); }))
+            return nullptr;
+        item->trigger();
+        if (!QTest::qWaitFor([this] { return actions->splitSheet() != nullptr; }))
+            return nullptr;
+        return qobject_cast<SplitDaysSheet *>(actions->splitSheet());
+    }
     // Prints the route and waits until the task ends.
     void printAndWait()
     {
@@ -160,13 +173,7 @@ protected:
 TEST_F(RouteDaysWindow, SplitMakesThreeVisibleDaysWithTheFirstSelected)
 {
     QSignalSpy tour(&TourController::shared(), &TourController::reported);
-    // Route > Split into Days…
-    QAction *item = window->commands()->action(QStringLiteral("Split into Days…"));
-    ASSERT_NE(item, nullptr);
-    QTRY_VERIFY(item->isEnabled());
-    item->trigger();
-    QTRY_VERIFY(actions->splitSheet() != nullptr);
-    auto *sheet = qobject_cast<SplitDaysSheet *>(actions->splitSheet());
+    SplitDaysSheet *sheet = splitFromMenu();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isModal());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
@@ -197,6 +204,52 @@ TEST_F(RouteDaysWindow, SplitMakesThreeVisibleDaysWithTheFirstSelected)
     EXPECT_NEAR(pathLength(*route), 200000, 500);
     ASSERT_EQ(tour.size(), 2);
     EXPECT_EQ(tour.last().first().value<TourEvent>(), TourEvent::routeSplit);
+}
+
+TEST_F(RouteDaysWindow, AVeryLongRouteInShortDaysIsTooManyDays)
+{
+    // 6000 km along the equator, split from Route > Split into Days… in 5 km days.
+    auto *crossing = context.create<Route>(QStringLiteral("Crossing"));
+    crossing->addPoint(
+        context.create<RoutePoint>(0.0, 0.0, std::nullopt, std::nullopt, 0, RoutePointType::via));
+    crossing->addPoint(context.create<RoutePoint>(0.0, equatorDegrees(6000000), std::nullopt, std::nullopt, 1,
+                                                  RoutePointType::via));
+    list->addRoute(crossing);
+    context.save();
+    state->setLibraryItems({list, route, crossing, other});
+    state->setSelectedItems({crossing->objectId()});
+
+    SplitDaysSheet *sheet = splitFromMenu();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->previewLabel()->text(),
+              "Makes 75 routes in the same list. A new stop is added where each day ends.");
+    sheet->distanceStepper()->setValue(5);
+    EXPECT_EQ(sheet->distanceLabel()->text(), "5 km per day");
+    EXPECT_EQ(sheet->previewLabel()->text(),
+              "That makes too many days (more than 1000). Choose a longer day.");
+    EXPECT_FALSE(sheet->splitButton()->isEnabled());
+    for (const AppAppearance appearance : {AppAppearance::dark, AppAppearance::light}) {
+        applyAppAppearance(appearance);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return AppColors::isDark(sheet->palette()) == (appearance == AppAppearance::dark); },
+            2000));
+        EXPECT_TRUE(
+            sheet->grab().save(shotPath(appearance == AppAppearance::dark ? "split-sheet-too-many-dark.png"
+                                                                          : "split-sheet-too-many.png")));
+    }
+
+    // Return does nothing; a longer day can be split again.
+    QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_EQ(actions->splitSheet(), sheet);
+    EXPECT_EQ(context.fetch<Route>().size(), 2);
+    sheet->distanceStepper()->setValue(10);
+    EXPECT_EQ(sheet->previewLabel()->text(),
+              "Makes 600 routes in the same list. A new stop is added where each day ends.");
+    EXPECT_TRUE(sheet->splitButton()->isEnabled());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    QTRY_VERIFY(!actions->splitSheet());
+    EXPECT_EQ(context.fetch<Route>().size(), 2);
+    EXPECT_EQ(state->libraryItems().size(), 4);
 }
 
 TEST_F(RouteDaysWindow, ASplitThatMakesNoDaysChangesNothing)
