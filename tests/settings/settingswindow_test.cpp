@@ -206,12 +206,13 @@ TEST_F(SettingsWindowTest, FocusRequestCentresAndFocusesTheRowOnce)
     const QString shots = qEnvironmentVariable("FQ_SCREENSHOT_DIR", QDir::tempPath());
     window.resize(520, 680);
     window.scrollArea()->verticalScrollBar()->setValue(0);
-    applyAppAppearance(AppAppearance::light);
-    QTest::qWait(20);
-    window.grab().save(shots + "/settings-light.png");
-    applyAppAppearance(AppAppearance::dark);
-    QTest::qWait(20);
-    window.grab().save(shots + "/settings-dark.png");
+    for (const auto &[look, name] :
+         {std::pair{AppAppearance::system, "system"}, std::pair{AppAppearance::light, "light"},
+          std::pair{AppAppearance::dark, "dark"}}) {
+        applyAppAppearance(look);
+        QTest::qWait(20);
+        window.grab().save(shots + "/settings-" + name + ".png");
+    }
     applyAppAppearance(AppAppearance::system);
 }
 
