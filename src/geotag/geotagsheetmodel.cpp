@@ -136,25 +136,20 @@ QString GeotagSheetModel::folderText() const
 {
     if (!m_folder)
         return tr("No folder chosen");
-    const qsizetype count = m_photos.size();
-    return (count == 1 ? tr("%1: %2 photo with a capture time") : tr("%1: %2 photos with a capture time"))
-        .arg(QDir(*m_folder).dirName())
-        .arg(count);
+    return tr("%1: %2 photos with a capture time").arg(QDir(*m_folder).dirName()).arg(m_photos.size());
 }
 
 QString GeotagSheetModel::emptyText() const
 {
-    if (m_photos.isEmpty())
-        return tr("Choose a folder and a track.");
-    if (!selectedTrack())
-        return tr("Choose a track.");
-    return tr("No photos match this track and time zone.");
+    // Photos loaded without a chosen track match nothing, and the list says so in those words.
+    return m_photos.isEmpty() ? tr("Choose a folder and a track.")
+                              : tr("No photos match this track and time zone.");
 }
 
 QString GeotagSheetModel::resultMessage(int written, const QStringList &failed)
 {
-    const QString count = written == 1 ? tr("%1 photo geotagged") : tr("%1 photos geotagged");
-    QString message = count.arg(written);
+    // The count is a plain number and the word stays "photos" for any count.
+    const QString message = tr("%1 photos geotagged").arg(written);
     if (failed.isEmpty())
         return message + QLatin1Char('.');
     return message + tr("; could not write ") + failed.join(QStringLiteral(", ")) + QLatin1Char('.');
@@ -163,13 +158,9 @@ QString GeotagSheetModel::resultMessage(int written, const QStringList &failed)
 QString GeotagSheetModel::confirmationText(bool originals, qsizetype count)
 {
     if (originals)
-        return (count == 1 ? tr("GPS position is added to %1 original file. This cannot be undone.")
-                           : tr("GPS position is added to %1 original files. This cannot be undone."))
-            .arg(count);
-    return (count == 1 ? tr("%1 copy with GPS is saved in a \"Geotagged\" folder next to the photos. The "
-                            "originals are not changed.")
-                       : tr("%1 copies with GPS are saved in a \"Geotagged\" folder next to the photos. The "
-                            "originals are not changed."))
+        return tr("GPS position is added to %1 original files. This cannot be undone.").arg(count);
+    return tr("%1 copies with GPS are saved in a \"Geotagged\" folder next to the photos. The originals are "
+              "not changed.")
         .arg(count);
 }
 

@@ -94,12 +94,13 @@ public:
     // Replaces steps of writing (tests make them fail or stop a job midway).
     void setWriteSeam(Geotagger::WriteSeam seam) { m_writeSeam = std::move(seam); }
 
-    // The sheet's words, in the singular for one photo or file and the plural otherwise.
-    // "No folder chosen", or "Alps: 1 photo with a capture time".
+    // The sheet's words, the same for any count.
+    // "No folder chosen", or "Alps: 3 photos with a capture time".
     QString folderText() const;
-    // What lies over the list while nothing matches: what to choose next, or that nothing matches.
+    // What lies over the list while nothing matches: with no photos, what to choose; else that
+    // nothing matches (also while no track is chosen).
     QString emptyText() const;
-    // "1 photo geotagged." or "2 photos geotagged; could not write a.jpg, b.jpg."
+    // "3 photos geotagged." or "1 photos geotagged; could not write a.jpg, b.jpg."
     static QString resultMessage(int written, const QStringList &failed);
     // The question before writing `count` matches into the originals or into copies.
     static QString confirmationText(bool originals, qsizetype count);

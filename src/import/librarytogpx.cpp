@@ -9,6 +9,7 @@
 #include "library/waypoint.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -147,8 +148,10 @@ GPXDocument makeGPXDocument(const QList<Waypoint *> &waypoints, const QList<Trac
 
 QString documentsDirectoryURL()
 {
+    // The desktop names the documents folder (XDG_DOCUMENTS_DIR) whether or not it was ever made;
+    // a panel told to open in a folder that is not there opens in the working directory instead.
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return documents.isEmpty() ? QDir::homePath() : documents;
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 } // namespace fq

@@ -31,7 +31,8 @@ GPXTrack routeAsGPXTrack(const Route &route);
 // has any.
 GPXDocument routeExportDocument(const Route &route);
 
-// The folder that export and save panels open in: Documents, or home when there is none.
+// The folder that export and save panels open in: the desktop's documents folder when it exists,
+// else the home folder.
 QString documentsDirectoryURL();
 
 } // namespace fq

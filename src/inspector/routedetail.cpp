@@ -21,6 +21,7 @@
 #include "preferences/appsettings.h"
 #include "settings/addkeybutton.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,14 +43,21 @@ namespace fq {
 namespace {
 
 // A row of the point list: the checkbox and "3. Title" as the list draws them, the kind at the
-// right edge in the caption font.
+// right edge in the caption font. The start and the end are always announced: their checkbox
+// cannot be changed and is drawn disabled, while the row itself stays live to click.
 class RoutePointDelegate : public QStyledItemDelegate
 {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem row(option);
+        initStyleOption(&row, index);
+        if ((row.features & QStyleOptionViewItem::HasCheckIndicator) &&
+            !(index.flags() & Qt::ItemIsUserCheckable))
+            paintWithFixedCheck(painter, row);
+        else
+            QStyledItemDelegate::paint(painter, option, index);
         const QString kind = index.data(RoutePointsModel::kindRole).toString();
         painter->save();
         painter->setFont(AppFonts::caption());
@@ -57,6 +65,31 @@ public:
         secondary.setAlphaF(0.6f);
         painter->setPen(secondary);
         painter->drawText(option.rect.adjusted(0, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, kind);
+        painter->restore();
+    }
+
+private:
+    // The row as the style draws it, but its checkbox in the disabled look.
+    static void paintWithFixedCheck(QPainter *painter, const QStyleOptionViewItem &row)
+    {
+        const QWidget *view = row.widget;
+        const QStyle *style = view ? view->style() : QApplication::style();
+        const QRect box = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &row, view);
+        painter->save();
+        painter->setClipRegion(QRegion(row.rect).subtracted(box), Qt::IntersectClip);
+        style->drawControl(QStyle::CE_ItemViewItem, &row, painter, view);
+        painter->restore();
+
+        painter->save();
+        painter->setClipRect(box, Qt::IntersectClip);
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &row, painter, view);
+        QStyleOptionViewItem check(row);
+        check.rect = box;
+        check.state &= ~(QStyle::State_Enabled | QStyle::State_HasFocus | QStyle::State_MouseOver |
+                         QStyle::State_On | QStyle::State_Off | QStyle::State_NoChange);
+        check.state |= row.checkState == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+        check.palette.setCurrentColorGroup(QPalette::Disabled);
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, view);
         painter->restore();
     }
 };

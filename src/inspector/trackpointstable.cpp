@@ -293,7 +293,7 @@ TrackPointsWindow::TrackPointsWindow() : QWidget(nullptr, Qt::Window)
     m_table = new TrackPointsTable(false, nullptr, nullptr, m_content);
     column->addWidget(m_table, 1);
     layout->addWidget(m_content);
-    m_empty = new EmptyStateView(QStringLiteral("point.3.connected.trianglepath.dotted"),
+    m_empty = new EmptyStateView(QStringLiteral("point.topleft.down.to.point.bottomright.curvepath"),
                                  QStringLiteral("No track selected"),
                                  QStringLiteral("Select one track in the sidebar to see its points."), this);
     layout->addWidget(m_empty);

@@ -104,7 +104,7 @@ APIKeyRow::~APIKeyRow()
 {
     // Closing the window right after an edit keeps that edit.
     flush();
-    ++m_generation;
+    ++m_check;
 }
 
 void APIKeyRow::flush()
@@ -117,9 +117,14 @@ void APIKeyRow::flush()
 
 void APIKeyRow::keyEdited()
 {
-    ++m_generation; // a check still running is for text no longer in the field
+    // An edit alone does not make a running check stale: typed and taken back before the pause
+    // ends, the field holds the checked key again and its answer still belongs there.
     if (m_field->text().trimmed() == m_savedKey) {
         m_debounce->stop();
+        // An answer that came while the field held other text is shown now that it is back.
+        if (m_heldAnswer && m_heldAnswer->key == m_savedKey)
+            m_validation = m_heldAnswer->outcome;
+        m_heldAnswer.reset();
         showStatus();
         return;
     }
@@ -150,13 +155,20 @@ void APIKeyRow::save()
 
 void APIKeyRow::runCheck(const QString &key)
 {
-    const quint64 generation = ++m_generation;
+    const quint64 check = ++m_check;
+    m_heldAnswer.reset();
     m_validation = KeyValidation::checking();
     showStatus();
     checkInto(QPointer<APIKeyRow>(this), m_kind, key, m_fetch,
-              [this, generation, key](const KeyValidation &outcome) {
-                  if (generation != m_generation || m_field->text().trimmed() != key)
+              [this, check, key](const KeyValidation &outcome) {
+                  // A newer check replaced this one.
+                  if (check != m_check)
                       return;
+                  // Not shown for text that is no longer in the field, but kept until it is again.
+                  if (m_field->text().trimmed() != key) {
+                      m_heldAnswer = HeldAnswer{key, outcome};
+                      return;
+                  }
                   m_validation = outcome;
                   showStatus();
               });

@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <optional>
+
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
@@ -60,8 +62,15 @@ private:
     QString m_savedKey;
     KeyValidation m_validation;
     bool m_saveFailed = false;
-    // A check's result applies only to the generation it started under, on a living row.
-    quint64 m_generation = 0;
+    // A check's answer applies only while it is the latest check, on a living row.
+    quint64 m_check = 0;
+    // The latest check's answer, come while the field held other text.
+    struct HeldAnswer
+    {
+        QString key;
+        KeyValidation outcome;
+    };
+    std::optional<HeldAnswer> m_heldAnswer;
 };
 
 } // namespace fq

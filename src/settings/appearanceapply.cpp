@@ -39,6 +39,21 @@ void finishPalette(QPalette &palette, bool dark)
     palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
 }
 
+// The desktop's own palette, with secondary text that reads. Where the desktop names no colour
+// for it, Qt makes one of the text at half strength: 3.8:1 on the shade Fusion lays inside a group
+// box, too faint for the captions under the controls of Settings. That one becomes the text at
+// 60 %, as the other secondary texts are drawn; a colour the desktop chose is kept.
+QPalette systemPalette(QPalette palette)
+{
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        if (palette.color(group, QPalette::PlaceholderText).alpha() == 255)
+            continue;
+        palette.setColor(group, QPalette::PlaceholderText,
+                         AppColors::withOpacity(palette.color(group, QPalette::WindowText), 0.6));
+    }
+    return palette;
+}
+
 QPalette lightPalette()
 {
     QPalette palette = QApplication::style()->standardPalette();
@@ -104,7 +119,7 @@ void applyAppAppearance(AppAppearance appearance)
     if (appearance == AppAppearance::system) {
         if (QApplication::style()->name() != look.styleName)
             QApplication::setStyle(QStyleFactory::create(look.styleName));
-        QApplication::setPalette(look.palette);
+        QApplication::setPalette(systemPalette(look.palette));
         return;
     }
     if (!dynamic_cast<AppStyle *>(QApplication::style()))

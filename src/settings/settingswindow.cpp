@@ -9,6 +9,7 @@
 #include "settings/appearanceapply.h"
 #include "widgets/appcolors.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -112,6 +113,13 @@ SettingsWindow::SettingsWindow(UpdaterHooks updater, APIKeyFile &keys, KeyValida
     setWindowTitle(tr("Settings"));
     resize(520, 680);
     build();
+    // As every settings window of the desktop: Escape and Ctrl+W close it, from any of its fields.
+    // The main window's Close Window item lives in a menu bar this window does not have.
+    auto *closeWindow = new QAction(tr("Close Window"), this);
+    closeWindow->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(QStringLiteral("Ctrl+W"))});
+    closeWindow->setShortcutContext(Qt::WindowShortcut);
+    connect(closeWindow, &QAction::triggered, this, &QWidget::close);
+    addAction(closeWindow);
     connect(&KeySetupRouter::shared(), &KeySetupRouter::focusRequestChanged, this, [this] {
         if (isVisible())
             consumeFocusRequest();

@@ -125,6 +125,7 @@ EmptyStateView::EmptyStateView(const QString &symbol, const QString &title, cons
     column->setSpacing(8);
     column->addStretch(1);
     m_image->setAlignment(Qt::AlignCenter);
+    m_image->setObjectName(QStringLiteral("emptySymbol"));
     m_title->setObjectName(QStringLiteral("emptyTitle"));
     m_description->setObjectName(QStringLiteral("emptyDescription"));
     QFont titleFont = AppFonts::title2();

@@ -4,9 +4,6 @@
 // and imperial units.
 #include "app/contentview.h"
 #include "app/mainwindow.h"
-#include "state/appstate.h"
-#include "state/commandbus.h"
-#include "widgets/cardframe.h"
 #include "inspector/elevationchart.h"
 #include "inspector/inspectorview.h"
 #include "inspector/routedetail.h"
@@ -17,9 +14,13 @@
 #include "library/routecolor.h"
 #include "library/routepoint.h"
 #include "map/tilesource.h"
-#include "routing/activitysettings.h"
 #include "preferences/appsettings.h"
 #include "preferences/preferences.h"
+#include "routing/activitysettings.h"
+#include "settings/appearanceapply.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
+#include "widgets/cardframe.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,6 +30,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QToolButton>
 #include <QUndoStack>
@@ -175,6 +178,28 @@ TEST(RouteInspector, PointRowsCheckboxesFocusAndRenaming)
     EXPECT_FALSE(w.context.hasChanges());
     EXPECT_EQ(model->data(model->index(2, 0), RoutePointsModel::kindRole).toString(), "Via");
 
+    // The ends' boxes, which cannot be changed, look unlike a live ticked box.
+    w.inspector->itemColumn()->place();
+    w.settle();
+    QListView *view = list->findChild<QListView *>();
+    ASSERT_TRUE(view && view->isVisible());
+    const QImage rows = view->viewport()->grab().toImage();
+    const auto box = [&](int row) {
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.rect = view->visualRect(model->index(row, 0));
+        option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        option.text = model->data(model->index(row, 0)).toString();
+        option.font = view->font();
+        const QRect area =
+            view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+        const qreal ratio = rows.devicePixelRatio();
+        return rows.copy(QRect((QPointF(area.topLeft()) * ratio).toPoint(), area.size() * ratio));
+    };
+    ASSERT_FALSE(box(0).isNull());
+    EXPECT_NE(box(0), box(2)) << "the start's box is drawn like a live one";
+    EXPECT_EQ(box(0), box(4));
+
     // A click on a row focuses its point; the row is marked.
     list->focusPoint(3);
     ASSERT_TRUE(w.state->focusedRoutePoint());
@@ -186,6 +211,10 @@ TEST(RouteInspector, PointRowsCheckboxesFocusAndRenaming)
     w.settle();
     w.inspector->itemColumn()->place();
     EXPECT_TRUE(w.window->inspectorColumn()->grab().save(routeShotPath("inspector-route-points.png")));
+    applyAppAppearance(AppAppearance::dark);
+    w.settle();
+    EXPECT_TRUE(w.window->inspectorColumn()->grab().save(routeShotPath("inspector-route-points-dark.png")));
+    applyAppAppearance(AppAppearance::system);
 
     // The list opened and closed by the user stays as left.
     list->header()->click();

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -135,7 +136,28 @@ TEST(SettingsThroughMainWindow, CtrlCommaShowsTheDefaultsAndEveryControlWritesTh
     // View > Units and the window's units stay in step.
     window->commands()->action("Imperial")->trigger();
     EXPECT_TRUE(settings->findChild<QRadioButton *>("unitsImperial")->isChecked());
-    settings->close();
+
+    // Escape closes the window, also from a key field, and so does Ctrl+W; Ctrl+, opens it again.
+    for (const QKeyCombination key :
+         {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+        SCOPED_TRACE(key.toCombined());
+        if (!settings) {
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+            QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+            settings = openSettingsWindow();
+            ASSERT_NE(settings, nullptr);
+        }
+        settings->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+        QLineEdit *field = settings->keyRow(APIKeyKind::mapTiler)->field();
+        field->setFocus(Qt::OtherFocusReason);
+        QPointer<SettingsWindow> closing(settings);
+        QTest::keyClick(field, key.key(), key.keyboardModifiers());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !closing || !closing->isVisible(); }, 2000));
+        EXPECT_EQ(openSettingsWindow(), nullptr);
+        settings = nullptr;
+    }
 }
 
 TEST(SettingsThroughMainWindow, AddKeyLinkOpensSettingsOnThatKey)

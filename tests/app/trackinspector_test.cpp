@@ -3,10 +3,6 @@
 // window from the Window menu, joining two tracks with undo, and trimming and splitting.
 #include "app/contentview.h"
 #include "app/mainwindow.h"
-#include "state/appstate.h"
-#include "widgets/appcolors.h"
-#include "widgets/cardframe.h"
-#include "widgets/symbolicon.h"
 #include "inspector/elevationchart.h"
 #include "inspector/elevationprofile.h"
 #include "inspector/inspectorview.h"
@@ -16,15 +12,20 @@
 #include "library/gpxlist.h"
 #include "library/librarystore.h"
 #include "library/modelcontext.h"
-#include "library/track.h"
-#include "library/tracksegment.h"
 #include "library/route.h"
 #include "library/routepoint.h"
+#include "library/track.h"
+#include "library/tracksegment.h"
 #include "map/mapcanvas.h"
 #include "map/mapcanvasview.h"
 #include "map/tilesource.h"
 #include "map/trackpointmarkers.h"
 #include "preferences/preferences.h"
+#include "settings/appearanceapply.h"
+#include "state/appstate.h"
+#include "widgets/appcolors.h"
+#include "widgets/cardframe.h"
+#include "widgets/symbolicon.h"
 
 #include <QDir>
 #include <QItemSelectionModel>
@@ -264,10 +265,27 @@ TEST(TrackInspector, TheTrackPointsWindowOpensOnceAndFollowsTheSelection)
     w.settle();
     EXPECT_TRUE(points->grab().save(trackShotPath("track-points-window.png")));
 
-    // Two tracks: the empty state.
+    // Two tracks: the empty state, under the symbol of a path from one point to another.
     w.select({w.evening, w.morning});
     EXPECT_EQ(points->shownTrack(), 0u);
     EXPECT_TRUE(points->emptyState()->isVisibleTo(points));
+    EXPECT_EQ(points->emptyState()->title(), "No track selected");
+    const QString emptySymbol = QStringLiteral("point.topleft.down.to.point.bottomright.curvepath");
+    ASSERT_TRUE(hasSymbol(emptySymbol));
+    for (const AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
+        applyAppAppearance(look);
+        w.settle();
+        const auto *drawn = points->emptyState()->findChild<QLabel *>(QStringLiteral("emptySymbol"));
+        ASSERT_TRUE(drawn);
+        QColor secondary = points->emptyState()->palette().color(QPalette::WindowText);
+        secondary.setAlphaF(0.55f);
+        EXPECT_EQ(drawn->pixmap().toImage(),
+                  symbolPixmap(emptySymbol, secondary, 44, points->devicePixelRatioF()).toImage());
+        EXPECT_TRUE(
+            points->grab().save(trackShotPath(QStringLiteral("track-points-window-empty-%1.png")
+                                                  .arg(look == AppAppearance::dark ? "dark" : "light"))));
+    }
+    applyAppAppearance(AppAppearance::system);
 
     // A track deleted before the window's list of items has caught up: the empty state.
     w.select({w.evening});

@@ -1,6 +1,11 @@
 #include "import/exportname.h"
+#include "import/librarytogpx.h"
 #include "library/route.h"
 #include "library/waypoint.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +49,53 @@ TEST(ExportName, proposesTheOneSelectedItemsName)
     // A selected identity that is not among the items does not count.
     EXPECT_EQ(defaultExportFileName(items, {morning.objectId(), morning.objectId() + 1000}),
               QStringLiteral("Morning.gpx"));
+}
+
+// Export panels open in the desktop's documents folder when it is there, else in the home folder,
+// never in whatever folder the program was started from.
+TEST(ExportName, PanelsStartInTheDocumentsFolderOrHome)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString home = root.filePath("home"), config = root.filePath("config");
+    ASSERT_TRUE(QDir().mkpath(home) && QDir().mkpath(config));
+    const QByteArray savedHome = qgetenv("HOME"), savedConfig = qgetenv("XDG_CONFIG_HOME");
+    const bool configSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    const auto userDirs = [&](const QByteArray &line) {
+        QFile file(config + "/user-dirs.dirs");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(line);
+    };
+    const struct
+    {
+        const char *userDirs; // the desktop's line for the documents folder, or none
+        const char *made;     // the folder under home that exists, or none
+        const char *expected; // under home
+    } cases[] = {
+        {"", "", ""},
+        {"", "Documents", "/Documents"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", "Dokumente", "/Dokumente"},
+        // Named but never made: home, not the folder the default name would give.
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", "Documents", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.userDirs) + c.made);
+        userDirs(c.userDirs);
+        if (*c.made) {
+            ASSERT_TRUE(QDir(home).mkpath(c.made));
+        }
+        EXPECT_EQ(QDir::cleanPath(documentsDirectoryURL()), QDir::cleanPath(home + c.expected));
+        if (*c.made) {
+            ASSERT_TRUE(QDir(home + "/" + c.made).removeRecursively());
+        }
+    }
+    qputenv("HOME", savedHome);
+    if (configSet)
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace

@@ -196,11 +196,11 @@ TEST_F(GeotagSheetInWindow, MatchesPhotosAndWritesCopies)
     EXPECT_EQ(picker->itemText(1), "Ridge walk");
     EXPECT_EQ(picker->itemText(2), "Zermatt loop");
 
-    // Photos without a track match nothing, and the list asks for one.
+    // Photos without a track match nothing, and the list says so.
     chooseFolderAndWait(sheet);
     EXPECT_EQ(text(sheet, "folderLabel"), "Alps 2024: 3 photos with a capture time");
     EXPECT_TRUE(child<QLabel>(sheet, "emptyLabel")->isVisible());
-    EXPECT_EQ(text(sheet, "emptyLabel"), "Choose a track.");
+    EXPECT_EQ(text(sheet, "emptyLabel"), "No photos match this track and time zone.");
     EXPECT_EQ(text(sheet, "countLabel"), "0 of 3 matched");
     EXPECT_TRUE(actionsDisabled(sheet));
 
@@ -246,7 +246,7 @@ TEST_F(GeotagSheetInWindow, MatchesPhotosAndWritesCopies)
     ASSERT_NE(sheet->confirmation(), nullptr);
     alertButton(sheet->confirmation(), "Write Copies")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->model().isBusy() && !revealed.isEmpty(); }, 5000));
-    EXPECT_EQ(text(sheet, "messageLabel"), "1 photo geotagged; could not write IMG_0415.jpg.");
+    EXPECT_EQ(text(sheet, "messageLabel"), "1 photos geotagged; could not write IMG_0415.jpg.");
     EXPECT_TRUE(child<QLabel>(sheet, "messageLabel")->isVisible());
     EXPECT_EQ(revealed, QStringList{folder.absoluteFilePath("Geotagged")});
     const QString copy = folder.absoluteFilePath("Geotagged/IMG_0412.jpg");
@@ -378,8 +378,8 @@ TEST_F(GeotagSheetInWindow, HeicMadeOnLinuxIsListedAndWrittenBesideAJpeg)
     EXPECT_TRUE(test::hiddenFiles(folder.absolutePath()).isEmpty());
 }
 
-// The sheet's words follow the number of photos: one photo, one file, one copy.
-TEST_F(GeotagSheetInWindow, WordsFollowTheNumberOfPhotos)
+// The sheet's words keep one form for any number of photos: "1 photos", "1 original files".
+TEST_F(GeotagSheetInWindow, WordsKeepOneFormForAnyCount)
 {
     const struct
     {
@@ -391,12 +391,12 @@ TEST_F(GeotagSheetInWindow, WordsFollowTheNumberOfPhotos)
         const char *written;
     } cases[] = {
         {0, "Trip 0: 0 photos with a capture time", "Choose a folder and a track.", "", "", ""},
-        {1, "Trip 1: 1 photo with a capture time", "Choose a track.",
-         "GPS position is added to 1 original file. This cannot be undone.",
-         "1 copy with GPS is saved in a \"Geotagged\" folder next to the photos. The originals are not "
+        {1, "Trip 1: 1 photos with a capture time", "No photos match this track and time zone.",
+         "GPS position is added to 1 original files. This cannot be undone.",
+         "1 copies with GPS are saved in a \"Geotagged\" folder next to the photos. The originals are not "
          "changed.",
-         "1 photo geotagged."},
-        {2, "Trip 2: 2 photos with a capture time", "Choose a track.",
+         "1 photos geotagged."},
+        {2, "Trip 2: 2 photos with a capture time", "No photos match this track and time zone.",
          "GPS position is added to 2 original files. This cannot be undone.",
          "2 copies with GPS are saved in a \"Geotagged\" folder next to the photos. The originals are not "
          "changed.",

@@ -114,7 +114,7 @@ TEST_F(SheetModel, StoppedWriteKeepsWhatWasWrittenAndSaysSo)
     started.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isBusy(); }, 5000));
     EXPECT_EQ(calls.load(), 1);
-    EXPECT_EQ(model.message(), "1 photo geotagged.");
+    EXPECT_EQ(model.message(), "1 photos geotagged.");
     EXPECT_EQ(QDir(dir.filePath("Geotagged")).entryList(QDir::Files), QStringList{"IMG_0.jpg"});
     ASSERT_EQ(written.count(), 1);
     EXPECT_EQ(written.at(0).at(0).toString(), dir.filePath("Geotagged"));
@@ -134,7 +134,7 @@ TEST(GeotagSheetModelMessage, NamesEveryPhotoNotWritten)
 {
     EXPECT_EQ(GeotagSheetModel::resultMessage(3, {}), "3 photos geotagged.");
     EXPECT_EQ(GeotagSheetModel::resultMessage(1, {"a.jpg", "b.jpg"}),
-              "1 photo geotagged; could not write a.jpg, b.jpg.");
+              "1 photos geotagged; could not write a.jpg, b.jpg.");
     EXPECT_EQ(GeotagSheetModel::resultMessage(0, {"a.jpg"}), "0 photos geotagged; could not write a.jpg.");
 }
 

@@ -1,11 +1,14 @@
 // Every ink the application draws text, outlines and symbols with, against each paper it is drawn
 // on, in Light and in Dark: text at 4.5:1 at least, outlines and symbols at 3:1, so nothing a user
-// must read or click is lost in either appearance.
+// must read or click is lost in either appearance. The secondary texts hold in the desktop's own
+// look (System) as well.
 #include "common/textcontrast.h"
 #include "settings/appearanceapply.h"
 #include "widgets/appcolors.h"
 
 #include <QApplication>
+#include <QGroupBox>
+#include <QImage>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -19,13 +22,27 @@ using namespace fq::test;
 namespace {
 
 // What the inks are drawn on.
-enum class Paper { window, field, button, menu, toolTip, card, column, selection, lime, inactiveLime };
+enum class Paper {
+    window,
+    groupBox,
+    field,
+    button,
+    menu,
+    toolTip,
+    card,
+    column,
+    selection,
+    lime,
+    inactiveLime
+};
 
 const char *paperName(Paper paper)
 {
     switch (paper) {
     case Paper::window:
         return "the window";
+    case Paper::groupBox:
+        return "a group box (the sections of Settings)";
     case Paper::field:
         return "a field";
     case Paper::button:
@@ -54,6 +71,7 @@ struct Look
     QPalette app;
     QPalette tinted;
     bool dark = false;
+    QColor groupBox; // as the style draws the inside of a group box
 };
 
 QColor paperColour(Paper paper, const Look &look)
@@ -62,6 +80,8 @@ QColor paperColour(Paper paper, const Look &look)
     switch (paper) {
     case Paper::window:
         return p.color(QPalette::Window);
+    case Paper::groupBox:
+        return look.groupBox;
     case Paper::field:
         return p.color(QPalette::Base);
     case Paper::button:
@@ -92,6 +112,9 @@ struct Ink
     std::function<QColor(const Look &)> colour;
     std::vector<Paper> papers;
     double minimum;
+    // Held in the desktop's own look (System) too, where the rest of the colours are the
+    // desktop's choice.
+    bool ours = false;
 };
 
 std::function<QColor(const Look &)> role(QPalette::ColorRole r)
@@ -110,19 +133,21 @@ const std::vector<Ink> &inks()
 {
     using P = Paper;
     static const std::vector<Ink> table{
-        {"window text", role(QPalette::WindowText), {P::window, P::card, P::column}, text},
+        {"window text", role(QPalette::WindowText), {P::window, P::groupBox, P::card, P::column}, text},
         {"field text", role(QPalette::Text), {P::field}, text},
         {"button text", role(QPalette::ButtonText), {P::button}, text},
         {"menu text", role(QPalette::Text), {P::menu}, text},
         {"tool tip text", role(QPalette::ToolTipText), {P::toolTip}, text},
         {"secondary text (captions, hints)",
          role(QPalette::PlaceholderText),
-         {P::window, P::field, P::card, P::column},
-         text},
+         {P::window, P::groupBox, P::field, P::card, P::column},
+         text,
+         true},
         {"secondary text (text at 60 %)",
          [](const Look &look) { return AppColors::withOpacity(look.app.color(QPalette::WindowText), 0.6); },
-         {P::window, P::card, P::column},
-         text},
+         {P::window, P::groupBox, P::card, P::column},
+         text,
+         true},
         {"link", role(QPalette::Link), {P::window, P::field, P::card, P::column}, text},
         {"visited link", role(QPalette::LinkVisited), {P::window, P::field, P::card}, text},
         {"selected text in menus and pop-ups", role(QPalette::HighlightedText), {P::selection}, text},
@@ -161,17 +186,25 @@ protected:
         applyAppAppearance(appearance);
         QWidget window;
         AppColors::tintWindow(&window);
-        return {QApplication::palette(), window.palette(), appearance == AppAppearance::dark};
+        // Fusion shades the inside of a group box a little darker than the window.
+        QGroupBox box(QStringLiteral("Device Transfer"));
+        box.resize(200, 120);
+        const QImage drawn = box.grab().toImage();
+        return {QApplication::palette(), window.palette(), AppColors::isDark(QApplication::palette()),
+                drawn.pixelColor(drawn.width() / 2, drawn.height() * 2 / 3)};
     }
 };
 
 TEST_F(AppearanceContrast, EveryInkReadsOnItsPapersInLightAndDark)
 {
-    for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+    for (const AppAppearance appearance :
+         {AppAppearance::system, AppAppearance::light, AppAppearance::dark}) {
         const Look look = lookOf(appearance);
-        ASSERT_EQ(AppColors::isDark(look.app), look.dark);
-        const char *name = look.dark ? "Dark" : "Light";
+        EXPECT_EQ(look.dark, appearance == AppAppearance::dark);
+        const char *name = appearance == AppAppearance::system ? "System" : look.dark ? "Dark" : "Light";
         for (const Ink &ink : inks()) {
+            if (appearance == AppAppearance::system && !ink.ours)
+                continue;
             const QColor colour = ink.colour(look);
             ASSERT_TRUE(colour.isValid()) << name << ": " << ink.what;
             for (const Paper paper : ink.papers) {

@@ -9,8 +9,10 @@
 #include "settings/appearanceapply.h"
 #include "settings/settingswindow.h"
 
+#include <QCoroFuture>
 #include <QCoroTask>
 #include <QDir>
+#include <QFutureInterface>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -132,6 +134,43 @@ TEST_F(SettingsWindowTest, KeyRowSavesAfterTypingStopsAndOnClose)
     EXPECT_EQ(mapTiler->statusLabel()->text(), "");
 }
 
+// A check's answer is dropped only when it is no longer the latest check or the field holds other
+// text; an edit taken back before the pause ends leaves the answer its place, whenever it comes.
+TEST_F(SettingsWindowTest, KeyRowShowsTheAnswerOnceTheFieldHoldsTheCheckedKeyAgain)
+{
+    for (const bool answerWhileEdited : {false, true}) {
+        SCOPED_TRACE(answerWhileEdited);
+        ASSERT_TRUE(keys.setKey(APIKeyKind::openRouteService, "abc"));
+        QFutureInterface<void> gate;
+        gate.reportStarted();
+        int checks = 0;
+        KeyValidation::Fetch held = [&](HttpRequest) -> QCoro::Task<HttpResult> {
+            ++checks;
+            co_await gate.future();
+            HttpResult result;
+            result.outcome = HttpResult::Outcome::response;
+            result.status = 204;
+            co_return result;
+        };
+        APIKeyRow row(APIKeyKind::openRouteService, keys, held);
+        ASSERT_EQ(row.status(), KeyValidation::checking());
+        QTest::keyClick(row.field(), Qt::Key_D);
+        ASSERT_EQ(row.field()->text(), "abcd");
+        if (answerWhileEdited) {
+            gate.reportFinished();
+            QTest::qWait(20);
+            EXPECT_EQ(row.status(), KeyValidation::checking());
+        }
+        QTest::keyClick(row.field(), Qt::Key_Backspace);
+        if (!answerWhileEdited)
+            gate.reportFinished();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return row.status() == KeyValidation::valid(); }, 2000));
+        EXPECT_EQ(row.statusLabel()->text(), "Key works");
+        QTest::qWait(700);
+        EXPECT_EQ(checks, 1); // the key in the field is the saved one: nothing saved or checked again
+    }
+}
+
 TEST_F(SettingsWindowTest, KeyRowSaysWhenTheKeyCannotBeSaved)
 {
     // A plain file where the key's folder should be: no folder can be made there, even by root.
@@ -167,12 +206,13 @@ TEST_F(SettingsWindowTest, FocusRequestCentresAndFocusesTheRowOnce)
     const QString shots = qEnvironmentVariable("FQ_SCREENSHOT_DIR", QDir::tempPath());
     window.resize(520, 680);
     window.scrollArea()->verticalScrollBar()->setValue(0);
-    applyAppAppearance(AppAppearance::light);
-    QTest::qWait(20);
-    window.grab().save(shots + "/settings-light.png");
-    applyAppAppearance(AppAppearance::dark);
-    QTest::qWait(20);
-    window.grab().save(shots + "/settings-dark.png");
+    for (const auto &[look, name] :
+         {std::pair{AppAppearance::system, "system"}, std::pair{AppAppearance::light, "light"},
+          std::pair{AppAppearance::dark, "dark"}}) {
+        applyAppAppearance(look);
+        QTest::qWait(20);
+        window.grab().save(shots + "/settings-" + name + ".png");
+    }
     applyAppAppearance(AppAppearance::system);
 }
 
