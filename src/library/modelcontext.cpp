@@ -303,9 +303,9 @@ bool ModelContext::load(LibraryStoreError *error)
         while (q.next()) {
             // A position that is no place on earth (an infinity, 3.3e41: a damaged store) is no
             // waypoint to show, draw or measure; the row stays in the store as it is.
-            if (!GeoCoordinate{q.real(2), q.real(3)}.isValid())
+            auto waypoint = Waypoint::make(q.text(1), q.real(2), q.real(3));
+            if (!waypoint)
                 continue;
-            auto waypoint = std::make_unique<Waypoint>(q.text(1), q.real(2), q.real(3));
             waypoint->m_elevation = q.optionalReal(4);
             waypoint->m_timestamp = optionalInstant(q, 5);
             waypoint->m_symbol = q.optionalText(6);
@@ -369,11 +369,11 @@ bool ModelContext::load(LibraryStoreError *error)
                                     "point_type, extensions FROM route_point ORDER BY id");
         while (q.next()) {
             // Likewise a route point: its route goes on from the point before to the point after.
-            if (!GeoCoordinate{q.real(2), q.real(3)}.isValid())
-                continue;
             const auto type = routepointtype::fromText(q.text(7)).value_or(RoutePointType::via);
-            auto point = std::make_unique<RoutePoint>(q.real(2), q.real(3), q.optionalReal(4),
-                                                      q.optionalText(5), q.int64(6), type);
+            auto point = RoutePoint::make(q.real(2), q.real(3), q.optionalReal(4), q.optionalText(5),
+                                          q.int64(6), type);
+            if (!point)
+                continue;
             point->m_extensions = q.optionalBlob(8);
             point->m_roadSnappedLoaded = false;
             if (!q.isNull(1)) {
@@ -533,6 +533,8 @@ QList<GPXList *> ModelContext::topLevelLists() const
 
 LibraryModel *ModelContext::insertModel(std::unique_ptr<LibraryModel> model)
 {
+    if (!model)
+        return nullptr;
     ensureLoaded();
     LibraryModel *raw = model.get();
     Q_ASSERT(!raw->m_context);

@@ -36,15 +36,21 @@ public:
     ModelContainer *container() const { return m_container; }
     QString storeIdentifier() const;
 
-    // Takes ownership and inserts; the model gets its persistent identifier at once.
+    // Takes ownership and inserts; the model gets its persistent identifier at once. Null in,
+    // null out: what a model's make() refused (a waypoint or route point whose position is no
+    // place on earth) is inserted as nothing.
     template <class T> T *insert(std::unique_ptr<T> model)
     {
         return static_cast<T *>(insertModel(std::move(model)));
     }
-    // Creates and inserts in one go: context.create<Waypoint>("Camp", 47.5, 8.25).
+    // Creates and inserts in one go: context.create<Waypoint>("Camp", 47.5, 8.25). Models that
+    // check what they are given (T::make) are made through it, and then null may come back.
     template <class T, class... Args> T *create(Args &&...args)
     {
-        return insert(std::make_unique<T>(std::forward<Args>(args)...));
+        if constexpr (requires { T::make(std::forward<Args>(args)...); })
+            return insert(T::make(std::forward<Args>(args)...));
+        else
+            return insert(std::make_unique<T>(std::forward<Args>(args)...));
     }
 
     // Deletes the model and applies the delete rules: a folder takes its subfolders and lists
