@@ -746,12 +746,13 @@ bool ModelContext::save(LibraryStoreError *error)
     if (!m_container->waitForCheck(error))
         return false;
     QString message;
-    if (!writeChanges(&message)) {
+    bool diskFull = false;
+    if (!writeChanges(&message, &diskFull)) {
         const QString text =
             QCoreApplication::translate("fq::ModelContext", "The library could not be saved: %1")
                 .arg(message);
         reportError(error, LibraryStoreError::Code::saveFailed, text);
-        Q_EMIT saveFailed(text);
+        Q_EMIT saveFailed(text, diskFull);
         return false;
     }
     for (LibraryModel *model : std::exchange(m_pending, {})) {
@@ -776,19 +777,21 @@ bool ModelContext::save(LibraryStoreError *error)
     return true;
 }
 
-bool ModelContext::writeChanges(QString *message)
+bool ModelContext::writeChanges(QString *message, bool *diskFull)
 {
     SqliteDatabase &db = m_container->database();
-    if (!db.execute("BEGIN IMMEDIATE")) {
-        *message = saveFailureReason(db);
-        return false;
-    }
     bool ok = true;
     auto fail = [&] {
-        if (ok)
+        if (ok) {
             *message = saveFailureReason(db);
+            *diskFull = db.failedForFullDisk();
+        }
         ok = false;
     };
+    if (!db.execute("BEGIN IMMEDIATE")) {
+        fail();
+        return false;
+    }
 
     // A reference to a model that is not (or no longer) in this context is written as no reference.
     auto refRow = [this](const LibraryModel *model) -> std::optional<double> {

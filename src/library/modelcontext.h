@@ -105,8 +105,9 @@ Q_SIGNALS:
     // Once per event loop turn with everything that changed in it.
     void objectsChanged(const fq::ChangeSet &changes);
     void didSave();
-    // A save of a writable store failed; the changes are still in memory.
-    void saveFailed(const QString &message);
+    // A save of a writable store failed; the changes are still in memory. diskFull: because the
+    // disk that holds the store is full, which only room on it mends.
+    void saveFailed(const QString &message, bool diskFull);
     // The store's check answered (main context only): it may be written from now on, or it is
     // refused and never will be.
     void storeAccepted();
@@ -131,7 +132,7 @@ private:
     void autosave();
     QByteArray loadBlob(const TrackSegment *segment);
     std::optional<QByteArray> loadOptionalBlob(const RoutePoint *point);
-    bool writeChanges(QString *message);
+    bool writeChanges(QString *message, bool *diskFull);
 
     struct MembershipKey
     {

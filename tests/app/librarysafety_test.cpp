@@ -164,12 +164,23 @@ TEST(LibrarySafety, AFailedSaveReachesTheWindowAndQuittingAsksFirst)
     UnsavedLibraryBanner *banner = launch.banner();
     ASSERT_NE(banner, nullptr);
     EXPECT_TRUE(banner->isVisible());
-    const QString text = banner->findChild<QLabel *>("bannerText")->text();
-    EXPECT_TRUE(text.contains("The disk is full.")) << text.toStdString();
+    // The full disk is named with the advice that mends it, as at opening; nothing is lost.
+    EXPECT_EQ(sharedLibraryStatus().problem(), LibraryStatus::Problem::diskFullAtSave);
+    EXPECT_EQ(
+        banner->findChild<QLabel *>("bannerText")->text(),
+        "The library could not be saved: The disk is full. Make room on the disk: your changes are kept, "
+        "and Fernquarry tries again with your next change.");
     auto *retry = banner->findChild<QPushButton *>("bannerRetry");
     ASSERT_NE(retry, nullptr);
     EXPECT_TRUE(retry->isVisible());
-    saveScreenshot(launch.window(), nullptr, "fernquarry-save-failed-banner.png");
+    for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        applyAppAppearance(appearance);
+        QTest::qWait(20);
+        saveScreenshot(launch.window(), nullptr,
+                       appearance == AppAppearance::dark ? "fernquarry-save-failed-banner-dark.png"
+                                                         : "fernquarry-save-failed-banner-light.png");
+    }
+    applyAppAppearance(AppAppearance::system);
 
     // Quitting does not lose the change in silence: it asks, window-modal, without quitting.
     launch.app.delegate()->requestQuit();
