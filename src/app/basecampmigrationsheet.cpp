@@ -1,5 +1,6 @@
 #include "app/basecampmigrationsheet.h"
 
+#include "import/gpximporter.h"
 #include "library/modelcontext.h"
 #include "state/appstate.h"
 #include "widgets/appcolors.h"
@@ -360,7 +361,7 @@ void MigrationSheetView::runMigration(bool replace)
 
 void MigrationSheetView::showReport()
 {
-    const auto addRow = [this](int row, const QString &name, const QString &value, Ink ink) {
+    const auto addRow = [this](int row, const QString &name, const QString &value, Ink ink) -> QLabel * {
         auto *nameLabel = makeLabel(name, m_reportBox);
         auto *valueLabel = makeLabel(value, m_reportBox);
         if (ink) {
@@ -374,6 +375,7 @@ void MigrationSheetView::showReport()
         }
         m_reportGrid->addWidget(nameLabel, row, 0, Qt::AlignLeft | Qt::AlignTop);
         m_reportGrid->addWidget(valueLabel, row, 1, Qt::AlignLeft | Qt::AlignTop);
+        return valueLabel;
     };
     const MigrationReport &report = *m_report;
     addRow(0, QStringLiteral("Folders"), QString::number(report.folders), nullptr);
@@ -383,21 +385,30 @@ void MigrationSheetView::showReport()
     addRow(4, QStringLiteral("Routes"), QString::number(report.routes), nullptr);
     if (!report.unmatched.isEmpty())
         addRow(5, QStringLiteral("Unmatched"), report.unmatched.join(QStringLiteral(", ")), orange);
+    // Points that are no place were not migrated: the counts alone would not say so. One short line,
+    // scrolled into view under the counts once laid out.
+    if (report.brokenPointsSkipped > 0) {
+        QLabel *leftOut = addRow(6, QStringLiteral("Left out"),
+                                 impossiblePositionsNote(report.brokenPointsSkipped), orange);
+        leftOut->setWordWrap(false);
+        QTimer::singleShot(0, leftOut, [this, leftOut] { m_scroll->ensureWidgetVisible(leftOut); });
+    }
     m_reportGrid->setColumnStretch(1, 1);
     if (!m_gfiNotice.isEmpty()) {
         // What the tree lacks is not in the counts: the user must know it is incomplete.
         auto *notice = new SymbolLabel(QStyle::SP_MessageBoxWarning, orange, m_reportBox);
         notice->setObjectName(QStringLiteral("gfiNotice"));
         notice->text()->setText(m_gfiNotice);
-        m_reportGrid->addWidget(notice, 6, 0, 1, 2);
+        m_reportGrid->addWidget(notice, 7, 0, 1, 2);
         // Under the counts it may lie below the sheet's fold: scroll it into view once laid out.
         QTimer::singleShot(0, notice, [this, notice] { m_scroll->ensureWidgetVisible(notice); });
     }
     if (!m_saveError.isEmpty()) {
         // The migrated library stands in memory; the user must know it is not on disk yet.
         auto *saveError = new SymbolLabel(QStyle::SP_MessageBoxCritical, red, m_reportBox);
-        saveError->text()->setText(QStringLiteral("The library could not be saved: %1").arg(m_saveError));
-        m_reportGrid->addWidget(saveError, 7, 0, 1, 2);
+        // The store's reason already says that the library could not be saved.
+        saveError->text()->setText(m_saveError);
+        m_reportGrid->addWidget(saveError, 8, 0, 1, 2);
     }
 }
 

@@ -97,7 +97,7 @@ UnsavedLibraryBanner::UnsavedLibraryBanner(LibraryStatus::Problem problem, const
     m_retry->setFont(QFont());
     connect(m_retry, &QPushButton::clicked, this, &UnsavedLibraryBanner::retryRequested);
     row->addWidget(m_retry, 0, Qt::AlignVCenter);
-    m_retry->setVisible(problem == LibraryStatus::Problem::saveFailed);
+    m_retry->setVisible(LibraryStatus::isSaveFailure(problem));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 }
 
@@ -107,7 +107,7 @@ void UnsavedLibraryBanner::setProblem(LibraryStatus::Problem problem, const QStr
     m_reason = reason;
     setToolTip(reason);
     m_text->setText(message());
-    m_retry->setVisible(problem == LibraryStatus::Problem::saveFailed);
+    m_retry->setVisible(LibraryStatus::isSaveFailure(problem));
 }
 
 QString UnsavedLibraryBanner::message() const
@@ -117,6 +117,11 @@ QString UnsavedLibraryBanner::message() const
         return m_reason;
     case LibraryStatus::Problem::saveFailed:
         return tr("%1 Your changes are kept, and Fernquarry tries again with your next change.")
+            .arg(m_reason);
+    case LibraryStatus::Problem::diskFullAtSave:
+        // As at opening: room on the disk is what the library needs.
+        return tr("%1 Make room on the disk: your changes are kept, and Fernquarry tries again with your "
+                  "next change.")
             .arg(m_reason);
     case LibraryStatus::Problem::diskFull:
         // Nothing support could do: room on the disk is what the library needs.

@@ -2,7 +2,8 @@
 
 // The red banner across the top of the main window while what the user does is not being saved:
 // the library could not be opened (an in-memory library stands in; a full disk is named, with
-// advice that fits it) or was refused after its check, it is read-only, or the last save failed.
+// advice that fits it) or was refused after its check, it is read-only, or the last save failed
+// (a full disk again with its advice).
 // It cannot be dismissed; resting the pointer on it shows the store's own reason. After a failed
 // save it offers "Try Again" (the next change tries again too). The message wraps onto as many
 // lines as the window's width needs and is never cut.

@@ -1,5 +1,7 @@
 #include "formats/fitdecoder.h"
 
+#include "platform/geo.h"
+
 #include <array>
 #include <cstring>
 
@@ -229,8 +231,10 @@ std::optional<GPXDocument> decode(const QByteArray &bytes, const QString &name, 
                             elevation = value / 5.0 - 500.0;
                         break;
                     case enhancedAltitudeField:
+                        // 32 bits reach 859,000 km: a height no place has is read as none given.
                         if (field.size == 4 && value != 0xFFFFFFFF) {
-                            elevation = value / 5.0 - 500.0;
+                            if (const auto height = believableHeight(value / 5.0 - 500.0))
+                                elevation = height;
                         }
                         break;
                     default:

@@ -63,6 +63,24 @@ bool isPossible(double latitude, double longitude)
            std::fabs(longitude) <= 180;
 }
 
+int removedPoints(const GPXWaypoint &waypoint)
+{
+    return possible(waypoint) ? 0 : 1;
+}
+
+int removedPoints(const GPXTrack &track)
+{
+    return impossibleCount(track);
+}
+
+int removedPoints(const GPXRoute &route)
+{
+    int n = 0;
+    for (const GPXRoutePoint &point : route.points)
+        n += possible(point) ? impossibleCount(point.roadSnappedPoints) : 1;
+    return n;
+}
+
 QString rawValue(BrokenItem::Kind kind)
 {
     switch (kind) {

@@ -34,6 +34,13 @@ struct Cleaned
 // counts once, whatever its road-snapped points hold.
 Cleaned cleaned(const GPXDocument &document);
 
+// How many points cleaning removes from one item: 1 or 0 for a waypoint, the impossible points of
+// a track's segments, a route's impossible route points and the impossible road-snapped points of
+// its other route points (cheap; copies nothing). For those who take items one by one.
+int removedPoints(const GPXWaypoint &waypoint);
+int removedPoints(const GPXTrack &track);
+int removedPoints(const GPXRoute &route);
+
 // Whether the document holds any impossible position at all (cheap; copies nothing).
 bool hasImpossiblePositions(const GPXDocument &document);
 

@@ -1,13 +1,13 @@
 #include "formats/gpxparser.h"
 
 #include "formats/gpxvalues.h"
+#include "platform/geo.h"
 #include "platform/hugepages.h"
 
 #include <QIODevice>
 
 #include <expat.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -271,12 +271,8 @@ private:
     QString trimmedText() const { return QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed(); }
     template <typename T> std::optional<T> readTrimmed(std::optional<T> (*reader)(std::string_view)) const;
     std::optional<double> number() const { return readTrimmed(gpxvalues::readNumber); }
-    // "1e999" or "NaN" is no height anyone measured: such an elevation counts as absent.
-    std::optional<double> elevation() const
-    {
-        const std::optional<double> value = number();
-        return value && std::isfinite(*value) ? value : std::nullopt;
-    }
+    // "1e999", "NaN" or 1e9 is no height anyone measured: such an elevation counts as absent.
+    std::optional<double> elevation() const { return believableHeight(number()); }
     // Straight to milliseconds: a QDateTime is only built when someone asks the document for one.
     OptionalDateTime time() const
     {

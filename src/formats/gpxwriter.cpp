@@ -2,6 +2,7 @@
 
 #include "formats/gpxcoordinatecheck.h"
 #include "formats/gpxvalues.h"
+#include "platform/geo.h"
 
 #include <QHash>
 #include <QSet>
@@ -146,15 +147,6 @@ void appendBoundedNumber(QByteArray &out, double value)
     out.append(text.data(), qsizetype(text.size()));
 }
 
-// Heights that nothing on or above the Earth has: below its deepest trench (some 11 km down) or
-// above where space begins (100 km), where no balloon or aircraft flies. Such a number is a fault
-// of whatever wrote it; it is left out, as a height that is not a number is, rather than written
-// for a device to draw as a cliff.
-bool isBelievableHeight(double metres)
-{
-    return metres >= -12000 && metres <= 100000; // false for NaN
-}
-
 class Writer
 {
 public:
@@ -179,7 +171,8 @@ public:
     }
     void elevationLine(const std::optional<double> &elevation)
     {
-        // NaN or infinity would read back as nothing on most devices, or break them.
+        // NaN or infinity would read back as nothing on most devices, or break them; a height no
+        // place has would be drawn as a cliff.
         if (!elevation || !isBelievableHeight(*elevation))
             return;
         out.append("<ele>");

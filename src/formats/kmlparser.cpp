@@ -1,12 +1,12 @@
 #include "formats/kmlparser.h"
 
 #include "formats/gpxvalues.h"
+#include "platform/geo.h"
 
 #include <QIODevice>
 #include <QXmlStreamReader>
 
 #include <algorithm>
-#include <cmath>
 #include <string_view>
 
 namespace fq {
@@ -57,9 +57,9 @@ template <typename Pieces> std::optional<Position> positionFrom(Pieces &&eachPie
     if (count < 2)
         return std::nullopt;
     Position position{numbers[1], numbers[0]};
-    // An altitude of "1e999" or "NaN" is no height at all: the point keeps no elevation.
-    if (count == 3 && std::isfinite(numbers[2]))
-        position.elevation = numbers[2];
+    // An altitude of "1e999", "NaN" or 1e9 is no height at all: the point keeps no elevation.
+    if (count == 3)
+        position.elevation = believableHeight(numbers[2]);
     return position;
 }
 

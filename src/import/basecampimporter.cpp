@@ -1,5 +1,6 @@
 #include "import/basecampimporter.h"
 
+#include "formats/gpxcoordinatecheck.h"
 #include "formats/gpxparser.h"
 #include "library/folder.h"
 #include "library/gpxlist.h"
@@ -142,12 +143,16 @@ struct RouteKind
 };
 
 // Places the export's items of one kind into lists by name, making one model per name however
-// many lists hold it.
+// many lists hold it. A waypoint whose position is no place on earth is made once as nothing: its
+// name finds no model, and no list, and its point is counted once as left out, as are the
+// impossible points left out of the tracks and routes that are made.
 template <class Kind> class ItemPlacer
 {
 public:
-    ItemPlacer(const GPXDocument &document, ModelContext &context, qsizetype &createdCount)
-        : m_document(document), m_context(context), m_createdCount(createdCount)
+    ItemPlacer(const GPXDocument &document, ModelContext &context, qsizetype &createdCount,
+               qsizetype &leftOutPoints)
+        : m_document(document), m_context(context), m_createdCount(createdCount),
+          m_leftOutPoints(leftOutPoints)
     {
         // A later item of the same name replaces an earlier one here.
         for (const typename Kind::Item &item : Kind::items(document)) {
@@ -159,9 +164,9 @@ public:
     // False when the export holds no item of this kind by that name.
     bool place(GPXList &list, const QString &name)
     {
-        if (typename Kind::Model *model = m_created.value(name)) {
-            if (!Kind::contains(list, model))
-                Kind::add(list, model);
+        if (const auto made = m_created.constFind(name); made != m_created.cend()) {
+            if (*made && !Kind::contains(list, *made))
+                Kind::add(list, *made);
             return true;
         }
         const typename Kind::Item *item = m_exported.value(name);
@@ -186,6 +191,9 @@ private:
     {
         typename Kind::Model *model = Kind::make(item, m_context);
         m_created.insert(name, model);
+        m_leftOutPoints += GPXCoordinateCheck::removedPoints(item);
+        if (!model)
+            return;
         model->setSortIndex(Kind::count(list));
         Kind::add(list, model);
         ++m_createdCount;
@@ -194,8 +202,9 @@ private:
     const GPXDocument &m_document;
     ModelContext &m_context;
     qsizetype &m_createdCount;
+    qsizetype &m_leftOutPoints;
     QHash<QString, const typename Kind::Item *> m_exported;
-    QHash<QString, typename Kind::Model *> m_created;
+    QHash<QString, typename Kind::Model *> m_created; // null: made as nothing
 };
 
 // The folders that stand for the top of BaseCamp's tree and get no model: BaseCamp's own root
@@ -350,6 +359,8 @@ std::optional<BaseCampImportResult> BaseCampImporter::importFolder(const QString
 Waypoint *BaseCampImporter::makeWaypoint(const GPXWaypoint &item, ModelContext &context)
 {
     auto *waypoint = context.create<Waypoint>(item.name.value_or(QString()), item.latitude, item.longitude);
+    if (!waypoint)
+        return nullptr;
     waypoint->setElevation(item.elevation);
     waypoint->setTimestamp(item.time);
     waypoint->setSymbol(item.symbol);
@@ -384,12 +395,15 @@ Route *BaseCampImporter::makeRoute(const GPXRoute &item, ModelContext &context)
     auto route =
         std::make_unique<Route>(item.name.value_or(QString()), item.comment, item.transportationMode);
     route->setExtensions(extensionsToStore(item.extensions));
-    for (qsizetype i = 0; i < item.points.size(); ++i) {
-        const GPXRoutePoint &gpxPoint = item.points[i];
+    for (const GPXRoutePoint &gpxPoint : item.points) {
         const RoutePointType type =
             gpxPoint.pointType == GPXRoutePointType::shaping ? RoutePointType::shaping : RoutePointType::via;
+        // The route goes on from the point before to the point after one that is no place, and
+        // the orders stay consecutive.
         auto *point = context.create<RoutePoint>(gpxPoint.latitude, gpxPoint.longitude, gpxPoint.elevation,
-                                                 gpxPoint.name, i, type);
+                                                 gpxPoint.name, route->points().size(), type);
+        if (!point)
+            continue;
         if (!gpxPoint.roadSnappedPoints.isEmpty())
             point->setRoadSnappedPoints(RptPointValue::encodeTrackPoints(gpxPoint.roadSnappedPoints));
         point->setExtensions(extensionsToStore(gpxPoint.extensions));
@@ -404,9 +418,9 @@ MigrationReport BaseCampImporter::migrateLibrary(const QList<GfiFolder> &folders
 {
     MigrationReport report;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    ItemPlacer<WaypointKind> waypoints(document, context, report.waypoints);
-    ItemPlacer<TrackKind> tracks(document, context, report.tracks);
-    ItemPlacer<RouteKind> routes(document, context, report.routes);
+    ItemPlacer<WaypointKind> waypoints(document, context, report.waypoints, report.brokenPointsSkipped);
+    ItemPlacer<TrackKind> tracks(document, context, report.tracks, report.brokenPointsSkipped);
+    ItemPlacer<RouteKind> routes(document, context, report.routes, report.brokenPointsSkipped);
 
     // A later record with an id already seen takes the id over; both models exist.
     QHash<quint32, GPXList *> listsById;

@@ -32,6 +32,9 @@ struct MigrationReport
     // The item name of every membership the export holds no item for, in membership order (a name
     // repeats when several memberships miss it).
     QStringList unmatched;
+    // Points left out of the items placed because their position is no place on earth: whole
+    // waypoints, route points, and the points of tracks and road-snapped lines.
+    qsizetype brokenPointsSkipped = 0;
     friend bool operator==(const MigrationReport &, const MigrationReport &) = default;
 };
 
@@ -108,13 +111,17 @@ public:
     // folders and lists come out at the top level), a list per list record, and each membership's
     // item taken by name from the export; an item in several lists becomes one model in all of
     // them. With a list named "Unlisted Data", export items no membership placed go into it.
-    // Never fails, never saves and registers no undo step; a folder tree with cycles in it comes
-    // out as a tree (a link that would close a cycle is left out).
+    // Points whose position is no place on earth are left out and counted, never stored: a save
+    // of the migrated library cannot fail on one, nor a later launch lose it. Never fails, never saves and
+    // registers no undo step; a folder tree with cycles in it comes out as a tree (a link that would close a
+    // cycle is left out).
     static MigrationReport migrateLibrary(const QList<GfiFolder> &folders, const QList<GfiList> &lists,
                                           const QList<GfiMembership> &memberships,
                                           const GPXDocument &document, ModelContext &context);
 
-    // One export item as an inserted model, in no list and with sortIndex 0.
+    // One export item as an inserted model, in no list and with sortIndex 0. Positions that are no
+    // place on earth are left out: a waypoint at one is not made (null), nor is a route point
+    // (the route's orders stay consecutive), nor a track or road-snapped point.
     static Waypoint *makeWaypoint(const GPXWaypoint &waypoint, ModelContext &context);
     static Track *makeTrack(const GPXTrack &track, ModelContext &context);
     static Route *makeRoute(const GPXRoute &route, ModelContext &context);

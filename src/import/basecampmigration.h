@@ -37,8 +37,8 @@ struct BaseCampMigrationOutcome
     QString errorMessage;
     // What the .gfi lacked, when the migration ran.
     GfiShortfall gfiShortfall;
-    // The store's reason when the migrated library could not be saved (it stands in memory, and
-    // a later save tries again).
+    // The store's sentence ("The library could not be saved: …") when the migrated library could
+    // not be saved (it stands in memory, and a later save tries again).
     QString saveError;
 };
 

@@ -75,8 +75,8 @@ void importInto(const GPXDocument &document, GPXList &list, ModelContext &contex
                 const std::optional<QString> &defaultName, PackedTrackSegments *packed)
 {
     for (const GPXWaypoint &source : document.waypoints) {
-        auto waypoint = std::make_unique<Waypoint>(itemName(source.name, defaultName, "Unnamed waypoint"),
-                                                   source.latitude, source.longitude);
+        auto waypoint = Waypoint::make(itemName(source.name, defaultName, "Unnamed waypoint"),
+                                       source.latitude, source.longitude);
         waypoint->setElevation(source.elevation);
         waypoint->setTimestamp(source.time);
         waypoint->setSymbol(source.symbol);
@@ -118,7 +118,7 @@ void importInto(const GPXDocument &document, GPXList &list, ModelContext &contex
         route->setExtensions(storedExtensions(source.extensions));
         for (qsizetype i = 0; i < source.points.size(); ++i) {
             const GPXRoutePoint &sourcePoint = source.points[i];
-            auto point = std::make_unique<RoutePoint>(
+            auto point = RoutePoint::make(
                 sourcePoint.latitude, sourcePoint.longitude, sourcePoint.elevation, sourcePoint.name, i,
                 sourcePoint.pointType == GPXRoutePointType::shaping ? RoutePointType::shaping
                                                                     : RoutePointType::via);
@@ -162,9 +162,7 @@ ImportResult importChecked(const GPXDocument &document, GPXList &list, ModelCont
     const qsizetype n = cleaned.removedPoints + packedImpossiblePoints(*clean, packed);
     result.brokenPointsSkipped = n;
     if (n > 0)
-        result.skipped.append(QString::number(n) + QStringLiteral(" point") +
-                              (n == 1 ? QString() : QStringLiteral("s")) +
-                              QStringLiteral(" with an impossible position"));
+        result.skipped.append(impossiblePositionsNote(n));
     importInto(*clean, list, context, defaultName, packed);
     result.waypoints = clean->waypoints.size();
     result.tracks = clean->tracks.size();
@@ -173,6 +171,12 @@ ImportResult importChecked(const GPXDocument &document, GPXList &list, ModelCont
 }
 
 } // namespace
+
+QString impossiblePositionsNote(qsizetype count)
+{
+    return QString::number(count) + QStringLiteral(" point") +
+           (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" with an impossible position");
+}
 
 ImportResult GPXImporter::importDocument(const GPXDocument &document, GPXList &list, ModelContext &context,
                                          const std::optional<QString> &defaultName)

@@ -28,6 +28,10 @@ struct ImportResult
     friend bool operator==(const ImportResult &, const ImportResult &) = default;
 };
 
+// "1 point with an impossible position", "3 points with an impossible position": what an import
+// says of the points it left out.
+QString impossiblePositionsNote(qsizetype count);
+
 class GPXImporter
 {
 public:

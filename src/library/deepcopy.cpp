@@ -15,7 +15,7 @@ namespace fq {
 
 Waypoint *copyWaypoint(const Waypoint &source, GPXList &target, ModelContext &context)
 {
-    auto copy = std::make_unique<Waypoint>(source.name(), source.latitude(), source.longitude());
+    auto copy = Waypoint::make(source.name(), source.latitude(), source.longitude());
     copy->setElevation(source.elevation());
     copy->setTimestamp(source.timestamp());
     copy->setSymbol(source.symbol());
@@ -56,8 +56,7 @@ Route *copyRoute(const Route &source, GPXList &target, ModelContext &context)
     copy->setRoutingProfile(source.routingProfile());
     Route *inserted = context.insert(std::move(copy));
     for (const RoutePoint *point : source.sortedPoints()) {
-        auto newPoint =
-            std::make_unique<RoutePoint>(point->latitude(), point->longitude(), point->elevation(),
+        auto newPoint = RoutePoint::make(point->latitude(), point->longitude(), point->elevation(),
                                          point->name(), point->order(), point->pointType());
         newPoint->setRoadSnappedPoints(point->roadSnappedPoints());
         newPoint->setExtensions(point->extensions());

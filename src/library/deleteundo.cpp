@@ -351,7 +351,7 @@ QList<LibraryModel *> restore(const Snapshot &snapshot, ModelContext &context, U
     };
 
     for (const WaypointSnap &snap : snapshot.waypoints) {
-        auto waypoint = std::make_unique<Waypoint>(snap.name, snap.lat, snap.lon);
+        auto waypoint = Waypoint::make(snap.name, snap.lat, snap.lon);
         waypoint->setElevation(snap.elev);
         waypoint->setTimestamp(snap.timestamp);
         waypoint->setSymbol(snap.symbol);
@@ -386,8 +386,7 @@ QList<LibraryModel *> restore(const Snapshot &snapshot, ModelContext &context, U
         route->setRoutingProfile(snap.profile);
         Route *inserted = context.insert(std::move(route));
         for (const RoutePointSnap &p : snap.points) {
-            auto point = std::make_unique<RoutePoint>(p.latitude, p.longitude, p.elevation, p.name, p.order,
-                                                      p.pointType);
+            auto point = RoutePoint::make(p.latitude, p.longitude, p.elevation, p.name, p.order, p.pointType);
             point->setRoadSnappedPoints(p.roadSnappedPoints);
             point->setExtensions(p.extensions);
             RoutePoint *newPoint = context.insert(std::move(point));

@@ -30,7 +30,7 @@ void GPXList::setFolder(Folder *folder)
 
 template <class Item> void GPXList::addMember(OrderedRefSet<Item> &members, Item *item)
 {
-    if (members.insert(item)) {
+    if (item && members.insert(item)) {
         item->m_lists.append(this);
         didChangeMembership(this, item, true);
     }

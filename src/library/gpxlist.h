@@ -41,7 +41,8 @@ public:
     const QList<Track *> &tracks() const { return m_tracks.items(); }
     const QList<Route *> &routes() const { return m_routes.items(); }
 
-    // Each sets both ends (the item's `lists` too); adding a member twice does nothing.
+    // Each sets both ends (the item's `lists` too); adding a member twice does nothing, nor does
+    // adding null (a waypoint that was never made, its position being no place).
     void addWaypoint(Waypoint *waypoint);
     void removeWaypoint(Waypoint *waypoint);
     bool containsWaypoint(Waypoint *waypoint) const { return m_waypoints.contains(waypoint); }

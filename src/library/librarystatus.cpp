@@ -21,12 +21,13 @@ void LibraryStatus::watch(ModelContainer *container)
     if (!container)
         return;
     ModelContext *context = &container->mainContext();
-    m_connections << connect(context, &ModelContext::saveFailed, this, [this](const QString &message) {
-        if (m_problem == Problem::none || m_problem == Problem::saveFailed)
-            setProblem(Problem::saveFailed, message);
-    });
+    m_connections << connect(
+        context, &ModelContext::saveFailed, this, [this](const QString &message, bool diskFull) {
+            if (m_problem == Problem::none || isSaveFailure(m_problem))
+                setProblem(diskFull ? Problem::diskFullAtSave : Problem::saveFailed, message);
+        });
     m_connections << connect(context, &ModelContext::didSave, this, [this] {
-        if (m_problem == Problem::saveFailed)
+        if (isSaveFailure(m_problem))
             setProblem(Problem::none, {});
     });
     m_connections << connect(context, &ModelContext::storeRefused, this, [this](const QString &reason) {

@@ -21,12 +21,18 @@ class LibraryStatus : public QObject
 public:
     enum class Problem {
         none,
-        notOpened,  // the store could not be opened; an in-memory library stands in
-        diskFull,   // the same, because the disk that holds the store is full
-        refused,    // the store failed its check; it is never written
-        readOnly,   // the user cannot write the store; it is shown but never written
-        saveFailed, // the last save of a writable store failed; its changes are in memory only
+        notOpened,      // the store could not be opened; an in-memory library stands in
+        diskFull,       // the same, because the disk that holds the store is full
+        refused,        // the store failed its check; it is never written
+        readOnly,       // the user cannot write the store; it is shown but never written
+        saveFailed,     // the last save of a writable store failed; its changes are in memory only
+        diskFullAtSave, // the same, because the disk that holds the store is full
     };
+    // Whether the problem is a failed save, which a later save mends.
+    static bool isSaveFailure(Problem problem)
+    {
+        return problem == Problem::saveFailed || problem == Problem::diskFullAtSave;
+    }
 
     explicit LibraryStatus(QObject *parent = nullptr);
 

@@ -46,17 +46,33 @@ void removeMadeCompanions(const QString &path, const QStringList &made)
         QFile::remove(companion);
 }
 
+// A store's format version read as numbers, so that one spelled another way ("01.0.0", " 1.0.0",
+// "1.0") is the version it means; none when the text is no version at all ("1.0.0-beta").
+std::optional<QVersionNumber> formatVersion(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    qsizetype suffix = 0;
+    const QVersionNumber number = QVersionNumber::fromString(trimmed, &suffix);
+    if (number.isNull() || suffix != trimmed.size())
+        return std::nullopt;
+    return number.normalized();
+}
+
+bool isThisFormat(const QString &version)
+{
+    return formatVersion(version) == formatVersion(LibrarySchemaV1::versionIdentifier());
+}
+
 // A library whose format is not this build's: say whether it is older or newer, as far as its
 // version tells.
 QString otherFormat(const QString &version)
 {
-    qsizetype suffix = 0;
-    const QVersionNumber theirs = QVersionNumber::fromString(version, &suffix);
-    const QVersionNumber ours = QVersionNumber::fromString(LibrarySchemaV1::versionIdentifier());
-    if (theirs.isNull() || suffix != version.size())
+    const std::optional<QVersionNumber> theirs = formatVersion(version);
+    const std::optional<QVersionNumber> ours = formatVersion(LibrarySchemaV1::versionIdentifier());
+    if (!theirs)
         return containerTr("The library uses a library format this version of Fernquarry does not know (%1).")
             .arg(version);
-    if (theirs < ours)
+    if (*theirs < *ours)
         return containerTr("The library uses an older library format (%1) that this version of Fernquarry "
                            "cannot open.")
             .arg(version);
@@ -131,7 +147,7 @@ bool ModelContainer::lookAt(const QString &path, bool *fresh, bool quickCheck, L
         return false;
     }
     const QString version = meta.text(0);
-    if (version != LibrarySchemaV1::versionIdentifier()) {
+    if (!isThisFormat(version)) {
         reportError(error, LibraryStoreError::Code::unknownSchema,
                     version.isEmpty() ? notALibrary(path) : otherFormat(version));
         return false;
@@ -253,7 +269,7 @@ bool ModelContainer::prepareSchema(LibraryStoreError *error)
         reportError(error, LibraryStoreError::Code::unknownSchema, notALibrary(m_path));
         return false;
     }
-    if (version != LibrarySchemaV1::versionIdentifier()) {
+    if (!isThisFormat(version)) {
         reportError(error, LibraryStoreError::Code::unknownSchema, otherFormat(version));
         return false;
     }

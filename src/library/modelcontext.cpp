@@ -303,9 +303,9 @@ bool ModelContext::load(LibraryStoreError *error)
         while (q.next()) {
             // A position that is no place on earth (an infinity, 3.3e41: a damaged store) is no
             // waypoint to show, draw or measure; the row stays in the store as it is.
-            if (!GeoCoordinate{q.real(2), q.real(3)}.isValid())
+            auto waypoint = Waypoint::make(q.text(1), q.real(2), q.real(3));
+            if (!waypoint)
                 continue;
-            auto waypoint = std::make_unique<Waypoint>(q.text(1), q.real(2), q.real(3));
             waypoint->m_elevation = q.optionalReal(4);
             waypoint->m_timestamp = optionalInstant(q, 5);
             waypoint->m_symbol = q.optionalText(6);
@@ -369,11 +369,11 @@ bool ModelContext::load(LibraryStoreError *error)
                                     "point_type, extensions FROM route_point ORDER BY id");
         while (q.next()) {
             // Likewise a route point: its route goes on from the point before to the point after.
-            if (!GeoCoordinate{q.real(2), q.real(3)}.isValid())
-                continue;
             const auto type = routepointtype::fromText(q.text(7)).value_or(RoutePointType::via);
-            auto point = std::make_unique<RoutePoint>(q.real(2), q.real(3), q.optionalReal(4),
-                                                      q.optionalText(5), q.int64(6), type);
+            auto point = RoutePoint::make(q.real(2), q.real(3), q.optionalReal(4), q.optionalText(5),
+                                          q.int64(6), type);
+            if (!point)
+                continue;
             point->m_extensions = q.optionalBlob(8);
             point->m_roadSnappedLoaded = false;
             if (!q.isNull(1)) {
@@ -533,6 +533,8 @@ QList<GPXList *> ModelContext::topLevelLists() const
 
 LibraryModel *ModelContext::insertModel(std::unique_ptr<LibraryModel> model)
 {
+    if (!model)
+        return nullptr;
     ensureLoaded();
     LibraryModel *raw = model.get();
     Q_ASSERT(!raw->m_context);
@@ -744,12 +746,13 @@ bool ModelContext::save(LibraryStoreError *error)
     if (!m_container->waitForCheck(error))
         return false;
     QString message;
-    if (!writeChanges(&message)) {
+    bool diskFull = false;
+    if (!writeChanges(&message, &diskFull)) {
         const QString text =
             QCoreApplication::translate("fq::ModelContext", "The library could not be saved: %1")
                 .arg(message);
         reportError(error, LibraryStoreError::Code::saveFailed, text);
-        Q_EMIT saveFailed(text);
+        Q_EMIT saveFailed(text, diskFull);
         return false;
     }
     for (LibraryModel *model : std::exchange(m_pending, {})) {
@@ -774,19 +777,21 @@ bool ModelContext::save(LibraryStoreError *error)
     return true;
 }
 
-bool ModelContext::writeChanges(QString *message)
+bool ModelContext::writeChanges(QString *message, bool *diskFull)
 {
     SqliteDatabase &db = m_container->database();
-    if (!db.execute("BEGIN IMMEDIATE")) {
-        *message = saveFailureReason(db);
-        return false;
-    }
     bool ok = true;
     auto fail = [&] {
-        if (ok)
+        if (ok) {
             *message = saveFailureReason(db);
+            *diskFull = db.failedForFullDisk();
+        }
         ok = false;
     };
+    if (!db.execute("BEGIN IMMEDIATE")) {
+        fail();
+        return false;
+    }
 
     // A reference to a model that is not (or no longer) in this context is written as no reference.
     auto refRow = [this](const LibraryModel *model) -> std::optional<double> {

@@ -36,15 +36,21 @@ public:
     ModelContainer *container() const { return m_container; }
     QString storeIdentifier() const;
 
-    // Takes ownership and inserts; the model gets its persistent identifier at once.
+    // Takes ownership and inserts; the model gets its persistent identifier at once. Null in,
+    // null out: what a model's make() refused (a waypoint or route point whose position is no
+    // place on earth) is inserted as nothing.
     template <class T> T *insert(std::unique_ptr<T> model)
     {
         return static_cast<T *>(insertModel(std::move(model)));
     }
-    // Creates and inserts in one go: context.create<Waypoint>("Camp", 47.5, 8.25).
+    // Creates and inserts in one go: context.create<Waypoint>("Camp", 47.5, 8.25). Models that
+    // check what they are given (T::make) are made through it, and then null may come back.
     template <class T, class... Args> T *create(Args &&...args)
     {
-        return insert(std::make_unique<T>(std::forward<Args>(args)...));
+        if constexpr (requires { T::make(std::forward<Args>(args)...); })
+            return insert(T::make(std::forward<Args>(args)...));
+        else
+            return insert(std::make_unique<T>(std::forward<Args>(args)...));
     }
 
     // Deletes the model and applies the delete rules: a folder takes its subfolders and lists
@@ -99,8 +105,9 @@ Q_SIGNALS:
     // Once per event loop turn with everything that changed in it.
     void objectsChanged(const fq::ChangeSet &changes);
     void didSave();
-    // A save of a writable store failed; the changes are still in memory.
-    void saveFailed(const QString &message);
+    // A save of a writable store failed; the changes are still in memory. diskFull: because the
+    // disk that holds the store is full, which only room on it mends.
+    void saveFailed(const QString &message, bool diskFull);
     // The store's check answered (main context only): it may be written from now on, or it is
     // refused and never will be.
     void storeAccepted();
@@ -125,7 +132,7 @@ private:
     void autosave();
     QByteArray loadBlob(const TrackSegment *segment);
     std::optional<QByteArray> loadOptionalBlob(const RoutePoint *point);
-    bool writeChanges(QString *message);
+    bool writeChanges(QString *message, bool *diskFull);
 
     struct MembershipKey
     {

@@ -19,7 +19,7 @@ QList<RoutePoint *> Route::sortedPoints() const
 
 void Route::addPoint(RoutePoint *point)
 {
-    if (point->m_route == this)
+    if (!point || point->m_route == this)
         return;
     if (point->m_route)
         point->m_route->removePoint(point);

@@ -48,7 +48,8 @@ public:
     const QList<RoutePoint *> &points() const { return m_points; }
     // The route's sequence: ascending `order` (stable for equal orders).
     QList<RoutePoint *> sortedPoints() const;
-    // A point belongs to one route: adding it here takes it out of its previous route.
+    // A point belongs to one route: adding it here takes it out of its previous route. Null (a
+    // point that was never made, its position being no place) adds nothing.
     void addPoint(RoutePoint *point);
     // The point stays in the store until it is deleted itself.
     void removePoint(RoutePoint *point);

@@ -23,9 +23,8 @@ std::vector<std::unique_ptr<RoutePoint>> makeRoutePoints(const QList<Waypoint *>
     points.reserve(std::size_t(waypoints.size()));
     for (qsizetype i = 0; i < waypoints.size(); ++i) {
         const Waypoint *waypoint = waypoints[i];
-        points.push_back(std::make_unique<RoutePoint>(waypoint->latitude(), waypoint->longitude(),
-                                                      waypoint->elevation(), waypoint->name(), firstOrder + i,
-                                                      RoutePointType::via));
+        points.push_back(RoutePoint::make(waypoint->latitude(), waypoint->longitude(), waypoint->elevation(),
+                                          waypoint->name(), firstOrder + i, RoutePointType::via));
     }
     return points;
 }

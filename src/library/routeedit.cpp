@@ -34,8 +34,8 @@ void RouteEditUndo::restore(Route &route, ModelContext &context) const
     for (const PointState &state : points) {
         RoutePoint *point = context.model<RoutePoint>(UndoIdentity::resolve(state.point));
         if (!point || !route.points().contains(point)) {
-            point = context.insert(std::make_unique<RoutePoint>(state.latitude, state.longitude, std::nullopt,
-                                                                std::nullopt, state.order, state.pointType));
+            point = context.insert(RoutePoint::make(state.latitude, state.longitude, std::nullopt,
+                                                    std::nullopt, state.order, state.pointType));
             route.addPoint(point);
         }
         point->setCoordinate({state.latitude, state.longitude});

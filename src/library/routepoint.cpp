@@ -4,6 +4,16 @@
 
 namespace fq {
 
+std::unique_ptr<RoutePoint> RoutePoint::make(double latitude, double longitude,
+                                             std::optional<double> elevation, std::optional<QString> name,
+                                             qint64 order, RoutePointType pointType)
+{
+    if (!GeoCoordinate{latitude, longitude}.isValid())
+        return nullptr;
+    return std::unique_ptr<RoutePoint>(
+        new RoutePoint(latitude, longitude, elevation, std::move(name), order, pointType));
+}
+
 RoutePoint::RoutePoint(double latitude, double longitude, std::optional<double> elevation,
                        std::optional<QString> name, qint64 order, RoutePointType pointType)
     : LibraryModel(staticKind), m_latitude(latitude), m_longitude(longitude), m_elevation(elevation),

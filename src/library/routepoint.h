@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace fq {
@@ -23,10 +24,12 @@ class RoutePoint final : public LibraryModel
 public:
     static constexpr ModelKind staticKind = ModelKind::routePoint;
 
-    // A new point with roadSnappedPoints and extensions absent; not inserted. The position must be
-    // a place on earth (GeoCoordinate::isValid): creators check what they are given.
-    RoutePoint(double latitude, double longitude, std::optional<double> elevation,
-               std::optional<QString> name, qint64 order, RoutePointType pointType);
+    // A new point with roadSnappedPoints and extensions absent; not inserted. Null when the
+    // position is no place on earth (GeoCoordinate::isValid), as with Waypoint::make.
+    [[nodiscard]] static std::unique_ptr<RoutePoint> make(double latitude, double longitude,
+                                                          std::optional<double> elevation,
+                                                          std::optional<QString> name, qint64 order,
+                                                          RoutePointType pointType);
 
     double latitude() const { return m_latitude; }
     // A number that is no latitude (NaN, an infinity, beyond 90°) is refused: false, and the
@@ -60,6 +63,9 @@ public:
 private:
     friend class ModelContext;
     friend class Route;
+
+    RoutePoint(double latitude, double longitude, std::optional<double> elevation,
+               std::optional<QString> name, qint64 order, RoutePointType pointType);
 
     double m_latitude;
     double m_longitude;

@@ -185,8 +185,8 @@ Route *convertTrackToRoute(Track &track, qsizetype maxPoints, ModelContext &cont
     Route *route = context.insert(std::make_unique<Route>(track.name()));
     for (qsizetype i = 0; i < points.size(); ++i) {
         const TrackPointValue &p = points[i];
-        route->addPoint(context.insert(std::make_unique<RoutePoint>(
-            p.latitude, p.longitude, p.elevation.toOptional(), std::nullopt, i, RoutePointType::via)));
+        route->addPoint(context.insert(RoutePoint::make(p.latitude, p.longitude, p.elevation.toOptional(),
+                                                        std::nullopt, i, RoutePointType::via)));
     }
     addToListsOf(track, *route);
     const ObjectId id = route->objectId();

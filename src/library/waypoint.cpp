@@ -2,6 +2,13 @@
 
 namespace fq {
 
+std::unique_ptr<Waypoint> Waypoint::make(QString name, double latitude, double longitude)
+{
+    if (!GeoCoordinate{latitude, longitude}.isValid())
+        return nullptr;
+    return std::unique_ptr<Waypoint>(new Waypoint(std::move(name), latitude, longitude));
+}
+
 Waypoint::Waypoint(QString name, double latitude, double longitude)
     : LibraryModel(staticKind), m_name(std::move(name)), m_latitude(latitude), m_longitude(longitude)
 {

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace fq {
@@ -19,9 +20,10 @@ public:
     static constexpr ModelKind staticKind = ModelKind::waypoint;
 
     // A new waypoint with every optional property absent, sortIndex 0 and no lists; not inserted.
-    // The position must be a place on earth (GeoCoordinate::isValid): creators check what they
-    // are given, as the setters below do.
-    Waypoint(QString name, double latitude, double longitude);
+    // Null when the position is no place on earth (GeoCoordinate::isValid): no waypoint, inserted
+    // or not, ever holds one, so nothing can draw, measure or store it (SQLite would store NaN as
+    // NULL and refuse the whole save). ModelContext::create<Waypoint> gives null likewise.
+    [[nodiscard]] static std::unique_ptr<Waypoint> make(QString name, double latitude, double longitude);
 
     const QString &name() const { return m_name; }
     void setName(const QString &name) { assign(m_name, name); }
@@ -59,6 +61,8 @@ public:
 private:
     friend class ModelContext;
     friend class GPXList;
+
+    Waypoint(QString name, double latitude, double longitude);
 
     QString m_name;
     double m_latitude;

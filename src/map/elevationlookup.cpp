@@ -51,8 +51,10 @@ std::optional<double> ElevationLookup::heightAt(const HeightTile &tile, qint64 p
         return std::nullopt;
     const qint64 col = std::min(tile.width - 1, px * tile.width / tileSize);
     const qint64 row = std::min(tile.height - 1, py * tile.height / tileSize);
+    // A pixel that decodes to a height no place has (a tile's blank or broken pixels read as far
+    // above space, or deep below the sea) is no height: nothing is filled or measured from it.
     if (const auto meters = tile.at(col, row))
-        return static_cast<double>(*meters);
+        return believableHeight(static_cast<double>(*meters));
     return std::nullopt;
 }
 

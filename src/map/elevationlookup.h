@@ -38,7 +38,8 @@ public:
     Heights elevationsNow(const QList<GeoCoordinate> &coordinates,
                           const std::function<bool()> &canceled = {}) const;
 
-    // The height of the nominal pixel (px, py) of a 512-pixel tile in a tile of any size.
+    // The height of the nominal pixel (px, py) of a 512-pixel tile in a tile of any size; none when
+    // it is no height on Earth (see isBelievableHeight).
     static std::optional<double> heightAt(const HeightTile &tile, qint64 px, qint64 py);
 
     const std::shared_ptr<TerrainTileCache> &cache() const { return m_cache; }

@@ -26,6 +26,22 @@ struct GeoCoordinate
     friend bool operator==(const GeoCoordinate &, const GeoCoordinate &) = default;
 };
 
+// Whether a number is a height that something on or above the Earth has: not below its deepest
+// trench (some 11 km down), not above where space begins (100 km), where no balloon or aircraft
+// flies. Anything else is a fault of whatever wrote it (a lost fix, a sensor's all-ones, a float
+// read as an integer), and NaN and the infinities are no height at all. Drawn or summed into an
+// ascent, such a number takes every figure with it.
+inline bool isBelievableHeight(double metres)
+{
+    return metres >= -12000 && metres <= 100000; // false for NaN
+}
+
+// The height when it is believable, else none: what every reader keeps of a height it was given.
+inline std::optional<double> believableHeight(std::optional<double> metres)
+{
+    return metres && isBelievableHeight(*metres) ? metres : std::nullopt;
+}
+
 struct CoordinateSpan
 {
     double latitudeDelta = 0;

@@ -392,6 +392,9 @@ Route *RouteEditor::makeDraftRoute()
 void RouteEditor::addRoutePoint(const std::optional<QString> &name, bool direct, double latitude,
                                 double longitude)
 {
+    // No point is made where there is no place (and no draft route for it either).
+    if (!GeoCoordinate{latitude, longitude}.isValid())
+        return;
     Route *route = activeRoute();
     if (!route)
         route = makeDraftRoute();
@@ -542,7 +545,7 @@ void RouteEditor::appendWaypointsToRoute(const QList<PersistentIdentifier> &ids,
 void RouteEditor::insertRoutePoint(qint64 afterOrder, double latitude, double longitude, RoutePointType type)
 {
     Route *route = activeRoute();
-    if (!route)
+    if (!route || !GeoCoordinate{latitude, longitude}.isValid())
         return;
     auto insert =
         std::make_shared<InsertedPoint>(InsertedPoint{route->objectId(), 0, 0, RouteEditUndo(*route)});
@@ -685,6 +688,8 @@ void RouteEditor::addWaypointAtCoordinate(double latitude, double longitude,
 {
     auto *waypoint =
         m_context.create<Waypoint>(name.value_or(QStringLiteral("Waypoint")), latitude, longitude);
+    if (!waypoint)
+        return; // no place there
     waypoint->setSymbol(QStringLiteral("Waypoint"));
     GPXList *list = m_hooks.targetList ? m_hooks.targetList() : unlistedList(m_context);
     waypoint->setSortIndex(list->waypoints().size());

@@ -50,6 +50,11 @@ QCoro::Task<BuiltRoute> buildRoute(Place start, Place end, RouteProfile profile,
                                    std::shared_ptr<TripRoutingService> service, QList<AvoidArea> avoidAreas,
                                    RouteOptions activityOptions, ModelContext &context)
 {
+    // A place answer whose position is no place on earth (a search server's fault) makes no route:
+    // nothing is inserted, so nothing the store cannot take waits for the next save.
+    if (!GeoCoordinate{start.latitude, start.longitude}.isValid() ||
+        !GeoCoordinate{end.latitude, end.longitude}.isValid())
+        co_return BuiltRoute{nullptr, couldNotPlan()};
     auto *route = context.create<Route>(start.name + QStringLiteral(" to ") + end.name);
     route->setRoutingProfile(routeProfileRawValue(profile));
     auto *first = context.create<RoutePoint>(start.latitude, start.longitude, std::nullopt, start.name, 0,

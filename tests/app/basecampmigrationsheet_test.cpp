@@ -6,6 +6,8 @@
 #include "formats/testsupport/printers.h"
 #include "library/librarystore.h"
 #include "library/modelcontainer.h"
+#include "library/route.h"
+#include "library/routepoint.h"
 #include "settings/appearanceapply.h"
 #include "state/appstate.h"
 
@@ -324,6 +326,96 @@ TEST(MigrationFromTheMainWindow, aGfiThatEndsEarlyOrHoldsNoTreeMigratesWhatItHol
         }
         sheet->reject();
     }
+}
+
+// From File > Migrate from BaseCamp… over a library in a store file: an export whose waypoints lie
+// at NaN, at 91 and at +Inf, and whose route has a point at 9e999, migrates everything else, says
+// what it left out, and is saved; later saves go on, and the next launch finds what the run kept.
+TEST(MigrationFromTheMainWindow, positionsThatAreNoPlaceAreLeftOutSaidAndNeverStored)
+{
+    QTemporaryDir dir;
+    const QString gfi = dir.filePath("FolderData.gfi");
+    ASSERT_TRUE(test::writeFile(gfi, test::GfiBuilder()
+                                         .list(1, "Trip")
+                                         .list(2, "Unlisted Data")
+                                         .member('W', 1, "Lost")
+                                         .member('R', 1, "Loop")
+                                         .bytes()));
+    const QString gpx = dir.filePath("My Collection.gpx");
+    ASSERT_TRUE(test::writeFile(gpx, R"(<?xml version="1.0" encoding="UTF-8"?>
+<gpx version="1.1" creator="BaseCamp" xmlns="http://www.topografix.com/GPX/1/1">
+  <wpt lat="46.5" lon="8.5"><name>Hut</name></wpt>
+  <wpt lat="nan" lon="8"><name>Lost</name></wpt>
+  <wpt lat="91" lon="8"><name>Past the pole</name></wpt>
+  <wpt lat="46" lon="inf"><name>Off the map</name></wpt>
+  <rte><name>Loop</name>
+    <rtept lat="46" lon="8"/><rtept lat="46.1" lon="9e999"/><rtept lat="46.2" lon="8.2"/>
+  </rte>
+</gpx>
+)"));
+    const QString storePath = dir.filePath("Library.store");
+    const QString kept = "Trip{R:Loop} Unlisted Data{W:Hut}";
+    const auto loopPoints = [](const ModelContext &context) {
+        QList<GeoCoordinate> points;
+        for (const Route *route : context.fetch<Route>()) {
+            for (const RoutePoint *point : route->sortedPoints())
+                points.append(point->coordinate());
+        }
+        return points;
+    };
+    const QList<GeoCoordinate> loop{{46, 8}, {46.2, 8.2}};
+    {
+        LibraryStoreError error;
+        std::unique_ptr<ModelContainer> container = ModelContainer::open(storePath, &error);
+        ASSERT_TRUE(container) << error.message.toStdString();
+        ModelContext &context = container->mainContext();
+        MainWindow window(FernquarryCommands::Hooks{}, context);
+        window.resize(1000, 700);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QAction *migrate = window.commands()->action(QStringLiteral("Migrate from BaseCamp…"));
+        ASSERT_TRUE(migrate);
+        window.commands()->refresh();
+        migrate->trigger();
+        auto *sheet = window.findChild<MigrationSheetView *>();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        sheet->chooseGfi(gfi);
+        sheet->chooseGPX(gpx);
+        button(*sheet, "Start import")->click();
+
+        const QStringList texts = visibleTexts(*sheet);
+        EXPECT_EQ(texts.mid(texts.indexOf("Folders"), 12),
+                  (QStringList{"Folders", "0", "Lists", "2", "Waypoints", "1", "Tracks", "0", "Routes", "1",
+                               "Left out", "4 points with an impossible position"}))
+            << texts.join(" | ").toStdString();
+        EXPECT_FALSE(texts.contains("Unmatched"));
+        EXPECT_FALSE(texts.join(' ').contains("could not be saved")) << texts.join(" | ").toStdString();
+        EXPECT_EQ(test::describeLibrary(context), kept);
+        EXPECT_EQ(loopPoints(context), loop);
+        EXPECT_FALSE(context.hasChanges()) << "the migration is saved";
+        const QString shots = qEnvironmentVariable("FQ_SCREENSHOT_DIR", QDir::tempPath());
+        for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+            applyAppAppearance(appearance);
+            QCoreApplication::processEvents();
+            sheet->grab().save(
+                QDir(shots).filePath(QStringLiteral("basecampmigrationsheet-left-out-%1.png")
+                                         .arg(appearance == AppAppearance::dark ? "dark" : "light")));
+        }
+        applyAppAppearance(AppAppearance::system);
+        sheet->reject();
+
+        // A later change of something else is saved too: nothing the store refuses waits with it.
+        context.create<GPXList>("Later", QDateTime::currentDateTimeUtc());
+        EXPECT_TRUE(context.save(&error)) << error.message.toStdString();
+    }
+    // The next launch finds exactly what the run kept.
+    LibraryStoreError error;
+    std::unique_ptr<ModelContainer> relaunched = ModelContainer::open(storePath, &error);
+    ASSERT_TRUE(relaunched && relaunched->loadMainContext(&error)) << error.message.toStdString();
+    EXPECT_EQ(test::describeLibrary(relaunched->mainContext()), "Later{} " + kept);
+    EXPECT_EQ(relaunched->mainContext().fetchCount<Waypoint>(), 1);
+    EXPECT_EQ(loopPoints(relaunched->mainContext()), loop);
 }
 
 TEST_F(MigrationSheet, escapeClosesTheSheetInEveryState)

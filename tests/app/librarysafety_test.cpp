@@ -121,6 +121,18 @@ QString saveScreenshot(QWidget *window, QWidget *over, const QString &name)
     return path;
 }
 
+// The window in the light and then the dark appearance, as "<name>-light.png" and "<name>-dark.png".
+void saveAppearanceScreenshots(QWidget *window, const QString &name)
+{
+    for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        applyAppAppearance(appearance);
+        QTest::qWait(20);
+        saveScreenshot(window, nullptr,
+                       name + (appearance == AppAppearance::dark ? "-dark.png" : "-light.png"));
+    }
+    applyAppAppearance(AppAppearance::system);
+}
+
 // Runs the one test `filter` of this program in a child process, with `variables` set and after
 // `prefix` (a command that runs it) when one is given; the child's output is printed.
 ::testing::AssertionResult
@@ -164,12 +176,16 @@ TEST(LibrarySafety, AFailedSaveReachesTheWindowAndQuittingAsksFirst)
     UnsavedLibraryBanner *banner = launch.banner();
     ASSERT_NE(banner, nullptr);
     EXPECT_TRUE(banner->isVisible());
-    const QString text = banner->findChild<QLabel *>("bannerText")->text();
-    EXPECT_TRUE(text.contains("The disk is full.")) << text.toStdString();
+    // The full disk is named with the advice that mends it, as at opening; nothing is lost.
+    EXPECT_EQ(sharedLibraryStatus().problem(), LibraryStatus::Problem::diskFullAtSave);
+    EXPECT_EQ(
+        banner->findChild<QLabel *>("bannerText")->text(),
+        "The library could not be saved: The disk is full. Make room on the disk: your changes are kept, "
+        "and Fernquarry tries again with your next change.");
     auto *retry = banner->findChild<QPushButton *>("bannerRetry");
     ASSERT_NE(retry, nullptr);
     EXPECT_TRUE(retry->isVisible());
-    saveScreenshot(launch.window(), nullptr, "fernquarry-save-failed-banner.png");
+    saveAppearanceScreenshots(launch.window(), "fernquarry-save-failed-banner");
 
     // Quitting does not lose the change in silence: it asks, window-modal, without quitting.
     launch.app.delegate()->requestQuit();
@@ -327,14 +343,7 @@ TEST(LibrarySafety, AFullDiskAtLaunchIsNamedAndTheLibraryLeftAsItWas)
             "Your library couldn't be opened because the disk is full, so nothing you do now will be saved. "
             "Make room on the disk, then quit and reopen Fernquarry.");
         EXPECT_EQ(launch.banner()->toolTip(), "The library could not be opened: The disk is full.");
-        for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
-            applyAppAppearance(appearance);
-            QTest::qWait(20);
-            saveScreenshot(launch.window(), nullptr,
-                           appearance == AppAppearance::dark ? "fernquarry-full-disk-banner-dark.png"
-                                                             : "fernquarry-full-disk-banner-light.png");
-        }
-        applyAppAppearance(AppAppearance::system);
+        saveAppearanceScreenshots(launch.window(), "fernquarry-full-disk-banner");
 
         launch.app.delegate()->requestQuit();
         EXPECT_EQ(launch.question(), nullptr); // the window said nothing would be saved

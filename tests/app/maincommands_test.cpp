@@ -399,23 +399,23 @@ TEST(MainCommands, ExportsWriteWhatTheCommandMeans)
     }
 }
 
-TEST(MainCommands, ImpossiblePositionsGiveANoticeThatOKClears)
+// The library holds no position that is no place (none is ever made), so an export has nothing to
+// leave out and says nothing; the notice that an export leaving points out would give is an alert
+// that OK clears.
+TEST(MainCommands, AnExportNoticeIsAnAlertThatOKClears)
 {
     QTemporaryDir dir;
     Window w;
-    auto *bad1 = w.context.create<Waypoint>(QStringLiteral("north of north"), 95.0, 8.0);
-    auto *bad2 = w.context.create<Waypoint>(QStringLiteral("off the globe"), 46.0, 200.0);
-    w.state->setLibraryItems(w.items() << bad1 << bad2);
-    w.select({bad1, bad2, w.w1});
-    w.answer = dir.filePath(QStringLiteral("bad.gpx"));
+    EXPECT_EQ(w.context.create<Waypoint>(QStringLiteral("north of north"), 95.0, 8.0), nullptr);
+    w.select({w.w1});
+    w.answer = dir.filePath(QStringLiteral("w1.gpx"));
     w.trigger(QStringLiteral("Export selection…"));
-    ASSERT_TRUE(w.state->exportNotice().has_value());
-    const QStringList lines = w.state->exportNotice()->split('\n');
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[1].endsWith('.'));
-    EXPECT_FALSE(lines[1].endsWith(".."));
+    EXPECT_FALSE(w.state->exportNotice().has_value());
     EXPECT_EQ(names(readBack(w.answer).waypoints), QStringList{"w1"});
 
+    w.state->setExportNotice(QStringLiteral("Waypoint 'north of north' was left out because its position was "
+                                            "impossible\nWaypoint 'off the globe' was left out because its "
+                                            "position was impossible."));
     QMessageBox *alert = w.content->exportNoticeAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alert->isVisible());
@@ -478,9 +478,6 @@ TEST(MainCommands, FailedWritesSayWhyAndKeepTheOldFile)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Window w;
-        // Impossible positions would give a notice if the write went through.
-        auto *bad = w.context.create<Waypoint>(QStringLiteral("bad"), 95.0, 8.0);
-        w.state->setLibraryItems(w.items() << bad);
         w.answer = c.path;
         c.act(w);
         ASSERT_EQ(w.suggested.size(), 1);

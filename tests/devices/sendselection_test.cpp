@@ -25,9 +25,9 @@ namespace {
 class Library
 {
 public:
-    Waypoint *waypoint(const QString &name, double latitude = 46.5)
+    Waypoint *waypoint(const QString &name)
     {
-        return keep(std::make_unique<Waypoint>(name, latitude, 8.0));
+        return keep(Waypoint::make(name, 46.5, 8.0));
     }
     Track *track(const QString &name, int points = 3)
     {
@@ -47,11 +47,10 @@ public:
         QList<RptPointValue> snapped;
         for (int i = 0; i <= 50; ++i)
             snapped.append({i * 1000 / 111'194.93, 8.0, {}});
-        auto *start =
-            keep(std::make_unique<RoutePoint>(0.0, 8.0, std::nullopt, std::nullopt, 0, RoutePointType::via));
+        auto *start = keep(RoutePoint::make(0.0, 8.0, std::nullopt, std::nullopt, 0, RoutePointType::via));
         start->setRoadSnappedPoints(RptPointValue::encode(snapped));
-        auto *end = keep(std::make_unique<RoutePoint>(snapped.last().latitude, 8.0, std::nullopt,
-                                                      std::nullopt, 1, RoutePointType::via));
+        auto *end = keep(RoutePoint::make(snapped.last().latitude, 8.0, std::nullopt, std::nullopt, 1,
+                                          RoutePointType::via));
         r->addPoint(start);
         r->addPoint(end);
         return r;
@@ -219,13 +218,6 @@ TEST_F(SendSelection, MergedPlans)
     EXPECT_LT(data.indexOf("<name>Pass</name>", data.indexOf("<trk>")), data.indexOf("<name>Ridge</name>"));
     EXPECT_EQ(merged.files[0].expected.tracks, 2);
     EXPECT_TRUE(merged.simplification);
-
-    // An impossible waypoint in a merged file is left out and said so.
-    const auto withBad = DeviceSendPlan::plan(
-        {LibraryItem(lib.waypoint("Bad", 95)), LibraryItem(lib.waypoint("Hut"))}, std::nullopt);
-    EXPECT_EQ(withBad.files[0].expected.waypoints, 1);
-    EXPECT_EQ(withBad.files[0].leftOut.size(), 1);
-    EXPECT_EQ(withBad.files[0].data.count("<wpt "), 1);
 }
 
 TEST_F(SendSelection, PreferencesStoredFalseTurnShapingAndTrackCopyOff)

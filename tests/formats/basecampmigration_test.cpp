@@ -173,6 +173,94 @@ TEST(BaseCampMigration, itemsKeepTheirFieldsSegmentsAndPoints)
     EXPECT_FALSE(loop->sortedPoints()[0]->roadSnappedPoints());
 }
 
+// A position that is no place on earth, as an export may hold one (a lost fix, a number gone wrong):
+// a waypoint or route point there is not made, and each point left out is counted once, however
+// many lists name it; everything else is migrated, and the store takes all of it and gives it back.
+TEST(BaseCampMigration, leavesOutAndCountsEveryPositionThatIsNoPlace)
+{
+    const QByteArray gfi = GfiBuilder()
+                               .list(1, "Trip")
+                               .list(2, "Unlisted Data")
+                               .member('W', 1, "Odd")
+                               .member('W', 2, "Odd")
+                               .member('R', 1, "Loop")
+                               .bytes();
+    const char *const loop =
+        R"(<rte><name>Loop</name><rtept lat="46" lon="8"/>%1<rtept lat="46.2" lon="8.2"/></rte>)";
+    const struct
+    {
+        const char *what;
+        QString item;
+        QString library;
+        QString loopPoints; // the route's points in order, "order:latitude,longitude"
+        qsizetype leftOut;
+    } cases[] = {
+        {"a waypoint at NaN", R"(<wpt lat="nan" lon="8"><name>Odd</name></wpt>)",
+         "Trip{} Unlisted Data{W:Good}", "", 1},
+        {"a waypoint at 91", R"(<wpt lat="91" lon="8"><name>Odd</name></wpt>)",
+         "Trip{} Unlisted Data{W:Good}", "", 1},
+        {"a waypoint at +Inf", R"(<wpt lat="46" lon="inf"><name>Odd</name></wpt>)",
+         "Trip{} Unlisted Data{W:Good}", "", 1},
+        {"a waypoint at 3.3e41", R"(<wpt lat="-3.3e41" lon="8"><name>Odd</name></wpt>)",
+         "Trip{} Unlisted Data{W:Good}", "", 1},
+        {"the pole on the antimeridian", R"(<wpt lat="90" lon="-180"><name>Odd</name></wpt>)",
+         "Trip{W:Odd} Unlisted Data{W:Odd,Good}", "", 0},
+        {"a route point at 9e999", QString(loop).arg(R"(<rtept lat="46.1" lon="9e999"/>)"),
+         "Trip{R:Loop} Unlisted Data{W:Good}", "0:46,8 1:46.2,8.2", 1},
+        {"a route point at NaN with a road-snapped point at 91",
+         QString(loop).arg(
+             R"(<rtept lat="nan" lon="8.1"><extensions><gpxx:RoutePointExtension>)"
+             R"(<gpxx:rpt lat="91" lon="8.1"/></gpxx:RoutePointExtension></extensions></rtept>)"),
+         "Trip{R:Loop} Unlisted Data{W:Good}", "0:46,8 1:46.2,8.2", 1},
+        {"a road-snapped point at 91",
+         QString(loop).arg(R"(<rtept lat="46.1" lon="8.1"><extensions><gpxx:RoutePointExtension>)"
+                           R"(<gpxx:rpt lat="91" lon="8.1"/><gpxx:rpt lat="46.15" lon="8.15"/>)"
+                           R"(</gpxx:RoutePointExtension></extensions></rtept>)"),
+         "Trip{R:Loop} Unlisted Data{W:Good}", "0:46,8 1:46.1,8.1 2:46.2,8.2", 1},
+        {"a track point at -Inf",
+         R"(<trk><name>Walk</name><trkseg><trkpt lat="46" lon="8"/>)"
+         R"(<trkpt lat="-inf" lon="8"/></trkseg></trk>)",
+         "Trip{} Unlisted Data{W:Good T:Walk}", "", 1},
+    };
+    for (const auto &c : cases) {
+        const QByteArray gpx = "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" "
+                               "xmlns:gpxx=\"http://www.garmin.com/xmlschemas/GpxExtensions/v3\">"
+                               "<wpt lat=\"46\" lon=\"8\"><name>Good</name></wpt>" +
+                               c.item.toUtf8() + "</gpx>";
+        const std::optional<GPXDocument> document = GPXParser::parse(gpx);
+        ASSERT_TRUE(document) << c.what;
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Library.store");
+        auto store = openStore(path);
+        ModelContext &context = store->mainContext();
+        const MigrationReport report = migrate(gfi, context, *document);
+        EXPECT_EQ(report.brokenPointsSkipped, c.leftOut) << c.what;
+        // A waypoint left out was in the export all the same: only a missing one is unmatched.
+        EXPECT_EQ(report.unmatched.contains("Odd"), !c.item.contains("Odd")) << c.what;
+        EXPECT_EQ(describeLibrary(context), c.library) << c.what;
+        const auto loopPoints = [](const ModelContext &in) {
+            QStringList points;
+            if (const Route *route = named<Route>(in, "Loop")) {
+                for (const RoutePoint *point : route->sortedPoints())
+                    points.append(QStringLiteral("%1:%2,%3")
+                                      .arg(point->order())
+                                      .arg(point->latitude())
+                                      .arg(point->longitude()));
+            }
+            return points.join(' ');
+        };
+        EXPECT_EQ(loopPoints(context), c.loopPoints) << c.what;
+
+        LibraryStoreError error;
+        ASSERT_TRUE(context.save(&error)) << c.what << ": " << error.message.toStdString();
+        store.reset();
+        auto reopened = openStore(path);
+        EXPECT_EQ(describeLibrary(reopened->mainContext()), c.library) << c.what;
+        EXPECT_EQ(loopPoints(reopened->mainContext()), c.loopPoints) << c.what;
+    }
+}
+
 // A library with a folder, a list and a waypoint the user made, in a store file.
 class MigrationRun : public ::testing::Test
 {

@@ -28,7 +28,7 @@ struct Library
     {
         auto list = std::make_unique<GPXList>(name, QDateTime::currentDateTimeUtc());
         for (int i = 0; i < waypoints; ++i)
-            list->addWaypoint(own(std::make_unique<Waypoint>(QStringLiteral("W"), 0, 0)));
+            list->addWaypoint(own(Waypoint::make(QStringLiteral("W"), 0, 0)));
         for (int i = 0; i < tracks; ++i)
             list->addTrack(own(std::make_unique<Track>(QStringLiteral("T"))));
         for (int i = 0; i < routes; ++i)

@@ -39,7 +39,8 @@ TEST(ExportName, makesNamesSafeForEveryFileSystem)
 TEST(ExportName, proposesTheOneSelectedItemsName)
 {
     Route morning(QStringLiteral("Morning"));
-    Waypoint hut(QStringLiteral("Hut/Top"), 0, 0);
+    const auto made = Waypoint::make(QStringLiteral("Hut/Top"), 0, 0);
+    Waypoint &hut = *made;
     const QList<LibraryModel *> items = {&morning, &hut};
     EXPECT_EQ(defaultExportFileName(items, {}), QStringLiteral("Export.gpx"));
     EXPECT_EQ(defaultExportFileName(items, {morning.objectId(), hut.objectId()}),

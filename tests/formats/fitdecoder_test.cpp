@@ -232,15 +232,22 @@ TEST(FITDecoder, readsDefinitionsAndMessagesByTheirRules)
     EXPECT_EQ(big[0].elevation, 12.0); // enhanced altitude wins
     EXPECT_EQ(big[0].time, fitUtc(fitTime));
 
-    // Enhanced altitude wins also when it comes first; developer fields are skipped as a block.
+    // Enhanced altitude wins also when it comes first; developer fields are skipped as a block. An
+    // enhanced altitude above space (its 32 bits reach 859,000 km) counts as none given.
     FitBuilder developer;
     developer.define(0, 20, {{78, 4}, {2, 2}, {0, 4}, {1, 4}, {7, 1}}, false, {3, 1})
         .message(0, {altitude(100), altitude(90), FitBuilder::semicircles(1), FitBuilder::semicircles(2), 5})
-        .message(0, {0xFFFFFFFF, altitude(90), FitBuilder::semicircles(3), FitBuilder::semicircles(4), 5});
+        .message(0, {0xFFFFFFFF, altitude(90), FitBuilder::semicircles(3), FitBuilder::semicircles(4), 5})
+        .message(0, {0xFFFFFFFE, altitude(90), FitBuilder::semicircles(3), FitBuilder::semicircles(4), 5})
+        .message(0, {altitude(100000.2), 0xFFFF, FitBuilder::semicircles(3), FitBuilder::semicircles(4), 5})
+        .message(0, {altitude(100000), 0xFFFF, FitBuilder::semicircles(3), FitBuilder::semicircles(4), 5});
     const QList<GPXTrackPoint> dev = points(developer.file());
-    ASSERT_EQ(dev.size(), 2);
+    ASSERT_EQ(dev.size(), 5);
     EXPECT_EQ(dev[0].elevation, 100.0);
     EXPECT_EQ(dev[1].elevation, 90.0);
+    EXPECT_EQ(dev[2].elevation, 90.0);
+    EXPECT_FALSE(dev[3].elevation);
+    EXPECT_EQ(dev[4].elevation, 100000.0);
     EXPECT_NEAR(dev[1].latitude, 3, 1e-7);
     EXPECT_FALSE(dev[0].time); // no timestamp seen yet
 

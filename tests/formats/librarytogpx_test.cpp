@@ -22,7 +22,7 @@ struct TestRoute
 
     void add(double latitude, RoutePointType type, qint64 order, QList<RptPointValue> snapped = {})
     {
-        owned.push_back(std::make_unique<RoutePoint>(latitude, 8.0, std::nullopt, std::nullopt, order, type));
+        owned.push_back(RoutePoint::make(latitude, 8.0, std::nullopt, std::nullopt, order, type));
         if (!snapped.isEmpty())
             owned.back()->setRoadSnappedPoints(RptPointValue::encode(snapped));
         route.addPoint(owned.back().get());
@@ -99,10 +99,10 @@ TEST(LibraryToGPX, ordersSegmentsAndSurvivesBrokenExtensions)
         track.addSegment(segments.back().get());
     }
     track.setExtensions(QByteArray("[{\"broken"));
-    Waypoint waypoint(QString(), 1, 2);
-    waypoint.setExtensions(QByteArray("not json"));
+    const auto waypoint = Waypoint::make(QString(), 1, 2);
+    waypoint->setExtensions(QByteArray("not json"));
 
-    const GPXDocument document = makeGPXDocument({&waypoint}, {&track}, {});
+    const GPXDocument document = makeGPXDocument({waypoint.get()}, {&track}, {});
     ASSERT_EQ(document.tracks.size(), 1);
     const GPXTrack &exported = document.tracks[0];
     ASSERT_EQ(exported.segments.size(), 3);

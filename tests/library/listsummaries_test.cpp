@@ -38,7 +38,8 @@ TEST(ListSummaries, countsWhatADeleteRemoves)
     Folder folder(QStringLiteral("F"), now), empty(QStringLiteral("E"), now), sub(QStringLiteral("S"), now);
     GPXList first(QStringLiteral("1"), now), second(QStringLiteral("2"), now),
         routes(QStringLiteral("3"), now);
-    Waypoint shared(QStringLiteral("W"), 0, 0);
+    const auto made = Waypoint::make(QStringLiteral("W"), 0, 0);
+    Waypoint &shared = *made;
     Track t1(QStringLiteral("T1")), t2(QStringLiteral("T2"));
     Route route(QStringLiteral("R"));
     first.addWaypoint(&shared);

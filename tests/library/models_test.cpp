@@ -184,7 +184,9 @@ TEST_F(ModelsTest, ChangesAreAnnouncedOncePerTurnByObjectId)
 // No coordinate the library keeps is a number that no place has, whoever sets it: every setter
 // of a position refuses NaN, the infinities and 3.3e41 and leaves what was there, and the packed
 // points keep only the points that are places.
-TEST_F(ModelsTest, NoCoordinateSetterTakesANumberThatIsNoPlace)
+// No setter takes a position that is no place on earth, and no waypoint or route point is made
+// with one, so the store is never handed one: a save never fails on it, and no later launch drops it.
+TEST_F(ModelsTest, NoCoordinateSetterOrMakerTakesANumberThatIsNoPlace)
 {
     auto *waypoint = context().create<Waypoint>("Hut", 46.5, 8.25);
     auto *point = context().create<RoutePoint>(46.6, 8.3, std::nullopt, std::nullopt, 0, RoutePointType::via);
@@ -209,6 +211,16 @@ TEST_F(ModelsTest, NoCoordinateSetterTakesANumberThatIsNoPlace)
         return RptPointValue::encode({{46, 7}, {latitude, longitude}, {47, 8}});
     };
     const QList<double> around{46, 7, 47, 8};
+    // Every latitude and longitude of the models of a kind in the context.
+    auto all = [this]<class Model>(Model *) {
+        return [this] {
+            QList<double> numbers;
+            for (const Model *model : context().fetch<Model>())
+                numbers << model->latitude() << model->longitude();
+            return numbers;
+        };
+    };
+    auto made = [](const LibraryModel *model) { return std::optional(model != nullptr); };
     struct Setter
     {
         const char *what;
@@ -272,6 +284,28 @@ TEST_F(ModelsTest, NoCoordinateSetterTakesANumberThatIsNoPlace)
                     std::optional<bool>();
          },
          track, around},
+        {"ModelContext::create<Waypoint>, latitude",
+         [&](double v) { return made(context().create<Waypoint>("New", v, 8.0)); },
+         all((Waypoint *)nullptr),
+         {}},
+        {"Waypoint::make, longitude",
+         [&](double v) { return made(context().insert(Waypoint::make("New", 46.0, v))); },
+         all((Waypoint *)nullptr),
+         {}},
+        {"ModelContext::create<RoutePoint>, longitude",
+         [&](double v) {
+             return made(
+                 context().create<RoutePoint>(46.0, v, std::nullopt, std::nullopt, 1, RoutePointType::via));
+         },
+         all((RoutePoint *)nullptr),
+         {}},
+        {"RoutePoint::make, latitude",
+         [&](double v) {
+             return made(context().insert(
+                 RoutePoint::make(v, 8.0, std::nullopt, std::nullopt, 1, RoutePointType::via)));
+         },
+         all((RoutePoint *)nullptr),
+         {}},
         {"Trip::setHubs, latitude",
          [&](double v) {
              QList<TripHub> moved = hubs;
@@ -298,6 +332,11 @@ TEST_F(ModelsTest, NoCoordinateSetterTakesANumberThatIsNoPlace)
     // The edge of the world is a place.
     EXPECT_TRUE(waypoint->setCoordinate({-90, 180}));
     EXPECT_EQ(waypoint->coordinate(), (GeoCoordinate{-90, 180}));
+    EXPECT_TRUE(Waypoint::make("Pole", 90, -180));
+    EXPECT_FALSE(Waypoint::make("Beyond", 90.000001, 0));
+    // All that was made is a place: the store takes it whole.
+    LibraryStoreError error;
+    EXPECT_TRUE(context().save(&error)) << error.message.toStdString();
 }
 
 TEST(TextEnumerations, ExactRawValuesOnly)

@@ -14,13 +14,14 @@ namespace {
 
 TEST(RouteConstruction, namesAndBuildsRoutesFromWaypoints)
 {
-    Waypoint a(QStringLiteral("A"), 1, 2), b(QStringLiteral("B"), 3, 4), c(QStringLiteral("C"), 5, 6);
-    a.setElevation(400.0);
-    EXPECT_EQ(defaultRouteName({&a, &b, &c}), QStringLiteral("A to C"));
-    EXPECT_EQ(defaultRouteName({&a}), QStringLiteral("New Route"));
+    const auto a = Waypoint::make(QStringLiteral("A"), 1, 2), b = Waypoint::make(QStringLiteral("B"), 3, 4),
+               c = Waypoint::make(QStringLiteral("C"), 5, 6);
+    a->setElevation(400.0);
+    EXPECT_EQ(defaultRouteName({a.get(), b.get(), c.get()}), QStringLiteral("A to C"));
+    EXPECT_EQ(defaultRouteName({a.get()}), QStringLiteral("New Route"));
     EXPECT_EQ(defaultRouteName({}), QStringLiteral("New Route"));
 
-    const std::vector<std::unique_ptr<RoutePoint>> points = makeRoutePoints({&a, &b, &c}, 5);
+    const std::vector<std::unique_ptr<RoutePoint>> points = makeRoutePoints({a.get(), b.get(), c.get()}, 5);
     ASSERT_EQ(points.size(), 3u);
     for (std::size_t i = 0; i < points.size(); ++i) {
         EXPECT_EQ(points[i]->order(), qint64(5 + i));
@@ -40,8 +41,7 @@ TEST(RouteConstruction, findsNeighboursByOrder)
     std::vector<std::unique_ptr<RoutePoint>> owned;
     QList<RoutePoint *> points;
     for (const qint64 order : {2, 0, 1}) {
-        owned.push_back(
-            std::make_unique<RoutePoint>(0, 0, std::nullopt, std::nullopt, order, RoutePointType::via));
+        owned.push_back(RoutePoint::make(0, 0, std::nullopt, std::nullopt, order, RoutePointType::via));
         points.append(owned.back().get());
     }
     const auto orders = [](const QList<RoutePoint *> &found) {
@@ -60,11 +60,11 @@ TEST(RouteConstruction, findsNeighboursByOrder)
 TEST(RouteConstruction, findsTheRouteBehindAnItem)
 {
     Route route(QStringLiteral("R"));
-    Waypoint waypoint(QStringLiteral("W"), 0, 0);
+    const auto waypoint = Waypoint::make(QStringLiteral("W"), 0, 0);
     GPXList list(QStringLiteral("L"), QDateTime::currentDateTimeUtc());
-    const QList<LibraryModel *> items = {&list, &waypoint, &route};
+    const QList<LibraryModel *> items = {&list, waypoint.get(), &route};
     EXPECT_EQ(findRouteItem(route.objectId(), items), &route);
-    EXPECT_EQ(findRouteItem(waypoint.objectId(), items), nullptr);
+    EXPECT_EQ(findRouteItem(waypoint->objectId(), items), nullptr);
     EXPECT_EQ(findRouteItem(list.objectId(), items), nullptr);
     EXPECT_EQ(findRouteItem(route.objectId() + 1000, items), nullptr);
 }

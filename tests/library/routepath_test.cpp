@@ -26,8 +26,8 @@ struct TestRoute
     RoutePoint *add(double latitude, double longitude, qint64 order,
                     std::optional<QByteArray> snapped = std::nullopt)
     {
-        owned.push_back(std::make_unique<RoutePoint>(latitude, longitude, 100.0, std::nullopt, order,
-                                                     RoutePointType::via));
+        owned.push_back(
+            RoutePoint::make(latitude, longitude, 100.0, std::nullopt, order, RoutePointType::via));
         if (snapped)
             owned.back()->setRoadSnappedPoints(*snapped);
         route.addPoint(owned.back().get());

@@ -396,7 +396,7 @@ TEST_F(StoreSafety, AFullDiskFailsTheSaveOutLoudAndTheNextSaveTriesAgain)
 // Why a library cannot be opened ------------------------------------------------------------------
 
 // A library marked with another format, or on a disk with no room left, is refused with the reason
-// as it is, and left exactly as it was.
+// as it is, and left exactly as it was; one marked with this format spelled another way opens.
 TEST_F(StoreSafety, OpeningSaysTrulyWhyTheLibraryCannotBeOpened)
 {
     const auto markedWith = [](const char *version) {
@@ -431,6 +431,13 @@ TEST_F(StoreSafety, OpeningSaysTrulyWhyTheLibraryCannotBeOpened)
          "by this one."},
         {"a format that is no version", markedWith("1.0.0-beta"), LibraryStoreError::Code::unknownSchema,
          "The library uses a library format this version of Fernquarry does not know (1.0.0-beta)."},
+        // Versions compare as numbers: this format spelled another way is this format, and opens.
+        {"this format with a leading zero", markedWith("01.0.0"), LibraryStoreError::Code::none, ""},
+        {"this format after a space", markedWith(" 1.0.0"), LibraryStoreError::Code::none, ""},
+        {"this format without its patch number", markedWith("1.0"), LibraryStoreError::Code::none, ""},
+        {"a newer format with a leading zero", markedWith("02.0"), LibraryStoreError::Code::unknownSchema,
+         "The library was saved by a newer version of Fernquarry (library format 02.0) and cannot be opened "
+         "by this one."},
         {"a full disk", onAFullDisk, LibraryStoreError::Code::diskFull,
          "The library could not be opened: The disk is full.", true},
     };

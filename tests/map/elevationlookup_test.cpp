@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 
 using namespace fq;
 using fq::TerrainRGB::TileKey;
@@ -88,6 +89,36 @@ TEST_F(ElevationLookupTest, PixelIsScaledToTheTilesRealSize)
     broken.meters.resize(100);
     EXPECT_FALSE(ElevationLookup::heightAt(broken, 511, 511));
     EXPECT_FALSE(ElevationLookup::heightAt(HeightTile{}, 0, 0));
+}
+
+// A pixel that decodes to a height no place has is no height, so no fill stores it and no climb
+// is measured from it: terrain-RGB's white reads 1,667,721.5 m up, Terrarium's black 32,768 m down.
+TEST(ElevationLookupHeights, AHeightNoPlaceHasIsNone)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float pixel;
+        std::optional<double> height;
+    } cases[] = {
+        {8848.9f, 8848.9f},
+        {-10994.f, -10994.0},
+        {100000.f, 100000.0},
+        {-12000.f, -12000.0},
+        {100001.f, {}},
+        {-12001.f, {}},
+        {1667721.5f, {}},
+        {-32768.f, {}},
+        {1e9f, {}},
+        {-1.23e23f, {}},
+        {inf, {}},
+        {-inf, {}},
+        {std::numeric_limits<float>::quiet_NaN(), {}},
+    };
+    for (const auto &c : cases) {
+        const HeightTile tile{1, 1, {c.pixel}};
+        EXPECT_EQ(ElevationLookup::heightAt(tile, 0, 0), c.height) << c.pixel;
+    }
 }
 
 TEST_F(ElevationLookupTest, CancelledLookupStopsBetweenPoints)

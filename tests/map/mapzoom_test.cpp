@@ -79,6 +79,7 @@ TEST(MapZoom, ItemCoordinatesSpanTheValidPositions)
     auto container = makeInMemoryLibraryContainer();
     ModelContext &context = container->mainContext();
     auto *route = context.create<Route>(QStringLiteral("r"));
+    // A point at 200° is never made: the route goes on without it.
     for (auto [lat, lon, order] : {std::tuple{46.0, 7.0, 0}, {47.0, 9.0, 1}, {200.0, 9.5, 2}}) {
         route->addPoint(
             context.create<RoutePoint>(lat, lon, std::nullopt, std::nullopt, order, RoutePointType::via));
@@ -86,8 +87,8 @@ TEST(MapZoom, ItemCoordinatesSpanTheValidPositions)
     const MapRect rect = mapzoom::itemCoordinateRect(*route);
     const MapPoint a = geo::mapPointForCoordinate({47.0, 7.0}), b = geo::mapPointForCoordinate({46.0, 9.0});
     EXPECT_EQ(rect, (MapRect{a, {b.x - a.x, b.y - a.y}}));
-    EXPECT_TRUE(
-        mapzoom::itemCoordinateRect(*context.create<Waypoint>(QStringLiteral("w"), NAN, 1.0)).isNull());
+    EXPECT_EQ(route->points().size(), 2);
+    EXPECT_EQ(context.create<Waypoint>(QStringLiteral("w"), NAN, 1.0), nullptr);
 
     // A track's points count; folders, lists and items without a valid position give nothing.
     auto *track = context.create<Track>(QStringLiteral("t"));

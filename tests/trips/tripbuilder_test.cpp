@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace fq;
 using namespace fq::test;
 
@@ -128,6 +130,40 @@ TEST_F(TripBuilderTest, NoServiceGivesAStraightLine)
     for (RoutePoint *point : built.route->points())
         EXPECT_FALSE(point->hasRoadSnappedPoints());
     EXPECT_FALSE(TripBuilder::lastNotice().has_value());
+}
+
+// A place answer whose position is no place on earth (a search server's fault) makes no route and
+// asks no service: nothing waits in the context for a save that the store could not take.
+TEST_F(TripBuilderTest, APlaceThatIsNoPlaceMakesNoRoute)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        const char *what;
+        TripPlace start;
+        TripPlace end;
+    } cases[] = {
+        {"a start at NaN", {"Nowhere", nan, 11.4}, verona},
+        {"an end at 91", innsbruck, {"Past the pole", 91, 11}},
+        {"an end at -Inf", innsbruck, {"Off the map", 45.4, -inf}},
+        {"a start at 3.3e41", {"Far away", 47.3, 3.3e41}, verona},
+    };
+    for (const auto &c : cases) {
+        auto service = std::make_shared<FakeRoutingService>();
+        service->answer.path = threePoints(std::nullopt);
+        const auto built = QCoro::waitFor(
+            TripBuilder::buildRoute(c.start, c.end, RouteProfile::motorcycle, service, {}, {}, context()));
+        EXPECT_EQ(built.route, nullptr) << c.what;
+        EXPECT_EQ(built.errorText, "Could not plan the route.") << c.what;
+        EXPECT_TRUE(service->calls.isEmpty()) << c.what;
+        EXPECT_EQ(context().fetchCount<Route>() + context().fetchCount<RoutePoint>(), 0) << c.what;
+    }
+    // The edge of the world is a place.
+    const auto edge = QCoro::waitFor(TripBuilder::buildRoute(
+        {"Pole", 90, -180}, {"South", -90, 180}, RouteProfile::motorcycle, nullptr, {}, {}, context()));
+    ASSERT_NE(edge.route, nullptr);
+    EXPECT_EQ(edge.route->points().size(), 2);
 }
 
 TEST_F(TripBuilderTest, AvoidAreasNoticeOncePerRunAndNeverWithOpenRouteService)
