@@ -162,6 +162,23 @@ struct OverlaysWindow
         QCoreApplication::processEvents();
     }
     MapCanvas &canvas() const { return *content->defaultMapCanvas(); }
+    // The server refuses every tile from now on, and the map, looking at `centre`, asks it for
+    // them until it shows the tiles' notice. The window may have opened where an earlier map left
+    // off, and earlier maps kept their tiles: once the tiles it asked for are in, every tile must
+    // come from the server again.
+    bool refuseTilesUntilTheNoticeShows(GeoCoordinate centre)
+    {
+        TileStore &tiles = TileStore::shared();
+        if (!QTest::qWaitFor([&] { return tiles.pendingCount() == 0; }, 5000))
+            return false;
+        refusing = true;
+        tiles.clearMemory();
+        if (!tiles.cacheDirectory().isEmpty())
+            QDir(tiles.cacheDirectory() + "/standard").removeRecursively();
+        canvas().setRegion({centre, {0.4, 0.6}});
+        canvas().update();
+        return QTest::qWaitFor([&] { return isShown(chrome->tileNotice()); }, 5000);
+    }
     QWidget *mapHost() const { return canvas().parentWidget(); }
     // The panels over the map that show now, by name, in the map's own points.
     QList<QPair<QString, QRect>> floatingControls() const
@@ -444,18 +461,8 @@ TEST(MapOverlaysWindow, TheScaleSpeaksTheUsersUnits)
 TEST(MapOverlaysWindow, RefusedTilesGetOneQuietNoticeThatGoesWhenTheyLoadAgain)
 {
     OverlaysWindow w;
-    // The window may have opened where an earlier map left off, and earlier maps kept their
-    // tiles: once the tiles it asked for are in, every tile must come from the server again.
-    TileStore &tiles = TileStore::shared();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles.pendingCount() == 0; }, 5000));
-    w.refusing = true;
-    tiles.clearMemory();
-    if (!tiles.cacheDirectory().isEmpty())
-        QDir(tiles.cacheDirectory() + "/standard").removeRecursively();
-    w.canvas().setRegion({{47.27, 11.39}, {0.4, 0.6}});
-    w.canvas().update();
+    ASSERT_TRUE(w.refuseTilesUntilTheNoticeShows({47.27, 11.39}));
     MapTileNotice *notice = w.chrome->tileNotice();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isShown(notice); }, 5000));
     EXPECT_EQ(notice->text(), "The tile server refused the map's tiles (HTTP 503).");
     // One notice, however many tiles failed.
     EXPECT_EQ(w.window->findChildren<MapTileNotice *>().size(), 1);
@@ -478,15 +485,7 @@ TEST(MapOverlaysWindow, ZoomToFitKeepsTheItemsClearOfTheFloatingControls)
     OverlaysWindow w;
     // The tiles fail, so their notice shows at the top of the map, as "No internet connection"
     // does offline.
-    TileStore &tiles = TileStore::shared();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles.pendingCount() == 0; }, 5000));
-    w.refusing = true;
-    tiles.clearMemory();
-    if (!tiles.cacheDirectory().isEmpty())
-        QDir(tiles.cacheDirectory() + "/standard").removeRecursively();
-    w.canvas().setRegion({{20, 40}, {0.4, 0.6}});
-    w.canvas().update();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isShown(w.chrome->tileNotice()); }, 5000));
+    ASSERT_TRUE(w.refuseTilesUntilTheNoticeShows({20, 40}));
 
     // A tall block of waypoints, three by seven, imported as File > Import… imports it. Fitted to
     // the whole map, its top row would lie under the notice.
