@@ -248,18 +248,17 @@ struct ToolText
 {
     MapTool tool;
     const char *title;
-    char key;
     const char *hint;
 };
 
 const ToolText toolTexts[] = {
-    {MapTool::hand, "Hand", 'H', "Drag to move the map"},
-    {MapTool::zoom, "Zoom", 'Z', "Drag a box to zoom in"},
-    {MapTool::selector, "Selector", 'S', "Click an item on the map to select it"},
-    {MapTool::waypoint, "Waypoint", 'W', "Click the map to add a waypoint"},
-    {MapTool::route, "Edit Route", 'R', "Click the map to add route points"},
-    {MapTool::track, "Track", 'T', "Click the map to draw a track (no road snapping)"},
-    {MapTool::measure, "Measure", 'M', "Click points to measure distance and bearing"},
+    {MapTool::hand, "Hand", "Drag to move the map"},
+    {MapTool::zoom, "Zoom", "Drag a box to zoom in"},
+    {MapTool::selector, "Selector", "Click an item on the map to select it"},
+    {MapTool::waypoint, "Waypoint", "Click the map to add a waypoint"},
+    {MapTool::route, "Edit Route", "Click the map to add route points"},
+    {MapTool::track, "Track", "Click the map to draw a track (no road snapping)"},
+    {MapTool::measure, "Measure", "Click points to measure distance and bearing"},
 };
 
 } // namespace
@@ -267,11 +266,6 @@ const ToolText toolTexts[] = {
 QString mapToolTitle(MapTool tool)
 {
     return QCoreApplication::translate("fq::FernquarryCommands", toolTexts[int(tool)].title);
-}
-
-QKeySequence mapToolShortcut(MapTool tool)
-{
-    return QKeySequence(QStringLiteral("Meta+") + QLatin1Char(toolTexts[int(tool)].key));
 }
 
 QString mapToolHelp(MapTool tool)

@@ -23,10 +23,9 @@ class QUndoStack;
 
 namespace fq {
 
-// The tools' titles, shortcuts (Meta and the tool's letter) and help texts
-// ("Hand (Meta+H) — Drag to move the map"), shared by the Tools menu and the tool picker.
+// The tools' titles and help texts with their shortcuts ("Hand (Alt+Shift+H) — Drag to move the
+// map"), shared by the Tools menu and the tool picker.
 QString mapToolTitle(MapTool tool);
-QKeySequence mapToolShortcut(MapTool tool);
 QString mapToolHelp(MapTool tool);
 // Chooses a tool; choosing the current one (or without a window state) changes nothing.
 void selectMapTool(AppState *state, MapTool tool);

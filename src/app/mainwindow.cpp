@@ -86,8 +86,8 @@ void MainWindow::buildToolPicker()
         connect(action, &QAction::triggered, this, [this, tool] { selectMapTool(m_state, tool); });
         connect(m_state, &AppState::toolChanged, action,
                 [this, action, tool] { action->setChecked(m_state->tool() == tool); });
-        // Desktops often keep Meta combinations for themselves: while the map has the focus the
-        // bare letter chooses the tool too.
+        // While the map has the focus the bare letter chooses the tool too: one key for a tool
+        // that is changed often.
         auto *bare = new QShortcut(QKeySequence(mapToolShortcut(tool)[0].key()), mapColumn());
         bare->setContext(Qt::WidgetWithChildrenShortcut);
         connect(bare, &QShortcut::activated, this, [this, tool] { selectMapTool(m_state, tool); });

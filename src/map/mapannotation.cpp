@@ -11,7 +11,8 @@
 namespace fq {
 
 namespace {
-quint64 nextAnnotationId()
+// Annotations and views draw their ids from one counter.
+quint64 nextId()
 {
     static std::atomic<quint64> next{1};
     return next++;
@@ -19,7 +20,7 @@ quint64 nextAnnotationId()
 } // namespace
 
 MapAnnotation::MapAnnotation(GeoCoordinate coordinate, QString title, QString subtitle)
-    : m_id(nextAnnotationId()), m_coordinate(coordinate), m_mapPoint(geo::mapPointForCoordinate(coordinate)),
+    : m_id(nextId()), m_coordinate(coordinate), m_mapPoint(geo::mapPointForCoordinate(coordinate)),
       m_title(std::move(title)), m_subtitle(std::move(subtitle))
 {
 }
@@ -59,7 +60,7 @@ void UserLocationAnnotation::setAccuracy(std::optional<double> metres)
     m_accuracy = metres;
 }
 
-MapAnnotationView::MapAnnotationView(MapAnnotation *annotation) : m_annotation(annotation) {}
+MapAnnotationView::MapAnnotationView(MapAnnotation *annotation) : m_annotation(annotation), m_id(nextId()) {}
 
 MapAnnotationView::~MapAnnotationView() = default;
 

@@ -80,6 +80,9 @@ public:
     MapAnnotationView &operator=(const MapAnnotationView &) = delete;
 
     MapAnnotation *annotation() const { return m_annotation; }
+    // Unique in the process and never given again: what is kept for a view under its id is never
+    // taken for a later view, even one made where a removed view lived.
+    quint64 id() const { return m_id; }
 
     QSizeF size() const { return m_size; }
     void setSize(QSizeF size);
@@ -137,6 +140,7 @@ private:
 
     MapContent *m_owner = nullptr;
     MapAnnotation *m_annotation;
+    quint64 m_id;
     QSizeF m_size{16, 16};
     QPointF m_centerOffset;
     double m_alpha = 1.0;

@@ -1,5 +1,6 @@
 #include "map/mapcanvas.h"
 
+#include "map/mapzoom.h"
 #include "map/scalebar.h"
 #include "map/tilestore.h"
 #include "preferences/appsettings.h"
@@ -213,6 +214,15 @@ void MapCanvas::setVisibleMapRect(const MapRect &rect, bool animated, double pad
     MapViewport v = m_viewport;
     v.setVisibleMapRect(rect, paddingPoints);
     setViewport(v, animated);
+}
+
+void MapCanvas::fitMapRect(const MapRect &rect, bool animated)
+{
+    if (rect.isNull() || !std::isfinite(rect.size.width) || !std::isfinite(rect.size.height))
+        return;
+    const QSizeF view = m_viewport.viewSize();
+    const QRectF free = mapzoom::freeRect(view, coveredAreas(), QSizeF(rect.size.width, rect.size.height));
+    setViewport(mapzoom::viewportShowing(m_viewport, rect, mapzoom::paddingAround(view, free)), animated);
 }
 
 GeoCoordinate MapCanvas::centerCoordinate() const

@@ -79,6 +79,12 @@ public:
     void setPlacement(std::function<void(MapViewport &)> place);
     MapRect visibleMapRect() const { return m_viewport.visibleMapRect(); }
     void setVisibleMapRect(const MapRect &rect, bool animated = false, double paddingPoints = 0);
+    // What panels floating over the map cover of it now (view points): `covered` is asked each
+    // time the map fits its content. None given: nothing covers it.
+    void setCoveredAreas(std::function<QList<QRectF>()> covered) { m_coveredAreas = std::move(covered); }
+    QList<QRectF> coveredAreas() const { return m_coveredAreas ? m_coveredAreas() : QList<QRectF>{}; }
+    // Shows rect as large as fits in the part of the map that no floating panel covers.
+    void fitMapRect(const MapRect &rect, bool animated = false);
     GeoCoordinate centerCoordinate() const;
     void setCenterCoordinate(GeoCoordinate center, bool animated = false);
     MapCamera camera() const { return m_viewport.camera(); }
@@ -273,6 +279,7 @@ private:
     MapViewport m_viewport;
     MapRenderer m_renderer;
     MapInteractionDelegate *m_delegate = nullptr;
+    std::function<QList<QRectF>()> m_coveredAreas;
     QVariantAnimation *m_animation = nullptr;
     MapViewport m_animationFrom;
     MapViewport m_animationTo;

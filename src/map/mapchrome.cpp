@@ -440,6 +440,21 @@ MapChrome::MapChrome(AppState &state, MapCanvasView &view)
     MapCanvas &canvas = view.canvas();
     canvas.setShowsScale(false);
     canvas.setShowsAttribution(false);
+    // Fitting the map to its content keeps the content clear of every panel that shows over it.
+    canvas.setCoveredAreas(
+        [layout = QPointer<MapOverlayLayout>(m_layout), map = QPointer<MapCanvas>(&canvas)] {
+            QList<QRectF> covered;
+            if (!layout || !map)
+                return covered;
+            layout->relayout(); // a panel that has just come or gone
+            for (const QWidget *widget : layout->placedWidgets()) {
+                if (widget->isVisible())
+                    covered.append(
+                        QRectF(map->mapFrom(map->window(), widget->mapTo(widget->window(), QPoint(0, 0))),
+                               QSizeF(widget->size())));
+            }
+            return covered;
+        });
 
     m_controls = new MapControlsColumn(state, m_layout->container(S::controlsColumn));
     m_layout->addWidget(S::controlsColumn, m_controls);

@@ -1037,12 +1037,28 @@ const QImage &MapRenderer::imageFor(const MapAnnotationView &view, size_t type, 
         m_lastShared = &it->second;
         return it->second;
     }
-    OwnImage &own = m_ownImages[&view];
+    OwnImage &own = m_ownImages[view.id()];
     if (own.revision != view.revision() || own.image.isNull()) {
         own.image = paintImage();
         own.revision = view.revision();
     }
     return own.image;
+}
+
+void MapRenderer::forgetGoneViews(const std::vector<MapAnnotationView *> &order, const MapContent &content)
+{
+    ++m_placedGeneration;
+    if (m_ownImages.empty())
+        return;
+    auto mark = [this](const MapAnnotationView *view) {
+        if (auto it = m_ownImages.find(view->id()); it != m_ownImages.end())
+            it->second.seen = m_placedGeneration;
+    };
+    for (const MapAnnotationView *view : order)
+        mark(view);
+    if (content.isUserLocationVisible())
+        mark(content.viewFor(content.userLocation()));
+    std::erase_if(m_ownImages, [this](const auto &entry) { return entry.second.seen != m_placedGeneration; });
 }
 
 const QImage &MapRenderer::fadedImage(const QImage &image, double alpha)
@@ -1076,8 +1092,6 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
     const QRectF whole(QPointF(0, 0), viewport.viewSize());
     const QRectF viewRect = options.area.isEmpty() ? whole : options.area.adjusted(-2, -2, 2, 2) & whole;
     const auto &order = content.viewsInDrawOrder();
-    if (m_ownImages.size() > 2 * order.size() + 64)
-        m_ownImages.clear(); // views that left the map
     if (m_sharedImages.size() > 4096 || m_fadedImages.size() > 4096)
         clearImageCache();
     m_lastShared = nullptr;
@@ -1134,6 +1148,7 @@ void MapRenderer::drawAnnotations(QPainter &painter, const MapViewport &viewport
     };
     painter.save();
     if (m_placedContent != &content || m_placedRevision != content.annotationRevision()) {
+        forgetGoneViews(order, content);
         // The list is made anew while drawing from it, so that each view is read once.
         m_placed.clear();
         m_placed.reserve(order.size());

@@ -181,12 +181,17 @@ private:
     };
     std::unordered_map<ScaledTileKey, ScaledTile, ScaledTileHash> m_scaledTiles;
     size_t m_scaledTileBytes = 0;
+    // The images of views that draw a look of their own, by the view's id (an address may be
+    // taken again by a later view, an id never), with the view's revision they were painted at.
     struct OwnImage
     {
         quint64 revision = 0;
         QImage image;
+        quint64 seen = 0; // the m_placedGeneration that last found its view on the map
     };
-    std::unordered_map<const MapAnnotationView *, OwnImage> m_ownImages;
+    std::unordered_map<quint64, OwnImage> m_ownImages;
+    // Drops the images of views that left the map (the user's position is kept while it shows).
+    void forgetGoneViews(const std::vector<MapAnnotationView *> &order, const MapContent &content);
     // The views that show, bottom first, with what placing them takes, worked out again only
     // when the annotations or their views change: a frame reads one compact list rather than
     // ten thousand views and annotations spread over memory. (Memory touched for the first time
@@ -207,6 +212,7 @@ private:
     std::vector<PlacedView> m_placed;
     const MapContent *m_placedContent = nullptr;
     quint64 m_placedRevision = 0;
+    quint64 m_placedGeneration = 0; // rises with every new list
     std::unordered_map<quint64, QImage> m_sharedImages;
     struct SharedLook
     {

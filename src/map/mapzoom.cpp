@@ -7,8 +7,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace fq::mapzoom {
+
+namespace {
+// A free part of the map that shows the content at least this share as large as the best one does
+// may take its place for being nearer the middle.
+constexpr double nearlyAsLarge = 0.8;
+} // namespace
 
 bool isUsable(const MapRect &rect)
 {
@@ -100,6 +107,79 @@ MapViewport viewportShowing(const MapViewport &current, const MapRect &rect, con
     const QPointF target(padding.left() + width / 2, padding.top() + height / 2);
     v.panBy(target - middle);
     return v;
+}
+
+QRectF freeRect(const QSizeF &viewSize, const QList<QRectF> &covered, const QSizeF &shape)
+{
+    const QRectF view(QPointF(0, 0), viewSize);
+    QList<QRectF> panels;
+    for (const QRectF &rect : covered) {
+        const QRectF inView = rect.normalized() & view;
+        if (!inView.isEmpty())
+            panels.append(inView);
+    }
+    if (panels.isEmpty() || view.isEmpty())
+        return view;
+    // The largest free rectangles have each edge on an edge of the view or of a panel.
+    QList<double> lefts{0}, rights{view.width()}, tops{0}, bottoms{view.height()};
+    for (const QRectF &panel : panels) {
+        lefts.append(panel.right());
+        rights.append(panel.left());
+        tops.append(panel.bottom());
+        bottoms.append(panel.top());
+    }
+    const double shapeWidth = std::max(shape.width(), 1e-9);
+    const double shapeHeight = std::max(shape.height(), 1e-9);
+    struct Candidate
+    {
+        QRectF rect;
+        double scale = 0;    // how large the shape shows in it
+        double distance = 0; // of its middle from the view's, squared
+    };
+    std::vector<Candidate> candidates;
+    double largest = 0;
+    for (double left : lefts) {
+        for (double right : rights) {
+            if (right <= left)
+                continue;
+            for (double top : tops) {
+                for (double bottom : bottoms) {
+                    if (bottom <= top)
+                        continue;
+                    const bool clear = std::none_of(panels.begin(), panels.end(), [&](const QRectF &panel) {
+                        return panel.left() < right && panel.right() > left && panel.top() < bottom &&
+                               panel.bottom() > top;
+                    });
+                    if (!clear)
+                        continue;
+                    const QRectF rect(QPointF(left, top), QPointF(right, bottom));
+                    const QPointF offset = rect.center() - view.center();
+                    candidates.push_back({rect,
+                                          std::min(rect.width() / shapeWidth, rect.height() / shapeHeight),
+                                          QPointF::dotProduct(offset, offset)});
+                    largest = std::max(largest, candidates.back().scale);
+                }
+            }
+        }
+    }
+    // Content pushed against one side of the map looks lost: a free part that shows it nearly as
+    // large and nearer the middle is the better one. Among those alike, the larger.
+    const Candidate *best = nullptr;
+    for (const Candidate &c : candidates) {
+        if (c.scale < largest * nearlyAsLarge)
+            continue;
+        if (!best || c.distance < best->distance - 1 ||
+            (c.distance <= best->distance + 1 &&
+             c.rect.width() * c.rect.height() > best->rect.width() * best->rect.height()))
+            best = &c;
+    }
+    return best ? best->rect : view;
+}
+
+QMarginsF paddingAround(const QSizeF &viewSize, const QRectF &free)
+{
+    return QMarginsF(free.left(), free.top(), viewSize.width() - free.right(),
+                     viewSize.height() - free.bottom());
 }
 
 } // namespace fq::mapzoom

@@ -6,7 +6,9 @@
 #include "map/mapviewport.h"
 #include "platform/geo.h"
 
+#include <QList>
 #include <QMarginsF>
+#include <QRectF>
 
 #include <optional>
 #include <variant>
@@ -58,6 +60,15 @@ CoordinateSpan zoomedOutSpan(const CoordinateSpan &span);
 
 // The viewport that shows rect as large as fits between the view's edges less the padding.
 MapViewport viewportShowing(const MapViewport &current, const MapRect &rect, const QMarginsF &padding);
+
+// The part of a view of `viewSize` that none of the `covered` rectangles (panels floating over
+// the map, view points) overlaps and in which a rectangle of the proportions of `shape` shows
+// large: of those that show it at least 80 % as large as the best, the one nearest the view's
+// middle, then the largest. The whole view when nothing covers it, and also when the panels leave
+// no room at all.
+QRectF freeRect(const QSizeF &viewSize, const QList<QRectF> &covered, const QSizeF &shape);
+// The padding that keeps a fit within freeRect.
+QMarginsF paddingAround(const QSizeF &viewSize, const QRectF &free);
 
 } // namespace mapzoom
 } // namespace fq

@@ -157,7 +157,7 @@ std::optional<MapRect> fitRectForContent(const MapContent &content, const Annota
 void fitAllDrawnContent(MapCanvas &canvas, const AnnotationFilter &takesPart)
 {
     if (const auto rect = fitRectForContent(canvas.content(), takesPart))
-        canvas.setVisibleMapRect(*rect, true);
+        canvas.fitMapRect(*rect, true);
 }
 
 bool hasBoundedOverlay(const MapContent &content)

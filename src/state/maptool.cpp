@@ -33,6 +33,13 @@ std::optional<MapTool> mapToolFromRawValue(const QString &text)
     return std::nullopt;
 }
 
+QKeySequence mapToolShortcut(MapTool tool)
+{
+    static constexpr Qt::Key letters[] = {Qt::Key_H, Qt::Key_Z, Qt::Key_S, Qt::Key_W,
+                                          Qt::Key_R, Qt::Key_T, Qt::Key_M};
+    return QKeySequence(QKeyCombination(Qt::AltModifier | Qt::ShiftModifier, letters[int(tool)]));
+}
+
 std::optional<QString> mapToolHint(MapTool tool)
 {
     auto tr = [](const char *text) { return QCoreApplication::translate("fq::MapTool", text); };
@@ -41,7 +48,7 @@ std::optional<QString> mapToolHint(MapTool tool)
         return std::nullopt;
     case MapTool::zoom: {
         // The hand tool's own shortcut, as the Tools menu shows it.
-        const QString hand = QKeySequence(QStringLiteral("Meta+H")).toString(QKeySequence::NativeText);
+        const QString hand = mapToolShortcut(MapTool::hand).toString(QKeySequence::NativeText);
         return tr("Drag a box to zoom in. %1 goes back to the Hand tool.").arg(hand);
     }
     case MapTool::selector:

@@ -2,6 +2,7 @@
 
 // The map's editing tools and its one-shot commands, as the window state holds them.
 
+#include <QKeySequence>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -27,6 +28,13 @@ inline bool mapToolSelectsOnClick(MapTool tool)
 // case-sensitive, none for anything else.
 QString mapToolRawValue(MapTool tool);
 std::optional<MapTool> mapToolFromRawValue(const QString &text);
+
+// The key that chooses the tool: Alt+Shift with its letter (Alt+Shift+H for the hand tool, then Z,
+// S, W, R, T and M). GNOME, KDE Plasma and Xfce bind no Alt+Shift letter by default, while they
+// keep Super letters (GNOME minimises with Super+H) and Ctrl+Alt+T (a terminal) for themselves, and
+// Alt+Shift+letter is no other shortcut of ours nor a menu's Alt+letter. While the map has the
+// focus the bare letter chooses the tool too.
+QKeySequence mapToolShortcut(MapTool tool);
 
 // The short help shown over the map while the tool is current; none for the hand tool.
 std::optional<QString> mapToolHint(MapTool tool);

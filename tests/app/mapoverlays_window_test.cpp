@@ -14,6 +14,7 @@
 #include "map/mapcanvas.h"
 #include "map/mapchrome.h"
 #include "map/mapcontrolbar.h"
+#include "map/mapitemcontent.h"
 #include "map/mapreadout.h"
 #include "map/measurepanel.h"
 #include "map/mylocationcard.h"
@@ -26,16 +27,21 @@
 #include "preferences/appsettings.h"
 #include "preferences/preferences.h"
 #include "settings/appearanceapply.h"
+#include "sidebar/sidebaralerthost.h"
+#include "sidebar/sidebarimport.h"
+#include "sidebar/sidebarview.h"
 
 #include "common/fakehttpserver.h"
 #include "common/textcontrast.h"
 
 #include <QAction>
 #include <QBuffer>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -156,6 +162,23 @@ struct OverlaysWindow
         QCoreApplication::processEvents();
     }
     MapCanvas &canvas() const { return *content->defaultMapCanvas(); }
+    // The server refuses every tile from now on, and the map, looking at `centre`, asks it for
+    // them until it shows the tiles' notice. The window may have opened where an earlier map left
+    // off, and earlier maps kept their tiles: once the tiles it asked for are in, every tile must
+    // come from the server again.
+    bool refuseTilesUntilTheNoticeShows(GeoCoordinate centre)
+    {
+        TileStore &tiles = TileStore::shared();
+        if (!QTest::qWaitFor([&] { return tiles.pendingCount() == 0; }, 5000))
+            return false;
+        refusing = true;
+        tiles.clearMemory();
+        if (!tiles.cacheDirectory().isEmpty())
+            QDir(tiles.cacheDirectory() + "/standard").removeRecursively();
+        canvas().setRegion({centre, {0.4, 0.6}});
+        canvas().update();
+        return QTest::qWaitFor([&] { return isShown(chrome->tileNotice()); }, 5000);
+    }
     QWidget *mapHost() const { return canvas().parentWidget(); }
     // The panels over the map that show now, by name, in the map's own points.
     QList<QPair<QString, QRect>> floatingControls() const
@@ -438,18 +461,8 @@ TEST(MapOverlaysWindow, TheScaleSpeaksTheUsersUnits)
 TEST(MapOverlaysWindow, RefusedTilesGetOneQuietNoticeThatGoesWhenTheyLoadAgain)
 {
     OverlaysWindow w;
-    // The window may have opened where an earlier map left off, and earlier maps kept their
-    // tiles: once the tiles it asked for are in, every tile must come from the server again.
-    TileStore &tiles = TileStore::shared();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles.pendingCount() == 0; }, 5000));
-    w.refusing = true;
-    tiles.clearMemory();
-    if (!tiles.cacheDirectory().isEmpty())
-        QDir(tiles.cacheDirectory() + "/standard").removeRecursively();
-    w.canvas().setRegion({{47.27, 11.39}, {0.4, 0.6}});
-    w.canvas().update();
+    ASSERT_TRUE(w.refuseTilesUntilTheNoticeShows({47.27, 11.39}));
     MapTileNotice *notice = w.chrome->tileNotice();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isShown(notice); }, 5000));
     EXPECT_EQ(notice->text(), "The tile server refused the map's tiles (HTTP 503).");
     // One notice, however many tiles failed.
     EXPECT_EQ(w.window->findChildren<MapTileNotice *>().size(), 1);
@@ -462,4 +475,82 @@ TEST(MapOverlaysWindow, RefusedTilesGetOneQuietNoticeThatGoesWhenTheyLoadAgain)
     w.canvas().update();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !notice->isVisible(); }, 5000));
     EXPECT_FALSE(w.canvas().tileTrouble());
+}
+
+// Zoom to fit after an import shows every waypoint in the part of the map that the floating
+// controls leave free: none under the tiles' notice at the top, the search box, the zoom buttons
+// or the control bar, in either appearance.
+TEST(MapOverlaysWindow, ZoomToFitKeepsTheItemsClearOfTheFloatingControls)
+{
+    OverlaysWindow w;
+    // The tiles fail, so their notice shows at the top of the map, as "No internet connection"
+    // does offline.
+    ASSERT_TRUE(w.refuseTilesUntilTheNoticeShows({20, 40}));
+
+    // A tall block of waypoints, three by seven, imported as File > Import… imports it. Fitted to
+    // the whole map, its top row would lie under the notice.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Block.gpx"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\" "
+                         "xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+        for (int row = 0; row < 7; ++row) {
+            for (int column = 0; column < 3; ++column)
+                gpx += QStringLiteral("<wpt lat=\"%1\" lon=\"%2\"><name>W%3%4</name></wpt>\n")
+                           .arg(46.0 + 0.05 * row)
+                           .arg(7.0 + 0.02 * column)
+                           .arg(row)
+                           .arg(column)
+                           .toUtf8();
+        }
+        file.write(gpx + "</gpx>\n");
+    }
+    auto *sidebar = w.window->findChild<SidebarView *>();
+    ASSERT_NE(sidebar, nullptr);
+    ASSERT_TRUE(sidebar->importer().importFiles({path}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sidebar->importer().isBusy(); }, 5000));
+    if (QDialog *report = sidebar->alerts().current())
+        report->accept();
+    // The map moves to the block (46.0° to 46.3° north, 7.0° to 7.04° east) and comes to rest.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const CoordinateRegion region = w.canvas().region();
+            return !w.canvas().isAnimating() && std::abs(region.center.latitude - 46.15) < 1 &&
+                   std::abs(region.center.longitude - 7.02) < 1;
+        },
+        5000));
+    w.settle();
+
+    ASSERT_TRUE(w.isShown(w.chrome->tileNotice()));
+    const QList<QPair<QString, QRect>> controls = w.floatingControls();
+    const QPoint canvasAt = w.canvas().mapTo(w.mapHost(), QPoint(0, 0));
+    const QRectF map(QPointF(canvasAt), QSizeF(w.canvas().size()));
+    QRectF markers;
+    int count = 0;
+    for (const auto &annotation : w.canvas().content().annotations()) {
+        if (!dynamic_cast<const WaypointAnnotation *>(annotation.get()))
+            continue;
+        const MapAnnotationView *view = w.canvas().content().viewFor(annotation.get());
+        ASSERT_NE(view, nullptr);
+        const QRectF frame =
+            view->frameAt(w.canvas().viewPointForCoordinate(annotation->coordinate())).translated(canvasAt);
+        EXPECT_TRUE(map.contains(frame)) << annotation->title().toStdString() << " is off the map";
+        for (const auto &[name, rect] : controls)
+            EXPECT_FALSE(frame.intersects(QRectF(rect)))
+                << annotation->title().toStdString() << " lies under " << name.toStdString();
+        markers |= frame;
+        ++count;
+    }
+    EXPECT_EQ(count, 21);
+    // And the block is shown large, not pushed far away from the controls.
+    EXPECT_GT(std::max(markers.width() / map.width(), markers.height() / map.height()), 0.5)
+        << markers.width() << " x " << markers.height() << " of " << map.width() << " x " << map.height();
+    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        applyAppAppearance(appearance);
+        w.settle();
+        EXPECT_TRUE(w.window->grab().save(overlayShot(
+            appearance == AppAppearance::dark ? "fernquarry-fit-dark.png" : "fernquarry-fit-light.png")));
+    }
 }

@@ -243,7 +243,7 @@ TEST(Menus, ViewAndToolItemsChangeTheFocusedState)
         checked += m.commands.action(mapToolTitle(t))->isChecked();
     EXPECT_EQ(checked, 1);
     EXPECT_TRUE(m.commands.action("Measure")->isChecked());
-    EXPECT_EQ(mapToolHelp(MapTool::hand), "Hand (Meta+H) — Drag to move the map");
+    EXPECT_EQ(mapToolHelp(MapTool::hand), "Hand (Alt+Shift+H) — Drag to move the map");
 
     // Show Selected Data on Map needs a selection.
     EXPECT_FALSE(m.enabled("Show Selected Data on Map"));
@@ -257,10 +257,17 @@ TEST(Menus, ViewAndToolItemsChangeTheFocusedState)
     EXPECT_EQ(Preferences::text("coordinateFormat"), QString("mgrs"));
 }
 
+// Every shortcut is distinct, from the others and from the menus' own Alt+letter.
 TEST(Menus, EveryShortcutIsDistinct)
 {
     Menus m;
     QHash<QString, QString> seen;
+    for (QAction *menu : m.window.menuBar()->actions()) {
+        const QKeySequence mnemonic = QKeySequence::mnemonic(menu->text());
+        if (!mnemonic.isEmpty())
+            seen.insert(mnemonic.toString(QKeySequence::PortableText), "the menu " + menu->text());
+    }
+    EXPECT_GT(seen.size(), 5);
     int count = 0;
     for (QAction *action : m.commands.allActions()) {
         for (const QKeySequence &shortcut : action->shortcuts()) {
@@ -272,4 +279,43 @@ TEST(Menus, EveryShortcutIsDistinct)
         }
     }
     EXPECT_GT(count, 40);
+}
+
+// The tools' keys reach Fernquarry on the common desktops: none is one that GNOME, KDE Plasma or
+// Xfce binds for itself by default.
+TEST(Menus, TheToolShortcutsAreNoneTheDesktopsKeep)
+{
+    const struct
+    {
+        const char *keys;
+        const char *what;
+    } desktopKeys[] = {
+        {"Meta+H", "GNOME: minimise the window"},
+        {"Meta+S", "GNOME: the activities overview"},
+        {"Meta+M", "GNOME: the notification list"},
+        {"Meta+A", "GNOME: the applications"},
+        {"Meta+V", "GNOME: the notification list"},
+        {"Meta+N", "GNOME: focus the notification"},
+        {"Meta+L", "GNOME, KDE Plasma: lock the screen"},
+        {"Meta+W", "KDE Plasma: the overview"},
+        {"Meta+D", "KDE Plasma: show the desktop"},
+        {"Meta+E", "Xfce: the file manager"},
+        {"Meta+R", "Xfce: the application finder"},
+        {"Meta+P", "Xfce: the display settings"},
+        {"Ctrl+Alt+T", "KDE Plasma, Xfce: a terminal"},
+        {"Ctrl+Alt+L", "Xfce: lock the screen"},
+        {"Ctrl+Alt+D", "Xfce: show the desktop"},
+        {"Ctrl+Alt+F", "Xfce: the file manager"},
+        {"Ctrl+Alt+A", "KDE Plasma: the window that asks for attention"},
+    };
+    Menus m;
+    for (MapTool tool : allMapTools()) {
+        QAction *action = m.commands.action(mapToolTitle(tool));
+        ASSERT_NE(action, nullptr);
+        const QKeySequence shortcut = action->shortcut();
+        ASSERT_FALSE(shortcut.isEmpty()) << mapToolTitle(tool).toStdString();
+        for (const auto &taken : desktopKeys)
+            EXPECT_NE(shortcut, QKeySequence(QString::fromLatin1(taken.keys)))
+                << mapToolTitle(tool).toStdString() << " has " << taken.keys << ", which " << taken.what;
+    }
 }

@@ -350,8 +350,9 @@ TEST_F(RouteJourney, TheRouteAndTrackToolsStartEndAndFileTheirDrawingsAsTheToolb
     step("the tool's shortcut begins a new route: nothing selected, the remembered profile");
     window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-    QTest::keyClick(window(), Qt::Key_R, Qt::MetaModifier);
-    ASSERT_TRUE(waitFor([&] { return state()->isCreatingRoute(); })) << "Meta+R did not choose the route tool";
+    QTest::keyClick(window(), Qt::Key_R, Qt::AltModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([&] { return state()->isCreatingRoute(); }))
+        << "Alt+Shift+R did not choose the route tool";
     EXPECT_EQ(state()->tool(), MapTool::route);
     EXPECT_TRUE(state()->selectedItems().isEmpty());
     EXPECT_FALSE(state()->draftRouteID().has_value());

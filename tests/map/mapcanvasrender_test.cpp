@@ -20,6 +20,20 @@ bool near(const QColor &a, const QColor &b, int tolerance = 12)
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
+// Two pictures whose every pixel is the same give or take a few levels in each channel.
+bool looksAlike(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            if (!near(p, q, 8) || std::abs(p.alpha() - q.alpha()) > 8)
+                return false;
+        }
+    }
+    return true;
+}
 // A black line 8 points wide across the middle of a 600 × 400 view, drawn frame by frame
 // through one renderer, as the widget does.
 struct LineAcrossTheView
@@ -62,6 +76,29 @@ void addGreenArea(MapContent &content, double c)
     area->setStyle(fill);
     content.addOverlay(area, OverlayLevel::aboveRoads);
 }
+
+// A view that fills its square with one colour and is always made in the same storage (one view
+// of its kind at a time).
+class SameStorageSwatch : public MapAnnotationView
+{
+public:
+    SameStorageSwatch(MapAnnotation *annotation, QColor colour)
+        : MapAnnotationView(annotation), m_colour(colour)
+    {
+        setSize(QSizeF(20, 20));
+    }
+    void paint(QPainter &p) const override { p.fillRect(QRectF(QPointF(0, 0), size()), m_colour); }
+    static void *operator new(size_t size)
+    {
+        EXPECT_LE(size, sizeof storage);
+        return storage;
+    }
+    static void operator delete(void *) {}
+
+private:
+    QColor m_colour;
+    alignas(std::max_align_t) static inline unsigned char storage[256];
+};
 
 } // namespace
 
@@ -599,6 +636,9 @@ TEST(MapCanvasRender, CrossingDimmedLinesBothShowWhereTheyCross)
 
 // A renderer works out where the markers go once and keeps it while they stay as they are. Every
 // change of an annotation or its view shows in the very next frame, as a new renderer draws it.
+// (Alike, not equal: the same label drawn again later in a process may come out a few levels of
+// grey lighter or darker at its edges, as Qt's font caches change with what the process drew
+// before; a marker drawn from a stale image differs by far more.)
 TEST(MapCanvasRender, MarkerChangesShowInTheNextFrame)
 {
     const double c = geo::worldSize / 2;
@@ -645,9 +685,41 @@ TEST(MapCanvasRender, MarkerChangesShowInTheNextFrame)
         change();
         MapRenderer fresh;
         const QImage after = render(kept);
-        EXPECT_NE(after, before) << name;
-        EXPECT_EQ(after, render(fresh)) << name;
+        EXPECT_FALSE(looksAlike(after, before)) << name;
+        EXPECT_TRUE(looksAlike(after, render(fresh))) << name;
     }
+}
+
+// A view made where a removed view lived is drawn with its own look. Every swatch lives in the
+// same storage, as the allocator often hands a freed view's address to the next view made; both
+// views are at the same revision, so only the view's identity tells their images apart.
+TEST(MapCanvasRender, AViewMadeWhereARemovedOneLivedDrawsItsOwnLook)
+{
+    const double c = geo::worldSize / 2;
+    MapContent content;
+    content.setBackgroundColor(Qt::white);
+    QColor colour = Qt::red;
+    content.setViewFactory(
+        [&colour](MapAnnotation &a) { return std::make_unique<SameStorageSwatch>(&a, colour); });
+    MapRenderer renderer;
+    auto centrePixel = [&] {
+        QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&image);
+        renderer.render(p, MapViewport(QSizeF(200, 200), {c, c}, 1.0), content, {});
+        p.end();
+        return image.pixelColor(100, 100);
+    };
+    auto first = std::make_shared<MapAnnotation>(geo::coordinateForMapPoint({c, c}));
+    content.addAnnotation(first);
+    const MapAnnotationView *firstView = content.viewFor(first.get());
+    EXPECT_EQ(centrePixel(), QColor(Qt::red));
+
+    content.removeAnnotation(first.get());
+    colour = Qt::blue;
+    auto second = std::make_shared<MapAnnotation>(geo::coordinateForMapPoint({c, c}));
+    content.addAnnotation(second);
+    ASSERT_EQ(content.viewFor(second.get()), firstView) << "the second view was made elsewhere";
+    EXPECT_EQ(centrePixel(), QColor(Qt::blue));
 }
 
 // Dimmed markers that share one look are blended at their view's opacity, each one: two at the

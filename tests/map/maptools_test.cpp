@@ -129,7 +129,8 @@ TEST(MapToolTexts, RawValuesAndHints)
     for (MapTool tool : allMapTools())
         EXPECT_EQ(mapToolFromRawValue(mapToolRawValue(tool)), tool);
     EXPECT_EQ(mapToolHint(MapTool::hand), std::nullopt);
-    EXPECT_EQ(mapToolHint(MapTool::zoom), QStringLiteral("Drag a box to zoom in. Meta+H goes back to the Hand tool."));
+    EXPECT_EQ(mapToolHint(MapTool::zoom),
+              QStringLiteral("Drag a box to zoom in. Alt+Shift+H goes back to the Hand tool."));
     EXPECT_EQ(mapToolHint(MapTool::route),
               QStringLiteral("Click to add points · Click a waypoint to route to it · Alt-click for a straight "
                              "line · Click Done when finished"));

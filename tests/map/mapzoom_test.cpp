@@ -74,6 +74,45 @@ TEST(MapZoom, ViewportKeepsTheRectangleClearOfThePadding)
     EXPECT_NEAR(std::max(bottomRight.x() - topLeft.x() - 680, bottomRight.y() - topLeft.y() - 420), 0, 1e-6);
 }
 
+// The part of an 800 × 600 map that the floating panels leave free for a fit, by the shape fitted.
+TEST(MapZoom, FreeRectKeepsClearOfThePanelsAndShowsTheShapeLargest)
+{
+    const QSizeF view(800, 600);
+    const QRectF notice(300, 60, 200, 30);    // a notice at the top middle
+    const QRectF panel(300, 10, 200, 290);    // a tall panel there
+    const QRectF controls(750, 400, 40, 190); // zoom buttons at the bottom right
+    const QRectF bar(250, 540, 300, 44);      // the control bar at the bottom
+    const struct
+    {
+        const char *name;
+        QList<QRectF> covered;
+        QSizeF shape;
+        QRectF expected;
+    } cases[] = {
+        {"nothing floats", {}, {4, 3}, {0, 0, 800, 600}},
+        {"a wide block goes below the notice", {notice}, {4, 1}, {0, 90, 800, 510}},
+        {"a tall one too: nearly as large there as beside it, and in the middle",
+         {notice},
+         {1, 4},
+         {0, 90, 800, 510}},
+        {"beside a tall panel, where it shows twice as large", {panel}, {1, 4}, {0, 0, 300, 600}},
+        {"between the notice, the buttons and the bar", {notice, controls, bar}, {4, 3}, {0, 90, 750, 450}},
+        {"panels outside the view count only inside it",
+         {QRectF(-50, -50, 40, 40)},
+         {4, 3},
+         {0, 0, 800, 600}},
+        {"no room left: the whole view", {QRectF(-10, -10, 900, 700)}, {4, 3}, {0, 0, 800, 600}},
+    };
+    for (const auto &c : cases) {
+        const QRectF free = mapzoom::freeRect(view, c.covered, c.shape);
+        EXPECT_EQ(free, c.expected) << c.name;
+        if (free == QRectF(QPointF(0, 0), view))
+            continue;
+        for (const QRectF &panel : c.covered)
+            EXPECT_FALSE(free.intersects(panel)) << c.name;
+    }
+}
+
 TEST(MapZoom, ItemCoordinatesSpanTheValidPositions)
 {
     auto container = makeInMemoryLibraryContainer();
