@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-image-formats-plugins
   qt6-positioning-dev libqt6positioning6-plugins qt6-svg-dev qt6-charts-dev qt6-l10n-tools
   libgl-dev libxkbcommon-dev
-  libsqlite3-dev libzip-dev zlib1g-dev libusb-1.0-0-dev libudev-dev libexiv2-dev
+  libsqlite3-dev libzip-dev zlib1g-dev libusb-1.0-0-dev libudev-dev libblkid-dev libexiv2-dev
   # exiftool writes the GPS tags of HEIC photos; heif-convert decodes them in the tests
   libimage-exiftool-perl libheif-examples
   qtkeychain-qt6-dev qcoro-qt6-dev libicu-dev

@@ -2,6 +2,7 @@
 
 #include "devices/bytecount.h"
 #include "platform/sha256.h"
+#include "platform/volumeserial.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,6 @@
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -360,17 +360,15 @@ QString LocalFileSystem::folderIdentity(const QString &folder) const
                      .toUpper();
         closeQuietly(fd);
     }
-    if (!id.isEmpty()) {
+    // Where udev keeps no record (it isn't running, say), the volume's own serial, read from its
+    // device. Not the kernel's file-system id: on exFAT and others it comes from the device, so
+    // two cards used in turn in one reader slot would be one drive.
+    if (id.isEmpty())
+        id = volumeSerialOfDevice(quint64(st.st_dev));
+    if (!id.isEmpty())
         id.prepend(QStringLiteral("uuid:"));
-    } else {
-        // The kernel's id: drawn from the UUID on ext and most others, from the device elsewhere.
-        struct statfs figures;
-        quint64 fsid = 0;
-        if (::statfs(native(existing).constData(), &figures) == 0)
-            std::memcpy(&fsid, &figures.f_fsid, std::min(sizeof fsid, sizeof figures.f_fsid));
-        id = fsid != 0 ? QStringLiteral("fsid:") + QString::number(fsid, 16)
-                       : QStringLiteral("dev:") + QString::number(quint64(st.st_dev));
-    }
+    else
+        id = QStringLiteral("dev:") + QString::number(quint64(st.st_dev));
     return id + u':' + inside.join(u'/');
 }
 
@@ -491,8 +489,10 @@ std::optional<SystemError> DeviceFileSystem::writeAtomically(const QByteArray &b
 
 std::optional<SystemError> LocalFileSystem::writeAtomically(const QByteArray &bytes,
                                                             const QString &destination,
-                                                            const QString &temporaryName)
+                                                            const QString &temporaryName, bool *settled)
 {
+    if (settled)
+        *settled = false;
     const QFileInfo target(destination);
     const QByteArray folderPath = native(target.path());
     const QByteArray name = native(target.fileName());
@@ -534,8 +534,12 @@ std::optional<SystemError> LocalFileSystem::writeAtomically(const QByteArray &by
         return fail(ENODEV, true);
     if (m_calls->renameat(folder, partName.constData(), folder, name.constData()) != 0)
         return fail(errno, true);
-    // The new name must reach the medium too, or a pull right after the send loses the file.
-    m_calls->fsync(folder);
+    // The new name must reach the medium too, or a pull right after the send loses the file. The
+    // file is in place either way; whoever keeps track of the temporary name learns whether it
+    // may still turn up.
+    const bool synced = m_calls->fsync(folder) == 0;
+    if (settled)
+        *settled = synced;
     closeQuietly(folder);
     return std::nullopt;
 }

@@ -183,9 +183,10 @@ public:
     // What tells one mounted file system from another (the device number of the path's file system).
     virtual std::optional<quint64> volumeIdentity(const QString &path) const = 0;
     // What tells a folder on a drive from every folder on every other drive, wherever and however
-    // often the drive is mounted: its file system's UUID or serial number (where the system knows
-    // none, the kernel's id of the file system) and the folder's path inside that file system. A
-    // folder not made yet has the identity it will have. Empty when nothing above it can be read.
+    // often the drive is mounted: its file system's UUID or serial number (from udev, else from the
+    // volume itself; the device number only where the volume has none) and the folder's path inside
+    // that file system. A folder not made yet has the identity it will have. Empty when nothing above
+    // it can be read.
     virtual QString folderIdentity(const QString &folder) const = 0;
 
     // Deletes a file, or a folder with what it holds (a symbolic link itself, never its target).
@@ -206,9 +207,13 @@ public:
     // out during the write (its folder no longer at its path) gives ENODEV and changes nothing.
     std::optional<SystemError> writeAtomically(const QByteArray &bytes, const QString &destination);
     // The same through a temporary file of another name in the destination's folder, for a caller
-    // that found "<destination>.part" taken by a file that isn't this application's.
+    // that found "<destination>.part" taken by a file that isn't this application's. `settled`,
+    // when given, tells whether the new name is known to be on the medium: false after a write
+    // whose folder could not be flushed once the file had its name, which a drive pulled out just
+    // then may not keep (the file is back under its temporary name when the drive returns).
     virtual std::optional<SystemError> writeAtomically(const QByteArray &bytes, const QString &destination,
-                                                       const QString &temporaryName) = 0;
+                                                       const QString &temporaryName,
+                                                       bool *settled = nullptr) = 0;
     virtual std::optional<quint64> fileSize(const QString &path) const = 0;
     // The size of the blocks a file takes room in on the volume (a FAT cluster, say); nothing when
     // it cannot be told.
@@ -273,7 +278,8 @@ public:
     std::optional<SystemError> replaceItem(const QString &newFile, const QString &destination) override;
     using DeviceFileSystem::writeAtomically;
     std::optional<SystemError> writeAtomically(const QByteArray &bytes, const QString &destination,
-                                               const QString &temporaryName) override;
+                                               const QString &temporaryName,
+                                               bool *settled = nullptr) override;
     std::optional<quint64> fileSize(const QString &path) const override;
     std::optional<qint64> allocationUnit(const QString &path) const override;
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QUuid>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -46,7 +47,8 @@ QString run(const QString &tool, const QStringList &arguments)
 } // namespace
 
 LoopMount::LoopMount(QString mountPoint, const QString &contents, bool readOnly)
-    : m_mountPoint(QDir::cleanPath(std::move(mountPoint))), m_readOnly(readOnly)
+    : m_mountPoint(QDir::cleanPath(std::move(mountPoint))),
+      m_uuid(QUuid::createUuid().toString(QUuid::WithoutBraces)), m_readOnly(readOnly)
 {
     if (::geteuid() != 0) {
         m_whyNot = QStringLiteral("only root may mount a file system here");
@@ -58,9 +60,11 @@ LoopMount::LoopMount(QString mountPoint, const QString &contents, bool readOnly)
     }
     const QString image = m_imageFolder.filePath(QStringLiteral("volume.img"));
     // 4 MiB in 1 KiB blocks: room for a Garmin's files and what a test sends to it.
-    QStringList format{QStringLiteral("-q"),   QStringLiteral("-F"), QStringLiteral("-t"),
-                       QStringLiteral("ext2"), QStringLiteral("-b"), QStringLiteral("1024"),
-                       QStringLiteral("-m"),   QStringLiteral("0")};
+    QStringList format{QStringLiteral("-q"), QStringLiteral("-F"),
+                       QStringLiteral("-t"), QStringLiteral("ext2"),
+                       QStringLiteral("-b"), QStringLiteral("1024"),
+                       QStringLiteral("-m"), QStringLiteral("0"),
+                       QStringLiteral("-U"), m_uuid};
     if (!contents.isEmpty())
         format << QStringLiteral("-d") << contents;
     format << image << QStringLiteral("4096");

@@ -25,6 +25,8 @@ public:
     LoopMount &operator=(const LoopMount &) = delete;
 
     bool isMounted() const { return m_mounted; }
+    // The UUID the file system was made with: each volume has one of its own.
+    QString uuid() const { return m_uuid; }
     QString mountPoint() const { return m_mountPoint; }
     // Why the volume could not be made or mounted.
     QString whyNot() const { return m_whyNot; }
@@ -50,6 +52,7 @@ private:
     void stopWatchingOpens();
 
     QString m_mountPoint;
+    QString m_uuid;
     QTemporaryDir m_imageFolder;
     bool m_mounted = false;
     QString m_whyNot;

@@ -1,3 +1,4 @@
+#include "common/loopmount.h"
 #include "devices/bytecount.h"
 #include "devices/devicefilesystem.h"
 #include "devices/testsupport/fakedrive.h"
@@ -477,4 +478,29 @@ TEST(LocalFileSystem, AVolumePulledOutDuringTheWriteKeepsItsOldFileAndNoPart)
     if (code < 0)
         GTEST_SKIP() << why.toStdString();
     EXPECT_EQ(code, 0) << "the child's check number that failed";
+}
+
+// Where udev keeps no record of a volume (it isn't running, say), a drive folder is known by the
+// UUID the volume itself holds, read from its device: two cards used in turn in one reader slot,
+// mounted at one folder, are two drives, and each is itself again when it comes back.
+TEST(LocalFileSystem, AFolderIsKnownByItsVolumesOwnUUIDWhereUdevKeepsNoRecord)
+{
+    if (const QString refused = LoopMount::refusal(); !refused.isEmpty())
+        GTEST_SKIP() << refused.toStdString();
+    QTemporaryDir dir;
+    QTemporaryDir noUdevRecords;
+    const QString slot = dir.filePath(QStringLiteral("GARMIN"));
+    const LocalFileSystem fs(
+        std::make_shared<SystemVolumeInfo>(QStringLiteral("/sys"), noUdevRecords.path()));
+    for (const char *card : {"the first card", "the second card"}) {
+        SCOPED_TRACE(card);
+        LoopMount volume(slot);
+        ASSERT_TRUE(volume.isMounted()) << volume.whyNot().toStdString();
+        ASSERT_FALSE(volume.uuid().isEmpty());
+        const QString expected = u"uuid:" + volume.uuid() + u":Garmin/GPX";
+        EXPECT_EQ(fs.folderIdentity(slot + u"/Garmin/GPX"), expected);
+        ASSERT_TRUE(volume.unmount());
+        ASSERT_TRUE(volume.mountAgain());
+        EXPECT_EQ(fs.folderIdentity(slot + u"/Garmin/GPX"), expected);
+    }
 }
