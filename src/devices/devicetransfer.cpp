@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
+#include <QWaitCondition>
 
 #include <cerrno>
 #include <pwd.h>
@@ -53,6 +56,57 @@ QString notConfirmedReason(const DeviceTransferError &error)
     default:
         return QStringLiteral("couldn't be written");
     }
+}
+
+// Holds one drive folder for this process's writes while it lives: a write of one folder waits
+// until the one before it has written, checked and read its file back. Two writes of one name at
+// once would otherwise take each other's temporary file, and each read-back could find the other's
+// content and call it its own.
+class FolderWriteTurn
+{
+public:
+    explicit FolderWriteTurn(QString place) : m_place(std::move(place))
+    {
+        QMutexLocker locker(&lock());
+        while (busy().contains(m_place))
+            released().wait(&lock());
+        busy().insert(m_place);
+    }
+    ~FolderWriteTurn()
+    {
+        QMutexLocker locker(&lock());
+        busy().remove(m_place);
+        released().wakeAll();
+    }
+    FolderWriteTurn(const FolderWriteTurn &) = delete;
+    FolderWriteTurn &operator=(const FolderWriteTurn &) = delete;
+
+private:
+    static QMutex &lock()
+    {
+        static QMutex mutex;
+        return mutex;
+    }
+    static QWaitCondition &released()
+    {
+        static QWaitCondition condition;
+        return condition;
+    }
+    static QSet<QString> &busy()
+    {
+        static QSet<QString> places;
+        return places;
+    }
+    QString m_place;
+};
+
+// The temporary names a write of `fileName` may use, in the order they are tried.
+constexpr int temporaryNameCount = 999;
+QString temporaryName(const QString &fileName, int n)
+{
+    if (n == 1)
+        return fileName + QStringLiteral(".part");
+    return fileName + u'.' + QString::number(n) + QStringLiteral(".part");
 }
 
 QString currentUserName()
@@ -257,6 +311,7 @@ writeRendered(QByteArray bytes, const TransferVerification::Counts &expected, co
                       deviceName, DeviceSendChecks::Path::drive, place);
     };
 
+    const FolderWriteTurn turn(place);
     if (auto error = ensureGPXFolder(path, deviceName, fs, checks))
         return error;
     // The volume written to, to tell a device pulled out from any other failure.
@@ -264,22 +319,45 @@ writeRendered(QByteArray bytes, const TransferVerification::Counts &expected, co
 
     const bool replacing = fs.fileSize(path).has_value();
     UnfinishedWrites &unfinished = UnfinishedWrites::shared();
-    // The temporary file is "<name>.part", unless a file this application didn't leave there has
-    // that name already: then "<name>.2.part" and on, so that nobody else's file is replaced.
-    QString partName = fileName + QStringLiteral(".part");
-    for (int n = 2; n < 1000 && !nothingAt(folder + u'/' + partName) &&
-                    !unfinished.isLeftBehind(place, partName, folder + u'/' + partName);
-         ++n)
-        partName = fileName + u'.' + QString::number(n) + QStringLiteral(".part");
+    // The temporary file is "<name>.part", unless that name is held: by a file this application
+    // didn't leave there, so that nobody else's file is replaced, or by a write under way. Then
+    // "<name>.2.part" and on.
+    QString partName;
+    for (int n = 1; n <= temporaryNameCount && partName.isEmpty(); ++n) {
+        const QString candidate = temporaryName(fileName, n);
+        const QString candidatePath = folder + u'/' + candidate;
+        if (!isBeingWritten(candidatePath) &&
+            (nothingAt(candidatePath) || unfinished.isLeftBehind(place, candidate, candidatePath)))
+            partName = candidate;
+    }
+    if (partName.isEmpty()) {
+        checks.addLogLine(u"Couldn't write " + quoted(fileName) + u": every temporary name from " +
+                              quoted(temporaryName(fileName, 1)) + u" to " +
+                              quoted(temporaryName(fileName, temporaryNameCount)) +
+                              u" is taken by a file Fernquarry didn't write",
+                          deviceName);
+        const DeviceTransferError error = DeviceTransferError::writeFailure(
+            u"The GPX folder already holds files named " + temporaryName(fileName, 1) + u" to " +
+            temporaryName(fileName, temporaryNameCount) +
+            u", which Fernquarry didn't write, so it has no name left to write " + fileName +
+            u" under. Nothing on the device was changed.");
+        notConfirmed(error);
+        return error;
+    }
     const QString partPath = folder + u'/' + partName;
     std::optional<SystemError> written;
     {
         // The temporary file is noted as this application's before it exists, and stays noted
         // until it is known gone: only a noted one is ever cleared away when the drive is back.
+        // After a write that succeeded, that is once the folder has its new name for good; were
+        // the drive pulled before that, it may come back with the whole file under its
+        // temporary name.
         const PartFileInFlight inFlight(partPath);
         const bool noted = unfinished.begin(place, partName, bytes);
-        written = fs.writeAtomically(bytes, path, partName);
-        if (noted && (!written || (!volumeGone(folder, volume, fs) && nothingAt(partPath))))
+        bool settled = false;
+        written = fs.writeAtomically(bytes, path, partName, &settled);
+        const bool partGone = written ? !volumeGone(folder, volume, fs) && nothingAt(partPath) : settled;
+        if (noted && partGone)
             unfinished.end(place, partName);
     }
     if (const auto &error = written) {
@@ -325,6 +403,10 @@ QStringList cleanUpInterruptedWrites(const QString &gpxFolder, DeviceFileSystem 
         return lines;
     UnfinishedWrites &unfinished = UnfinishedWrites::shared();
     const QString place = fs.folderIdentity(gpxFolder);
+    if (place.isEmpty())
+        return lines;
+    // Not while a write of this process is choosing or using a temporary name in the folder.
+    const FolderWriteTurn turn(place);
     for (const UnfinishedWrites::Note &note : unfinished.notesFor(place)) {
         const QString path = QDir(gpxFolder).filePath(note.name);
         // The device's own current track, in any letter case, is never touched; a write under way

@@ -1,11 +1,5 @@
 #include "sidebar/devicessection.h"
 
-#include "state/appstate.h"
-#include "state/commandbus.h"
-#include "state/tourcontroller.h"
-#include "widgets/appcolors.h"
-#include "widgets/mnemonics.h"
-#include "widgets/symbolicon.h"
 #include "devices/devicesendchecks.h"
 #include "devices/devicetransfer.h"
 #include "devices/sendselection.h"
@@ -22,17 +16,24 @@
 #include "sidebar/libraryidmatcher.h"
 #include "sidebar/mtpdevicerows.h"
 #include "sidebar/mtprowrules.h"
-#include "sidebar/sidebarrowdelegate.h"
 #include "sidebar/sidebaralerthost.h"
 #include "sidebar/sidebarimport.h"
+#include "sidebar/sidebarrowdelegate.h"
 #include "sidebar/sidebartreemodel.h"
 #include "sidebar/sidebarview.h"
+#include "state/appstate.h"
+#include "state/commandbus.h"
+#include "state/tourcontroller.h"
+#include "widgets/appcolors.h"
+#include "widgets/mnemonics.h"
+#include "widgets/symbolicon.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,6 +42,7 @@
 #include <QMouseEvent>
 #include <QPromise>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace fq {
@@ -221,8 +223,8 @@ bool DevicesSection::eventFilter(QObject *watched, QEvent *event)
     const QPoint pos = mouse->position().toPoint();
     SidebarTreeView *tree = m_sidebar.tree();
     const QModelIndex index = tree->indexAt(pos);
-    const bool onEject = index.isValid() &&
-                         SidebarRowDelegate::ejectRect(tree->visualRect(index), index).contains(pos);
+    const bool onEject =
+        index.isValid() && SidebarRowDelegate::ejectRect(tree->visualRect(index), index).contains(pos);
     if (type == QEvent::MouseButtonRelease) {
         const bool swallow = m_swallowRelease;
         m_swallowRelease = false;
@@ -558,8 +560,20 @@ void DevicesSection::sendItems(const QList<LibraryItem> &items, const GarminDevi
     const QString name = m_model->displayNames().value(device.id, device.modelName);
     // The drive counts as in use from now until the send has ended, its questions included.
     ++m_sending[device.mountPath];
-    [](QPointer<DevicesSection> self, QList<LibraryItem> items, GarminDevice device,
-       QString name) -> QCoro::Task<void> {
+    // Sends to one folder run one after another, each from its first question to its last read-back:
+    // a send started while another runs finds what that one wrote, and asks about a name it took,
+    // as it would have had it started later. Their free-space checks count each other's files too.
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> before = std::exchange(m_lastSendTo[QDir::cleanPath(device.gpxFolderPath)], done->future());
+    [](QPointer<DevicesSection> self, QList<LibraryItem> items, GarminDevice device, QString name,
+       QFuture<void> before, std::shared_ptr<QPromise<void>> done) -> QCoro::Task<void> {
+        // Finished when this send ends, whichever way it ends, so the next one never waits for ever.
+        const auto finish = qScopeGuard([done] { done->finish(); });
+        if (!before.isFinished())
+            co_await before;
+        if (!self)
+            co_return;
         SidebarSend::Environment environment;
         environment.fs = self->m_watcher->sharedFileSystem();
         const QString label = DeviceTransfer::deviceNameFromPath(device.gpxFolderPath);
@@ -586,7 +600,7 @@ void DevicesSection::sendItems(const QList<LibraryItem> &items, const GarminDevi
             if (self)
                 Q_EMIT self->sendFinished(outcome);
         });
-    }(this, items, device, name);
+    }(this, items, device, name, std::move(before), std::move(done));
 }
 
 void DevicesSection::setMTPWatcher(USBMTPDeviceWatcher *watcher)

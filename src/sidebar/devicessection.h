@@ -13,13 +13,14 @@
 // during a send to the drive is refused with a sentence that says so.
 // The send verdicts of every device show in the results panel under the column until its Close.
 
-#include "state/reportcontext.h"
 #include "devices/volumeejector.h"
 #include "sidebar/devicesend.h"
 #include "sidebar/devicessectionmodel.h"
+#include "state/reportcontext.h"
 
 #include <QDialog>
 #include <QFrame>
+#include <QFuture>
 #include <QHash>
 #include <QMessageBox>
 #include <QObject>
@@ -126,6 +127,8 @@ private:
     QSet<QUuid> m_ejecting;
     // The sends running, by the drive's mount folder: its eject waits for them.
     QHash<QString, int> m_sending;
+    // The end of the last send started to each GPX folder: a send waits for the one before it.
+    QHash<QString, QFuture<void>> m_lastSendTo;
     bool m_swallowRelease = false;
     QSet<QString> m_seenDeviceKeys;
     // The drag each row took last, by the row's device.

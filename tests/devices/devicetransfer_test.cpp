@@ -16,6 +16,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 using namespace fq;
 using namespace fq::test;
 
@@ -551,4 +553,108 @@ TEST(DeviceTransfer, InterruptedWritesAreClearedWhenTheDeviceIsBack)
               QStringList({"Removed \"Plan.gpx.2.part\", left by a write that was interrupted"}));
     EXPECT_FALSE(drive.exists("Garmin/GPX/Plan.gpx.2.part"));
     EXPECT_EQ(drive.readFile("Garmin/GPX/Plan.gpx.part"), hike);
+}
+
+// Two writes of one file name at once, again and again: each runs after the other, never through
+// the other's temporary file, and each read-back reads its own file. The two documents share no
+// kind of item, so a read-back that found the other's file would fall short.
+TEST(DeviceTransfer, TwoWritesOfOneNameAtOnceRunOneAfterTheOther)
+{
+    FakeDrive drive;
+    drive.mkpath("Garmin/GPX");
+    const QString trip = drive.path("Garmin/GPX/Trip.gpx");
+    GPXDocument huts;
+    huts.waypoints = {waypoint("Hut", 46.5, 8.1), waypoint("Lake", 46.6, 8.2)};
+    const GPXDocument ridge = trackDocument(40);
+    const QByteArray hutsBytes = DeviceTransfer::render(huts).bytes;
+    const QByteArray ridgeBytes = DeviceTransfer::render(ridge).bytes;
+    for (int round = 0; round < 150; ++round) {
+        std::optional<DeviceTransferError> first;
+        std::optional<DeviceTransferError> second;
+        std::thread other(
+            [&] { second = DeviceTransfer::writeDocument(ridge, trip, *drive.fs, drive.checks); });
+        first = DeviceTransfer::writeDocument(huts, trip, *drive.fs, drive.checks);
+        other.join();
+        ASSERT_FALSE(first) << "round " << round << ": " << first->description().toStdString();
+        ASSERT_FALSE(second) << "round " << round << ": " << second->description().toStdString();
+        const QByteArray onDrive = drive.readFile("Garmin/GPX/Trip.gpx");
+        ASSERT_TRUE(onDrive == hutsBytes || onDrive == ridgeBytes) << "round " << round;
+        ASSERT_EQ(drive.entries("Garmin/GPX"), QStringList{"Trip.gpx"}) << "round " << round;
+    }
+    // Nothing noted as left behind: every write ended.
+    EXPECT_TRUE(DeviceTransfer::cleanUpInterruptedWrites(drive.path("Garmin/GPX"), *drive.fs).isEmpty());
+    EXPECT_EQ(drive.entries("Garmin/GPX"), QStringList{"Trip.gpx"});
+}
+
+// Every temporary name a write may use is checked before it is used; when all of them hold files
+// of someone else's, the write fails in plain words and the drive is left exactly as it was.
+TEST(DeviceTransfer, AWriteWithEveryTemporaryNameTakenChangesNothing)
+{
+    FakeDrive drive;
+    drive.mkpath("Garmin/GPX");
+    drive.writeFile("Garmin/GPX/Trip.gpx", "<gpx>the user's trip</gpx>");
+    drive.writeFile("Garmin/GPX/Trip.gpx.part", "a download");
+    for (int n = 2; n <= 999; ++n)
+        drive.writeFile(QStringLiteral("Garmin/GPX/Trip.gpx.%1.part").arg(n),
+                        "kept " + QByteArray::number(n));
+    const QMap<QString, QByteArray> before = filesUnder(drive.root);
+
+    const auto error = DeviceTransfer::writeDocument(badAndHut(), drive.path("Garmin/GPX/Trip.gpx"),
+                                                     *drive.fs, drive.checks);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(),
+              u"Could not write file: The GPX folder already holds files named Trip.gpx.part to "
+              u"Trip.gpx.999.part, which Fernquarry didn't write, so it has no name left to write "
+              u"Trip.gpx under. Nothing on the device was changed.");
+    EXPECT_EQ(filesUnder(drive.root), before);
+    EXPECT_EQ(summaries(drive.checks.results()).last(),
+              u"\u26A0 Trip.gpx \u2014 not confirmed \u2014 try sending again (couldn't be written)");
+
+    // One name freed, the last one: that is the one used, and only it is touched.
+    ASSERT_TRUE(QFile::remove(drive.path("Garmin/GPX/Trip.gpx.999.part")));
+    EXPECT_FALSE(DeviceTransfer::writeDocument(badAndHut(), drive.path("Garmin/GPX/Trip.gpx"), *drive.fs,
+                                               drive.checks));
+    QMap<QString, QByteArray> after = filesUnder(drive.root);
+    EXPECT_TRUE(after.take("Garmin/GPX/Trip.gpx").contains("Fernquarry"));
+    QMap<QString, QByteArray> untouched = before;
+    untouched.remove("Garmin/GPX/Trip.gpx");
+    untouched.remove("Garmin/GPX/Trip.gpx.999.part");
+    EXPECT_EQ(after, untouched);
+}
+
+// The note of a write's temporary file ends only once the folder holds the file's new name for
+// good. When flushing the folder after the rename fails, the note stays: a drive pulled out just
+// then comes back with the whole file under its temporary name, and that is cleared at the next
+// mount as any interrupted write's file is.
+TEST(DeviceTransfer, ATemporaryNameStaysNotedUntilTheFolderIsFlushed)
+{
+    struct Case
+    {
+        const char *what;
+        bool folderFlushFails;
+        QStringList clearedAtTheNextMount;
+    };
+    const Case cases[] = {
+        {"the folder flushed", false, {}},
+        {"the folder's flush fails",
+         true,
+         {QStringLiteral("Removed \"Trip.gpx.part\", left by a write that was interrupted")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDrive drive;
+        drive.mkpath("Garmin/GPX");
+        const QString gpx = drive.path("Garmin/GPX");
+        // The first fsync is the file's, the second the folder's after the rename.
+        if (c.folderFlushFails)
+            drive.calls.failNext(FailingCalls::Step::fsync, EIO, 2);
+        EXPECT_FALSE(DeviceTransfer::writeDocument(badAndHut(), gpx + "/Trip.gpx", *drive.fs, drive.checks));
+        const QByteArray sent = drive.readFile("Garmin/GPX/Trip.gpx");
+        ASSERT_TRUE(sent.contains("Fernquarry"));
+
+        // The drive back after a pull that lost the rename: the file under its temporary name.
+        ASSERT_TRUE(QFile::rename(gpx + "/Trip.gpx", gpx + "/Trip.gpx.part"));
+        EXPECT_EQ(DeviceTransfer::cleanUpInterruptedWrites(gpx, *drive.fs), c.clearedAtTheNextMount);
+        EXPECT_EQ(drive.exists("Garmin/GPX/Trip.gpx.part"), c.clearedAtTheNextMount.isEmpty());
+    }
 }

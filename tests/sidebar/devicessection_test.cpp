@@ -105,13 +105,24 @@ QString data(const QString &name)
 }
 
 // A folder shaped as a Garmin: GarminDevice.xml, one GPX file with routes, a track and
-// waypoints, and two activities.
-QString makeGarmin(const QTemporaryDir &dir, const QString &name = QStringLiteral("GARMIN"))
+// waypoints, and two activities. The device is a GPSMAP 66i unless `model` names another, which
+// gets a unit id of its own.
+QString makeGarmin(const QTemporaryDir &dir, const QString &name = QStringLiteral("GARMIN"),
+                   const QString &model = {})
 {
     const QString root = dir.filePath(name);
     QDir().mkpath(root + QStringLiteral("/Garmin/GPX"));
     QDir().mkpath(root + QStringLiteral("/Garmin/Activity"));
     QFile::copy(data(QStringLiteral("GarminDevice.xml")), root + QStringLiteral("/Garmin/GarminDevice.xml"));
+    if (!model.isEmpty()) {
+        QFile xml(root + QStringLiteral("/Garmin/GarminDevice.xml"));
+        xml.open(QIODevice::ReadWrite);
+        QByteArray bytes = xml.readAll();
+        bytes.replace("GPSMAP 66i", model.toUtf8())
+            .replace("3901234567", QByteArray::number(3900000000ULL + qChecksum(model.toUtf8())));
+        xml.resize(0);
+        xml.write(bytes);
+    }
     QFile::copy(data(QStringLiteral("Contents.gpx")), root + QStringLiteral("/Garmin/GPX/Contents.gpx"));
     for (const char *file : {"2024-05-01-10-00-00.fit", "2024-05-02-10-00-00.fit"}) {
         QFile activity(root + QStringLiteral("/Garmin/Activity/") + QString::fromLatin1(file));
@@ -253,7 +264,8 @@ TEST(DevicesSection, RowsOfADriveAsATree)
     ASSERT_GE(texts.size(), 8);
     EXPECT_EQ(texts.at(0), "GPSMAP 66i");
     // The free space is the device row's second line, not a row of its own.
-    EXPECT_EQ(model.findRow(RowKind::device).data(DevicesSectionModel::SecondLineRole).toString(), "3.2 GB free");
+    EXPECT_EQ(model.findRow(RowKind::device).data(DevicesSectionModel::SecondLineRole).toString(),
+              "3.2 GB free");
     EXPECT_EQ(texts.at(1), "    Maps…");
     // Kinds in the fixed order routes, tracks, waypoints, each a group holding its entries.
     EXPECT_EQ(texts.at(2), "    Routes (2)");
@@ -406,7 +418,8 @@ TEST(DevicesSection, FileActions)
         section.copyToLibrary(contents, true);
         ASSERT_TRUE(alerts.current()) << attempt;
         EXPECT_EQ(alerts.current()->windowTitle(), "Device error");
-        EXPECT_TRUE(messageOf(alerts.current()).contains("full")) << messageOf(alerts.current()).toStdString();
+        EXPECT_TRUE(messageOf(alerts.current()).contains("full"))
+            << messageOf(alerts.current()).toStdString();
         alerts.current()->reject();
         QTest::qWait(10);
         EXPECT_EQ(context.fetch<GPXList>().size(), 2) << attempt;
@@ -578,8 +591,9 @@ TEST(DevicesSection, InTheMainWindow)
             return lines;
         };
         EXPECT_TRUE(sectionOf("== Last send to an MTP device ==").filter("GPSMAP 66i").isEmpty());
-        EXPECT_FALSE(sectionOf("== Sends to USB drives ==").filter(QRegularExpression("Drop:.*GPSMAP 66i|"
-                                                                                        "GPSMAP 66i.*Drop:"))
+        EXPECT_FALSE(sectionOf("== Sends to USB drives ==")
+                         .filter(QRegularExpression("Drop:.*GPSMAP 66i|"
+                                                    "GPSMAP 66i.*Drop:"))
                          .isEmpty())
             << deviceLog->text().toStdString();
         if (deviceLog->sheet())
@@ -648,7 +662,8 @@ TEST(DevicesSection, TheDriveRowInTheMainWindow)
         // The library's Hut is selected; a click on a device file previews and marks it, and Hut
         // stays selected.
         tree->expand(sidebar->model().indexesFor(library.alps->objectId()).value(0));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->model().indexesFor(library.hut->objectId()).size() == 1; }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return sidebar->model().indexesFor(library.hut->objectId()).size() == 1; }));
         const QModelIndex hutRow = sidebar->model().indexesFor(library.hut->objectId()).value(0);
         QTest::mouseClick(viewport, Qt::LeftButton, {}, tree->visualRect(hutRow).center());
         ASSERT_EQ(window.appState()->selectedItems(), QSet<ObjectId>{library.hut->objectId()});
@@ -664,7 +679,9 @@ TEST(DevicesSection, TheDriveRowInTheMainWindow)
         QColor marked = AppColors::lime();
         marked.setAlphaF(0.15);
         EXPECT_EQ(file.data(Qt::BackgroundRole).value<QColor>(), marked);
-        EXPECT_FALSE(section->treeIndex(section->model().findRow(RowKind::activity)).data(Qt::BackgroundRole).isValid());
+        EXPECT_FALSE(section->treeIndex(section->model().findRow(RowKind::activity))
+                         .data(Qt::BackgroundRole)
+                         .isValid());
 
         // The free space is the header's second line, shown with the row closed too.
         const QString free = header.data(DevicesSectionModel::SecondLineRole).toString();
@@ -675,16 +692,18 @@ TEST(DevicesSection, TheDriveRowInTheMainWindow)
         const QModelIndex note = section->treeIndex(section->model().findRow(RowKind::healthNote));
         ASSERT_TRUE(note.isValid());
         EXPECT_GT(note.data().toString().size(), 100);
-        EXPECT_GE(tree->visualRect(note).height(), 3 * QFontMetrics(note.data(Qt::FontRole).value<QFont>()).height());
+        EXPECT_GE(tree->visualRect(note).height(),
+                  3 * QFontMetrics(note.data(Qt::FontRole).value<QFont>()).height());
 
         for (const AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
             applyAppAppearance(appearance);
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                return AppColors::isDark(sidebar->palette()) == (appearance == AppAppearance::dark);
-            }, 2000));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return AppColors::isDark(sidebar->palette()) == (appearance == AppAppearance::dark); },
+                2000));
             QTest::qWait(50);
-            sidebar->grab().save(appearance == AppAppearance::dark ? QStringLiteral("/tmp/devices-drive-header-dark.png")
-                                                                   : QStringLiteral("/tmp/devices-drive-header-light.png"));
+            sidebar->grab().save(appearance == AppAppearance::dark
+                                     ? QStringLiteral("/tmp/devices-drive-header-dark.png")
+                                     : QStringLiteral("/tmp/devices-drive-header-light.png"));
         }
         applyAppAppearance(AppAppearance::light);
 
@@ -762,43 +781,46 @@ QModelIndex itemRow(SidebarView &sidebar, const GPXList &list, const Waypoint &w
 
 } // namespace
 
-// Three sends to one drive, each stopped by a name already there, asked about at once: the first
-// question shows, the second waits and the third takes its place. The second send ends as a Cancel
-// would (and says why in the send log), the first and third go on with their answers, and every
-// one of them ends with the rows read again.
+// Three sends to three drives, each stopped by a name already there, asked about at once: the
+// first question shows, the second waits and the third takes its place. The second send ends as a
+// Cancel would (and says why in the send log), the first and third go on with their answers, and
+// every one of them ends with the rows read again.
 TEST(DevicesSection, ThreeClashingSendsAtOnceAllEnd)
 {
     QTemporaryDir dir;
     DriveLibrary library;
     Waypoint *lake = library.member(QStringLiteral("Lake"));
     const QString garmin = makeGarmin(dir);
-    const QString gpx = garmin + QStringLiteral("/Garmin/GPX/");
-    for (const char *name : {"Hut.gpx", "Col.gpx", "Lake.gpx"})
-        writeFile(gpx + QString::fromLatin1(name), "<gpx/>");
+    const QString etrex = makeGarmin(dir, QStringLiteral("ETREX"), QStringLiteral("eTrex 32x"));
+    const QString oregon = makeGarmin(dir, QStringLiteral("OREGON"), QStringLiteral("Oregon 700"));
+    for (const QString &root : {garmin, etrex, oregon}) {
+        for (const char *name : {"Hut.gpx", "Col.gpx", "Lake.gpx"})
+            writeFile(root + QStringLiteral("/Garmin/GPX/") + QString::fromLatin1(name), "<gpx/>");
+    }
     DeviceSendChecks::shared().clear();
     test::DevicesWindow devicesWindow(library.context);
     ASSERT_TRUE(devicesWindow.show());
     SidebarView &sidebar = *devicesWindow.sidebar;
     DevicesSection &section = *devicesWindow.section;
-    ASSERT_TRUE(plugIn(devicesWindow, library.source, {garmin}));
+    ASSERT_TRUE(plugIn(devicesWindow, library.source, {garmin, etrex, oregon}));
     QList<SidebarSend::Outcome> outcomes;
     QObject::connect(&section, &DevicesSection::sendFinished,
                      [&outcomes](const SidebarSend::Outcome &outcome) { outcomes << outcome; });
     SidebarAlertHost &alerts = sidebar.alerts();
-    const auto asking = [&](const QString &file) {
+    const auto asking = [&](const QString &file, const QString &drive) {
         return QTest::qWaitFor(
             [&] {
                 return messageOf(alerts.current()) ==
-                       file + QStringLiteral(" already exists on the device.|Sending to GPSMAP 66i.");
+                       file + QStringLiteral(" already exists on the device.|Sending to ") + drive + u'.';
             },
             5000);
     };
 
     ASSERT_TRUE(sendFromRow(sidebar, itemRow(sidebar, *library.alps, *library.hut), "GPSMAP 66i"));
-    ASSERT_TRUE(asking("Hut.gpx"));
-    ASSERT_TRUE(sendFromRow(sidebar, itemRow(sidebar, *library.alps, *library.col), "GPSMAP 66i"));
+    ASSERT_TRUE(asking("Hut.gpx", "GPSMAP 66i"));
+    ASSERT_TRUE(sendFromRow(sidebar, itemRow(sidebar, *library.alps, *library.col), "eTrex 32x"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.waiting() == 1; }, 5000));
-    ASSERT_TRUE(sendFromRow(sidebar, itemRow(sidebar, *library.alps, *lake), "GPSMAP 66i"));
+    ASSERT_TRUE(sendFromRow(sidebar, itemRow(sidebar, *library.alps, *lake), "Oregon 700"));
     // The dropped question ends its send at once, nothing written.
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.size() == 1; }, 5000)) << "the second send never ended";
     EXPECT_TRUE(outcomes.at(0).cancelled);
@@ -809,22 +831,28 @@ TEST(DevicesSection, ThreeClashingSendsAtOnceAllEnd)
     ASSERT_TRUE(press(alerts.current(), "Replace"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.size() == 2; }, 5000));
     EXPECT_EQ(outcomes.at(1).written, QStringList{"Hut.gpx"});
-    ASSERT_TRUE(asking("Lake.gpx"));
+    ASSERT_TRUE(asking("Lake.gpx", "Oregon 700"));
     ASSERT_TRUE(press(alerts.current(), "Keep Both"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.size() == 3; }, 5000));
     EXPECT_EQ(outcomes.at(2).written, QStringList{"Lake-1.gpx"});
 
-    QFile col(gpx + QStringLiteral("Col.gpx"));
+    QFile col(etrex + QStringLiteral("/Garmin/GPX/Col.gpx"));
     ASSERT_TRUE(col.open(QIODevice::ReadOnly));
     EXPECT_EQ(col.readAll(), "<gpx/>");
+    EXPECT_TRUE(QFileInfo::exists(oregon + QStringLiteral("/Garmin/GPX/Lake-1.gpx")));
     EXPECT_TRUE(section.model().texts().contains("        Lake-1"));
     EXPECT_FALSE(alerts.current());
 
     // A send under way holds its drive: an eject meanwhile is refused with a sentence that says
     // so, and the system is never asked. Once the send has ended the eject goes ahead.
     ASSERT_TRUE(sendFromRow(sidebar, itemRow(sidebar, *library.alps, *library.col), "GPSMAP 66i"));
-    ASSERT_TRUE(asking("Col.gpx"));
-    const QUuid drive = driveWatcher(devicesWindow)->connectedDevices().at(0).id;
+    ASSERT_TRUE(asking("Col.gpx", "GPSMAP 66i"));
+    QUuid drive;
+    for (const GarminDevice &device : driveWatcher(devicesWindow)->connectedDevices()) {
+        if (device.mountPath == garmin)
+            drive = device.id;
+    }
+    ASSERT_FALSE(drive.isNull());
     QSignalSpy ejected(&section, &DevicesSection::ejectFinished);
     section.eject(drive, garmin);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ejected.size() == 1; }, 5000));
@@ -843,6 +871,97 @@ TEST(DevicesSection, ThreeClashingSendsAtOnceAllEnd)
     alerts.current()->close();
 }
 
+// Two sends of one name to one drive, started together, run one after the other: the first writes
+// its file without a question, and the second finds it there and asks, as it would have had it
+// started later. Whatever the answer, the drive holds what the sends' verdicts say.
+TEST(DevicesSection, TwoSendsOfOneNameAtOnceRunOneAfterTheOther)
+{
+    QTemporaryDir dir;
+    DriveLibrary library;
+    const QString garmin = makeGarmin(dir);
+    const QString gpx = garmin + QStringLiteral("/Garmin/GPX/");
+    DeviceSendChecks::shared().clear();
+    test::DevicesWindow devicesWindow(library.context);
+    ASSERT_TRUE(devicesWindow.show());
+    SidebarView &sidebar = *devicesWindow.sidebar;
+    DevicesSection &section = *devicesWindow.section;
+    ASSERT_TRUE(plugIn(devicesWindow, library.source, {garmin}));
+    QList<SidebarSend::Outcome> outcomes;
+    QObject::connect(&section, &DevicesSection::sendFinished,
+                     [&outcomes](const SidebarSend::Outcome &outcome) { outcomes << outcome; });
+    SidebarAlertHost &alerts = sidebar.alerts();
+    const auto fileHolds = [&gpx](const QString &name, const char *latitude) {
+        QFile file(gpx + name);
+        return file.open(QIODevice::ReadOnly) &&
+               file.readAll().contains(QByteArray("lat=\"").append(latitude));
+    };
+
+    struct Case
+    {
+        const char *name;
+        const char *answer;
+        QStringList secondWrote;
+        // Each file of the name on the drive afterwards, with the latitude of the waypoint it holds.
+        QList<std::pair<QString, const char *>> files;
+        QString verdict; // the results panel's line about the file the second send asked about
+    };
+    const Case cases[] = {
+        {"Summit",
+         "Replace",
+         {"Summit.gpx"},
+         {{"Summit.gpx", "47.25"}},
+         QStringLiteral("\u2713 Summit.gpx \u2014 replaced, on device")},
+        {"Pass",
+         "Keep Both",
+         {"Pass-1.gpx"},
+         {{"Pass.gpx", "46.5"}, {"Pass-1.gpx", "47.25"}},
+         QStringLiteral("\u2713 Pass-1.gpx \u2014 on device")},
+        {"Tarn", "Cancel", {}, {{"Tarn.gpx", "46.5"}}, QStringLiteral("\u2713 Tarn.gpx \u2014 on device")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        const QString name = QString::fromLatin1(c.name);
+        Waypoint *first = library.member(name);
+        Waypoint *second = library.context.create<Waypoint>(name, 47.25, 9.5);
+        library.alps->addWaypoint(second);
+        outcomes.clear();
+
+        ASSERT_TRUE(sendFromRow(sidebar, itemRow(sidebar, *library.alps, *first), "GPSMAP 66i"));
+        ASSERT_TRUE(sendFromRow(sidebar, itemRow(sidebar, *library.alps, *second), "GPSMAP 66i"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.size() == 1; }, 5000))
+            << "the first send never ended";
+        EXPECT_EQ(outcomes.at(0).written, QStringList{name + u".gpx"});
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return messageOf(alerts.current()) ==
+                       name + u".gpx already exists on the device.|Sending to GPSMAP 66i.";
+            },
+            5000))
+            << messageOf(alerts.current()).toStdString();
+        EXPECT_TRUE(fileHolds(name + u".gpx", "46.5"));
+        ASSERT_TRUE(press(alerts.current(), QString::fromLatin1(c.answer)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.size() == 2; }, 5000))
+            << "the second send never ended";
+
+        EXPECT_EQ(outcomes.at(1).written, c.secondWrote);
+        EXPECT_FALSE(outcomes.at(0).error || outcomes.at(1).error);
+        QStringList names = QDir(gpx).entryList({name + u"*"}, QDir::Files | QDir::Hidden);
+        QStringList expected;
+        for (const auto &[file, latitude] : c.files) {
+            expected << file;
+            EXPECT_TRUE(fileHolds(file, latitude)) << file.toStdString();
+        }
+        names.sort();
+        expected.sort();
+        EXPECT_EQ(names, expected);
+        ASSERT_TRUE(section.resultsPanel());
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return section.resultsPanel()->lines().contains(c.verdict); }, 2000))
+            << section.resultsPanel()->lines().join(u'\n').toStdString();
+        EXPECT_FALSE(alerts.current());
+    }
+}
+
 // The results panel of the real window over two drives that are both labelled GARMIN: a failed
 // send and a good one again, a Replace, the second drive's own lines, a drive that goes, Close.
 TEST(DevicesSection, TheResultsPanelTellsTheLatestSend)
@@ -854,14 +973,7 @@ TEST(DevicesSection, TheResultsPanelTellsTheLatestSend)
     const QString firstGPX = first + QStringLiteral("/Garmin/GPX");
     ASSERT_TRUE(QDir(firstGPX).removeRecursively());
     writeFile(firstGPX, "not a folder");
-    const QString second = makeGarmin(dir, QStringLiteral("two/GARMIN"));
-    QFile xml(second + QStringLiteral("/Garmin/GarminDevice.xml"));
-    ASSERT_TRUE(xml.open(QIODevice::ReadWrite));
-    QByteArray bytes = xml.readAll();
-    bytes.replace("GPSMAP 66i", "eTrex 32x").replace("3901234567", "3907654321");
-    xml.resize(0);
-    xml.write(bytes);
-    xml.close();
+    const QString second = makeGarmin(dir, QStringLiteral("two/GARMIN"), QStringLiteral("eTrex 32x"));
     DeviceSendChecks::shared().clear();
 
     test::DevicesWindow devicesWindow(library.context);
