@@ -150,7 +150,9 @@ void FernquarryCommands::followFocusedValues()
 
 void FernquarryCommands::buildApplicationMenu()
 {
-    QMenu *menu = m_bar->addMenu(tr("&Fernquarry"));
+    // Alt+F belongs to File, as on every Linux desktop; the application's own menu takes Alt+Q,
+    // a letter no other menu uses.
+    QMenu *menu = m_bar->addMenu(tr("Fern&quarry"));
     add(menu, tr("About Fernquarry"), {}, MenuGuard::always, [this] {
         if (m_hooks.showAbout)
             m_hooks.showAbout();

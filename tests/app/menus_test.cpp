@@ -68,6 +68,37 @@ PersistentIdentifier someTrip()
     return PersistentIdentifier{ModelKind::trip, 7, QStringLiteral("store")};
 }
 
+// Every item of the menu bar's menus and their submenus, named by its path
+// ("View > Hide Labels").
+struct MenuItem
+{
+    QAction *action;
+    QString path;
+};
+
+void collectItems(QMenu *menu, const QString &path, QList<MenuItem> &out)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        const QString itemPath = path + " > " + action->text();
+        if (QMenu *submenu = action->menu())
+            collectItems(submenu, itemPath, out);
+        else
+            out << MenuItem{action, itemPath};
+    }
+}
+
+QList<MenuItem> menuBarItems(QMenuBar *bar)
+{
+    QList<MenuItem> items;
+    for (QAction *top : bar->actions()) {
+        if (QMenu *menu = top->menu())
+            collectItems(menu, QString(top->text()).remove('&'), items);
+    }
+    return items;
+}
+
 } // namespace
 
 TEST(Menus, MenuBarReadsInItsOrder)
@@ -257,28 +288,50 @@ TEST(Menus, ViewAndToolItemsChangeTheFocusedState)
     EXPECT_EQ(Preferences::text("coordinateFormat"), QString("mgrs"));
 }
 
-// Every shortcut is distinct, from the others and from the menus' own Alt+letter.
+// Every shortcut is distinct from every other one and from the menus' own Alt+letter, and the
+// mnemonics inside one menu differ from each other: a key that two items answer to reaches only
+// the first of them.
 TEST(Menus, EveryShortcutIsDistinct)
 {
     Menus m;
-    QHash<QString, QString> seen;
-    for (QAction *menu : m.window.menuBar()->actions()) {
-        const QKeySequence mnemonic = QKeySequence::mnemonic(menu->text());
+    struct Key
+    {
+        QKeySequence keys;
+        QString owner;
+    };
+    QList<Key> global;
+    for (QAction *top : m.window.menuBar()->actions()) {
+        const QKeySequence mnemonic = QKeySequence::mnemonic(top->text());
+        EXPECT_FALSE(mnemonic.isEmpty()) << "the menu " << top->text().toStdString() << " has no mnemonic";
         if (!mnemonic.isEmpty())
-            seen.insert(mnemonic.toString(QKeySequence::PortableText), "the menu " + menu->text());
+            global << Key{mnemonic, "the menu " + top->text()};
     }
-    EXPECT_GT(seen.size(), 5);
-    int count = 0;
-    for (QAction *action : m.commands.allActions()) {
-        for (const QKeySequence &shortcut : action->shortcuts()) {
-            const QString key = shortcut.toString(QKeySequence::PortableText);
-            EXPECT_FALSE(seen.contains(key)) << key.toStdString() << ": " << action->text().toStdString()
-                                             << " and " << seen.value(key).toStdString();
-            seen.insert(key, action->text());
-            ++count;
+    const qsizetype mnemonics = global.size();
+    for (const MenuItem &item : menuBarItems(m.window.menuBar())) {
+        for (const QKeySequence &shortcut : item.action->shortcuts())
+            global << Key{shortcut, item.path};
+    }
+    EXPECT_GT(global.size() - mnemonics, 40);
+    auto expectDistinct = [](const QList<Key> &keys) {
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            for (qsizetype j = i + 1; j < keys.size(); ++j)
+                EXPECT_FALSE(keys[i].keys == keys[j].keys)
+                    << keys[i].keys.toString().toStdString() << ": " << keys[i].owner.toStdString() << " and "
+                    << keys[j].owner.toStdString();
         }
+    };
+    expectDistinct(global);
+
+    // Inside a menu (and a submenu) each item's own underlined letter picks one item.
+    for (QMenu *menu : m.window.menuBar()->findChildren<QMenu *>()) {
+        QList<Key> inMenu;
+        for (QAction *action : menu->actions()) {
+            const QKeySequence mnemonic = QKeySequence::mnemonic(action->text());
+            if (!mnemonic.isEmpty())
+                inMenu << Key{mnemonic, menu->title() + " > " + action->text()};
+        }
+        expectDistinct(inMenu);
     }
-    EXPECT_GT(count, 40);
 }
 
 // The tools' keys reach Fernquarry on the common desktops: none is one that GNOME, KDE Plasma or
