@@ -150,7 +150,9 @@ void FernquarryCommands::followFocusedValues()
 
 void FernquarryCommands::buildApplicationMenu()
 {
-    QMenu *menu = m_bar->addMenu(tr("&Fernquarry"));
+    // Alt+F belongs to File, as on every Linux desktop; the application's own menu takes Alt+Q,
+    // a letter no other menu uses.
+    QMenu *menu = m_bar->addMenu(tr("Fern&quarry"));
     add(menu, tr("About Fernquarry"), {}, MenuGuard::always, [this] {
         if (m_hooks.showAbout)
             m_hooks.showAbout();
@@ -334,7 +336,10 @@ void FernquarryCommands::buildViewMenu()
            &AppState::showCursorCoordinates, &AppState::setShowCursorCoordinates);
     toggle(tr("Show Grid"), QKeySequence(QStringLiteral("Ctrl+G")), &AppState::showGrid,
            &AppState::setShowGrid);
-    QAction *hideLabels = toggle(tr("Hide Labels"), QKeySequence(QStringLiteral("Ctrl+Alt+L")),
+    // Ctrl+Alt+L locks the screen on Xfce (and older KDE Plasma) and Ctrl+Alt+T opens a terminal
+    // on GNOME, KDE Plasma and Xfce, so those keys never reach us there: these two switches, like
+    // "Show All on Map", take Shift as well.
+    QAction *hideLabels = toggle(tr("Hide Labels"), QKeySequence(QStringLiteral("Ctrl+Alt+Shift+L")),
                                  &AppState::hideLabels, &AppState::setHideLabels);
     // A style that always shows its labels offers no switch, and says why.
     m_refreshers << [hideLabels](const FocusedValues &values) {
@@ -349,7 +354,7 @@ void FernquarryCommands::buildViewMenu()
     };
     toggle(tr("Hide Map Controls"), QKeySequence(QStringLiteral("Ctrl+Alt+B")), &AppState::hideMapControls,
            &AppState::setHideMapControls);
-    toggle(tr("Hide Toolbar"), QKeySequence(QStringLiteral("Ctrl+Alt+T")), &AppState::hideToolbar,
+    toggle(tr("Hide Toolbar"), QKeySequence(QStringLiteral("Ctrl+Alt+Shift+T")), &AppState::hideToolbar,
            &AppState::setHideToolbar);
     menu->addSeparator();
 
@@ -502,8 +507,9 @@ void FernquarryCommands::buildFindMenu()
             QStringLiteral("FernquarrySearchPlaces"));
     menu->addSeparator();
     addPost(menu, tr("Find Points of Interest…"), {}, MenuGuard::always, find, mode("poi"));
-    addPost(menu, tr("Find Near Selected…"), QKeySequence(QStringLiteral("Ctrl+Alt+F")), MenuGuard::always,
-            find, mode("near"));
+    // Xfce opens its file manager on Ctrl+Alt+F: with Shift the key reaches us.
+    addPost(menu, tr("Find Near Selected…"), QKeySequence(QStringLiteral("Ctrl+Alt+Shift+F")),
+            MenuGuard::always, find, mode("near"));
     addPost(menu, tr("Find Address…"), QKeySequence(QStringLiteral("Ctrl+Alt+A")), MenuGuard::always, find,
             mode("address"));
     addPost(menu, tr("Find Intersection…"), {}, MenuGuard::always, find, mode("intersection"));

@@ -401,7 +401,7 @@ TEST(MapOverlaysWindow, HideLabelsChangesTheTilesOrSaysWhyItCannot)
     EXPECT_FALSE(pill->isEnabled());
     EXPECT_EQ(pill->toolTip(), hideLabels->toolTip());
     EXPECT_TRUE(pill->isChecked()); // the labels show, whatever was chosen before
-    QTest::keyClick(w.window.get(), Qt::Key_L, Qt::ControlModifier | Qt::AltModifier);
+    QTest::keySequence(w.window.get(), hideLabels->shortcut());
     EXPECT_FALSE(w.state->hideLabels());
     EXPECT_TRUE(w.window->grab().save(overlayShot("fernquarry-labels-topo.png")));
 

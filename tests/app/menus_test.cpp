@@ -68,6 +68,37 @@ PersistentIdentifier someTrip()
     return PersistentIdentifier{ModelKind::trip, 7, QStringLiteral("store")};
 }
 
+// Every item of the menu bar's menus and their submenus, named by its path
+// ("View > Hide Labels").
+struct MenuItem
+{
+    QAction *action;
+    QString path;
+};
+
+void collectItems(QMenu *menu, const QString &path, QList<MenuItem> &out)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        const QString itemPath = path + " > " + action->text();
+        if (QMenu *submenu = action->menu())
+            collectItems(submenu, itemPath, out);
+        else
+            out << MenuItem{action, itemPath};
+    }
+}
+
+QList<MenuItem> menuBarItems(QMenuBar *bar)
+{
+    QList<MenuItem> items;
+    for (QAction *top : bar->actions()) {
+        if (QMenu *menu = top->menu())
+            collectItems(menu, QString(top->text()).remove('&'), items);
+    }
+    return items;
+}
+
 } // namespace
 
 TEST(Menus, MenuBarReadsInItsOrder)
@@ -257,65 +288,163 @@ TEST(Menus, ViewAndToolItemsChangeTheFocusedState)
     EXPECT_EQ(Preferences::text("coordinateFormat"), QString("mgrs"));
 }
 
-// Every shortcut is distinct, from the others and from the menus' own Alt+letter.
+// Every shortcut is distinct from every other one and from the menus' own Alt+letter, and the
+// mnemonics inside one menu differ from each other: a key that two items answer to reaches only
+// the first of them.
 TEST(Menus, EveryShortcutIsDistinct)
 {
     Menus m;
-    QHash<QString, QString> seen;
-    for (QAction *menu : m.window.menuBar()->actions()) {
-        const QKeySequence mnemonic = QKeySequence::mnemonic(menu->text());
+    struct Key
+    {
+        QKeySequence keys;
+        QString owner;
+    };
+    QList<Key> global;
+    for (QAction *top : m.window.menuBar()->actions()) {
+        const QKeySequence mnemonic = QKeySequence::mnemonic(top->text());
+        EXPECT_FALSE(mnemonic.isEmpty()) << "the menu " << top->text().toStdString() << " has no mnemonic";
         if (!mnemonic.isEmpty())
-            seen.insert(mnemonic.toString(QKeySequence::PortableText), "the menu " + menu->text());
+            global << Key{mnemonic, "the menu " + top->text()};
     }
-    EXPECT_GT(seen.size(), 5);
-    int count = 0;
-    for (QAction *action : m.commands.allActions()) {
-        for (const QKeySequence &shortcut : action->shortcuts()) {
-            const QString key = shortcut.toString(QKeySequence::PortableText);
-            EXPECT_FALSE(seen.contains(key)) << key.toStdString() << ": " << action->text().toStdString()
-                                             << " and " << seen.value(key).toStdString();
-            seen.insert(key, action->text());
-            ++count;
+    const qsizetype mnemonics = global.size();
+    for (const MenuItem &item : menuBarItems(m.window.menuBar())) {
+        for (const QKeySequence &shortcut : item.action->shortcuts())
+            global << Key{shortcut, item.path};
+    }
+    EXPECT_GT(global.size() - mnemonics, 40);
+    auto expectDistinct = [](const QList<Key> &keys) {
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            for (qsizetype j = i + 1; j < keys.size(); ++j)
+                EXPECT_FALSE(keys[i].keys == keys[j].keys)
+                    << keys[i].keys.toString().toStdString() << ": " << keys[i].owner.toStdString() << " and "
+                    << keys[j].owner.toStdString();
         }
+    };
+    expectDistinct(global);
+
+    // Inside a menu (and a submenu) each item's own underlined letter picks one item.
+    for (QMenu *menu : m.window.menuBar()->findChildren<QMenu *>()) {
+        QList<Key> inMenu;
+        for (QAction *action : menu->actions()) {
+            const QKeySequence mnemonic = QKeySequence::mnemonic(action->text());
+            if (!mnemonic.isEmpty())
+                inMenu << Key{mnemonic, menu->title() + " > " + action->text()};
+        }
+        expectDistinct(inMenu);
     }
-    EXPECT_GT(count, 40);
 }
 
-// The tools' keys reach Fernquarry on the common desktops: none is one that GNOME, KDE Plasma or
-// Xfce binds for itself by default.
-TEST(Menus, TheToolShortcutsAreNoneTheDesktopsKeep)
+// Every key of the menu bar reaches Fernquarry on the common desktops: none is one that GNOME,
+// KDE Plasma or Xfce binds for itself by default. The table holds their default bindings that an
+// application's shortcut could meet: GNOME's window manager, shell and settings daemon (media
+// keys), KDE Plasma's KWin, screen locker, KRunner, Spectacle, clipboard and the launch keys it
+// gives Konsole, and Xfce's default xfce4-keyboard-shortcuts.xml (commands and xfwm4).
+TEST(Menus, NoShortcutIsOneTheDesktopsKeep)
 {
     const struct
     {
         const char *keys;
         const char *what;
     } desktopKeys[] = {
-        {"Meta+H", "GNOME: minimise the window"},
-        {"Meta+S", "GNOME: the activities overview"},
-        {"Meta+M", "GNOME: the notification list"},
+        // Super with a letter or a digit.
         {"Meta+A", "GNOME: the applications"},
-        {"Meta+V", "GNOME: the notification list"},
-        {"Meta+N", "GNOME: focus the notification"},
-        {"Meta+L", "GNOME, KDE Plasma: lock the screen"},
-        {"Meta+W", "KDE Plasma: the overview"},
-        {"Meta+D", "KDE Plasma: show the desktop"},
+        {"Meta+D", "KDE Plasma: peek at the desktop"},
         {"Meta+E", "Xfce: the file manager"},
+        {"Meta+G", "KDE Plasma: the grid of desktops"},
+        {"Meta+H", "GNOME: minimise the window"},
+        {"Meta+L", "GNOME, KDE Plasma: lock the screen"},
+        {"Meta+M", "GNOME: the notification list"},
+        {"Meta+N", "GNOME: focus the notification"},
+        {"Meta+O", "GNOME: lock the screen's rotation"},
+        {"Meta+P", "GNOME: the next display layout; Xfce: the display settings"},
+        {"Meta+Q", "KDE Plasma: the activities"},
         {"Meta+R", "Xfce: the application finder"},
-        {"Meta+P", "Xfce: the display settings"},
-        {"Ctrl+Alt+T", "KDE Plasma, Xfce: a terminal"},
-        {"Ctrl+Alt+L", "Xfce: lock the screen"},
-        {"Ctrl+Alt+D", "Xfce: show the desktop"},
+        {"Meta+S", "GNOME: the activities overview; KDE Plasma: stop the activity"},
+        {"Meta+T", "KDE Plasma: the tile editor"},
+        {"Meta+V", "GNOME: the notification list; KDE Plasma: the clipboard"},
+        {"Meta+W", "KDE Plasma: the overview"},
+        {"Meta+1", "GNOME: the first application of the dash; KDE Plasma: of the task manager"},
+        {"Meta+Space", "GNOME: the next input source"},
+        {"Meta+Tab", "Xfce: switch windows"},
+        {"Meta+Alt+S", "GNOME, Xfce: the screen reader"},
+        {"Meta+Alt+8", "GNOME: the magnifier"},
+        // Ctrl+Super. (Older KWin took Ctrl+Alt+A for the attention window; today's Meta+Ctrl+A
+        // leaves it to Find Address….)
+        {"Meta+Ctrl+A", "KDE Plasma: the window that asks for attention"},
+        {"Meta+Ctrl+R", "KDE Plasma: an action on the clipboard"},
+        {"Meta+Ctrl+X", "KDE Plasma: the clipboard's actions on or off"},
+        {"Meta+Ctrl+Esc", "KDE Plasma: kill a window"},
+        // Ctrl+Alt.
+        {"Ctrl+Alt+T", "GNOME, KDE Plasma (Konsole), Xfce: a terminal"},
+        {"Ctrl+Alt+L", "Xfce, older KDE Plasma: lock the screen"},
         {"Ctrl+Alt+F", "Xfce: the file manager"},
-        {"Ctrl+Alt+A", "KDE Plasma: the window that asks for attention"},
+        {"Ctrl+Alt+D", "Xfce: show the desktop"},
+        {"Ctrl+Alt+Del", "GNOME, KDE Plasma, Xfce: log out"},
+        {"Ctrl+Alt+Esc", "GNOME: the system controls; Xfce: kill a window"},
+        {"Ctrl+Alt+Tab", "GNOME: the system controls"},
+        {"Ctrl+Alt+Left", "GNOME, Xfce: the workspace to the left"},
+        {"Ctrl+Alt+Right", "GNOME, Xfce: the workspace to the right"},
+        {"Ctrl+Alt+Up", "GNOME, Xfce: the workspace above"},
+        {"Ctrl+Alt+Down", "GNOME, Xfce: the workspace below"},
+        {"Ctrl+Alt+Home", "Xfce: the window to the previous workspace"},
+        {"Ctrl+Alt+End", "Xfce: the window to the next workspace"},
+        {"Ctrl+Alt+F1", "GNOME: the first virtual terminal"},
+        // Ctrl+Alt+Shift.
+        {"Ctrl+Alt+Shift+R", "GNOME: record the screen"},
+        {"Ctrl+Alt+Shift+Left", "GNOME, Xfce: the window a workspace to the left"},
+        {"Ctrl+Alt+Shift+Right", "GNOME, Xfce: the window a workspace to the right"},
+        {"Ctrl+Alt+Shift+Up", "GNOME, Xfce: the window a workspace up"},
+        {"Ctrl+Alt+Shift+Down", "GNOME: the window a workspace down"},
+        {"Ctrl+Alt+Shift+Tab", "GNOME: the system controls, backwards"},
+        {"Ctrl+Alt+Shift+Esc", "GNOME: the system controls, backwards"},
+        {"Ctrl+Alt+Shift+Del", "KDE Plasma: log out without asking"},
+        {"Ctrl+Alt+Shift+PgUp", "KDE Plasma: restart without asking"},
+        {"Ctrl+Alt+Shift+PgDown", "KDE Plasma: shut down without asking"},
+        // Ctrl with Escape or a function key.
+        {"Ctrl+Esc", "Xfce: the desktop menu"},
+        {"Ctrl+Shift+Esc", "Xfce: the task manager"},
+        {"Ctrl+F1", "KDE Plasma, Xfce: the first desktop"},
+        {"Ctrl+F9", "KDE Plasma: the windows of the desktop"},
+        {"Ctrl+F10", "KDE Plasma: the windows of all desktops"},
+        {"Ctrl+F12", "KDE Plasma: the desktop"},
+        // Alt.
+        {"Alt+Space", "GNOME, Xfce: the window menu; KDE Plasma: KRunner"},
+        {"Alt+Tab", "GNOME, KDE Plasma, Xfce: switch windows"},
+        {"Alt+Esc", "GNOME: switch windows directly"},
+        {"Alt+F1", "GNOME: the activities; Xfce: the applications menu"},
+        {"Alt+F2", "GNOME: run a command; KDE Plasma: KRunner; Xfce: the application finder"},
+        {"Alt+F3", "KDE Plasma: the window's menu; Xfce: the application finder"},
+        {"Alt+F4", "GNOME, KDE Plasma, Xfce: close the window"},
+        {"Alt+Insert", "Xfce: add a workspace"},
+        {"Alt+Del", "Xfce: remove a workspace"},
+        {"Alt+Shift+F12", "KDE Plasma: suspend compositing"},
+        {"Alt+Shift+PgUp", "Xfce: raise the window"},
+        {"Alt+Shift+PgDown", "Xfce: lower the window"},
+        // The Print key.
+        {"Print", "GNOME, KDE Plasma, Xfce: a screenshot"},
+        {"Shift+Print", "GNOME, KDE Plasma, Xfce: a screenshot"},
+        {"Alt+Print", "GNOME, Xfce: a screenshot of the window"},
+        {"Meta+Print", "KDE Plasma: a screenshot of the window"},
+        {"Meta+Shift+Print", "KDE Plasma: a screenshot of a region"},
     };
     Menus m;
-    for (MapTool tool : allMapTools()) {
-        QAction *action = m.commands.action(mapToolTitle(tool));
-        ASSERT_NE(action, nullptr);
-        const QKeySequence shortcut = action->shortcut();
-        ASSERT_FALSE(shortcut.isEmpty()) << mapToolTitle(tool).toStdString();
-        for (const auto &taken : desktopKeys)
-            EXPECT_NE(shortcut, QKeySequence(QString::fromLatin1(taken.keys)))
-                << mapToolTitle(tool).toStdString() << " has " << taken.keys << ", which " << taken.what;
+    QList<std::pair<QKeySequence, QString>> keys;
+    for (QAction *top : m.window.menuBar()->actions())
+        keys << std::pair{QKeySequence::mnemonic(top->text()), "the menu " + top->text()};
+    for (const MenuItem &item : menuBarItems(m.window.menuBar())) {
+        for (const QKeySequence &shortcut : item.action->shortcuts())
+            keys << std::pair{shortcut, item.path};
     }
+    for (MapTool tool : allMapTools())
+        EXPECT_FALSE(m.commands.action(mapToolTitle(tool))->shortcut().isEmpty())
+            << mapToolTitle(tool).toStdString();
+    for (const auto &[shortcut, owner] : keys) {
+        for (const auto &taken : desktopKeys) {
+            const QKeySequence desktop(QString::fromLatin1(taken.keys));
+            ASSERT_FALSE(desktop.isEmpty()) << taken.keys;
+            EXPECT_FALSE(shortcut == desktop)
+                << owner.toStdString() << " has " << taken.keys << ", which " << taken.what;
+        }
+    }
+    EXPECT_GT(keys.size(), 50);
 }

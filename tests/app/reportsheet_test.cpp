@@ -19,9 +19,11 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleOptionMenuItem>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -110,6 +112,37 @@ protected:
     std::unique_ptr<ModelContainer> library = makeInMemoryLibraryContainer();
     MainWindow window{{}, library->mainContext()};
 };
+
+// The key a menu item shows beside its title, read from what its menu paints.
+struct MenuPainting : QMenu
+{
+    static QString shownKeys(QAction *action)
+    {
+        for (QObject *owner : action->associatedObjects()) {
+            if (auto *menu = qobject_cast<QMenu *>(owner)) {
+                QStyleOptionMenuItem option;
+                (menu->*(&MenuPainting::initStyleOption))(&option, action);
+                return option.text.section(QLatin1Char('\t'), 1);
+            }
+        }
+        return {};
+    }
+};
+
+// Whether the sheet shows a row with this key cap and this action.
+bool sheetShowsRow(const ShortcutsSheet &sheet, const QString &keys, const QString &action)
+{
+    for (const ShortcutRow *row : sheet.findChildren<ShortcutRow *>()) {
+        const auto *cap = row->findChild<QLabel *>(QStringLiteral("keyCap"));
+        if (!cap || cap->text() != keys)
+            continue;
+        for (const QLabel *label : row->findChildren<QLabel *>()) {
+            if (label->text() == action)
+                return true;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -277,23 +310,34 @@ TEST_F(ReportSheetInWindow, ShortcutSheetSearchesAndMatchesTheMenus)
     sheet->accept();
     QTRY_VERIFY(window.content()->routeActions()->shortcutsSheet() == nullptr);
 
-    // Every menu shortcut the catalogue names is the one the menu bar really has.
+    // The sheet writes every key as the menu shows it, so a search for the menu's text finds the
+    // row; a row that names a key combination names the menu item that has it, so none escapes.
+    window.commands()->action(QStringLiteral("Keyboard Shortcuts and Tips"))->trigger();
+    sheet = qobject_cast<ShortcutsSheet *>(window.content()->routeActions()->shortcutsSheet());
+    ASSERT_NE(sheet, nullptr);
     QFile file(QString::fromLatin1(shortcutsResourcePath));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     int checked = 0;
     for (const QJsonValue &section :
          QJsonDocument::fromJson(file.readAll())[QLatin1String("sections")].toArray()) {
         for (const QJsonValue &item : section[QLatin1String("items")].toArray()) {
+            const QString keys = item[QLatin1String("keys")].toString();
             const QString menu = item[QLatin1String("menu")].toString();
-            if (menu.isEmpty())
+            if (menu.isEmpty()) {
+                EXPECT_EQ(QKeySequence::fromString(keys, QKeySequence::NativeText)[0].key(), Qt::Key_unknown)
+                    << keys.toStdString() << " is a key of no menu item";
                 continue;
+            }
             QAction *action = window.commands()->action(menu);
             ASSERT_NE(action, nullptr) << menu.toStdString();
-            EXPECT_EQ(action->shortcut().toString(QKeySequence::NativeText),
-                      item[QLatin1String("keys")].toString())
-                << menu.toStdString();
+            const QString shown = MenuPainting::shownKeys(action);
+            EXPECT_EQ(keys.toStdString(), shown.toStdString()) << menu.toStdString();
+            sheet->setQuery(shown);
+            EXPECT_TRUE(sheetShowsRow(*sheet, shown, item[QLatin1String("action")].toString()))
+                << "a search for " << shown.toStdString() << " does not find " << menu.toStdString();
             ++checked;
         }
     }
+    sheet->accept();
     EXPECT_GT(checked, 20);
 }
