@@ -231,7 +231,7 @@ ContentView::ContentView(ModelContext &context, QUndoStack *undoStack, QWidget *
     observeCommands();
     // Window > Track Points and "Open in Window": the one window, following this window's state.
     setCommandHandler(QStringLiteral("FernquarryShowTrackPointsWindow"),
-                      [this](const Command &) { TrackPointsWindow::open(m_state, &m_context); });
+                      [this](const Command &) { TrackPointsWindow::open(m_state, &m_context, window()); });
     connect(this, &ContentView::contentShown, this, &ContentView::runStartUpDuties);
     connect(m_state, &AppState::exportNoticeChanged, this, &ContentView::presentExportNotice);
     connect(m_state, &AppState::selectedItemsChanged, this, &ContentView::updateDeleteConfirmation);

@@ -6,6 +6,7 @@
 #include "formats/gpxcoordinatecheck.h"
 #include "formats/gpxwriter.h"
 #include "import/exportname.h"
+#include "import/librarytogpx.h"
 #include "library/modelcontext.h"
 #include "library/route.h"
 #include "library/routepath.h"
@@ -27,7 +28,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include <algorithm>
@@ -42,11 +42,6 @@ Trip *tripFor(const ModelContext &context, const std::optional<PersistentIdentif
         return nullptr;
     LibraryModel *found = context.model(*id);
     return found && found->kind() == Trip::staticKind ? static_cast<Trip *>(found) : nullptr;
-}
-
-QString documentsFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
 } // namespace
@@ -69,7 +64,7 @@ TripPlannerModifier::TripPlannerModifier(QWidget *window, AppState &state, Model
 {
     m_panels.saveItinerary = [](QWidget *window, QString proposed,
                                 std::function<void(std::optional<QString>)> done) {
-        auto *dialog = new QFileDialog(window, QString(), QDir(documentsFolder()).filePath(proposed),
+        auto *dialog = new QFileDialog(window, QString(), QDir(documentsDirectoryURL()).filePath(proposed),
                                        QStringLiteral("PDF (*.pdf)"));
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setDefaultSuffix(QStringLiteral("pdf"));
@@ -82,7 +77,7 @@ TripPlannerModifier::TripPlannerModifier(QWidget *window, AppState &state, Model
         dialog->open();
     };
     m_panels.chooseExportFolder = [](QWidget *window, std::function<void(std::optional<QString>)> done) {
-        auto *dialog = new QFileDialog(window, QString(), documentsFolder());
+        auto *dialog = new QFileDialog(window, QString(), documentsDirectoryURL());
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
         dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Export Here"));

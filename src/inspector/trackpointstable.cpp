@@ -16,6 +16,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTableView>
 #include <QToolButton>
@@ -26,6 +27,27 @@ namespace fq {
 namespace {
 
 constexpr char windowFrameKey[] = "FernquarryTrackPointsWindow";
+
+// With no frame of its own yet, the window opens in the middle of the screen that shows the window
+// it was opened from, where the user is looking. A screen smaller than the window gets the window
+// made to fit (down to its minimum), so that its title bar and edges are never off the screen.
+void centreOnScreenOf(QWidget *window, const QWidget *opener)
+{
+    QScreen *screen = opener ? opener->screen() : window->screen();
+    if (!screen)
+        return;
+    window->setScreen(screen);
+    // The desktop adds its title bar and borders only once the window shows; the opener's own
+    // say how large they will be.
+    const QSize decoration = opener ? opener->frameGeometry().size() - opener->size() : QSize(0, 0);
+    const QRect available = screen->availableGeometry();
+    const QSize content =
+        window->size().boundedTo(available.size() - decoration).expandedTo(window->minimumSize());
+    QRect frame(QPoint(0, 0), content + decoration);
+    frame.moveCenter(available.center());
+    window->resize(content);
+    window->move(frame.topLeft());
+}
 
 } // namespace
 
@@ -253,7 +275,7 @@ TrackPointsWindow *TrackPointsWindow::shared()
     return window;
 }
 
-TrackPointsWindow *TrackPointsWindow::open(AppState *state, ModelContext *context)
+TrackPointsWindow *TrackPointsWindow::open(AppState *state, ModelContext *context, const QWidget *opener)
 {
     static bool made = false;
     TrackPointsWindow *window = shared();
@@ -261,8 +283,10 @@ TrackPointsWindow *TrackPointsWindow::open(AppState *state, ModelContext *contex
     if (!made || !window->isVisible()) {
         if (!made) {
             const QByteArray frame = QSettings().value(QLatin1String(windowFrameKey)).toByteArray();
-            if (frame.isEmpty() || !window->restoreGeometry(frame))
+            if (frame.isEmpty() || !window->restoreGeometry(frame)) {
                 window->resize(900, 520);
+                centreOnScreenOf(window, opener);
+            }
         }
         made = true;
         window->show();

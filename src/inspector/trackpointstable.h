@@ -92,8 +92,9 @@ class TrackPointsWindow : public QWidget
     Q_OBJECT
 public:
     static TrackPointsWindow *shared();
-    // The existing window comes to the front following `state`; the first call makes it.
-    static TrackPointsWindow *open(AppState *state, ModelContext *context);
+    // The existing window comes to the front following `state`; the first call makes it, where
+    // it was last left or else centred on the screen that shows `opener`.
+    static TrackPointsWindow *open(AppState *state, ModelContext *context, const QWidget *opener);
 
     AppState *appState() const { return m_state; }
     TrackPointsTable *table() const { return m_table; }

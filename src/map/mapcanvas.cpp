@@ -221,8 +221,11 @@ void MapCanvas::fitMapRect(const MapRect &rect, bool animated)
     if (rect.isNull() || !std::isfinite(rect.size.width) || !std::isfinite(rect.size.height))
         return;
     const QSizeF view = m_viewport.viewSize();
-    const QRectF free = mapzoom::freeRect(view, coveredAreas(), QSizeF(rect.size.width, rect.size.height));
-    setViewport(mapzoom::viewportShowing(m_viewport, rect, mapzoom::paddingAround(view, free)), animated);
+    const QRectF free = mapzoom::freeRect(view, coveredAreas(), QSizeF(rect.size.width, rect.size.height),
+                                          mapzoom::markerRoom);
+    setViewport(
+        mapzoom::viewportShowing(m_viewport, rect, mapzoom::paddingAround(view, free, mapzoom::markerRoom)),
+        animated);
 }
 
 GeoCoordinate MapCanvas::centerCoordinate() const

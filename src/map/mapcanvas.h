@@ -83,7 +83,8 @@ public:
     // time the map fits its content. None given: nothing covers it.
     void setCoveredAreas(std::function<QList<QRectF>()> covered) { m_coveredAreas = std::move(covered); }
     QList<QRectF> coveredAreas() const { return m_coveredAreas ? m_coveredAreas() : QList<QRectF>{}; }
-    // Shows rect as large as fits in the part of the map that no floating panel covers.
+    // Shows rect as large as fits in the part of the map that no floating panel covers, with room
+    // inside its edges for the markers drawn on rect's outermost points.
     void fitMapRect(const MapRect &rect, bool animated = false);
     GeoCoordinate centerCoordinate() const;
     void setCenterCoordinate(GeoCoordinate center, bool animated = false);

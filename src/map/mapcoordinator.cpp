@@ -394,8 +394,8 @@ void MapCoordinator::zoomToSelection()
     const auto rect = mapzoom::selectionZoomRect(m_items->selectionRect());
     if (!rect)
         return;
-    m_canvas->setViewport(mapzoom::viewportShowing(m_canvas->viewport(), *rect, mapzoom::selectionPadding),
-                          true);
+    // Like zooming to fit, into the part of the map that the floating panels leave free.
+    m_canvas->fitMapRect(*rect, true);
 }
 
 void MapCoordinator::handleZoomIn()

@@ -109,7 +109,7 @@ MapViewport viewportShowing(const MapViewport &current, const MapRect &rect, con
     return v;
 }
 
-QRectF freeRect(const QSizeF &viewSize, const QList<QRectF> &covered, const QSizeF &shape)
+QRectF freeRect(const QSizeF &viewSize, const QList<QRectF> &covered, const QSizeF &shape, double room)
 {
     const QRectF view(QPointF(0, 0), viewSize);
     QList<QRectF> panels;
@@ -140,11 +140,11 @@ QRectF freeRect(const QSizeF &viewSize, const QList<QRectF> &covered, const QSiz
     double largest = 0;
     for (double left : lefts) {
         for (double right : rights) {
-            if (right <= left)
+            if (right - left <= 2 * room)
                 continue;
             for (double top : tops) {
                 for (double bottom : bottoms) {
-                    if (bottom <= top)
+                    if (bottom - top <= 2 * room)
                         continue;
                     const bool clear = std::none_of(panels.begin(), panels.end(), [&](const QRectF &panel) {
                         return panel.left() < right && panel.right() > left && panel.top() < bottom &&
@@ -155,7 +155,8 @@ QRectF freeRect(const QSizeF &viewSize, const QList<QRectF> &covered, const QSiz
                     const QRectF rect(QPointF(left, top), QPointF(right, bottom));
                     const QPointF offset = rect.center() - view.center();
                     candidates.push_back({rect,
-                                          std::min(rect.width() / shapeWidth, rect.height() / shapeHeight),
+                                          std::min((rect.width() - 2 * room) / shapeWidth,
+                                                   (rect.height() - 2 * room) / shapeHeight),
                                           QPointF::dotProduct(offset, offset)});
                     largest = std::max(largest, candidates.back().scale);
                 }
@@ -176,10 +177,10 @@ QRectF freeRect(const QSizeF &viewSize, const QList<QRectF> &covered, const QSiz
     return best ? best->rect : view;
 }
 
-QMarginsF paddingAround(const QSizeF &viewSize, const QRectF &free)
+QMarginsF paddingAround(const QSizeF &viewSize, const QRectF &free, double room)
 {
-    return QMarginsF(free.left(), free.top(), viewSize.width() - free.right(),
-                     viewSize.height() - free.bottom());
+    return QMarginsF(free.left() + room, free.top() + room, viewSize.width() - free.right() + room,
+                     viewSize.height() - free.bottom() + room);
 }
 
 } // namespace fq::mapzoom

@@ -27,8 +27,11 @@ inline constexpr double smallItemSpan = 0.02; // degrees
 inline constexpr double itemGrowth = 0.20;    // of the width and height, on each side
 // Zooming to the selection: below this size (both ways) it grows by the same on every side.
 inline constexpr double smallSelectionSize = 2000;
-// Room kept around the selection for the map's controls and cards (view points).
-inline const QMarginsF selectionPadding{60, 80, 60, 100}; // left, top, right, bottom
+// Room kept between the outermost points of what the map is fitted to and the edges of the part
+// of the map it is fitted into (view points), so that the markers drawn on those points stay whole
+// and clear of the panels floating over the map: half the largest marker of a library item (a via
+// point, 36 across) and a little more.
+inline constexpr double markerRoom = 20;
 inline constexpr double previewGrowth = 0.15;
 inline constexpr double minimumSpan = 0.001;
 inline constexpr double maximumSpan = 180;
@@ -62,13 +65,14 @@ CoordinateSpan zoomedOutSpan(const CoordinateSpan &span);
 MapViewport viewportShowing(const MapViewport &current, const MapRect &rect, const QMarginsF &padding);
 
 // The part of a view of `viewSize` that none of the `covered` rectangles (panels floating over
-// the map, view points) overlaps and in which a rectangle of the proportions of `shape` shows
-// large: of those that show it at least 80 % as large as the best, the one nearest the view's
-// middle, then the largest. The whole view when nothing covers it, and also when the panels leave
-// no room at all.
-QRectF freeRect(const QSizeF &viewSize, const QList<QRectF> &covered, const QSizeF &shape);
-// The padding that keeps a fit within freeRect.
-QMarginsF paddingAround(const QSizeF &viewSize, const QRectF &free);
+// the map, view points) overlaps and in which a rectangle of the proportions of `shape`, kept
+// `room` points inside its edges, shows large: of those that show it at least 80 % as large as the
+// best, the one nearest the view's middle, then the largest. A part too narrow or too low to keep
+// that room is passed over, however well a thin shape would fill it. The whole view when nothing
+// covers it, and also when the panels leave no room at all.
+QRectF freeRect(const QSizeF &viewSize, const QList<QRectF> &covered, const QSizeF &shape, double room = 0);
+// The padding that keeps a fit within freeRect, `room` inside its edges.
+QMarginsF paddingAround(const QSizeF &viewSize, const QRectF &free, double room = 0);
 
 } // namespace mapzoom
 } // namespace fq

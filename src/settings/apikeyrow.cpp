@@ -1,11 +1,13 @@
 #include "settings/apikeyrow.h"
 
 #include "widgets/appcolors.h"
+#include "widgets/busyspinner.h"
 #include "widgets/symbolicon.h"
 #include "preferences/preferences.h"
 
 #include <QCoroTask>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,7 +33,7 @@ QCoro::Task<void> checkInto(QPointer<APIKeyRow> row, APIKeyKind kind, QString ke
 
 APIKeyRow::APIKeyRow(APIKeyKind kind, APIKeyFile &file, KeyValidation::Fetch fetch, QWidget *parent)
     : QWidget(parent), m_kind(kind), m_file(file), m_fetch(std::move(fetch)), m_field(new QLineEdit(this)),
-      m_status(new QLabel(this)), m_debounce(new QTimer(this))
+      m_statusLine(new QWidget(this)), m_status(new QLabel(m_statusLine)), m_debounce(new QTimer(this))
 {
     setObjectName(QStringLiteral("keyRow-") + apiKeyFileKey(kind));
     m_openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
@@ -75,9 +77,24 @@ APIKeyRow::APIKeyRow(APIKeyKind kind, APIKeyFile &file, KeyValidation::Fetch fet
     layout->addLayout(fieldRow);
     setRevealed(false);
 
+    // The symbol and the spinner stand as tall as a line of the caption text beside them.
+    const QFont caption = AppFonts::caption();
+    const int mark = QFontMetrics(caption).height();
+    m_statusLine->setObjectName(QStringLiteral("keyStatusLine"));
+    auto *statusRow = new QHBoxLayout(m_statusLine);
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(6);
+    m_statusSymbol = new SymbolView(QString(), mark, m_statusLine);
+    m_statusSymbol->setObjectName(QStringLiteral("keyStatusSymbol"));
+    statusRow->addWidget(m_statusSymbol, 0, Qt::AlignTop);
+    m_statusSpinner = new BusySpinner(mark, m_statusLine);
+    m_statusSpinner->setObjectName(QStringLiteral("keyStatusSpinner"));
+    statusRow->addWidget(m_statusSpinner, 0, Qt::AlignTop);
     m_status->setObjectName(QStringLiteral("keyStatus"));
+    m_status->setFont(caption);
     m_status->setWordWrap(true);
-    layout->addWidget(m_status);
+    statusRow->addWidget(m_status, 1);
+    layout->addWidget(m_statusLine);
 
     m_debounce->setSingleShot(true);
     m_debounce->setInterval(600);
@@ -87,8 +104,8 @@ APIKeyRow::APIKeyRow(APIKeyKind kind, APIKeyFile &file, KeyValidation::Fetch fet
     connect(m_field, &QLineEdit::textChanged, this, &APIKeyRow::keyEdited);
     if (!m_savedKey.isEmpty())
         runCheck(m_savedKey);
-    // Its grey follows the appearance, which this window switches.
-    AppColors::followPalette(m_status, [this] { showStatus(); });
+    // Its red, green and grey follow the appearance, which this window switches.
+    AppColors::followPalette(m_statusLine, [this] { showStatus(); });
 }
 
 void APIKeyRow::setRevealed(bool revealed)
@@ -96,7 +113,7 @@ void APIKeyRow::setRevealed(bool revealed)
     m_revealed = revealed;
     // Masked unless the user asks to see it: a key never sits readable in an idle window.
     m_field->setEchoMode(revealed ? QLineEdit::Normal : QLineEdit::Password);
-    m_reveal->setIcon(symbolIcon(revealed ? QStringLiteral("eye.slash") : QStringLiteral("eye.fill")));
+    m_reveal->setIcon(symbolIcon(revealed ? QStringLiteral("eye.slash") : QStringLiteral("eye")));
     m_reveal->setToolTip(revealed ? tr("Hide key") : tr("Show key"));
 }
 
@@ -177,30 +194,43 @@ void APIKeyRow::runCheck(const QString &key)
 void APIKeyRow::showStatus()
 {
     QString text;
-    const QPalette surroundings = AppColors::inheritedPalette(m_status);
+    QString symbol;
+    const QPalette surroundings = AppColors::inheritedPalette(m_statusLine);
     const bool dark = AppColors::isDark(surroundings);
     QColor colour = surroundings.color(QPalette::PlaceholderText);
+    const bool checking = !m_saveFailed && m_validation.state == KeyValidation::State::checking;
     if (m_saveFailed) {
         text = QStringLiteral("Couldn't save this key. It will be forgotten when Fernquarry quits.");
+        symbol = QStringLiteral("xmark.circle.fill");
         colour = AppColors::errorText(dark);
     } else if (m_validation.state == KeyValidation::State::invalid ||
                m_validation.state == KeyValidation::State::network) {
         text = m_validation.text();
+        symbol = QStringLiteral("xmark.circle.fill");
         colour = AppColors::errorText(dark);
     } else if (m_validation.state == KeyValidation::State::valid) {
         text = m_validation.text();
+        symbol = QStringLiteral("checkmark.circle.fill");
         colour = AppColors::successText(dark);
-    } else if (m_validation.state == KeyValidation::State::checking) {
+    } else if (checking) {
         text = m_validation.text();
     } else if (!m_savedKey.isEmpty() && m_field->text() == m_savedKey) {
         text = QStringLiteral("Key saved");
     }
-    QPalette palette = m_status->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    m_status->setPalette(palette);
+    // Text and symbol share one ink, so an outcome reads as one mark.
+    for (QWidget *part : {static_cast<QWidget *>(m_status), static_cast<QWidget *>(m_statusSymbol)}) {
+        QPalette palette = part->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        part->setPalette(palette);
+    }
+    m_statusSpinner->setColor(colour);
+    m_statusSymbol->setSymbol(symbol);
+    m_statusSymbol->setVisible(!symbol.isEmpty());
+    // Turns only while shown, so an answered check leaves no timer running.
+    m_statusSpinner->setVisible(checking);
     m_status->setText(text);
     // No line at all when there is nothing to say, so the row keeps its height for the field.
-    m_status->setVisible(!text.isEmpty());
+    m_statusLine->setVisible(!text.isEmpty());
 }
 
 } // namespace fq

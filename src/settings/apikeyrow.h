@@ -21,6 +21,9 @@ class QToolButton;
 
 namespace fq {
 
+class BusySpinner;
+class SymbolView;
+
 class APIKeyRow : public QWidget
 {
     Q_OBJECT
@@ -37,6 +40,11 @@ public:
     void setRevealed(bool revealed);
     // Opens the sign-up page ("Get free key"); the desktop's browser unless tests put another.
     void setURLOpener(std::function<bool(const QUrl &)> opener) { m_openURL = std::move(opener); }
+    // The status line under the field: a symbol or a turning spinner, then the text. Hidden
+    // while there is nothing to say.
+    QWidget *statusLine() const { return m_statusLine; }
+    SymbolView *statusSymbol() const { return m_statusSymbol; }
+    BusySpinner *statusSpinner() const { return m_statusSpinner; }
     QLabel *statusLabel() const { return m_status; }
     const KeyValidation &status() const { return m_validation; }
     bool saveFailed() const { return m_saveFailed; }
@@ -57,6 +65,9 @@ private:
     QToolButton *m_reveal = nullptr;
     bool m_revealed = false;
     std::function<bool(const QUrl &)> m_openURL;
+    QWidget *m_statusLine;
+    SymbolView *m_statusSymbol;
+    BusySpinner *m_statusSpinner;
     QLabel *m_status;
     QTimer *m_debounce;
     QString m_savedKey;

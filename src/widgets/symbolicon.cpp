@@ -50,6 +50,19 @@ void eyeFill(QPainter &p, const QRectF &r, const QColor &c)
     p.drawEllipse(QRectF(r.center().x() - d2 / 2, r.center().y() - d2 / 2, d2, d2));
 }
 
+// The open eye: the outline with a solid pupil, the slashed one's unbroken twin.
+void eye(QPainter &p, const QRectF &r, const QColor &c)
+{
+    const QRectF box = r.adjusted(0, r.height() * 0.18, 0, -r.height() * 0.18);
+    p.setPen(strokePen(c, r, 0.08));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(eyeShape(box));
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    const double d = r.width() * 0.3;
+    p.drawEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
+}
+
 void eyeSlash(QPainter &p, const QRectF &r, const QColor &c)
 {
     const QRectF box = r.adjusted(0, r.height() * 0.18, 0, -r.height() * 0.18);
@@ -1154,6 +1167,7 @@ const QHash<QString, Draw> &symbols()
         {QStringLiteral("printer"), printer},
         {QStringLiteral("checkmark"), checkmark},
         {QStringLiteral("checkmark.circle.fill"), checkmarkCircleFill},
+        {QStringLiteral("eye"), eye},
         {QStringLiteral("eye.fill"), eyeFill},
         {QStringLiteral("eye.slash"), eyeSlash},
         {QStringLiteral("folder"), folder},

@@ -10,6 +10,7 @@
 #include "library/waypoint.h"
 #include "map/mapcanvas.h"
 #include "map/mapitemcontent.h"
+#include "map/mapzoom.h"
 #include "map/tilestore.h"
 #include "map/viewporttracking.h"
 #include "map/waypointannotationview.h"
@@ -192,11 +193,15 @@ TEST(MapCoordinator, FittingTheSelectionKeepsItClearOfTheMapControls)
     Window w(ViewportTracking::LastMapPosition{0, 0, 1});
     w.showLibrary();
     w.state.setSelectedItems({w.hut->objectId()});
+    // A panel floating over the left of the 800 × 600 map, as the search box and cards do.
+    w.canvas.setCoveredAreas([] { return QList<QRectF>{QRectF(0, 0, 200, 600)}; });
     w.state.sendMapCommand(MapCommand::of(MapCommand::Kind::fitSelection));
     w.settle();
-    // A single waypoint: 1 × 1 grown by 2,000 map points a side, centred in the padded area.
-    EXPECT_TRUE(near(w.centreOf({46.5, 7.9}), QPointF(60 + 680 / 2.0, 80 + 420 / 2.0)));
-    EXPECT_NEAR(w.canvas.viewport().scale(), 420 / 4001.0, 1e-9);
+    // A single waypoint: 1 × 1 grown by 2,000 map points a side, centred in the free part right of
+    // the panel, with room for the markers at its edges.
+    const double room = mapzoom::markerRoom;
+    EXPECT_TRUE(near(w.centreOf({46.5, 7.9}), QPointF(200 + 600 / 2.0, 600 / 2.0)));
+    EXPECT_NEAR(w.canvas.viewport().scale(), (600 - 2 * room) / 4001.0, 1e-9);
 }
 
 TEST(MapCoordinator, FocusingARoutePointCentresAndSelectsIt)

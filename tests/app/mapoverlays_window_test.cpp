@@ -45,6 +45,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -477,9 +478,9 @@ TEST(MapOverlaysWindow, RefusedTilesGetOneQuietNoticeThatGoesWhenTheyLoadAgain)
     EXPECT_FALSE(w.canvas().tileTrouble());
 }
 
-// Zoom to fit after an import shows every waypoint in the part of the map that the floating
-// controls leave free: none under the tiles' notice at the top, the search box, the zoom buttons
-// or the control bar, in either appearance.
+// Zoom to fit after an import, and then Show Selected Data on Map, show every waypoint in the part
+// of the map that the floating controls leave free: none under the tiles' notice at the top, the
+// search box, the zoom buttons or the control bar, in either appearance.
 TEST(MapOverlaysWindow, ZoomToFitKeepsTheItemsClearOfTheFloatingControls)
 {
     OverlaysWindow w;
@@ -524,33 +525,76 @@ TEST(MapOverlaysWindow, ZoomToFitKeepsTheItemsClearOfTheFloatingControls)
     w.settle();
 
     ASSERT_TRUE(w.isShown(w.chrome->tileNotice()));
-    const QList<QPair<QString, QRect>> controls = w.floatingControls();
     const QPoint canvasAt = w.canvas().mapTo(w.mapHost(), QPoint(0, 0));
     const QRectF map(QPointF(canvasAt), QSizeF(w.canvas().size()));
-    QRectF markers;
-    int count = 0;
-    for (const auto &annotation : w.canvas().content().annotations()) {
-        if (!dynamic_cast<const WaypointAnnotation *>(annotation.get()))
-            continue;
-        const MapAnnotationView *view = w.canvas().content().viewFor(annotation.get());
-        ASSERT_NE(view, nullptr);
-        const QRectF frame =
-            view->frameAt(w.canvas().viewPointForCoordinate(annotation->coordinate())).translated(canvasAt);
-        EXPECT_TRUE(map.contains(frame)) << annotation->title().toStdString() << " is off the map";
-        for (const auto &[name, rect] : controls)
-            EXPECT_FALSE(frame.intersects(QRectF(rect)))
-                << annotation->title().toStdString() << " lies under " << name.toStdString();
-        markers |= frame;
-        ++count;
-    }
-    EXPECT_EQ(count, 21);
+    // Every waypoint marker named by `takes` lies whole on the map and under no floating control;
+    // the box around them.
+    const auto clearMarkers = [&](const std::function<bool(const QString &)> &takes, int expected) {
+        const QList<QPair<QString, QRect>> controls = w.floatingControls();
+        QRectF markers;
+        int count = 0;
+        for (const auto &annotation : w.canvas().content().annotations()) {
+            if (!dynamic_cast<const WaypointAnnotation *>(annotation.get()) || !takes(annotation->title()))
+                continue;
+            const MapAnnotationView *view = w.canvas().content().viewFor(annotation.get());
+            EXPECT_NE(view, nullptr);
+            if (!view)
+                continue;
+            const QRectF frame = view->frameAt(w.canvas().viewPointForCoordinate(annotation->coordinate()))
+                                     .translated(canvasAt);
+            EXPECT_TRUE(map.contains(frame)) << annotation->title().toStdString() << " is off the map";
+            for (const auto &[name, rect] : controls)
+                EXPECT_FALSE(frame.intersects(QRectF(rect)))
+                    << annotation->title().toStdString() << " lies under " << name.toStdString();
+            markers |= frame;
+            ++count;
+        }
+        EXPECT_EQ(count, expected);
+        return markers;
+    };
+    const QRectF block = clearMarkers([](const QString &) { return true; }, 21);
     // And the block is shown large, not pushed far away from the controls.
-    EXPECT_GT(std::max(markers.width() / map.width(), markers.height() / map.height()), 0.5)
-        << markers.width() << " x " << markers.height() << " of " << map.width() << " x " << map.height();
+    EXPECT_GT(std::max(block.width() / map.width(), block.height() / map.height()), 0.5)
+        << block.width() << " x " << block.height() << " of " << map.width() << " x " << map.height();
     for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
         applyAppAppearance(appearance);
         w.settle();
         EXPECT_TRUE(w.window->grab().save(overlayShot(
             appearance == AppAppearance::dark ? "fernquarry-fit-dark.png" : "fernquarry-fit-light.png")));
+    }
+
+    // View > Show Selected Data on Map (Ctrl+D) fits the selection into the same free part: the
+    // block's west column, a tall thin shape, from a map looking elsewhere.
+    const auto westColumn = [](const QString &name) { return name.endsWith(QLatin1Char('0')); };
+    QSet<ObjectId> selection;
+    for (const LibraryItem &item : w.state->libraryItems()) {
+        if (item.kind() == LibraryItem::Kind::waypoint && westColumn(item.name()))
+            selection.insert(item.id());
+    }
+    ASSERT_EQ(selection.size(), 7);
+    w.state->setSelectedItems(selection);
+    w.canvas().setRegion({{45.0, 9.0}, {2, 3}});
+    w.settle();
+    w.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    QTest::keyClick(w.window.get(), Qt::Key_D, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const CoordinateRegion region = w.canvas().region();
+            return !w.canvas().isAnimating() && std::abs(region.center.latitude - 46.15) < 0.2 &&
+                   std::abs(region.center.longitude - 7.0) < 0.2;
+        },
+        5000))
+        << "the map did not go to the selection";
+    w.settle();
+    ASSERT_TRUE(w.isShown(w.chrome->tileNotice()));
+    const QRectF column = clearMarkers(westColumn, 7);
+    EXPECT_GT(column.height() / map.height(), 0.5) << column.height() << " of " << map.height();
+    for (AppAppearance appearance : {AppAppearance::light, AppAppearance::dark}) {
+        applyAppAppearance(appearance);
+        w.settle();
+        EXPECT_TRUE(w.window->grab().save(overlayShot(appearance == AppAppearance::dark
+                                                          ? "fernquarry-fit-selection-dark.png"
+                                                          : "fernquarry-fit-selection-light.png")));
     }
 }

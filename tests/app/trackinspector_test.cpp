@@ -31,8 +31,11 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
@@ -51,6 +54,18 @@ namespace {
 QString trackShotPath(const QString &name)
 {
     return qEnvironmentVariable("FQ_SCREENSHOT_DIR", QDir::tempPath()) + "/" + name;
+}
+
+// The screen as the user would see it: the windows where they stand, the later ones on top.
+QImage screenPicture(const QScreen *screen, const QList<QWidget *> &windows)
+{
+    const QRect desk = screen->geometry();
+    QImage picture(desk.size(), QImage::Format_RGB32);
+    picture.fill(QColor(70, 76, 84));
+    QPainter painter(&picture);
+    for (QWidget *window : windows)
+        painter.drawPixmap(window->geometry().topLeft() - desk.topLeft(), window->grab());
+    return picture;
 }
 
 QList<TrackPointValue> walk(int count, double lat0, double startTime)
@@ -247,6 +262,8 @@ TEST(TrackInspector, TheTrackPointsWindowOpensOnceAndFollowsTheSelection)
     QAction *action = w.window->commands()->action("Track Points");
     ASSERT_TRUE(action);
     EXPECT_EQ(action->shortcut(), QKeySequence("Ctrl+Alt+P"));
+    // Never opened before: no frame of its own to come back to.
+    QSettings().remove(QStringLiteral("FernquarryTrackPointsWindow"));
     // The user's way in: the shortcut pressed in the main window.
     w.window->activateWindow();
     QTest::keyClick(w.window.get(), Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
@@ -254,6 +271,26 @@ TEST(TrackInspector, TheTrackPointsWindowOpensOnceAndFollowsTheSelection)
     TrackPointsWindow *points = TrackPointsWindow::shared();
     ASSERT_TRUE(points);
     EXPECT_TRUE(points->isVisible());
+    // It opens in the middle of the main window's screen, whole: as large as asked where that
+    // fits, else as large as the screen.
+    QScreen *screen = w.window->screen();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(points->screen(), screen);
+    const QRect available = screen->availableGeometry();
+    const QSize decoration = points->frameGeometry().size() - points->size();
+    EXPECT_EQ(points->size(), QSize(900, 520).boundedTo(available.size() - decoration));
+    EXPECT_TRUE(available.contains(points->frameGeometry()));
+    EXPECT_LE((points->frameGeometry().center() - available.center()).manhattanLength(), 1)
+        << points->frameGeometry().x() << "," << points->frameGeometry().y() << " on a screen of "
+        << available.width() << " x " << available.height();
+    for (const AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
+        applyAppAppearance(look);
+        w.settle();
+        EXPECT_TRUE(screenPicture(screen, {w.window.get(), points})
+                        .save(trackShotPath(QStringLiteral("track-points-window-opens-%1.png")
+                                                .arg(look == AppAppearance::dark ? "dark" : "light"))));
+    }
+    applyAppAppearance(AppAppearance::system);
     EXPECT_EQ(points->shownTrack(), w.evening->objectId());
     EXPECT_EQ(points->table()->model()->rowCount(), 30);
     EXPECT_EQ(points->table()->model()->columnCount(), 8);

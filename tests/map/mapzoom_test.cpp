@@ -63,7 +63,7 @@ TEST(MapZoom, ViewportKeepsTheRectangleClearOfThePadding)
     MapViewport current;
     current.setViewSize(QSizeF(800, 600));
     const MapRect rect{{100000000, 90000000}, {40000, 20000}};
-    const MapViewport v = mapzoom::viewportShowing(current, rect, mapzoom::selectionPadding);
+    const MapViewport v = mapzoom::viewportShowing(current, rect, QMarginsF(60, 80, 60, 100));
     const QPointF topLeft = v.viewPointForMapPoint(rect.origin);
     const QPointF bottomRight = v.viewPointForMapPoint({rect.maxX(), rect.maxY()});
     EXPECT_GE(topLeft.x(), 60 - 1e-6);
@@ -82,12 +82,15 @@ TEST(MapZoom, FreeRectKeepsClearOfThePanelsAndShowsTheShapeLargest)
     const QRectF panel(300, 10, 200, 290);    // a tall panel there
     const QRectF controls(750, 400, 40, 190); // zoom buttons at the bottom right
     const QRectF bar(250, 540, 300, 44);      // the control bar at the bottom
+    const QRectF leftOfGap(0, 0, 395, 50);    // two panels along the top, 10 points apart
+    const QRectF rightOfGap(405, 0, 395, 50);
     const struct
     {
         const char *name;
         QList<QRectF> covered;
         QSizeF shape;
         QRectF expected;
+        double room = 0;
     } cases[] = {
         {"nothing floats", {}, {4, 3}, {0, 0, 800, 600}},
         {"a wide block goes below the notice", {notice}, {4, 1}, {0, 90, 800, 510}},
@@ -102,9 +105,12 @@ TEST(MapZoom, FreeRectKeepsClearOfThePanelsAndShowsTheShapeLargest)
          {4, 3},
          {0, 0, 800, 600}},
         {"no room left: the whole view", {QRectF(-10, -10, 900, 700)}, {4, 3}, {0, 0, 800, 600}},
+        // A line of points due north fills any strip, but its markers need room on both sides.
+        {"a line fills the gap between two panels", {leftOfGap, rightOfGap}, {0, 4}, {395, 0, 10, 600}},
+        {"its markers need room wider than the gap", {leftOfGap, rightOfGap}, {0, 4}, {0, 50, 800, 550}, 20},
     };
     for (const auto &c : cases) {
-        const QRectF free = mapzoom::freeRect(view, c.covered, c.shape);
+        const QRectF free = mapzoom::freeRect(view, c.covered, c.shape, c.room);
         EXPECT_EQ(free, c.expected) << c.name;
         if (free == QRectF(QPointF(0, 0), view))
             continue;

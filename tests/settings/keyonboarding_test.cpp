@@ -7,6 +7,7 @@
 #include "settings/apikeyrow.h"
 #include "settings/keyonboarding.h"
 #include "settings/settingswindow.h"
+#include "widgets/symbolicon.h"
 
 #include <QCheckBox>
 #include <QCoroTask>
@@ -150,12 +151,21 @@ TEST(KeyRow, SignUpRevealAndSteps)
             firstStep |= label->text() == "1. Click Get free key and create a free account.";
         EXPECT_TRUE(firstStep);
 
-        // Masked until asked; the button says what it will do.
+        // Masked until asked; the button says and shows what it will do: an open eye, then a
+        // slashed one.
+        const auto shows = [&](const char *symbol) {
+            const QSize size(16, 16);
+            return row.revealButton()->icon().pixmap(size).toImage() ==
+                   symbolIcon(QString::fromLatin1(symbol)).pixmap(size).toImage();
+        };
         EXPECT_EQ(row.field()->echoMode(), QLineEdit::Password);
         EXPECT_EQ(row.revealButton()->toolTip(), "Show key");
+        EXPECT_TRUE(hasSymbol("eye"));
+        EXPECT_TRUE(shows("eye"));
         row.revealButton()->click();
         EXPECT_EQ(row.field()->echoMode(), QLineEdit::Normal);
         EXPECT_EQ(row.revealButton()->toolTip(), "Hide key");
+        EXPECT_TRUE(shows("eye.slash"));
     }
 
     // A sign-up page from the settings is used only when it is https.

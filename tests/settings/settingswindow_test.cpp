@@ -8,6 +8,9 @@
 #include "settings/apikeyrow.h"
 #include "settings/appearanceapply.h"
 #include "settings/settingswindow.h"
+#include "widgets/appcolors.h"
+#include "widgets/busyspinner.h"
+#include "widgets/symbolicon.h"
 
 #include <QCoroFuture>
 #include <QCoroTask>
@@ -185,6 +188,103 @@ TEST_F(SettingsWindowTest, KeyRowSaysWhenTheKeyCannotBeSaved)
     EXPECT_EQ(row.statusLabel()->text(),
               "Couldn't save this key. It will be forgotten when Fernquarry quits.");
     EXPECT_EQ(Preferences::boolean("maptilerKeySet"), false);
+}
+
+// The key row's status line for each outcome, in the Settings window: a red cross before a failure,
+// a green tick before "Key works", and while the check runs a small spinner with "Checking…" 6
+// points to its right in the secondary grey; the text in the caption font and the mark in the
+// text's colour, in the light and the dark appearance.
+TEST_F(SettingsWindowTest, KeyRowStatusLineShowsEachOutcomeWithItsMarkAndColour)
+{
+    enum class Ink { error, success, secondary };
+    struct Case
+    {
+        const char *name;
+        std::optional<HttpResult> answer; // none: the service has not answered yet
+        bool unwritableFile;
+        const char *symbol; // "" for the spinner
+        QString text;
+        Ink ink;
+    };
+    const auto reply = [](HttpResult::Outcome outcome, int status = 0) {
+        HttpResult result;
+        result.outcome = outcome;
+        result.status = status;
+        return std::optional<HttpResult>(result);
+    };
+    const Case cases[] = {
+        {"checking", std::nullopt, false, "", "Checking…", Ink::secondary},
+        {"valid", reply(HttpResult::Outcome::response, 204), false, "checkmark.circle.fill", "Key works",
+         Ink::success},
+        {"refused", reply(HttpResult::Outcome::response, 401), false, "xmark.circle.fill",
+         "This key wasn't accepted. Check that you copied all of it.", Ink::error},
+        {"no answer in time", reply(HttpResult::Outcome::timedOut), false, "xmark.circle.fill",
+         "The service didn't answer in time. Try again.", Ink::error},
+        // The check still runs and says the key works; the failed save is what the user must know.
+        {"not saved", reply(HttpResult::Outcome::response, 204), true, "xmark.circle.fill",
+         "Couldn't save this key. It will be forgotten when Fernquarry quits.", Ink::error},
+    };
+    QFile blocker(dir.filePath("locked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    APIKeyFile unwritable(dir.filePath("locked/api-keys.json"));
+    const QString shots = qEnvironmentVariable("FQ_SCREENSHOT_DIR", QDir::tempPath());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        keys.removeKey(APIKeyKind::openRouteService);
+        QFutureInterface<void> unanswered;
+        unanswered.reportStarted();
+        const KeyValidation::Fetch fetch = [&unanswered,
+                                            answer = c.answer](HttpRequest) -> QCoro::Task<HttpResult> {
+            if (!answer)
+                co_await unanswered.future();
+            co_return answer.value_or(HttpResult{});
+        };
+        SettingsWindow window(SettingsWindow::UpdaterHooks{}, c.unwritableFile ? unwritable : keys, fetch);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        APIKeyRow *row = window.keyRow(APIKeyKind::openRouteService);
+        ASSERT_NE(row, nullptr);
+        EXPECT_FALSE(row->statusLine()->isVisible()); // no key, nothing to say
+        row->field()->setText("abc");
+        row->flush();
+        if (c.answer) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return row->status() != KeyValidation::checking(); }, 2000));
+        }
+        window.scrollArea()->ensureWidgetVisible(row);
+        QTest::qWait(20);
+
+        EXPECT_TRUE(row->statusLine()->isVisible());
+        EXPECT_EQ(row->statusLabel()->text(), c.text);
+        EXPECT_EQ(row->statusLabel()->font(), AppFonts::caption());
+        const bool spinner = !*c.symbol;
+        EXPECT_EQ(row->statusSpinner()->isVisible(), spinner);
+        EXPECT_EQ(row->statusSymbol()->isVisible(), !spinner);
+        if (spinner) {
+            EXPECT_EQ(row->statusLabel()->x() - row->statusSpinner()->geometry().right() - 1, 6);
+        } else {
+            EXPECT_EQ(row->statusSymbol()->symbol(), c.symbol);
+            EXPECT_TRUE(hasSymbol(c.symbol));
+        }
+        for (const AppAppearance look : {AppAppearance::light, AppAppearance::dark}) {
+            applyAppAppearance(look);
+            QTest::qWait(20);
+            const bool dark = look == AppAppearance::dark;
+            ASSERT_EQ(AppColors::isDark(row->palette()), dark);
+            const QColor ink = c.ink == Ink::error     ? AppColors::errorText(dark)
+                               : c.ink == Ink::success ? AppColors::successText(dark)
+                                                       : row->palette().color(QPalette::PlaceholderText);
+            EXPECT_EQ(row->statusLabel()->palette().color(QPalette::WindowText), ink);
+            if (!spinner) {
+                EXPECT_EQ(row->statusSymbol()->palette().color(QPalette::WindowText), ink);
+            }
+            window.grab().save(
+                QStringLiteral("%1/settings-key-%2-%3.png")
+                    .arg(shots, QString::fromLatin1(c.name).replace(' ', '-'), dark ? "dark" : "light"));
+        }
+        applyAppAppearance(AppAppearance::system);
+        unanswered.reportFinished();
+    }
 }
 
 TEST_F(SettingsWindowTest, FocusRequestCentresAndFocusesTheRowOnce)

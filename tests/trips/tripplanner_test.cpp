@@ -21,10 +21,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -254,6 +257,44 @@ TEST_F(TripPlannerTest, PrintProposesASafeNameAndOpensThePDF)
     if (havePdfTools()) {
         EXPECT_TRUE(pdfInfo(bytes).contains(QRegularExpression("Pages:\\s+3\\n")))
             << pdfInfo(bytes).toStdString();
+    }
+}
+
+// Print Itinerary… and the folder for the day files start in the documents folder, and in the
+// home folder where there is none, never in the folder the application was started from.
+TEST_F(TripPlannerTest, FilePanelsStartInTheDocumentsFolderElseAtHome)
+{
+    open(alps());
+    // The desktop's own folder names stay out of it: the documents folder is ~/Documents.
+    QTemporaryDir config;
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    const bool configSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const auto restoreConfig = qScopeGuard([&] {
+        if (configSet)
+            qputenv("XDG_CONFIG_HOME", savedConfig);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    });
+    const QDir home = QDir::home();
+    for (const bool documents : {false, true}) {
+        if (documents) {
+            ASSERT_TRUE(home.mkpath("Documents"));
+        } else {
+            ASSERT_TRUE(QDir(home.filePath("Documents")).removeRecursively());
+        }
+        const QString expected = documents ? home.filePath("Documents") : home.absolutePath();
+        for (const char *panel : {"print", "export"}) {
+            SCOPED_TRACE(std::string(panel) + (documents ? " with ~/Documents" : " without ~/Documents"));
+            command(panel);
+            QPointer<QFileDialog> dialog;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return (dialog = window->findChild<QFileDialog *>()) && dialog->isVisible(); }, 15000));
+            EXPECT_EQ(QDir::cleanPath(dialog->directory().absolutePath()).toStdString(),
+                      QDir::cleanPath(expected).toStdString());
+            dialog->reject();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 1000));
+        }
     }
 }
 
